@@ -1,0 +1,37 @@
+#pragma once
+// What the steps of a run ask of the operator. The desktop screens implement it with Qt; the
+// command-line tool and the tests implement it without a display.
+#include <optional>
+#include <string>
+
+namespace edi::app {
+
+class OperatorInterface {
+ public:
+  virtual ~OperatorInterface() = default;
+
+  // The small "処理中" window, captioned with the main window's caption.
+  virtual void ShowProgress() = 0;
+  virtual void HideProgress() = 0;
+  // Lets pending window events run (only where a step says so).
+  virtual void ProcessEvents() = 0;
+  // Hourglass while a row runs.
+  virtual void SetBusyPointer(bool busy) = 0;
+
+  // A grid row's texts or colours changed (the values are in AppState::Centers).
+  virtual void RowChanged(int row) = 0;
+
+  // The mail window with its list of stage lines.
+  virtual void ShowMailForm() = 0;
+  virtual void AddMailLine(const std::string& line) = 0;
+  virtual void CloseMailForm() = 0;
+
+  // The save dialog: initial folder and proposed file name; nullopt when the operator cancels.
+  virtual std::optional<std::string> AskSaveFileName(const std::string& folder,
+                                                     const std::string& proposedName) = 0;
+
+  // A modal message box with an OK button and no icon.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+}  // namespace edi::app

@@ -1,0 +1,98 @@
+#pragma once
+// The one database connection of the program and the routines every query goes through.
+//
+// Every statement is SQL text with "?" placeholders; every outside value is a bound parameter.
+// The text of the last statement is kept in SqlText() for error reports. Texts going in and coming
+// out are UTF-8, whatever the driver.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace edi::db {
+
+// A statement or connection failure. Its text never holds the password.
+class DbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A bound parameter value.
+using DbValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+struct LoginValues {
+  std::string dataSource;  // ODBC data source name
+  std::string userId;
+  std::string password;
+};
+
+class ResultSet;
+
+class DbConnection {
+ public:
+  // Opens the connection ("DSN=...;UID=...;PWD=...;") with no prompt, a log-in time-out of 120 s
+  // and a statement time-out of 300 s; the environment is named after machineName. The values are
+  // used trimmed of surrounding blanks. Throws DbError on any failure.
+  static std::unique_ptr<DbConnection> Open(const LoginValues& login, const std::string& machineName);
+
+  virtual ~DbConnection() = default;
+
+  // Runs a query and returns its rows, positioned on the first. Sets LastQueryStatus to "9" when
+  // the result is empty and "0" otherwise. Throws DbError.
+  virtual ResultSet OpenReadOnly(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
+
+  // Runs a statement without rows; returns the number of rows it changed. Throws DbError.
+  virtual std::int64_t ExecuteSql(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
+
+  virtual void BeginTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // 区分名称 of 区分マスタ for (区分, 区分ｺｰﾄﾞ); the empty text when not found or on any failure.
+  virtual std::string LookupCategoryName(const std::string& category, const std::string& code) = 0;
+
+  // "sqlite" or "postgresql": the few places where the two dialects differ ask this.
+  virtual std::string Dialect() const = 0;
+
+  const std::string& SqlText() const { return sqlText_; }
+  const std::string& LastQueryStatus() const { return lastQueryStatus_; }
+
+ protected:
+  std::string sqlText_;
+  std::string lastQueryStatus_ = "0";
+};
+
+// Rows of one query, read forward. Column values are UTF-8 texts or null.
+class ResultSet {
+ public:
+  class Impl;
+  ResultSet();
+  explicit ResultSet(std::unique_ptr<Impl> impl);
+  ResultSet(ResultSet&&) noexcept;
+  ResultSet& operator=(ResultSet&&) noexcept;
+  ~ResultSet();
+
+  bool AtEnd() const;
+  void MoveNext();  // throws DbError
+  // The value of a column of the current row by name (exact spelling); nullopt for null.
+  // Throws DbError for an unknown column or when at the end.
+  std::optional<std::string> Get(const std::string& column) const;
+  // Column names in statement order.
+  const std::vector<std::string>& Columns() const;
+  void Close();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The value, or the default when it is null.
+template <typename T>
+T NullDefault(const std::optional<T>& value, const T& fallback) {
+  return value ? *value : fallback;
+}
+
+}  // namespace edi::db

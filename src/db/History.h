@@ -1,0 +1,70 @@
+#pragma once
+// Rows of FL1102処理履歴ファイル: one per run (branch 0) and one per step of it.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "app/ResultCode.h"
+#include "db/DbConnection.h"
+
+namespace edi::db {
+
+struct RunRequest {
+  std::string sendReceiveKind;  // 送受信種別
+  std::string partnerKind;      // 相手先種別
+  std::string processKind;      // 処理種別
+  std::string centerCode;       // センターコード
+  std::int32_t serial = 0;      // out
+  ResultCode result;            // out
+};
+
+struct BranchRequest {
+  std::int32_t serial = 0;
+  std::string sendReceiveKind;
+  std::string partnerKind;
+  std::string processKind;
+  std::string centerCode;
+  std::int16_t branch = 0;  // out
+  ResultCode result;        // out
+};
+
+struct CloseRequest {
+  std::int32_t serial = 0;
+  std::int16_t branch = 0;
+  std::string partnerCompanyCode;  // 相手先企業コード
+  std::string bpid;                // BPID
+  std::string infoKind;            // 取引情報区分
+  std::int32_t lastSequence = 0;   // 最終シーケンス番号
+  std::int32_t inputRecords = 0;   // 入力レコード数
+  std::int32_t inputFileSize = 0;  // 入力ファイルサイズ
+  std::int32_t outputRecords = 0;  // 出力レコード数
+  std::int32_t outputFileSize = 0; // 出力ファイルサイズ
+  std::string storageMode;         // 格納モード
+  std::string endCode;             // 終了コード (set to "9999" when the row does not exist)
+  std::string detailCode;          // 詳細コード
+  std::string fileName;            // ファイル名
+  ResultCode result;               // out
+};
+
+// Local time source; tests replace it to cross midnight.
+using Clock = std::function<std::tm()>;
+std::tm LocalNow();
+
+class History {
+ public:
+  explicit History(DbConnection& db, Clock clock = LocalNow);
+
+  // New serial (highest + 1, safe against concurrent writers) and the run's row (branch 0).
+  ResultCode OpenRun(RunRequest& request);
+  // Next free branch number of a serial (1 when it has no row). Throws DbError.
+  std::int16_t NextBranchNumber(std::int32_t serial);
+  ResultCode StartBranch(BranchRequest& request);
+  ResultCode CloseBranch(CloseRequest& request);
+
+ private:
+  DbConnection& db_;
+  Clock clock_;
+};
+
+}  // namespace edi::db
