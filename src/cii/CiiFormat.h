@@ -1,0 +1,171 @@
+#pragma once
+// The CII transmission file, byte by byte: message group header and trailer blocks (251 bytes),
+// messages cut into blocks by storage mode, and the element and group markers of a message body.
+//
+// A file is message groups one after the other: header block ("0" "C"), messages ("D", cut into
+// blocks "1".."8" cycling and a last block "9"), trailer block ("0" "E").
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "cii/Definitions.h"
+
+namespace edi::cii {
+
+// A value that cannot be put into the format (a header field, an element length over 65535).
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- Blocks ------------------------------------------------------------------------------------
+
+inline constexpr std::size_t kBlockSize = 251;          // header, trailer, and blocks of "M"/space
+inline constexpr std::size_t kLargeBlockSize = 32001;   // blocks of storage mode "S"
+
+// Data bytes after a block indicator: 250 for "M" and space, 32000 for "S", 0 for any other
+// storage mode (such messages are not written, and a reader must reject them).
+std::size_t BlockDataSize(char storageMode);
+
+// ---- Body bytes --------------------------------------------------------------------------------
+
+inline constexpr unsigned char kExtendedSwitch = 0xF0;
+inline constexpr unsigned char kLongLength = 0xF2;
+inline constexpr unsigned char kGroupStart = 0xFA;
+inline constexpr unsigned char kRepetitionSeparator = 0xFB;
+inline constexpr unsigned char kGroupEnd = 0xFC;
+inline constexpr unsigned char kNumberedGroupStart = 0xFD;
+inline constexpr unsigned char kMessageEnd = 0xFE;
+
+inline constexpr std::int32_t kMaxNormalItemNo = 239;
+inline constexpr std::size_t kMaxShortLength = 239;
+inline constexpr std::size_t kMaxElementLength = 65535;
+
+// Appends the tag of an item: one byte (0-239) in normal mode; in extended mode two bytes
+// big-endian (0-0xEFFF) or three bytes 0xF1-0xF7, bits 8-15, bits 0-7 (0x10000-0x7FFFF).
+// Returns false and appends nothing for any other item number (error 6).
+bool AppendTag(std::string& body, std::int32_t itemNo, bool extended);
+
+// Appends an element length: one byte 0-239, else 0xF2 and two bytes big-endian. Throws
+// FormatError above 65535.
+void AppendLength(std::string& body, std::size_t length);
+
+// Appends tag, length and data. Returns false (nothing appended) for an item number that cannot
+// be encoded (error 6); throws FormatError for data over 65535 bytes.
+bool AppendElement(std::string& body, std::int32_t itemNo, bool extended, std::string_view data);
+
+// The multi-detail number of a group row read as a number (surrounding blanks allowed); throws
+// FormatError for a text that is not a number (letters, the empty text).
+double MultiDetailValue(std::string_view multiDetailNo);
+
+// Appends a group start: normal mode 0xFA; extended mode "0" or one digit "1"-"9" as 0xFA and the
+// digit's character code ("5" → 0xFA 0x35), a value 10-65535 as 0xFD, high byte, low byte.
+// Returns false and appends nothing for anything else in extended mode (error 5).
+bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool extended);
+
+// ---- Messages ----------------------------------------------------------------------------------
+
+inline constexpr std::size_t kMaxShortFormBody = 32759;
+
+// The five-digit text of a message number or count ("00001"); a number over five digits keeps its
+// first five digits (100000 → "10000").
+std::string FiveDigits(std::int32_t number);
+
+// Writes one message: "D", the five-digit number, the length (short form when the body is at most
+// 32759 bytes, else 0x80 0x80 0xF7 and seven digits), the body and 0xFE, cut into blocks for the
+// storage mode. Returns false and writes nothing for a storage mode other than "M", space and "S".
+// Stream failures are the caller's to check.
+bool WriteMessage(std::ostream& out, std::int32_t number, std::string_view body, char storageMode);
+// The same into a byte string (appended).
+bool AppendMessage(std::string& out, std::int32_t number, std::string_view body, char storageMode);
+
+// ---- Header and trailer ------------------------------------------------------------------------
+
+struct HeaderField {
+  std::size_t offset;
+  std::size_t size;
+};
+
+namespace header {
+inline constexpr HeaderField Indicator{0, 1};
+inline constexpr HeaderField RecordType{1, 1};
+inline constexpr HeaderField OperationMode{2, 1};      // 運用モード
+inline constexpr HeaderField SenderVan{3, 12};         // 発信VANコード
+inline constexpr HeaderField SenderCenter{15, 12};     // 発信センターコード
+inline constexpr HeaderField Sender{27, 12};           // 発信者コード
+inline constexpr HeaderField ReceiverVan{39, 12};      // 受信VANコード
+inline constexpr HeaderField ReceiverCenter{51, 12};   // 受信センターコード
+inline constexpr HeaderField Receiver{63, 12};         // 受信者コード
+inline constexpr HeaderField Bpid1{75, 4};             // BPID characters 1-4
+inline constexpr HeaderField Bpid2{79, 2};             // BPID characters 5-6
+inline constexpr HeaderField Bpid3{81, 2};             // BPID characters 7-8
+inline constexpr HeaderField Bpid{75, 8};              // the three BPID fields together
+inline constexpr HeaderField Blank83{83, 12};
+inline constexpr HeaderField InfoKind{95, 4};          // 情報区分
+inline constexpr HeaderField Blank99{99, 3};
+inline constexpr HeaderField Blank102{102, 3};
+inline constexpr HeaderField StorageFlag1{105, 1};     // "1" for storage modes M and S
+inline constexpr HeaderField StorageFlag2{106, 1};     // "1" for M, "0" for S
+inline constexpr HeaderField ExchangeRef{107, 10};     // 交換参照番号
+inline constexpr HeaderField Created{117, 12};         // yymmddhhmmss
+inline constexpr HeaderField Blank129{129, 12};
+inline constexpr HeaderField SyntaxVersion{141, 6};    // シンタックスIDバージョン
+inline constexpr HeaderField SyntaxE{147, 1};          // "E"
+inline constexpr HeaderField StorageMode{148, 1};      // 格納モード
+inline constexpr HeaderField Code8{149, 1};            // 8ビット文字コード
+inline constexpr HeaderField Code16{150, 1};           // 16ビット文字コード
+inline constexpr HeaderField Blank151{151, 1};
+inline constexpr HeaderField Blank152{152, 5};
+inline constexpr HeaderField Blank157{157, 5};
+inline constexpr HeaderField ShortForm{162, 1};             // 短縮表示
+inline constexpr HeaderField SenderVanAgency{163, 3};       // 発信VANコード管理機関コード
+inline constexpr HeaderField SenderCenterAgency{166, 3};    // 発信センターコード管理機関コード
+inline constexpr HeaderField SenderAgency{169, 3};          // 発信者コード管理機関コード
+inline constexpr HeaderField ReceiverVanAgency{172, 3};     // 受信VANコード管理機関コード
+inline constexpr HeaderField ReceiverCenterAgency{175, 3};  // 受信センターコード管理機関コード
+inline constexpr HeaderField ReceiverAgency{178, 3};        // 受信者コード管理機関コード
+inline constexpr HeaderField Blank181{181, 70};
+}  // namespace header
+
+// The 251-byte message group header block.
+struct MessageGroupHeader {
+  std::array<char, kBlockSize> bytes{};  // all zero until filled
+
+  std::string_view Field(HeaderField f) const { return {bytes.data() + f.offset, f.size}; }
+  std::span<char> FieldSpan(HeaderField f) { return {bytes.data() + f.offset, f.size}; }
+  char StorageMode() const { return bytes[header::StorageMode.offset]; }
+  unsigned char Code8() const { return static_cast<unsigned char>(bytes[header::Code8.offset]); }
+  unsigned char Code16() const { return static_cast<unsigned char>(bytes[header::Code16.offset]); }
+
+  // Sets the fixed parts: "0" "C", the blank fields, "E" at 147.
+  void SetFixedFields();
+  // Fills every field from a master row (UTF-8 texts) with the creation time `created`, in the
+  // order of the block. Offsets 105 and 106 are set only for storage modes "M" and "S"; otherwise
+  // they keep the bytes this header already holds. Throws FormatError for a null value, an empty
+  // or double-byte 運用モード, or a double-byte character that does not fit its field.
+  void Fill(const MessageGroupInfo& info, const std::tm& created);
+
+  void Write(std::ostream& out) const { out.write(bytes.data(), bytes.size()); }
+};
+
+// The program-wide header area shared by the conversions (one at a time): a new header keeps the
+// storage flags of the previous one when its storage mode is neither "M" nor "S".
+MessageGroupHeader& SharedHeader();
+
+// The 251-byte trailer block: "0" "E", the five-digit message count, spaces.
+struct MessageGroupTrailer {
+  std::array<char, kBlockSize> bytes{};
+  explicit MessageGroupTrailer(std::int32_t messageCount);
+  void Write(std::ostream& out) const { out.write(bytes.data(), bytes.size()); }
+};
+
+inline void WriteTrailerBlock(std::ostream& out, std::int32_t messageCount) {
+  MessageGroupTrailer(messageCount).Write(out);
+}
+
+}  // namespace edi::cii
