@@ -1,0 +1,227 @@
+#include "transport/TcpTransfer.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "app/Settings.h"
+#include "platform/Cp932.h"
+#include "platform/Process.h"
+#include "transport/RunFileNames.h"
+
+namespace edi::transport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kKeyInFile = "Zkeyin.dat";
+constexpr const char* kProgram = "z_tcp";
+constexpr std::int64_t kLogRecordSize = 88;
+
+// Files of the folder whose names match the pattern, sorted by name.
+std::vector<fs::path> MatchingFiles(const std::string& pathOrPattern) {
+  fs::path p(pathOrPattern);
+  fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  std::string pattern = p.filename().string();
+  std::vector<fs::path> found;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0 && !entry.is_directory()) {
+      found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string StatusPattern(const std::string& qtxPath) { return qtxPath + "STS/Sts*.TXT"; }
+
+// A whole number written with at least two digits ("05", "123", "-07").
+std::string TwoDigits(double value) {
+  long long n = std::llround(value);
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return (n < 0 ? "-" : "") + digits;
+}
+
+// The text, decoded from Shift-JIS when it is valid Shift-JIS, else the bytes as they are.
+std::string DecodeLenient(const std::string& bytes) {
+  try {
+    return FromSjis(bytes);
+  } catch (const EncodingError&) {
+    return bytes;
+  }
+}
+
+// The first n characters of a UTF-8 text.
+std::string FirstCharacters(const std::string& text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < text.size() && chars < n; ++chars) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+std::string ReadField(std::ifstream& in, std::int64_t offset, std::size_t length) {
+  std::string field(length, '\0');
+  in.seekg(offset);
+  in.read(field.data(), static_cast<std::streamsize>(length));
+  if (in.gcount() != static_cast<std::streamsize>(length)) throw std::runtime_error("transfer log unreadable");
+  return field;
+}
+
+void WriteKeyInFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int DeleteIfPresent(const std::string& pathOrPattern) {
+  try {
+    std::vector<fs::path> files = MatchingFiles(pathOrPattern);
+    if (files.empty()) return 1;
+    for (const fs::path& f : files) fs::remove(f);
+    return 0;
+  } catch (const std::exception&) {
+    return 9;
+  }
+}
+
+std::string KeyInFileText(const app::AppState& state, const SendRequest& request) {
+  const std::string lines[] = {
+      SerialText(static_cast<std::int32_t>(request.serial)),
+      request.transferKind,
+      TwoDigits(request.partnerNumber),
+      TwoDigits(request.fileNumber),
+      "D",
+      "N",
+      std::to_string(state.MinimizeMode),
+      "0",
+      "0",
+      std::to_string(state.DemoMode),
+      "1",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+void StageTransferFile(app::AppState& state, const SendRequest& request, const std::string& transferPath) {
+  const std::string serial = SerialText(static_cast<std::int32_t>(request.serial));
+  const std::string center = CenterCodeField(request.centerCode);
+  const std::string& kind = request.transferKind;
+  if (kind == "2" || kind == "4") {
+    fs::copy_file(state.OutFolder + serial + "_SND_" + center + ".CII", transferPath,
+                  fs::copy_options::overwrite_existing);
+  } else if (kind == "1" || kind == "3") {
+    fs::copy_file(transferPath, state.InFolder + serial + "_RCV_" + center + ".CII",
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
+int RunAndWait(app::AppState& state, const std::string& programPath, int /*windowStyle*/) {
+  platform::ProcessOutcome outcome = platform::RunAndWait({programPath}, state.QtxPackagePath);
+  if (!outcome.Ran()) return 9;
+  if (state.Ui) state.Ui->ProcessEvents();
+  return 0;
+}
+
+std::optional<std::string> FindStatusFile(const std::string& qtxPath) {
+  std::vector<fs::path> files = MatchingFiles(StatusPattern(qtxPath));
+  if (files.empty()) return std::nullopt;
+  return files.front().string();
+}
+
+std::optional<ResultCode> ReadTransferStatus(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line = DecodeLenient(line);
+
+  std::size_t start = line.find_first_not_of(' ');
+  std::string field;
+  if (start != std::string::npos && line[start] == '"') {
+    std::size_t close = line.find('"', start + 1);
+    field = line.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+  } else if (start != std::string::npos) {
+    field = line.substr(start, line.find(',', start) - start);
+  }
+  std::string code = FirstCharacters(field, 4);
+  if (app::LenientNumber(code) == 0) return kResultOk;
+  return code;
+}
+
+std::optional<double> ReadTransferCount(const std::string& logPath, double serial) {
+  std::ifstream in(logPath, std::ios::binary);
+  std::string firstLine;
+  if (!in || !std::getline(in, firstLine)) return std::nullopt;  // missing or empty
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::int64_t length = in.tellg();
+  try {
+    for (std::int64_t k = 0;; ++k) {
+      const std::int64_t serialOffset = length - 9 - kLogRecordSize * k;
+      const std::int64_t countOffset = serialOffset - 8;
+      if (countOffset < 0) return std::nullopt;  // ran off the start of the log
+      if (app::LenientNumber(ReadField(in, serialOffset, 8)) == serial) {
+        return std::nearbyint(app::LenientNumber(ReadField(in, countOffset, 7)));
+      }
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+int TcpTransferDriver(app::AppState& state, SendRequest& request, const std::string& transferPath) {
+  try {
+    const std::string statusPattern = StatusPattern(state.QtxPath);
+    const std::string keyInPath = state.QtxPackagePath + kKeyInFile;
+
+    DeleteIfPresent(statusPattern);
+
+    if (DeleteIfPresent(keyInPath) == 9) return 9;
+    // A kind holding a line break would add lines to the key-in file.
+    if (HasLineBreakOrNul(request.transferKind)) return 9;
+    WriteKeyInFile(keyInPath, KeyInFileText(state, request));
+
+    if (!MatchingFiles(statusPattern).empty()) DeleteIfPresent(statusPattern);
+
+    const std::string& kind = request.transferKind;
+    if (kind == "2" || kind == "4") StageTransferFile(state, request, transferPath);
+
+    RunAndWait(state, state.QtxPackagePath + kProgram, 1);
+
+    std::optional<std::string> statusFile = FindStatusFile(state.QtxPath);
+    if (!statusFile) return 9;
+    std::optional<ResultCode> code = ReadTransferStatus(*statusFile);
+    if (!code) return 9;
+
+    std::string logPath = state.QtxPath + "LOGFL.dat";
+    if (!fs::exists(logPath)) logPath = state.QtxPath + "LOGFL2.dat";
+    std::optional<double> count = ReadTransferCount(logPath, request.serial);
+    if (!count) return 9;
+
+    if (*code == kResultOk && (kind == "1" || kind == "3")) StageTransferFile(state, request, transferPath);
+
+    request.transferredCount = *count;
+    request.result = *code;
+    return 0;
+  } catch (const std::exception&) {
+    return 9;
+  }
+}
+
+}  // namespace edi::transport

@@ -1,0 +1,80 @@
+"""A mail server on loopback for the tests: every message received is written to a folder.
+
+usage: smtp_sink.py FOLDER [--user NAME --password SECRET | --refuse-login]
+
+Prints the port it listens on as the first line of its output and serves until its standard
+input is closed. With --user/--password it accepts only that login; with --refuse-login every
+login is refused.
+"""
+import argparse
+import os
+import socket
+import sys
+import threading
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+class Sink:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.folder, "mail%03d" % self.count)
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        with open(base + ".env", "w") as f:
+            f.write("from=%s\n" % envelope.mail_from)
+            for rcpt in envelope.rcpt_tos:
+                f.write("to=%s\n" % rcpt)
+            f.write("login=%s\n" % ("yes" if session.authenticated else "no"))
+        return "250 OK"
+
+
+class Authenticator:
+    def __init__(self, user, password, refuse):
+        self.user = user
+        self.password = password
+        self.refuse = refuse
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        if self.refuse or not isinstance(auth_data, LoginPassword):
+            return AuthResult(success=False, handled=False)
+        ok = (auth_data.login.decode() == self.user and
+              auth_data.password.decode() == self.password)
+        return AuthResult(success=ok, handled=False)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder")
+    parser.add_argument("--user")
+    parser.add_argument("--password")
+    parser.add_argument("--refuse-login", action="store_true")
+    args = parser.parse_args()
+
+    kwargs = {}
+    if args.user is not None or args.refuse_login:
+        kwargs = dict(authenticator=Authenticator(args.user, args.password, args.refuse_login),
+                      auth_required=True, auth_require_tls=False)
+    port = free_port()
+    controller = Controller(Sink(args.folder), hostname="127.0.0.1", port=port, **kwargs)
+    controller.start()
+    print(port, flush=True)
+    try:
+        sys.stdin.read()
+    finally:
+        controller.stop()
+
+
+if __name__ == "__main__":
+    main()
