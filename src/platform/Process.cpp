@@ -1,0 +1,164 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace edi::platform {
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;  // a word has begun (it may still be empty: "")
+  const std::size_t n = commandLine.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = commandLine[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= n) {  // a backslash at the very end stays as it is
+        word += c;
+      } else if (commandLine[i + 1] == '\n') {
+        ++i;  // line continuation: both vanish
+        continue;
+      } else {
+        word += commandLine[++i];
+      }
+      inWord = true;
+      continue;
+    }
+    if (c == '\'') {
+      std::size_t close = commandLine.find('\'', i + 1);
+      if (close == std::string::npos) throw CommandLineError("unterminated single quote in the command line");
+      word.append(commandLine, i + 1, close - i - 1);
+      i = close;
+      inWord = true;
+      continue;
+    }
+    if (c == '"') {
+      std::size_t j = i + 1;
+      for (; j < n && commandLine[j] != '"'; ++j) {
+        char d = commandLine[j];
+        if (d == '\\' && j + 1 < n) {
+          char e = commandLine[j + 1];
+          if (e == '$' || e == '`' || e == '"' || e == '\\') {
+            word += e;
+            ++j;
+            continue;
+          }
+          if (e == '\n') {
+            ++j;
+            continue;
+          }
+        }
+        word += d;
+      }
+      if (j >= n) throw CommandLineError("unterminated double quote in the command line");
+      i = j;
+      inWord = true;
+      continue;
+    }
+    word += c;
+    inWord = true;
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+namespace {
+
+// Frees the spawn attributes and file actions on every path out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool actionsReady = false, attrReady = false;
+  ~SpawnSetup() {
+    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+    if (attrReady) posix_spawnattr_destroy(&attr);
+  }
+};
+
+std::string Reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+}  // namespace
+
+ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
+                          const std::optional<std::string>& workingFolder) {
+  ProcessOutcome out;
+  if (argv.empty() || argv[0].empty()) {
+    out.error = "no program given";
+    return out;
+  }
+
+  SpawnSetup setup;
+  int rc = posix_spawn_file_actions_init(&setup.actions);
+  if (rc != 0) {
+    out.error = Reason("cannot prepare the start of " + argv[0], rc);
+    return out;
+  }
+  setup.actionsReady = true;
+  rc = posix_spawnattr_init(&setup.attr);
+  if (rc != 0) {
+    out.error = Reason("cannot prepare the start of " + argv[0], rc);
+    return out;
+  }
+  setup.attrReady = true;
+
+  if (workingFolder && !workingFolder->empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder->c_str());
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  } else {
+    rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  }
+  sigset_t defaults, emptyMask;
+  sigfillset(&defaults);
+  sigemptyset(&emptyMask);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &emptyMask);
+  if (rc == 0) rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc != 0) {
+    out.error = Reason("cannot prepare the start of " + argv[0], rc);
+    return out;
+  }
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  rc = posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
+  if (rc != 0) {
+    std::string where = workingFolder && !workingFolder->empty() ? " in " + *workingFolder : "";
+    out.error = Reason("could not start " + argv[0] + where, rc);
+    return out;
+  }
+  out.started = true;
+
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) break;
+    int err = errno;
+    if (r == -1 && err == EINTR) continue;
+    out.error = Reason("could not wait for " + argv[0], err);
+    return out;
+  }
+  out.ended = true;
+  if (WIFEXITED(status)) {
+    out.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out.signal = WTERMSIG(status);
+  }
+  return out;
+}
+
+}  // namespace edi::platform

@@ -1,0 +1,118 @@
+#include "platform/Process.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testsupport/TempDir.h"
+
+namespace edi::platform {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(SplitCommandLine, SplitsLikeAShellWithoutExpanding) {
+  struct Case {
+    const char* line;
+    Words words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"/opt/x/extract  -v\targ", {"/opt/x/extract", "-v", "arg"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"'a \"b\" \\n'", {"a \"b\" \\n"}},
+      {"a\\ b", {"a b"}},
+      {"\"a\\\"b\\\\c\\$d\\ne\"", {"a\"b\\c$d\\ne"}},
+      {"'a'\"b\"c", {"abc"}},
+      {"a\"\"b", {"ab"}},
+      {"'' \"\"", {"", ""}},
+      {"$HOME ~/x *.LOC `id`", {"$HOME", "~/x", "*.LOC", "`id`"}},
+      {"a|b>c;d&e", {"a|b>c;d&e"}},
+      {"a\\\nb", {"ab"}},
+      {"prog @/work/ED I.ini", {"prog", "@/work/ED", "I.ini"}},
+      {"prog '@/work/ED I.ini'", {"prog", "@/work/ED I.ini"}},
+      {"x\\", {"x\\"}},
+      {"日本語 'ｶﾅ 名'", {"日本語", "ｶﾅ 名"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+  }
+  for (const char* bad : {"\"abc", "'abc", "a 'b\" c", "\"a\\\""}) {
+    EXPECT_THROW(SplitCommandLine(bad), CommandLineError) << bad;
+  }
+}
+
+TEST(RunAndWait, ProgramsThatCannotStartAreNotRun) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("plain.txt"), "not a program\n");  // not executable
+  const std::pair<Words, std::optional<std::string>> cases[] = {
+      {{"edi-no-such-program-anywhere"}, std::nullopt},
+      {{dir.File("missing")}, std::nullopt},
+      {{dir.File("plain.txt")}, std::nullopt},
+      {{"/bin/sh", "-c", "exit 0"}, dir.File("no-such-folder")},
+      {{}, std::nullopt},
+      {{""}, std::nullopt},
+  };
+  for (const auto& [argv, folder] : cases) {
+    ProcessOutcome out = RunAndWait(argv, folder);
+    EXPECT_FALSE(out.started) << (argv.empty() ? "(none)" : argv[0]);
+    EXPECT_FALSE(out.Ran());
+    EXPECT_FALSE(out.error.empty());
+  }
+}
+
+TEST(RunAndWait, WaitsForTheEndAndReportsHowItEnded) {
+  test::TempDir dir;
+  ProcessOutcome ok = RunAndWait({"sh", "-c", "sleep 0.2; printf %s \"$1\" > \"$2\"", "sh",
+                                  "a  b 日本", dir.File("arg.txt")});
+  EXPECT_TRUE(ok.Ran()) << ok.error;
+  EXPECT_EQ(ok.exitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("arg.txt")), "a  b 日本");  // written before the return
+
+  ProcessOutcome three = RunAndWait({"/bin/sh", "-c", "exit 3"});
+  EXPECT_TRUE(three.Ran());
+  EXPECT_EQ(three.exitCode, 3);
+
+  ProcessOutcome killed = RunAndWait({"/bin/sh", "-c", "kill -TERM $$"});
+  EXPECT_TRUE(killed.Ran());
+  EXPECT_EQ(killed.exitCode, -1);
+  EXPECT_EQ(killed.signal, SIGTERM);
+}
+
+TEST(RunAndWait, RunsInTheWorkingFolderWithoutMovingTheCaller) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("here.sh"), "#!/bin/sh\npwd > where.txt\n");
+  chmod(dir.File("here.sh").c_str(), 0755);
+  auto before = std::filesystem::current_path();
+
+  ProcessOutcome out = RunAndWait({"./here.sh"}, dir.path().string());  // relative to the folder
+  EXPECT_TRUE(out.Ran()) << out.error;
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("where.txt")),
+            std::filesystem::canonical(dir.path()).string() + "\n");
+  EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+TEST(RunAndWait, ChildSeesOnlyStandardDescriptorsAndDefaultSignals) {
+  test::TempDir dir;
+  int leaked = open(dir.File("open.txt").c_str(), O_CREAT | O_WRONLY, 0600);  // no O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  std::string fdPath = "/proc/self/fd/" + std::to_string(leaked);
+  ProcessOutcome out = RunAndWait({"/bin/sh", "-c", "test ! -e " + fdPath});
+  close(leaked);
+  EXPECT_TRUE(out.Ran());
+  EXPECT_EQ(out.exitCode, 0) << "descriptor " << leaked << " reached the child";
+
+  // An ignored SIGTERM in the caller must not make the child immune to it.
+  auto old = std::signal(SIGTERM, SIG_IGN);
+  ProcessOutcome killed = RunAndWait({"/bin/sh", "-c", "kill -TERM $$; exit 7"});
+  std::signal(SIGTERM, old);
+  EXPECT_EQ(killed.signal, SIGTERM);
+}
+
+}  // namespace
+}  // namespace edi::platform
