@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/AppState.h"
 #include "app/ResultCode.h"
@@ -28,8 +29,12 @@ void BatchRun(app::AppState& state, const Stages& stages = DefaultStages());
 // Records a row state and recolours the row (through the operator interface).
 void SetRowState(app::AppState& state, std::int16_t rowState);
 
+// The text colour of a row in the given state (0 normal, 1 busy, 2 done, 9 error).
+double RowStateColor(const app::StateColors& colors, std::int16_t rowState);
+
 // Copies every file of InFolder (which 0) or OutFolder (otherwise) whose name begins with the
-// serial as eight digits to OldFileFolder. Returns the names that could not be copied.
+// serial as eight digits to OldFileFolder. Returns the files that could not be copied, each as
+// its path followed by ": " and the reason (a folder that cannot be listed counts as one).
 std::vector<std::string> ArchiveRunFiles(app::AppState& state, std::int32_t serial, int which);
 
 }  // namespace edi::run

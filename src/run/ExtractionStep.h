@@ -1,0 +1,37 @@
+#pragma once
+// The extraction stage of a run: per partner company of the center a command file, the outside
+// extraction program started with it and waited for, and its status file read back into one
+// history branch ("42") per line.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/ResultCode.h"
+
+namespace edi::run {
+
+ResultCode ExtractionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial);
+
+// One line of the status file, taken apart by character positions.
+struct ExtractionStatusLine {
+  std::string kind;      // position 1; "1" ends the reading
+  std::string infoCode;  // positions 2-5
+  std::int32_t firstCount = 0;   // positions 18-23, leading number
+  std::int32_t secondCount = 0;  // positions 24-29, must be a number
+  bool failed = false;           // second count not a number, or end status (30-31) not 0
+};
+ExtractionStatusLine ParseExtractionStatusLine(const std::string& line);
+
+// The lines of the command file for one partner, without line ends. nullopt when a value holds
+// CR, LF or NUL (it would add lines to the file).
+std::optional<std::vector<std::string>> ExtractionCommandLines(
+    const std::vector<std::string>& infoCodes, std::int32_t serial, const std::string& centerCode,
+    const std::string& operatorCode, const std::string& statusFile, const std::string& partnerCode);
+
+// The information codes of [JKBN_K_S]: its entries up to the first empty or blank one, or one
+// that is a single "\" after trimming blanks.
+std::vector<std::string> SectionInfoCodes(const std::vector<std::string>& entries);
+
+}  // namespace edi::run

@@ -1,0 +1,38 @@
+#pragma once
+// The operator interface without a display, for the command-line tool: progress and mail lines
+// and messages go to a stream, the save dialog is answered with a configured path.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/AppState.h"
+#include "app/OperatorInterface.h"
+
+namespace edi::run {
+
+class HeadlessOperator : public app::OperatorInterface {
+ public:
+  // state gives the rows for the progress lines; out is where the lines go. With saveAnswer set,
+  // the save dialog is answered with it; otherwise with the proposed file in the proposed folder.
+  HeadlessOperator(const app::AppState& state, std::FILE* out,
+                   std::optional<std::string> saveAnswer = std::nullopt);
+
+  void ShowProgress() override;
+  void HideProgress() override;
+  void ProcessEvents() override;
+  void SetBusyPointer(bool busy) override;
+  void RowChanged(int row) override;
+  void ShowMailForm() override;
+  void AddMailLine(const std::string& line) override;
+  void CloseMailForm() override;
+  std::optional<std::string> AskSaveFileName(const std::string& folder,
+                                             const std::string& proposedName) override;
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  const app::AppState& state_;
+  std::FILE* out_;
+  std::optional<std::string> saveAnswer_;
+};
+
+}  // namespace edi::run
