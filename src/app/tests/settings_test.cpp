@@ -1,0 +1,275 @@
+#include "app/Settings.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+
+#include "platform/Cp932.h"
+#include "testsupport/TempDir.h"
+
+namespace edi::app {
+namespace {
+
+std::string Sjis(const std::string& utf8) { return ToSjis(utf8).bytes; }
+
+std::string FixtureBytes() {
+  const char* data = std::getenv("EDI_TEST_DATA");
+  return test::ReadFileBytes(std::string(data ? data : "tests/data") + "/settings/EDI.ini");
+}
+
+// Replaces the first occurrence of `from` in the Shift-JIS text; the test fails when absent.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A base folder of its own, named by EDI_BASE while the test runs.
+class SettingsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("EDI_BASE")) oldBase_ = old;
+    setenv("EDI_BASE", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldBase_) {
+      setenv("EDI_BASE", oldBase_->c_str(), 1);
+    } else {
+      unsetenv("EDI_BASE");
+    }
+  }
+  void WriteIni(const std::string& bytes) { test::WriteFileBytes(IniPath(), bytes); }
+  std::string IniPath() const { return dir_.File("EDI.ini"); }
+
+  test::TempDir dir_;
+  std::optional<std::string> oldBase_;
+};
+
+TEST(SettingsConversions, StrictNumbers) {
+  const struct {
+    const char* text;
+    std::optional<double> value;  // nullopt: fails
+  } doubles[] = {
+      {"12.5", 12.5},  {" 7 ", 7},     {"\t-3\t", -3},    {"+4", 4},     {"1e3", 1000},
+      {"1D3", 1000},   {"2.5E-1", 0.25}, {".5", 0.5},     {"5.", 5},     {"-2147483633", -2147483633},
+      {"&HFF", 255},   {"&h8000000F", -2147483633},       {"&H00FFFFFF", 16777215},
+      {"", std::nullopt},     {"   ", std::nullopt},      {"abc", std::nullopt},
+      {"12abc", std::nullopt}, {"1 2", std::nullopt},     {"1,000", std::nullopt},
+      {"1e", std::nullopt},   {"e3", std::nullopt},       {".", std::nullopt},
+      {"-", std::nullopt},    {"inf", std::nullopt},      {"nan", std::nullopt},
+      {"0x10", std::nullopt}, {"1e999", std::nullopt},    {"&H", std::nullopt},
+      {"&H123456789", std::nullopt}, {"&HFG", std::nullopt}, {"１２", std::nullopt},
+  };
+  for (const auto& c : doubles) {
+    if (c.value) {
+      EXPECT_EQ(StrictDouble(c.text), *c.value) << c.text;
+    } else {
+      EXPECT_THROW(StrictDouble(c.text), SettingsError) << c.text;
+    }
+  }
+
+  const struct {
+    const char* text;
+    std::optional<int> value;
+  } ints[] = {
+      {"2.5", 2},         {"3.5", 4},          {"-2.5", -2},        {"0.5", 0},
+      {"1.5", 2},         {"2.6", 3},          {"-32768", -32768},  {"32767", 32767},
+      {"-32768.5", -32768}, {" 1 ", 1},        {"1e3", 1000},       {"&HFF", 255},
+      {"32768", std::nullopt}, {"-32769", std::nullopt}, {"32767.5", std::nullopt},
+      {"abc", std::nullopt},   {"", std::nullopt},       {"&HFFFF", std::nullopt},
+  };
+  for (const auto& c : ints) {
+    if (c.value) {
+      EXPECT_EQ(StrictInt16(c.text), *c.value) << c.text;
+    } else {
+      EXPECT_THROW(StrictInt16(c.text), SettingsError) << c.text;
+    }
+  }
+}
+
+TEST(SettingsConversions, LenientNumbers) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"12abc", 12}, {"1 2", 12},      {"", 0},          {"abc", 0},     {" 255 ", 255},
+      {"-3.5x", -3.5}, {"- 5", -5},    {"1e3", 1000},    {"1 e 3", 1000}, {"1e", 1},
+      {"1ex", 1},    {"1.2.3", 1.2},   {"&HFF", 255},    {"&HFFzz", 255}, {"&H", 0},
+      {"16777215", 16777215},          {"1e999", 0},     {"\t\n7", 7},   {"+.5", 0.5},
+  };
+  for (const auto& c : cases) {
+    double v = LenientNumber(c.text);
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_TRUE(std::isfinite(v)) << c.text;
+  }
+}
+
+TEST_F(SettingsFolder, ReadsShiftJisNamesAndConvertsValues) {
+  WriteIni(Sjis("[動作環境]\r\nUSERID=  担当 者  \r\n[COLOR]\r\n通常=255\r\n") +
+           "[S]\r\nHALF=ab" + Sjis("通常通常") +
+           "\r\nBAD=x\x81\x20y\r\n");
+  EXPECT_EQ(ReadSetting(IniPath(), "動作環境", "userid", 64), "担当 者");
+  EXPECT_EQ(ReadSetting(IniPath(), "COLOR", "通常", 64), "255");
+  EXPECT_EQ(ReadSetting(IniPath(), "COLOR", "エラー", 64), "");
+  EXPECT_EQ(ReadSetting(IniPath(), "NONE", "通常", 64), "");
+  EXPECT_EQ(ReadSetting(dir_.File("missing.ini"), "COLOR", "通常", 64), "");
+  // "ab" and 8 bytes of kanji cut at 5 bytes: "ab", one character and a lone first byte.
+  EXPECT_EQ(ReadSetting(IniPath(), "S", "HALF", 6), "ab通");
+  EXPECT_EQ(ReadSetting(IniPath(), "S", "HALF", 7), "ab通常");
+  try {
+    ReadSetting(IniPath(), "S", "BAD", 64);
+    ADD_FAILURE() << "bytes that are not Shift-JIS were accepted";
+  } catch (const SettingsError& e) {
+    EXPECT_NE(std::string(e.what()).find("BAD"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("x\x81"), std::string::npos) << "the value was repeated";
+  }
+}
+
+TEST_F(SettingsFolder, ReadsTheCodeSection) {
+  WriteIni(FixtureBytes());
+  EXPECT_EQ(ReadSettingSection(IniPath(), "JKBN_K_S", 225), (std::vector<std::string>{"A01", "B02"}));
+  EXPECT_EQ(ReadSettingSection(IniPath(), "COLOR", 225).front(), "通常=0");
+  EXPECT_TRUE(ReadSettingSection(dir_.File("missing.ini"), "JKBN_K_S", 225).empty());
+}
+
+TEST(SettingsLocation, BaseFolderIsTwoLevelsAboveTheProgramFolder) {
+  const struct {
+    const char* exe;
+    const char* base;  // nullptr: no base folder
+  } cases[] = {
+      {"/D/EDI/PGM/TOOL/prog", "/D/EDI"},
+      {"/A/B/C/prog", "/A"},
+      {"/A/B/prog", ""},  // the root folder, as C:\A\B gives C:
+      {"rel/A/B/prog", "rel"},
+      {"/A/prog", nullptr},
+      {"/prog", nullptr},
+      {"prog", nullptr},
+      {"A/prog", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.base) {
+      EXPECT_EQ(BaseFolderOf(c.exe), c.base) << c.exe;
+    } else {
+      EXPECT_THROW(BaseFolderOf(c.exe), SettingsError) << c.exe;
+    }
+  }
+}
+
+TEST_F(SettingsFolder, EnvironmentNamesTheBaseFolder) {
+  EXPECT_EQ(FindBaseFolder(), dir_.path().string());
+  setenv("EDI_BASE", (dir_.path().string() + "/").c_str(), 1);
+  EXPECT_EQ(FindBaseFolder(), dir_.path().string());
+  unsetenv("EDI_BASE");
+  // Without it the rule applies to the running test program.
+  std::string exeFolder = ExecutableFolder();
+  EXPECT_EQ(FindBaseFolder(), BaseFolderOf(exeFolder + "/x"));
+}
+
+TEST_F(SettingsFolder, LoginValuesAreCutAndPaddedToFiftyCharacters) {
+  std::string sixty(60, 'u');
+  WriteIni(Sjis("[動作環境]\r\nUSERID=" + sixty + "\r\nPASSWD=  pass word  \r\nDBSTRING=" +
+                std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字\r\n"));
+  AppState state;
+  ReadLoginSettings(state);
+  EXPECT_EQ(state.DbUserId, std::string(50, 'u'));
+  EXPECT_EQ(state.DbPassword, "pass word" + std::string(41, ' '));
+  // 30 + 16 characters fit in 63 bytes (30 + 2*16 = 62); 46 characters, padded to 50.
+  EXPECT_EQ(state.DbDataSource,
+            std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字" + std::string(4, ' '));
+
+  std::filesystem::remove(IniPath());
+  ReadLoginSettings(state);  // a missing file is not an error here
+  EXPECT_EQ(state.DbUserId, std::string(50, ' '));
+  EXPECT_EQ(state.DbPassword, std::string(50, ' '));
+  EXPECT_EQ(state.DbDataSource, std::string(50, ' '));
+}
+
+TEST_F(SettingsFolder, StartupSettingsFromACompleteFile) {
+  WriteIni(FixtureBytes());
+  AppState state;
+  ReadStartupSettings(state);
+  ReadColorSettings(state);
+  EXPECT_EQ(state.BaseFolder, dir_.path().string());
+  EXPECT_EQ(state.Display.FormBackColor, "-2147483633");
+  EXPECT_EQ(state.Display.Label.BackColor, -2147483633);
+  EXPECT_EQ(state.Display.Label.ForeColor, -2147483630);
+  EXPECT_EQ(state.Display.Label.FontName, "ＭＳ ゴシック");
+  EXPECT_EQ(state.Display.Text.FontName, "ＭＳ Ｐゴシック");
+  EXPECT_EQ(state.Display.Text.FontSize, "11.25");
+  EXPECT_EQ(state.Display.Text.BackColor, 16777215);
+  EXPECT_EQ(state.Display.TextFocusColor, 12648447);
+  EXPECT_EQ(state.Display.Title.FontBold, "True");
+  EXPECT_EQ(state.Display.Title.BackColor, 8421376);
+  EXPECT_EQ(state.Display.Title.ForeColor, 16777215);
+  EXPECT_EQ(state.MinimizeMode, 1);
+  EXPECT_EQ(state.DemoMode, 0);
+  EXPECT_EQ(state.QtxPath, "/srv/edi/QTX/");
+  EXPECT_EQ(state.InFolder, "/srv/edi/IN/");
+  EXPECT_EQ(state.OutFolder, "/srv/edi/OUT/");
+  EXPECT_EQ(state.MgstPath, "/srv/edi/MGST");
+  EXPECT_EQ(state.OldFileFolder, "/srv/edi/OLD/");
+  EXPECT_EQ(state.QtxPackagePath, dir_.path().string() + "/QTX/100BTCP/");
+  EXPECT_EQ(state.Colors.NormalColor, 0);
+  EXPECT_EQ(state.Colors.ErrorColor, 255);
+  EXPECT_EQ(state.Colors.DoneColor, 16711680);
+  EXPECT_EQ(state.Colors.BusyColor, 32768);  // "32768abc"
+
+  WriteIni(Replace(FixtureBytes(), "OLD_FILE=", "QTX_PACKAGE_PATH=/opt/qtx/\r\nOLD_FILE="));
+  ReadStartupSettings(state);
+  EXPECT_EQ(state.QtxPackagePath, "/opt/qtx/");
+}
+
+TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
+  const std::string ok = FixtureBytes();
+  const struct {
+    const char* name;
+    std::string file;
+    const char* failingKey;  // nullptr: accepted
+  } cases[] = {
+      {"no FormBackColor", Replace(ok, "FormBackColor=-2147483633\r\n", ""), nullptr},
+      {"empty Setting0", Replace(ok, ok.substr(ok.find("[Setting0]"), ok.find("[K407365]") - ok.find("[Setting0]")), "[Setting0]\r\n"), "LabelBackColor"},
+      {"no Setting0 at all", Replace(ok, "[Setting0]", "[Other]"), "LabelBackColor"},
+      {"LabelBackColor missing", Replace(ok, "LabelBackColor=", "LabelBackColour="), "LabelBackColor"},
+      {"TitleForeColor a word", Replace(ok, "TitleForeColor=16777215", "TitleForeColor=white"), "TitleForeColor"},
+      {"MINIMAIZE a word", Replace(ok, "MINIMAIZE=1", "MINIMAIZE=abc"), "MINIMAIZE"},
+      {"MINIMAIZE empty", Replace(ok, "MINIMAIZE=1", "MINIMAIZE="), "MINIMAIZE"},
+      {"DEMOMODE too large", Replace(ok, "DEMOMODE=0", "DEMOMODE=32768"), "DEMOMODE"},
+      {"DEMOMODE a half", Replace(ok, "DEMOMODE=0", "DEMOMODE=2.5"), nullptr},
+      {"no PATH section", Replace(ok, "[PATH]", "[PATHS]"), nullptr},
+      {"a folder not Shift-JIS", Replace(ok, "EDIINFIL=/srv", "EDIINFIL=/\x81\x20"), "EDIINFIL"},
+      {"no file", "", "LabelBackColor"},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.file);
+    AppState state;
+    if (!c.failingKey) {
+      EXPECT_NO_THROW(ReadStartupSettings(state)) << c.name;
+      continue;
+    }
+    try {
+      ReadStartupSettings(state);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.failingKey), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(SettingsFolder, ColoursOfAMissingFileAreBlack) {
+  AppState state;
+  state.Colors.ErrorColor = 5;
+  ReadColorSettings(state);
+  EXPECT_EQ(state.Colors.NormalColor, 0);
+  EXPECT_EQ(state.Colors.ErrorColor, 0);
+  WriteIni(Sjis("[COLOR]\r\n通常=abc\r\nエラー=12 34x\r\n処理済=") + "\x81\x20\r\n");
+  ReadColorSettings(state);
+  EXPECT_EQ(state.Colors.NormalColor, 0);
+  EXPECT_EQ(state.Colors.ErrorColor, 1234);
+  EXPECT_EQ(state.Colors.DoneColor, 0);  // bytes that are not text are no number, not a failure
+}
+
+}  // namespace
+}  // namespace edi::app
