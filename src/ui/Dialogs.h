@@ -1,0 +1,59 @@
+#pragma once
+// Every message box and dialog of the screens goes through here, so that tests can answer them
+// without a person in front of the display.
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace edi::ui {
+
+// The application's title: caption of the message boxes.
+inline const char* const kApplicationTitle = "組立メーカEDI手動送信";
+
+enum class MessageIcon { None, Warning };
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+struct MessageRequest {
+  std::string text;
+  std::string caption = kApplicationTitle;
+  MessageButtons buttons = MessageButtons::Ok;
+  MessageIcon icon = MessageIcon::None;
+};
+
+struct SaveFileRequest {
+  std::string folder;        // initial folder; empty for the current one
+  std::string proposedName;  // pre-filled file name
+};
+
+using MessageAnswerer = std::function<MessageAnswer(const MessageRequest&)>;
+using SaveFileAnswerer = std::function<std::optional<std::string>(const SaveFileRequest&)>;
+
+// Replaces the real boxes (empty function: back to the real ones). Returns the previous answerer.
+MessageAnswerer SetMessageAnswerer(MessageAnswerer answerer);
+SaveFileAnswerer SetSaveFileAnswerer(SaveFileAnswerer answerer);
+
+// A modal message box; returns the button pressed.
+MessageAnswer Ask(const MessageRequest& request);
+// Message text alone, OK button, no icon.
+void Tell(const std::string& text);
+// "Yes" and "No" with the warning icon; true for Yes.
+bool AskYesNoWarning(const std::string& text);
+
+// The save dialog (not the platform's native one): one file type "全てのﾌｧｲﾙ(*.*)" showing every
+// file, the proposed name, the initial folder, a question before a file is replaced. The chosen
+// full path, or nullopt when cancelled.
+std::optional<std::string> AskSaveFile(const SaveFileRequest& request);
+
+// Ending the program: the process ends at once, writing nothing. Tests replace the ending with a
+// function that only records it; callers return straight after calling EndProgram.
+using ProgramEnder = std::function<void(int exitCode)>;
+ProgramEnder SetProgramEnder(ProgramEnder ender);
+void EndProgram(int exitCode);
+
+// Fatal failure: the message box, then the end of the program (exit code 1).
+void FailAndEnd(const std::string& message);
+
+}  // namespace edi::ui

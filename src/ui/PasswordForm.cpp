@@ -1,0 +1,169 @@
+#include "ui/PasswordForm.h"
+
+#include <QLabel>
+#include <stdexcept>
+
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "db/DbConnection.h"
+#include "ui/Dialogs.h"
+#include "ui/OperatorMaster.h"
+#include "ui/ScreenStyle.h"
+#include "ui/Twips.h"
+
+namespace edi::ui {
+
+PasswordForm::PasswordForm(app::AppState& state, RememberedOperator& remembered, QWidget* parent)
+    : OperatorScreen(state, remembered, parent) {
+  setObjectName(QStringLiteral("PasswordForm"));
+  setFixedSize(TwipsSize(5400, 2790));
+
+  // Created in the tab order of the design.
+  opcd_ = new InputBox("OPCD", 7, false, state.Display, this);
+  opcd_->setGeometry(TwipsRect(2040, 600, 1080, 375));
+  AddLabel("tit_KOUMOKU", QStringLiteral("オペレータコード"), TwipsRect(240, 600, 1800, 375), true);
+  lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
+  pswd_ = new InputBox("PSWD", 10, true, state.Display, this);
+  pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
+  AddLabel("tit_KOUMOKU", QStringLiteral("旧パスワード"), TwipsRect(240, 1095, 1800, 375), true);
+  lblPgid_ = AddLabel("lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), false);
+  lblPgid_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  lblDate_ = AddLabel("lbl_DATE", {}, TwipsRect(3720, 0, 1680, 345), false);
+  lblDate_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  npswd_ = new InputBox("NPSWD", 10, true, state.Display, this);
+  npswd_->setGeometry(TwipsRect(2040, 1590, 1560, 375));
+  AddLabel("tit_KOUMOKU", QStringLiteral("新パスワード"), TwipsRect(240, 1590, 1800, 375), true);
+  kakunin_ = new InputBox("KAKUNIN", 10, true, state.Display, this);
+  kakunin_->setGeometry(TwipsRect(2040, 2085, 1560, 375));
+  AddLabel("tit_KOUMOKU", QStringLiteral("確認入力"), TwipsRect(240, 2085, 1800, 375), true);
+
+  // A new password must be one that the sign-on screen lets the operator type.
+  npswd_->RefuseCharacters(QStringLiteral(",'\""));
+  kakunin_->RefuseCharacters(QStringLiteral(",'\""));
+
+  setTabOrder(opcd_, pswd_);
+  setTabOrder(pswd_, npswd_);
+  setTabOrder(npswd_, kakunin_);
+  for (InputBox* box : {opcd_, pswd_, npswd_, kakunin_}) AddBox(box);
+}
+
+void PasswordForm::Open(const QString& code, const QString& oldPassword) {
+  lblPgid_->setText(QString::fromUtf8(kPasswordScreenId));
+  lblDate_->setText(QString::fromStdString(app::TodayText()));
+  opcd_->setText(code);
+  pswd_->setText(oldPassword);
+  npswd_->clear();
+  kakunin_->clear();
+  CenterOnScreen(this);
+  show();
+  raise();
+  activateWindow();
+  opcd_->setFocus(Qt::OtherFocusReason);
+}
+
+bool PasswordForm::CheckField(InputBox* box) {
+  if (box == opcd_) {
+    if (LookUpOperator(opcd_)) return true;
+    opcd_->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  if (box == pswd_) {
+    if (opcd_->Trimmed().empty()) {
+      Tell(kNoOperatorCode);
+      opcd_->setFocus(Qt::OtherFocusReason);
+      return false;
+    }
+    std::string entered = pswd_->Trimmed();
+    const std::string& stored = remembered_.storedPassword.get();
+    // An operator whose row holds no password may set one with an empty old password.
+    const bool ok = entered.empty() ? stored.empty() : PasswordMatches(stored, entered);
+    Wipe(entered);
+    if (ok) return true;
+    Tell(kWrongPassword);
+    pswd_->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  if (box == npswd_) {
+    if (!npswd_->Trimmed().empty()) return true;
+    Tell(kNoNewPassword);
+    npswd_->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  std::string confirmation = kakunin_->Trimmed();
+  std::string wanted = npswd_->Trimmed();
+  const bool same = confirmation == wanted;
+  Wipe(confirmation);
+  Wipe(wanted);
+  if (same) return true;
+  Tell(kWrongPassword);
+  npswd_->clear();
+  kakunin_->clear();
+  kakunin_->setFocus(Qt::OtherFocusReason);
+  return false;
+}
+
+void PasswordForm::OnEnter(InputBox* box) {
+  if (box == kakunin_) {
+    Save();
+    return;
+  }
+  if (!CheckField(box)) {
+    Fail(box);
+    return;
+  }
+  (box == opcd_ ? pswd_ : box == pswd_ ? npswd_ : kakunin_)->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordForm::OnUpDown(InputBox* box, bool up) {
+  InputBox* order[] = {opcd_, pswd_, npswd_, kakunin_};
+  int i = 0;
+  while (order[i] != box) ++i;
+  order[(i + (up ? 3 : 1)) % 4]->setFocus(Qt::OtherFocusReason);
+}
+
+InputBox* PasswordForm::NextAfterAutoAdvance(InputBox* box) {
+  if (box == opcd_) return pswd_;
+  if (box == pswd_) return npswd_;
+  if (box == npswd_) return kakunin_;
+  return nullptr;  // the confirmation is saved only by Enter
+}
+
+void PasswordForm::OnEscape() { done(QDialog::Rejected); }
+
+bool PasswordForm::PlainPasswords() const {
+  std::string value = app::ReadSetting(state_.SettingsPath(), "K407365", "PLAINPASSWORD", 256);
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  return value == "1";
+}
+
+void PasswordForm::Save() {
+  for (InputBox* box : {opcd_, pswd_, npswd_, kakunin_}) {
+    if (!CheckField(box)) {
+      if (box->hasFocus()) Fail(box);
+      return;
+    }
+  }
+  if (!state_.Db) return;
+  std::string wanted = npswd_->Trimmed();
+  try {
+    SecretText stored(StoredPasswordValue(wanted, PlainPasswords()));
+    Wipe(wanted);
+    SaveOperatorPassword(*state_.Db, opcd_->Trimmed(), stored.get());
+    remembered_.storedPassword = std::move(stored);
+  } catch (const std::exception&) {
+    // Rolled back; the screen stays open.
+    Wipe(wanted);
+    return;
+  }
+  if (onSaved) onSaved();
+  done(QDialog::Accepted);
+}
+
+void PasswordForm::done(int result) {
+  for (InputBox* box : {pswd_, npswd_, kakunin_}) box->clear();
+  if (onClosed) onClosed(opcd_->text());
+  QDialog::done(result);
+}
+
+}  // namespace edi::ui

@@ -1,0 +1,121 @@
+#include "ui/SignOnForm.h"
+
+#include <QLabel>
+
+#include "app/Startup.h"
+#include "ui/Dialogs.h"
+#include "ui/PasswordForm.h"
+#include "ui/ScreenStyle.h"
+#include "ui/Twips.h"
+
+namespace edi::ui {
+
+SignOnForm::SignOnForm(app::AppState& state, QWidget* parent)
+    : OperatorScreen(state, rememberedStore_, parent) {
+  setObjectName(QStringLiteral("SignOnForm"));
+  setFixedSize(TwipsSize(5400, 1800));
+
+  // Created in the tab order of the design.
+  opcd_ = new InputBox("OPCD", 7, false, state.Display, this);
+  opcd_->setGeometry(TwipsRect(2040, 600, 1080, 375));
+  AddLabel("tit_KOUMOKU", QStringLiteral("オペレータコード"), TwipsRect(240, 600, 1800, 375), true)
+      ->setProperty("index", 2);
+  lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
+  pswd_ = new InputBox("PSWD", 10, true, state.Display, this);
+  pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
+  AddLabel("tit_KOUMOKU", QStringLiteral("パスワード"), TwipsRect(240, 1095, 1800, 375), true)
+      ->setProperty("index", 6);
+  lblPgid_ = AddLabel("lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), false);
+  lblPgid_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  lblDate_ = AddLabel("lbl_DATE", {}, TwipsRect(3720, 0, 1680, 345), false);
+  lblDate_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+
+  // Comma, apostrophe and double quotation mark are never part of a code or password.
+  opcd_->RefuseCharacters(QStringLiteral(",'\""));
+  pswd_->RefuseCharacters(QStringLiteral(",'\""));
+  setTabOrder(opcd_, pswd_);
+  AddBox(opcd_);
+  AddBox(pswd_);
+  opcd_->setFocus(Qt::OtherFocusReason);
+}
+
+SignOnForm::~SignOnForm() = default;
+
+bool SignOnForm::Prepare() {
+  if (!ApplyScreenStyleOrEnd(this, state_.Display, LabelNames::SignOn)) return false;
+  lblDate_->setText(QString::fromStdString(app::TodayText()));
+  CenterOnScreen(this);
+  return true;
+}
+
+bool SignOnForm::CheckPassword() {
+  if (!LookUpOperator(opcd_)) {
+    opcd_->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  std::string entered = pswd_->Trimmed();
+  const bool ok = !entered.empty() && PasswordMatches(remembered_.storedPassword.get(), entered);
+  Wipe(entered);
+  if (!ok) Tell(kWrongPassword);
+  return ok;
+}
+
+bool SignOnForm::CheckField(InputBox* box) {
+  if (box == opcd_) return LookUpOperator(opcd_);
+  return CheckPassword();
+}
+
+void SignOnForm::OnEnter(InputBox* box) {
+  if (!CheckField(box)) {
+    Fail(box);
+    return;
+  }
+  if (box == opcd_) {
+    pswd_->setFocus(Qt::OtherFocusReason);
+  } else {
+    Accept();
+  }
+}
+
+void SignOnForm::OnUpDown(InputBox* box, bool) {
+  (box == opcd_ ? pswd_ : opcd_)->setFocus(Qt::OtherFocusReason);
+}
+
+InputBox* SignOnForm::NextAfterAutoAdvance(InputBox* box) { return box == opcd_ ? pswd_ : nullptr; }
+
+void SignOnForm::Accept() {
+  state_.OperatorStatus = "00";
+  state_.OperatorCode = remembered_.code;
+  state_.OperatorName = remembered_.name;
+  pswd_->clear();
+  remembered_.storedPassword.clear();
+  QDialog::accept();
+}
+
+void SignOnForm::OnEscape() {
+  state_.OperatorStatus = "01";
+  state_.OperatorCode.clear();
+  state_.OperatorName.clear();
+  pswd_->clear();
+  remembered_.storedPassword.clear();
+  QDialog::reject();
+}
+
+void SignOnForm::reject() { OnEscape(); }
+
+void SignOnForm::OnF5() {
+  if (!passwordForm_) {
+    passwordForm_ = new PasswordForm(state_, remembered_, this);
+    passwordForm_->onClosed = [this](const QString& code) {
+      opcd_->setText(code);
+      passwordForm_->deleteLater();
+      passwordForm_ = nullptr;
+    };
+    passwordForm_->onSaved = [this] { pswd_->clear(); };
+  }
+  if (!ApplyScreenStyleOrEnd(this, state_.Display, LabelNames::SignOn)) return;
+  if (!ApplyScreenStyleOrEnd(passwordForm_, state_.Display, LabelNames::SignOn)) return;
+  passwordForm_->Open(opcd_->text(), pswd_->text());
+}
+
+}  // namespace edi::ui
