@@ -7,7 +7,7 @@
 #include "db/History.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
-#include "transport/RunFileNames.h"
+#include "app/RunFileNames.h"
 
 namespace edi::run {
 
@@ -160,7 +160,7 @@ std::vector<std::string> ArchiveRunFiles(app::AppState& state, std::int32_t seri
   std::vector<fs::path> sources;
   try {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-      if (entry.is_regular_file() && transport::BelongsToRun(entry.path().filename().string(), serial)) {
+      if (entry.is_regular_file() && app::BelongsToRun(entry.path().filename().string(), serial)) {
         sources.push_back(entry.path());
       }
     }

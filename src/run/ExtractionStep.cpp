@@ -10,15 +10,15 @@
 #include "db/History.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
-#include "transport/RunFileNames.h"
+#include "app/RunFileNames.h"
 
 namespace edi::run {
 
 namespace fs = std::filesystem;
-using transport::CenterCodeField;
-using transport::HasLineBreakOrNul;
-using transport::OutgoingFileName;
-using transport::SerialText;
+using app::CenterCodeField;
+using app::HasLineBreakOrNul;
+using app::OutgoingFileName;
+using app::SerialText;
 
 namespace {
 

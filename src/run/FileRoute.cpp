@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "transport/RunFileNames.h"
+#include "app/RunFileNames.h"
 
 namespace edi::run {
 
@@ -57,7 +57,7 @@ int FileRoute(app::AppState& state, FileRouteRequest& request, SaveChoice choice
   }
 
   const std::string source =
-      state.OutFolder + transport::OutgoingFileName(static_cast<std::int32_t>(request.serial),
+      state.OutFolder + app::OutgoingFileName(static_cast<std::int32_t>(request.serial),
                                                     request.centerCode, "." + extension);
   return finish(CopiedTo(source, destination));
 }

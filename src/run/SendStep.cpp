@@ -6,7 +6,7 @@
 #include "app/Settings.h"
 #include "db/History.h"
 #include "transport/MailTransport.h"
-#include "transport/RunFileNames.h"
+#include "app/RunFileNames.h"
 #include "transport/TcpTransfer.h"
 
 namespace edi::run {
@@ -86,7 +86,7 @@ ResultCode SendStep(app::AppState& state, const std::string& centerCode, std::in
   db::CloseRequest close;
   close.serial = serial;
   close.branch = branch.branch;
-  close.fileName = state.OutFolder + transport::OutgoingFileName(serial, centerCode, ".CII");
+  close.fileName = state.OutFolder + app::OutgoingFileName(serial, centerCode, ".CII");
   close.endCode = started == kResultOk ? "" : started;
   close.result = kResultOk;
   ResultCode closed = history.CloseBranch(close);

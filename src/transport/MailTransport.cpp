@@ -15,9 +15,14 @@
 
 #include "app/Settings.h"
 #include "transport/MailMessage.h"
-#include "transport/RunFileNames.h"
+#include "app/RunFileNames.h"
 
 namespace edi::transport {
+
+using app::CenterCodeField;
+using app::HasLineBreakOrNul;
+using app::OutgoingFileName;
+using app::SerialText;
 
 namespace fs = std::filesystem;
 

@@ -12,9 +12,14 @@
 #include "app/Settings.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
-#include "transport/RunFileNames.h"
+#include "app/RunFileNames.h"
 
 namespace edi::transport {
+
+using app::CenterCodeField;
+using app::HasLineBreakOrNul;
+using app::OutgoingFileName;
+using app::SerialText;
 
 namespace fs = std::filesystem;
 
