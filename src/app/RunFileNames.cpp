@@ -4,18 +4,6 @@
 
 namespace edi::app {
 
-namespace {
-
-// Number of UTF-8 characters of a text (continuation bytes are not counted).
-std::size_t CharacterCount(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
-}  // namespace
 
 std::string SerialText(std::int32_t serial) {
   char buffer[16];
@@ -24,8 +12,17 @@ std::string SerialText(std::int32_t serial) {
 }
 
 std::string PaddedCenterCode(const std::string& centerCode) {
-  std::string padded = centerCode;
-  for (std::size_t n = CharacterCount(centerCode); n < 12; ++n) padded += ' ';
+  // Cut to twelve characters as well: the extraction program is told the twelve-character form,
+  // so every later stage must look for the same names.
+  std::string padded;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < centerCode.size() && chars < 12; ++chars) {
+    std::size_t len = 1;
+    while (i + len < centerCode.size() && (static_cast<unsigned char>(centerCode[i + len]) & 0xC0) == 0x80) ++len;
+    padded.append(centerCode, i, len);
+    i += len;
+  }
+  for (; chars < 12; ++chars) padded += ' ';
   for (char& c : padded) {
     if (c == ' ') c = '_';
   }

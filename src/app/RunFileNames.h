@@ -10,8 +10,8 @@ namespace edi::app {
 // The serial as eight digits with leading zeros (123 gives "00000123").
 std::string SerialText(std::int32_t serial);
 
-// The center code padded on the right with blanks to twelve characters, every blank then
-// replaced by "_" ("C01" gives "C01_________"). Longer codes keep all their characters.
+// The center code padded on the right with blanks to twelve characters and cut to twelve, every
+// blank then replaced by "_" ("C01" gives "C01_________").
 std::string PaddedCenterCode(const std::string& centerCode);
 
 // The first twelve characters of the center code followed by twelve "_" (the form the command
