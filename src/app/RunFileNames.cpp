@@ -4,7 +4,6 @@
 
 namespace edi::app {
 
-
 std::string SerialText(std::int32_t serial) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%08d", static_cast<int>(serial));
