@@ -71,6 +71,8 @@ bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool ex
 // ---- Messages ----------------------------------------------------------------------------------
 
 inline constexpr std::size_t kMaxShortFormBody = 32759;
+// The long form counts in seven digits: bodies above this cannot be written (FormatError).
+inline constexpr std::size_t kMaxBody = 9999999 - 17;
 
 // The five-digit text of a message number or count ("00001"); a number over five digits keeps its
 // first five digits (100000 → "10000").
@@ -79,6 +81,7 @@ std::string FiveDigits(std::int32_t number);
 // Writes one message: "D", the five-digit number, the length (short form when the body is at most
 // 32759 bytes, else 0x80 0x80 0xF7 and seven digits), the body and 0xFE, cut into blocks for the
 // storage mode. Returns false and writes nothing for a storage mode other than "M", space and "S".
+// Throws FormatError for a body over kMaxBody bytes.
 // Stream failures are the caller's to check.
 bool WriteMessage(std::ostream& out, std::int32_t number, std::string_view body, char storageMode);
 // The same into a byte string (appended).

@@ -1,9 +1,185 @@
 #include "cii/ConversionStep.h"
 
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "app/RunFileNames.h"
+#include "db/History.h"
+#include "xml/XmlConversion.h"
+
 namespace edi::cii {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCenterSql = "SELECT * FROM FL1903EDI制御マスタ WHERE センターコード = ? ORDER BY センターコード";
+
+// The start line's date and time: "yyyy/mm/dd hh:mm:ss".
+std::string DateTimeText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &tm);
+  return text;
+}
+
+bool EndsWithCiiAnyCase(const std::string& path) {
+  if (path.size() < 3) return false;
+  std::string tail = path.substr(path.size() - 3);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == "CII";
+}
+
+struct LocalFile {
+  std::string name;
+  std::string outputName;
+};
+
+// The run's local files in the working folder, by name (the order in which the desktop platform
+// lists a folder), each with its output name. A file that is itself the output of one of them
+// (a CII file left from an earlier pass over the same serial) is not input.
+std::vector<LocalFile> ListLocalFiles(const std::string& folder, const std::string& prefix, bool xml) {
+  std::vector<LocalFile> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.size() < 8) continue;
+    files.push_back(LocalFile{name, name.substr(0, name.size() - 8) + (xml ? ".XML" : ".CII")});
+  }
+  std::sort(files.begin(), files.end(), [](const LocalFile& a, const LocalFile& b) { return a.name < b.name; });
+  std::set<std::string> outputs;
+  for (const LocalFile& f : files) outputs.insert(f.outputName);
+  std::erase_if(files, [&](const LocalFile& f) { return outputs.count(f.name) != 0; });
+  return files;
+}
+
+// The file the extraction program may leave without the serial gets the run's name.
+void RenameUnnumberedFile(const std::string& folder, const std::string& padded, const std::string& serial8,
+                          ErrorLog& log) {
+  fs::path from = fs::path(folder) / ("SND_" + padded + "9001.LOC");
+  fs::path to = fs::path(folder) / (serial8 + "_SND_" + padded + "9001.LOC");
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) return;
+  if (fs::exists(to, ec)) {
+    // Never replace a file of the run: the unnumbered one stays where it is.
+    log.Write(9999, "rename skipped, " + to.filename().string() + " exists", 1);
+    return;
+  }
+  fs::rename(from, to, ec);
+  if (ec) log.Write(9999, "cannot rename " + from.filename().string() + ": " + ec.message(), 1);
+}
+
+// XML centers: the XML conversion runs over the first output file once all local files are in.
+void RunXmlConversion(app::AppState& state, ErrorLog& log, db::History& history, db::BranchRequest& branch,
+                      db::CloseRequest& close, const std::string& firstOutputPath, std::int32_t serial) {
+  branch.processKind = "33";
+  history.StartBranch(branch);
+  close.branch = branch.branch;
+  close.fileName = firstOutputPath;
+  try {
+    xml::XmlConversion(state, log, firstOutputPath, "", serial);
+  } catch (const std::exception& e) {
+    log.Write(9999, std::string("XML conversion: ") + e.what(), 1);
+  } catch (...) {
+    log.Write(9999, "XML conversion failed", 1);
+  }
+  history.CloseBranch(close);
+}
+
+}  // namespace
+
+ResultCode ConvertToCii(DefinitionSource& definitions, ErrorLog& log, std::int32_t serial, const std::string& mode,
+                        const std::string& localPath, const std::string& outputPath, GroupSummary* last) {
+  ResultCode result = kResultOk;
+  log.ResetResult();
+  log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + DateTimeText(), 0);
+  if (mode == kLocalToCii) {
+    CiiEncoder encoder(definitions, log);
+    try {
+      encoder.EncodeFile(localPath, outputPath);
+    } catch (const std::exception& e) {
+      log.Write(9999, e.what(), 0);
+    } catch (...) {
+      log.Write(9999, "conversion failed", 0);
+    }
+    if (last) *last = encoder.LastGroup();
+  }
+  if (!log.ConversionResult().empty()) result = log.ConversionResult();
+  return result;
+}
+
+ResultCode ConvertToCii(app::AppState& state, ErrorLog& log, const std::string& centerCode, std::int32_t serial,
+                        const std::string& mode, const std::string& localPath, const std::string& outputPath,
+                        GroupSummary* last) {
+  if (!state.Db) {
+    log.ResetResult();
+    log.Write(9999, "no database connection", 0);
+    return kResultFailure;
+  }
+  DbDefinitionSource definitions(*state.Db);
+  return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last);
+}
 
 ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial) {
-  return kResultFailure;
+  ResultCode result = kResultOk;
+  ErrorLog log(state.ErrorLogPath());
+  try {
+    if (!state.Db) return kResultFailure;
+    db::ResultSet center = state.Db->OpenReadOnly(kCenterSql, {centerCode});
+    if (center.AtEnd()) return kResultFailure;
+    std::string partnerKind = db::NullDefault(center.Get("相手先種別"), std::string());
+    bool xml = db::NullDefault(center.Get("送受信データ形式"), std::string()) == "X";
+    center.Close();
+
+    std::string folder = state.OutFolder.empty() ? std::string() : state.OutFolder.substr(0, state.OutFolder.size() - 1);
+    std::string padded = app::PaddedCenterCode(centerCode);
+    std::string serial8 = app::SerialText(serial);
+    RenameUnnumberedFile(folder, padded, serial8, log);
+    std::vector<LocalFile> files = ListLocalFiles(folder, serial8 + "_SND_" + padded, xml);
+    if (files.empty()) return kConversionFailed;
+
+    db::History history(*state.Db);
+    db::BranchRequest branch;
+    branch.serial = serial;
+    branch.sendReceiveKind = "S";
+    branch.partnerKind = partnerKind;
+    branch.centerCode = centerCode;
+    db::CloseRequest close;
+    close.serial = serial;
+
+    for (const LocalFile& file : files) {
+      std::string localPath = folder + "/" + file.name;
+      branch.processKind = EndsWithCiiAnyCase(localPath) ? "31" : "32";
+      history.StartBranch(branch);
+      GroupSummary last;
+      result = ConvertToCii(state, log, centerCode, serial, kLocalToCii, localPath, state.OutFolder + file.outputName,
+                            &last);
+      close.branch = branch.branch;
+      close.endCode = result;
+      close.detailCode = result;
+      close.bpid = last.bpid;
+      close.infoKind = last.infoKind;
+      close.storageMode = last.storageMode;
+      close.fileName = localPath;
+      history.CloseBranch(close);
+    }
+    if (result != kResultOk) return kConversionFailed;
+
+    if (xml) RunXmlConversion(state, log, history, branch, close, state.OutFolder + files.front().outputName, serial);
+    return result;
+  } catch (const std::exception& e) {
+    log.Write(9999, std::string("conversion stage: ") + e.what(), 1);
+    return kResultFailure;
+  } catch (...) {
+    return kResultFailure;
+  }
 }
 
 }  // namespace edi::cii

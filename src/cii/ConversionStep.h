@@ -6,9 +6,27 @@
 
 #include "app/AppState.h"
 #include "app/ResultCode.h"
+#include "cii/Encoder.h"
+#include "cii/ErrorLog.h"
 
 namespace edi::cii {
 
 ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial);
+
+// The mode of ConvertToCii that converts a local file into CII.
+inline const std::string kLocalToCii = "1";
+
+// Converts one local file into the output file (appending) with the definitions of state.Db:
+// writes the start line "0000--K408395 start--" + serial8 + two blanks + "yyyy/mm/dd hh:mm:ss" to
+// the log, then encodes. Returns "0000", the first code the conversion logged ("0001"-"0006"), or
+// "9999" for any other failure, which is logged as "9999" with a short reason. `last` receives
+// the BPID, 情報区分 and 格納モード of the last group read from this file. Never throws.
+ResultCode ConvertToCii(app::AppState& state, ErrorLog& log, const std::string& centerCode, std::int32_t serial,
+                        const std::string& mode, const std::string& localPath, const std::string& outputPath,
+                        GroupSummary* last = nullptr);
+
+// The same with definitions from any source (tests, tools).
+ResultCode ConvertToCii(DefinitionSource& definitions, ErrorLog& log, std::int32_t serial, const std::string& mode,
+                        const std::string& localPath, const std::string& outputPath, GroupSummary* last = nullptr);
 
 }  // namespace edi::cii

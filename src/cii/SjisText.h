@@ -47,6 +47,9 @@ std::int32_t SjisByteLength(std::string_view utf8);
 SjisView SjisLeft(SjisView bytes, std::size_t n);
 std::string SjisLeft(std::string_view utf8, std::size_t n);
 
+// The first n bytes or fewer: a double-byte character cut through by the n-th byte is left out.
+SjisView SjisLeftWhole(SjisView bytes, std::size_t n);
+
 // Bytes start .. start + n - 1 (1-based; to the end without n); empty when start is past the
 // end; start below 1 throws TextError. On text, characters cut through at either end are dropped.
 SjisView SjisMid(SjisView bytes, std::int64_t start, std::optional<std::size_t> n = std::nullopt);
@@ -84,6 +87,8 @@ void WideTextToField(std::span<char> field, SjisView bytes);
 // without a UTF-8 round trip and gives exactly what the Halfwidth-Fullwidth transliteration
 // gives. Bytes that are not code page 932 throw EncodingError.
 SjisBytes FullWidth(SjisView bytes);
+// The same, appended to out (no allocation once out has grown).
+void AppendFullWidth(std::string& out, SjisView bytes);
 // The same on UTF-8 text, through the transliteration itself.
 std::string FullWidth(std::string_view utf8);
 

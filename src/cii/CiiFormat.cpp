@@ -1,0 +1,276 @@
+#include "cii/CiiFormat.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cii/SjisText.h"
+
+namespace edi::cii {
+namespace {
+
+// The characters first .. first + count - 1 (1-based) of a UTF-8 text.
+std::string Utf8Chars(const std::string& s, std::size_t first, std::size_t count) {
+  std::size_t i = 0, ch = 1, begin = s.size(), end = s.size();
+  while (i <= s.size()) {
+    if (ch == first) begin = i;
+    if (ch == first + count) {
+      end = i;
+      break;
+    }
+    if (i == s.size()) break;
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i > s.size()) i = s.size();
+    ++ch;
+  }
+  if (begin >= s.size()) return {};
+  return s.substr(begin, end - begin);
+}
+
+const std::string& Required(const std::optional<std::string>& value, const char* column) {
+  if (!value) throw FormatError(std::string("null value in message group master column ") + column);
+  return *value;
+}
+
+// The message bytes without the block indicator: head, body, end marker, as three pieces.
+struct MessagePieces {
+  std::string head;
+  std::string_view body;
+
+  std::size_t size() const { return head.size() + body.size() + 1; }
+  // Copies bytes [from, from + n) of the concatenation to dst.
+  void CopyTo(char* dst, std::size_t from, std::size_t n) const {
+    while (n > 0) {
+      if (from < head.size()) {
+        std::size_t k = std::min(n, head.size() - from);
+        std::memcpy(dst, head.data() + from, k);
+        dst += k, from += k, n -= k;
+      } else if (from < head.size() + body.size()) {
+        std::size_t off = from - head.size();
+        std::size_t k = std::min(n, body.size() - off);
+        std::memcpy(dst, body.data() + off, k);
+        dst += k, from += k, n -= k;
+      } else {
+        *dst++ = static_cast<char>(kMessageEnd);
+        ++from, --n;
+      }
+    }
+  }
+};
+
+MessagePieces MakePieces(std::int32_t number, std::string_view body) {
+  MessagePieces m;
+  m.body = body;
+  m.head = "D" + FiveDigits(number);
+  std::size_t g = body.size();
+  if (g > kMaxBody) throw FormatError("a message body of " + std::to_string(g) + " bytes is too long");
+  if (g <= kMaxShortFormBody) {
+    std::size_t len = g + 9;
+    m.head += static_cast<char>((len >> 8) & 0xFF);
+    m.head += static_cast<char>(len & 0xFF);
+  } else {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%07zu", g + 17);
+    m.head += "\x80\x80\xF7";
+    m.head += std::string(digits).substr(0, 7);
+  }
+  return m;
+}
+
+// Cuts the message into blocks and hands each block to sink(data, size).
+template <typename Sink>
+bool CutBlocks(const MessagePieces& m, char storageMode, Sink&& sink) {
+  std::size_t d = BlockDataSize(storageMode);
+  if (d == 0) return false;
+  std::string block(d + 1, ' ');
+  std::size_t total = m.size();
+  std::size_t pos = 0;
+  int k = 1;
+  while (total - pos > d) {
+    block[0] = static_cast<char>('0' + k);
+    m.CopyTo(block.data() + 1, pos, d);
+    sink(block.data(), d + 1);
+    pos += d;
+    k = k == 8 ? 1 : k + 1;
+  }
+  std::size_t rest = total - pos;
+  block[0] = '9';
+  m.CopyTo(block.data() + 1, pos, rest);
+  if (storageMode == 'S') {
+    sink(block.data(), rest + 1);
+  } else {
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(rest + 1), block.end(), ' ');
+    sink(block.data(), d + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t BlockDataSize(char storageMode) {
+  if (storageMode == 'M' || storageMode == ' ') return kBlockSize - 1;
+  if (storageMode == 'S') return kLargeBlockSize - 1;
+  return 0;
+}
+
+bool AppendTag(std::string& body, std::int32_t itemNo, bool extended) {
+  if (!extended) {
+    if (itemNo < 0 || itemNo > kMaxNormalItemNo) return false;
+    body += static_cast<char>(itemNo);
+    return true;
+  }
+  if (itemNo >= 0 && itemNo <= 0xEFFF) {
+    body += static_cast<char>(itemNo >> 8);
+    body += static_cast<char>(itemNo & 0xFF);
+    return true;
+  }
+  if (itemNo >= 0x10000 && itemNo <= 0x7FFFF) {
+    body += static_cast<char>(kExtendedSwitch + (itemNo >> 16));
+    body += static_cast<char>((itemNo >> 8) & 0xFF);
+    body += static_cast<char>(itemNo & 0xFF);
+    return true;
+  }
+  return false;
+}
+
+void AppendLength(std::string& body, std::size_t length) {
+  if (length <= kMaxShortLength) {
+    body += static_cast<char>(length);
+  } else if (length <= kMaxElementLength) {
+    body += static_cast<char>(kLongLength);
+    body += static_cast<char>(length >> 8);
+    body += static_cast<char>(length & 0xFF);
+  } else {
+    throw FormatError("element data of " + std::to_string(length) + " bytes exceeds 65535");
+  }
+}
+
+bool AppendElement(std::string& body, std::int32_t itemNo, bool extended, std::string_view data) {
+  if (data.size() > kMaxElementLength) {
+    throw FormatError("element data of " + std::to_string(data.size()) + " bytes exceeds 65535");
+  }
+  if (!AppendTag(body, itemNo, extended)) return false;
+  AppendLength(body, data.size());
+  body.append(data);
+  return true;
+}
+
+double MultiDetailValue(std::string_view multiDetailNo) {
+  std::optional<double> v = StrictNumber(multiDetailNo);
+  if (!v) throw FormatError("multi-detail number '" + std::string(multiDetailNo) + "' is not a number");
+  return *v;
+}
+
+bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool extended) {
+  if (!extended) {
+    body += static_cast<char>(kGroupStart);
+    return true;
+  }
+  if (multiDetailNo.size() == 1 && multiDetailNo[0] >= '0' && multiDetailNo[0] <= '9') {
+    body += static_cast<char>(kGroupStart);
+    body += multiDetailNo[0];
+    return true;
+  }
+  std::optional<double> v = StrictNumber(multiDetailNo);
+  if (!v || *v != std::floor(*v) || *v < 10 || *v > 65535) return false;
+  auto n = static_cast<unsigned>(*v);
+  body += static_cast<char>(kNumberedGroupStart);
+  body += static_cast<char>(n >> 8);
+  body += static_cast<char>(n & 0xFF);
+  return true;
+}
+
+std::string FiveDigits(std::int32_t number) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(number));
+  return std::string(digits).substr(0, 5);
+}
+
+bool WriteMessage(std::ostream& out, std::int32_t number, std::string_view body, char storageMode) {
+  MessagePieces m = MakePieces(number, body);
+  return CutBlocks(m, storageMode, [&](const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); });
+}
+
+bool AppendMessage(std::string& out, std::int32_t number, std::string_view body, char storageMode) {
+  MessagePieces m = MakePieces(number, body);
+  return CutBlocks(m, storageMode, [&](const char* p, std::size_t n) { out.append(p, n); });
+}
+
+void MessageGroupHeader::SetFixedFields() {
+  bytes[0] = '0';
+  bytes[1] = 'C';
+  for (HeaderField f : {header::Blank83, header::Blank99, header::Blank102, header::Blank129, header::Blank151,
+                        header::Blank152, header::Blank157, header::Blank181}) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(f.offset), f.size, ' ');
+  }
+  bytes[header::SyntaxE.offset] = 'E';
+}
+
+void MessageGroupHeader::Fill(const MessageGroupInfo& info, const std::tm& created) {
+  auto put = [&](HeaderField f, const std::optional<std::string>& value, const char* column) {
+    try {
+      TextToField(FieldSpan(f), std::string_view(Required(value, column)));
+    } catch (const TextError&) {
+      throw FormatError(std::string("a double-byte character does not fit header field ") + column);
+    } catch (const EncodingError&) {
+      throw FormatError(std::string("no Shift-JIS form for the text of header field ") + column);
+    }
+  };
+  SetFixedFields();
+
+  const std::string& mode = Required(info.OperationMode, "運用モード");
+  SjisBytes modeBytes = ToSjis(mode);
+  if (modeBytes.empty()) throw FormatError("運用モード is empty");
+  if (IsSjisLeadByte(static_cast<unsigned char>(modeBytes.bytes[0])))
+    throw FormatError("運用モード begins with a double-byte character");
+  bytes[header::OperationMode.offset] = modeBytes.bytes[0];
+
+  put(header::SenderVan, info.SenderVan, "発信VANコード");
+  put(header::SenderCenter, info.SenderCenter, "発信センターコード");
+  put(header::Sender, info.Sender, "発信者コード");
+  put(header::ReceiverVan, info.ReceiverVan, "受信VANコード");
+  put(header::ReceiverCenter, info.ReceiverCenter, "受信センターコード");
+  put(header::Receiver, info.Receiver, "受信者コード");
+  const std::string& bpid = Required(info.BPID, "BPID");
+  put(header::Bpid1, Utf8Chars(bpid, 1, 4), "BPID");
+  put(header::Bpid2, Utf8Chars(bpid, 5, 2), "BPID");
+  put(header::Bpid3, Utf8Chars(bpid, 7, 2), "BPID");
+  put(header::InfoKind, info.InfoKind, "情報区分");
+
+  const std::string& storage = Required(info.StorageMode, "格納モード");
+  if (storage == "M" || storage == "S") {
+    bytes[header::StorageFlag1.offset] = '1';
+    bytes[header::StorageFlag2.offset] = storage == "M" ? '1' : '0';
+  }
+  put(header::ExchangeRef, info.ExchangeRef, "交換参照番号");
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &created);
+  TextToField(FieldSpan(header::Created), SjisView(std::string_view(stamp)));
+  put(header::SyntaxVersion, info.SyntaxVersion, "シンタックスIDバージョン");
+  put(header::StorageMode, info.StorageMode, "格納モード");
+  put(header::Code8, info.Code8, "8ビット文字コード");
+  put(header::Code16, info.Code16, "16ビット文字コード");
+  put(header::ShortForm, info.ShortForm, "短縮表示");
+  put(header::SenderVanAgency, info.SenderVanAgency, "発信VANコード管理機関コード");
+  put(header::SenderCenterAgency, info.SenderCenterAgency, "発信センターコード管理機関コード");
+  put(header::SenderAgency, info.SenderAgency, "発信者コード管理機関コード");
+  put(header::ReceiverVanAgency, info.ReceiverVanAgency, "受信VANコード管理機関コード");
+  put(header::ReceiverCenterAgency, info.ReceiverCenterAgency, "受信センターコード管理機関コード");
+  put(header::ReceiverAgency, info.ReceiverAgency, "受信者コード管理機関コード");
+}
+
+MessageGroupHeader& SharedHeader() {
+  static MessageGroupHeader header;
+  return header;
+}
+
+MessageGroupTrailer::MessageGroupTrailer(std::int32_t messageCount) {
+  bytes.fill(' ');
+  bytes[0] = '0';
+  bytes[1] = 'E';
+  std::string count = FiveDigits(messageCount);
+  std::copy(count.begin(), count.end(), bytes.begin() + 2);
+}
+
+}  // namespace edi::cii

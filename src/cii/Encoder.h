@@ -1,0 +1,135 @@
+#pragma once
+// The CII encoder: one local data file (fixed-layout Shift-JIS records) into CII message groups
+// appended to an output file. Every run of records with the same 39-character group key is one
+// message group; every record is one message, encoded item by item from the format definitions.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cii/CiiFormat.h"
+#include "cii/Definitions.h"
+#include "cii/ErrorLog.h"
+#include "cii/FieldConversion.h"
+#include "cii/SjisText.h"
+
+namespace edi::cii {
+
+// Where the encoder finds its definitions; read whenever a new group key begins.
+class DefinitionSource {
+ public:
+  virtual ~DefinitionSource() = default;
+  virtual std::optional<MessageGroupInfo> GroupInfo(const std::string& partnerCode, const std::string& ownCode,
+                                                    const std::string& infoKind) = 0;
+  virtual std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) = 0;
+  virtual std::optional<RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) = 0;
+};
+
+// The definitions of the company database.
+class DbDefinitionSource : public DefinitionSource {
+ public:
+  explicit DbDefinitionSource(db::DbConnection& db) : db_(db) {}
+  std::optional<MessageGroupInfo> GroupInfo(const std::string& partnerCode, const std::string& ownCode,
+                                            const std::string& infoKind) override {
+    return LoadMessageGroupInfo(db_, partnerCode, ownCode, infoKind);
+  }
+  std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
+    return LoadFormatInfo(db_, infoKind, bpid);
+  }
+  std::optional<RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override {
+    return LoadLayout(db_, kind, infoKind, bpid);
+  }
+
+ private:
+  db::DbConnection& db_;
+};
+
+// Error codes the encoder logs.
+inline constexpr std::int32_t kNoGroupInfo = 1;
+inline constexpr std::int32_t kNoFormatInfo = 2;
+inline constexpr std::int32_t kNoEdiLayout = 3;
+inline constexpr std::int32_t kNoLocalLayout = 4;
+inline constexpr std::int32_t kBadMultiDetailNo = 5;
+inline constexpr std::int32_t kBadItemNo = 6;
+
+// What the conversion stage records of the last group read: BPID, the group key's 情報区分 and the
+// format's 格納モード (empty until read).
+struct GroupSummary {
+  std::string bpid;
+  std::string infoKind;
+  std::string storageMode;
+};
+
+using LocalClock = std::function<std::tm()>;
+std::tm LocalTimeNow();
+
+// The parts of a local record: the group key (its first 39 characters) and the data part.
+struct LocalRecord {
+  std::string_view key;
+  SjisView data;
+};
+LocalRecord SplitRecord(std::string_view line);
+
+class CiiEncoder {
+ public:
+  CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock clock = LocalTimeNow);
+
+  // Converts the local file and appends its groups to the output file. Logged errors (codes 1-6)
+  // stop the conversion and set the log's conversion result; any other failure (a file that
+  // cannot be opened or written, a database error, a null master value, a field that cannot be
+  // converted) throws. Both files are closed before it returns.
+  void EncodeFile(const std::string& localPath, const std::string& outputPath);
+
+  // Converts records from a stream of local-file bytes into out (for callers that hold the bytes).
+  // Returns false when a logged error stopped the conversion.
+  bool EncodeStream(std::istream& in, std::ostream& out);
+
+  // The message body of one data part with the current group's definitions; 0 when it was
+  // encoded, else the error code (5 or 6). Exposed for tests: the group must have been set with
+  // UseDefinitions.
+  std::int32_t EncodeBody(SjisView data, std::string& body);
+
+  // Sets the definitions and modes of the current group directly (tests).
+  void UseDefinitions(FormatDefinition definition, const MessageGroupHeader& header);
+
+  const GroupSummary& LastGroup() const { return last_; }
+
+ private:
+  bool BeginGroup(std::string_view key, std::ostream& out);
+  void Prepare();
+  void MarkWritten(std::size_t depth);
+  std::int64_t Stride(std::size_t groupRow) const;
+  bool EncodeRecord(SjisView data, std::ostream& out);
+
+  DefinitionSource& definitions_;
+  ErrorLog& log_;
+  LocalClock clock_;
+  GroupSummary last_;
+
+  FormatDefinition definition_;
+  FieldModes modes_;
+  char storageMode_ = ' ';
+  std::int32_t messageCount_ = 0;
+
+  // Per group: for every EDI-layout row, the local-layout row that feeds it and its start byte.
+  struct ItemPlan {
+    int localRow = -1;         // index into the local layout, -1: none
+    std::int64_t position = 0;  // nearest integer of the local row's Position
+    std::int64_t stride = 0;    // for group rows: Length of the local row at the same position
+    bool strideKnown = false;
+  };
+  std::vector<ItemPlan> plan_;
+
+  // Per message; kept to reuse their storage.
+  std::string body_;
+  std::string value_;
+  std::vector<std::size_t> groupRow_;
+  std::vector<std::int64_t> rep_;
+  std::vector<char> written_, anyWritten_;
+  std::vector<std::int64_t> pending_;
+};
+
+}  // namespace edi::cii

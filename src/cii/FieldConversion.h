@@ -1,0 +1,30 @@
+#pragma once
+// The value of one CII element, taken from a field of a local record's data part by the item's
+// attribute: "N"/"9" numeric, "B" raw bytes, "X" alphanumeric, "Y" date, "K" double-byte text.
+#include <cstdint>
+#include <string>
+
+#include "cii/Definitions.h"
+#include "cii/SjisText.h"
+
+namespace edi::cii {
+
+// The character set modes of one message group.
+struct FieldModes {
+  // 1バイト文字集合 of the format followed by the decimal value of the header's 8ビット文字コード
+  // byte ("M" and "S" give "M83").
+  std::string singleByte;
+  // "M" followed by the header's 16ビット文字コード character.
+  std::string doubleByte;
+};
+
+FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8, unsigned char code16);
+
+// Computes the value of EDI-layout item `edi` from the field that local-layout row `local`
+// describes, starting at byte `start` (1-based) of the data part. `value` receives the element's
+// bytes; empty means that no element is written. Throws TextError for a start below 1,
+// EncodingError for a double-byte field that is not code page 932 text.
+void FieldValue(std::string& value, const RecordFormatRow& edi, const RecordFormatRow& local, SjisView data,
+                std::int64_t start, const FieldModes& modes);
+
+}  // namespace edi::cii
