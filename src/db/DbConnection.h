@@ -18,6 +18,17 @@ namespace edi::db {
 class DbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  DbError(const std::string& what, std::string sqlState)
+      : std::runtime_error(what), sqlState_(std::move(sqlState)) {}
+  // The five-character SQLSTATE of the driver's first diagnostic; empty when there was none.
+  const std::string& SqlState() const { return sqlState_; }
+  // True for a violated unique or primary key (SQLSTATE class 23 with a uniqueness message).
+  bool IsUniqueViolation() const { return uniqueViolation_; }
+  void MarkUniqueViolation() { uniqueViolation_ = true; }
+
+ private:
+  std::string sqlState_;
+  bool uniqueViolation_ = false;
 };
 
 // A bound parameter value.
@@ -35,7 +46,11 @@ class DbConnection {
  public:
   // Opens the connection ("DSN=...;UID=...;PWD=...;") with no prompt, a log-in time-out of 120 s
   // and a statement time-out of 300 s; the environment is named after machineName. The values are
-  // used trimmed of surrounding blanks. Throws DbError on any failure.
+  // used trimmed of surrounding blanks; a value holding ';', '{' or '}' is written in braces so
+  // that it cannot add keywords of its own. Throws DbError on any failure.
+  //
+  // ODBC has no named environment: the machine name is kept on the connection (MachineName()) and,
+  // on PostgreSQL, given to the server as the session's application_name.
   static std::unique_ptr<DbConnection> Open(const LoginValues& login, const std::string& machineName);
 
   virtual ~DbConnection() = default;
@@ -60,10 +75,12 @@ class DbConnection {
 
   const std::string& SqlText() const { return sqlText_; }
   const std::string& LastQueryStatus() const { return lastQueryStatus_; }
+  const std::string& MachineName() const { return machineName_; }
 
  protected:
   std::string sqlText_;
   std::string lastQueryStatus_ = "0";
+  std::string machineName_;
 };
 
 // Rows of one query, read forward. Column values are UTF-8 texts or null.
@@ -78,8 +95,9 @@ class ResultSet {
 
   bool AtEnd() const;
   void MoveNext();  // throws DbError
-  // The value of a column of the current row by name (exact spelling); nullopt for null.
-  // Throws DbError for an unknown column or when at the end.
+  // The value of a column of the current row by name; nullopt for null. The exact spelling is
+  // looked for first, then a match ignoring the case of ASCII letters (PostgreSQL folds unquoted
+  // names such as BPID to lower case). Throws DbError for an unknown column or when at the end.
   std::optional<std::string> Get(const std::string& column) const;
   // Column names in statement order.
   const std::vector<std::string>& Columns() const;

@@ -1,0 +1,18 @@
+# Writes a C++ source that holds the text of every .sql file given, so that the installed tool
+# does not need the source tree. Called at build time: cmake -DOUT=... -DFILES=a|b -P EmbedSql.cmake
+set(body "// Generated from src/db/schema/*.sql; do not edit.\n#include \"db/SchemaFiles.h\"\n\nnamespace edi::db {\n\nconst std::vector<SchemaFile>& SchemaFiles() {\n  static const std::vector<SchemaFile> files = {\n")
+string(REPLACE "|" ";" FILES "${FILES}")
+list(SORT FILES)
+foreach(f ${FILES})
+  get_filename_component(name ${f} NAME)
+  file(READ ${f} text)
+  string(FIND "${text}" ")edi_sql\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name} holds the raw-string delimiter")
+  endif()
+  string(APPEND body "      {\"${name}\", R\"edi_sql(${text})edi_sql\"},\n")
+endforeach()
+string(APPEND body "  };\n  return files;\n}\n\n}  // namespace edi::db\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

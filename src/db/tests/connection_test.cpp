@@ -1,0 +1,221 @@
+// The connection and query routines on the real drivers (SQLite always, PostgreSQL when present).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/ConnectString.h"
+#include "db/DbConnection.h"
+#include "db/Schema.h"
+#include "testsupport/TestDatabase.h"
+
+namespace edi::db {
+namespace {
+
+using test::Backend;
+using test::TestDatabase;
+
+class ConnectionTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { t_ = TestDatabase::Create(GetParam()); }
+  DbConnection& db() { return t_->Db(); }
+  std::unique_ptr<TestDatabase> t_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Db, ConnectionTest, testing::ValuesIn(test::AvailableBackends()),
+                         test::BackendParamName());
+
+std::string ConnectFailureText(const LoginValues& login) {
+  try {
+    DbConnection::Open(login, "host");
+  } catch (const DbError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "connection to " << login.dataSource << " did not fail";
+  return {};
+}
+
+TEST_P(ConnectionTest, FailedConnectionsReportTheDriverButNeverThePassword) {
+  const std::string secret = "Pw-7f3kQz!x";
+  LoginValues good = t_->Login();
+  std::vector<LoginValues> bad = {{"no_such_source_xyz", "edi", secret},
+                                  {"  no_such_source_xyz  ", " edi ", " " + secret + " "},
+                                  {"no_such_source_xyz", "edi", secret + ";DSN=" + good.dataSource}};
+  if (GetParam() == Backend::Postgres) bad.push_back({good.dataSource, good.userId, secret});  // refused log-in
+  for (const auto& login : bad) {
+    std::string text = ConnectFailureText(login);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(text.find("Pw-7f3"), std::string::npos) << text;
+  }
+  EXPECT_NE(ConnectFailureText({"no_such_source_xyz", "edi", secret}).find("no_such_source_xyz"), std::string::npos);
+}
+
+TEST_P(ConnectionTest, OpensWithBlankPaddedValuesAndNamesTheDialect) {
+  LoginValues login = t_->Login();
+  login.dataSource = "  " + login.dataSource + "   ";
+  login.userId = login.userId + "  ";
+  login.password = " " + login.password + " ";
+  auto other = DbConnection::Open(login, "WS-0042");
+  EXPECT_EQ(other->Dialect(), GetParam() == Backend::Sqlite ? "sqlite" : "postgresql");
+  EXPECT_EQ(other->MachineName(), "WS-0042");
+  if (GetParam() == Backend::Postgres) {
+    auto rows = other->OpenReadOnly("SELECT current_setting('application_name') AS n");
+    EXPECT_EQ(rows.Get("n"), "WS-0042");
+  }
+}
+
+TEST_P(ConnectionTest, LastQueryStatusFollowsEveryOpenedResult) {
+  t_->Exec("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'Z', 'TCP手順')");
+  auto empty = db().OpenReadOnly("SELECT 区分名称 FROM 区分マスタ WHERE 区分 = ?", {std::string("none")});
+  EXPECT_TRUE(empty.AtEnd());
+  EXPECT_EQ(db().LastQueryStatus(), "9");
+  EXPECT_EQ(db().SqlText(), "SELECT 区分名称 FROM 区分マスタ WHERE 区分 = ?");
+  auto rows = db().OpenReadOnly("SELECT 区分名称 FROM 区分マスタ");
+  EXPECT_FALSE(rows.AtEnd());
+  EXPECT_EQ(db().LastQueryStatus(), "0");
+  EXPECT_THROW(db().OpenReadOnly("SELECT nothing FROM no_such_table"), DbError);
+}
+
+TEST_P(ConnectionTest, LookupCategoryNameFindsTheNameOrGivesEmpty) {
+  t_->Exec(
+      "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'Z', 'TCP手順');"
+      "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'N', NULL);"
+      "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('別区分', 'M', 'ほか')");
+  struct Case {
+    std::string category, code, name;
+  } cases[] = {{"送受信方式", "Z", "TCP手順"}, {"送受信方式", "M", ""}, {"送受信方式", "N", ""},
+               {"送受信方式", "Z ", ""},      {"送受信方式", "' OR '1'='1", ""}};
+  for (const auto& c : cases) EXPECT_EQ(db().LookupCategoryName(c.category, c.code), c.name) << c.code;
+  t_->Exec("DROP TABLE 区分マスタ");
+  EXPECT_EQ(db().LookupCategoryName("送受信方式", "Z"), "");
+}
+
+TEST_P(ConnectionTest, TransactionsRollBackAndCommit) {
+  db().BeginTransaction();
+  EXPECT_TRUE(db().InTransaction());
+  db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES (?, ?, ?)",
+                  {std::string("k"), std::string("1"), std::string("消える")});
+  db().Rollback();
+  EXPECT_FALSE(db().InTransaction());
+  EXPECT_TRUE(db().OpenReadOnly("SELECT * FROM 区分マスタ").AtEnd());
+
+  db().BeginTransaction();
+  db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES (?, ?, ?)",
+                  {std::string("k"), std::string("2"), std::string("残る")});
+  db().Commit();
+  db().Rollback();  // nothing open: changes nothing
+  auto other = t_->OpenConnection();
+  auto rows = other->OpenReadOnly("SELECT 区分名称 FROM 区分マスタ");
+  ASSERT_FALSE(rows.AtEnd());
+  EXPECT_EQ(rows.Get("区分名称"), "残る");
+
+  // After a statement fails inside a transaction, rolling back leaves the connection usable.
+  db().BeginTransaction();
+  EXPECT_THROW(db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ) VALUES ('k', '2')"), DbError);
+  db().Rollback();
+  EXPECT_EQ(db().ExecuteSql("UPDATE 区分マスタ SET 区分名称 = ? WHERE 区分 = 'k'", {std::string("更新")}), 1);
+}
+
+TEST_P(ConnectionTest, ValuesAndNamesRoundTripExactly) {
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += "日本語ﾃｷｽﾄ～①";
+  struct Case {
+    std::string code;
+    DbValue name;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"trail", std::string("ＡＢＣ  "), "ＡＢＣ  "},
+      {"empty", std::string(""), ""},
+      {"null", std::monostate{}, std::nullopt},
+      {"quote", std::string("it's; DROP TABLE 区分マスタ; --"), "it's; DROP TABLE 区分マスタ; --"},
+      {"long", longText, longText},
+      {"int", std::int64_t{-1234567890123}, "-1234567890123"},
+      {"astral", std::string("𠮷野家"), "𠮷野家"},
+  };
+  for (const auto& c : cases) {
+    db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('t', ?, ?)", {c.code, c.name});
+  }
+  for (const auto& c : cases) {
+    auto rows = db().OpenReadOnly("SELECT 区分名称 FROM 区分マスタ WHERE 区分 = 't' AND 区分ｺｰﾄﾞ = ?", {c.code});
+    ASSERT_FALSE(rows.AtEnd()) << c.code;
+    EXPECT_EQ(rows.Get("区分名称"), c.expected) << c.code;
+  }
+  EXPECT_THROW(db().ExecuteSql("SELECT ?", {std::string("\xff\xfe")}), DbError);
+}
+
+TEST_P(ConnectionTest, ColumnsAreFoundByTheirWrittenNames) {
+  t_->Exec(
+      "INSERT INTO FL1902フォーマット情報マスタ (情報区分コード, BPID, 様式識別, \"1バイト文字集合\", XML文字コード) "
+      "VALUES ('0100', 'BP01  ', 'F', '1', 'Shift_JIS')");
+  auto rows = db().OpenReadOnly("SELECT * FROM FL1902フォーマット情報マスタ WHERE BPID = ?", {std::string("BP01  ")});
+  ASSERT_FALSE(rows.AtEnd());
+  EXPECT_EQ(rows.Get("BPID"), "BP01  ");
+  EXPECT_EQ(rows.Get("1バイト文字集合"), "1");
+  EXPECT_EQ(rows.Get("XML文字コード"), "Shift_JIS");
+  EXPECT_EQ(rows.Get("2バイト文字集合"), std::nullopt);
+  EXPECT_THROW(rows.Get("no such column"), DbError);
+  EXPECT_EQ(rows.Columns().size(), 9u);
+  EXPECT_EQ(rows.Columns().front(), "情報区分コード");
+  rows.MoveNext();
+  EXPECT_TRUE(rows.AtEnd());
+  EXPECT_THROW(rows.Get("BPID"), DbError);
+  EXPECT_THROW(rows.MoveNext(), DbError);
+}
+
+TEST_P(ConnectionTest, ExecuteSqlCountsChangedRows) {
+  t_->LoadDemoData();
+  EXPECT_EQ(db().ExecuteSql("UPDATE FL1903EDI制御マスタ SET センター名 = センター名 WHERE 相手先種別 = ?",
+                            {std::string("1")}),
+            5);
+  EXPECT_EQ(db().ExecuteSql("DELETE FROM FL1903EDI制御マスタ WHERE センターコード = ?", {std::string("none")}), 0);
+}
+
+TEST_P(ConnectionTest, ResultSetsReadForwardWhileOthersWrite) {
+  for (int i = 0; i < 50; ++i) {
+    db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('n', ?, 'x')", {std::to_string(1000 + i)});
+  }
+  auto rows = db().OpenReadOnly("SELECT 区分ｺｰﾄﾞ FROM 区分マスタ ORDER BY 区分ｺｰﾄﾞ");
+  int seen = 0;
+  for (; !rows.AtEnd(); rows.MoveNext()) {
+    EXPECT_EQ(rows.Get("区分ｺｰﾄﾞ"), std::to_string(1000 + seen));
+    db().ExecuteSql("UPDATE 区分マスタ SET 区分名称 = 'y' WHERE 区分ｺｰﾄﾞ = ?", {*rows.Get("区分ｺｰﾄﾞ")});
+    ++seen;
+  }
+  EXPECT_EQ(seen, 50);
+  rows.Close();
+  EXPECT_TRUE(rows.AtEnd());
+}
+
+TEST(ConnectString, ValuesCannotAddKeywords) {
+  struct Case {
+    LoginValues login;
+    std::string expected;
+  } cases[] = {
+      {{"EDI", "edi", "pw"}, "DSN=EDI;UID=edi;PWD=pw;"},
+      {{"EDI", "", ""}, "DSN=EDI;UID=;PWD=;"},
+      {{"EDI", "edi", "a;DSN=other"}, "DSN=EDI;UID=edi;PWD={a;DSN=other};"},
+      {{"EDI", "edi", "x}y{"}, "DSN=EDI;UID=edi;PWD={x}}y{};"},
+      {{"EDI;DRIVER=evil", "edi", "pw"}, "DSN={EDI;DRIVER=evil};UID=edi;PWD=pw;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BuildConnectString(c.login), c.expected);
+  EXPECT_EQ(TrimBlanks("  a b  "), "a b");
+  EXPECT_EQ(ScrubSecret("x pw y pwpw", "pw"), "x *** y ******");
+}
+
+TEST(SqlScript, SplitsAtSemicolonsOutsideQuotesAndComments) {
+  auto statements = SplitSqlScript(
+      "-- heading; not a statement\n"
+      "CREATE TABLE a (x TEXT); /* block; comment */\n"
+      "INSERT INTO a VALUES ('it''s; here');\n"
+      "  INSERT INTO \"b;c\" VALUES ('--');  \n"
+      ";;\n"
+      "SELECT 1");
+  ASSERT_EQ(statements.size(), 4u);
+  EXPECT_EQ(statements[0], "CREATE TABLE a (x TEXT)");
+  EXPECT_EQ(statements[1], "INSERT INTO a VALUES ('it''s; here')");
+  EXPECT_EQ(statements[2], "INSERT INTO \"b;c\" VALUES ('--')");
+  EXPECT_EQ(statements[3], "SELECT 1");
+}
+
+}  // namespace
+}  // namespace edi::db
