@@ -14,8 +14,11 @@ void HeadlessOperator::SetBusyPointer(bool) {}
 void HeadlessOperator::RowChanged(int row) {
   if (row < 0 || row >= static_cast<int>(state_.Centers.size())) return;
   const app::CenterEntry& e = state_.Centers[row];
-  std::fprintf(out_, "  %-12s %s %s %s\n", e.CenterCode.c_str(), e.ExtractState.c_str(),
-               e.ConvertState.c_str(), e.SendState.c_str());
+  std::string line = e.CenterCode + " " + e.ExtractState + " " + e.ConvertState + " " + e.SendState;
+  if (printed_.size() < state_.Centers.size()) printed_.resize(state_.Centers.size());
+  if (printed_[row] == line) return;  // only the colour changed
+  printed_[row] = line;
+  std::fprintf(out_, "  %s\n", line.c_str());
   std::fflush(out_);
 }
 

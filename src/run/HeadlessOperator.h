@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppState.h"
 #include "app/OperatorInterface.h"
@@ -33,6 +34,7 @@ class HeadlessOperator : public app::OperatorInterface {
   const app::AppState& state_;
   std::FILE* out_;
   std::optional<std::string> saveAnswer_;
+  std::vector<std::string> printed_;  // last line printed per row
 };
 
 }  // namespace edi::run

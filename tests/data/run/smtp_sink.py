@@ -7,10 +7,11 @@ input is closed. With --user/--password it accepts only that login; with --refus
 login is refused.
 """
 import argparse
+import logging
 import os
 import socket
 import sys
-import threading
+import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -55,6 +56,8 @@ def free_port():
 
 
 def main():
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     parser = argparse.ArgumentParser()
     parser.add_argument("folder")
     parser.add_argument("--user")

@@ -1,0 +1,171 @@
+#include "transport/MailTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "testsupport/TempDir.h"
+#include "transport/tests/RecordingOperator.h"
+#include "transport/tests/RunTestFiles.h"
+#include "transport/tests/SmtpSink.h"
+
+namespace edi::transport {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+const char* const kPassword = "pw-Secret-81";
+
+class MailTransportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_.File("out"));
+    state_.BaseFolder = tmp_.path().string();
+    state_.OutFolder = tmp_.File("out") + "/";
+    state_.Ui = &ui_;
+    request_ = {"C01", 123, "S", "C", "partner@example.test", {}};
+  }
+
+  void WriteSettings(const std::string& url, const std::string& user = "edi-user") {
+    test::WriteSjisFile(state_.SettingsPath(),
+                        "[MAPI]\nProfileName=" + user + "\nPassword=" + kPassword + "\nSmtpUrl=" + url +
+                            "\nFrom=edi@example.test\n[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
+  }
+
+  // Every text the operator was shown.
+  std::string AllOutput() const {
+    std::string all;
+    for (const auto& l : ui_.mailLines) all += l + "\n";
+    for (const auto& m : ui_.messages) all += m + "\n";
+    return all;
+  }
+
+  test::TempDir tmp_;
+  test::RecordingOperator ui_;
+  app::AppState state_;
+  MailRequest request_;
+};
+
+TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
+  test::SmtpSink server(tmp_.File("mail"), {"--user", "edi-user", "--password", kPassword});
+  WriteSettings(server.Url());
+  const std::string content = std::string("\x82\xa0\x82\xa2 CII\r\n\0\xff", 12);
+  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", content);
+  WriteFileBytes(state_.OutFolder + "00000124_SND_C01_________.CII", "other run");
+
+  EXPECT_EQ(MailTransport(state_, request_), 0);
+  EXPECT_EQ(request_.result, "0000");
+  EXPECT_TRUE(ui_.messages.empty()) << AllOutput();
+  EXPECT_EQ(ui_.mailLines,
+            (std::vector<std::string>{"パラメータチェック", "INIファイル読込み", "送信処理開始", "ログオン",
+                                      "メッセージを作成", "Pi_Rec.Pi_相手先メールアドレス", "partner@example.test",
+                                      "受信者オブジェクトの作成", "添付ファイル作成", "送信", "ログオフ"}));
+  EXPECT_EQ(ui_.events.front(), "ShowMailForm");
+  EXPECT_EQ(ui_.events.back(), "CloseMailForm");
+
+  auto messages = server.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  std::string envelope = ReadFileBytes(messages[0].substr(0, messages[0].size() - 4) + ".env");
+  EXPECT_NE(envelope.find("to=partner@example.test"), std::string::npos);
+  EXPECT_NE(envelope.find("login=yes"), std::string::npos);
+
+  const std::string parsed = tmp_.File("parsed");
+  ASSERT_TRUE(test::ParseMail(messages[0], parsed));
+  EXPECT_TRUE(std::regex_match(ReadFileBytes(parsed + "/subject.txt"),
+                               std::regex("EDIデータ\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d送信")))
+      << ReadFileBytes(parsed + "/subject.txt");
+  std::string body = ReadFileBytes(parsed + "/body.txt");
+  body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
+  EXPECT_EQ(body, "お世話になります\nファイルを送付します");
+  EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_SND_C01_________.CII"), content);
+  EXPECT_EQ(std::distance(fs::directory_iterator(parsed + "/attachments"), fs::directory_iterator()), 1);
+}
+
+TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.Url(), "");  // no login
+  request_.dataFormat = "X";
+  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________0001.XML", "<a/>");
+  WriteFileBytes(state_.OutFolder + "00000123_snd_c01_________0002.xml", "<b/>");  // any letter case
+  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "not for format X");
+  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________01.XML", "not four digits");
+
+  EXPECT_EQ(MailTransport(state_, request_), 0) << AllOutput();
+  auto messages = server.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string parsed = tmp_.File("parsed");
+  ASSERT_TRUE(test::ParseMail(messages[0], parsed));
+  EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_SND_C01_________0001.XML"), "<a/>");
+  EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_snd_c01_________0002.xml"), "<b/>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(parsed + "/attachments"), fs::directory_iterator()), 2);
+  EXPECT_NE(ReadFileBytes(messages[0].substr(0, messages[0].size() - 4) + ".env").find("login=no"),
+            std::string::npos);
+}
+
+TEST_F(MailTransportTest, NoMatchingFileSendsNothing) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.Url());
+  WriteFileBytes(state_.OutFolder + "00000124_SND_C01_________.CII", "other run");
+  EXPECT_EQ(MailTransport(state_, request_), 0);
+  EXPECT_EQ(request_.result, "0000");
+  EXPECT_EQ(ui_.mailLines.back(), "送信添付ファイルなし");
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST_F(MailTransportTest, IncompleteRequestFailsWithoutSigningOn) {
+  // Nothing listens at this address: a connection attempt would show an "Error" message.
+  WriteSettings("smtp://127.0.0.1:1");
+  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  struct Case {
+    const char* what;
+    MailRequest request;
+  };
+  for (const Case& c : {Case{"lower-case format", {"C01", 123, "S", "c", "p@example.test", {}}},
+                        Case{"full-width format", {"C01", 123, "S", "Ｃ", "p@example.test", {}}},
+                        Case{"empty address", {"C01", 123, "S", "C", "", {}}},
+                        Case{"empty center", {"", 123, "S", "C", "p@example.test", {}}},
+                        Case{"other direction", {"C01", 123, "X", "C", "p@example.test", {}}},
+                        Case{"line break in address", {"C01", 123, "S", "C", "p@example.test\r\nRCPT TO:<x@y>", {}}}}) {
+    SCOPED_TRACE(c.what);
+    ui_ = {};
+    MailRequest request = c.request;
+    EXPECT_EQ(MailTransport(state_, request), 9);
+    EXPECT_EQ(request.result, "9999");
+    EXPECT_TRUE(ui_.mailLines.empty());
+    EXPECT_TRUE(ui_.messages.empty());
+  }
+}
+
+TEST_F(MailTransportTest, RefusedLoginShowsTheErrorWithoutThePassword) {
+  test::SmtpSink server(tmp_.File("mail"), {"--refuse-login"});
+  WriteSettings(server.Url());
+  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  EXPECT_EQ(MailTransport(state_, request_), 9);
+  EXPECT_EQ(request_.result, "9999");
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_TRUE(std::regex_match(ui_.messages[0], std::regex("Error [0-9]+: .+"))) << ui_.messages[0];
+  EXPECT_EQ(ui_.messages[0], "Error 67: Login denied");
+  EXPECT_EQ(std::find(ui_.mailLines.begin(), ui_.mailLines.end(), "ログオン"), ui_.mailLines.end());
+  EXPECT_EQ(AllOutput().find(kPassword), std::string::npos);
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+TEST(MailPiecesTest, BodyAndSubject) {
+  EXPECT_EQ(MailBody("Dear partner\\nPlease find the file attached"),
+            "Dear partner\r\nPlease find the file attached");
+  EXPECT_EQ(MailBody("a\\\\nb\\"), "a\\\r\nb\\");
+  std::tm t{};
+  t.tm_year = 102;
+  t.tm_mon = 10;
+  t.tm_mday = 25;
+  t.tm_hour = 14;
+  t.tm_min = 3;
+  t.tm_sec = 5;
+  EXPECT_EQ(MailSubject(t), "EDIデータ2002/11/25 14:03:05送信");
+}
+
+}  // namespace
+}  // namespace edi::transport

@@ -1,0 +1,191 @@
+#include "transport/TcpTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testsupport/TempDir.h"
+#include "transport/tests/RecordingOperator.h"
+#include "transport/tests/RunTestFiles.h"
+
+namespace edi::transport {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class TcpTransferTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"pkg", "qtx", "out", "in", "send", "partner"}) fs::create_directories(tmp_.File(f));
+    state_.QtxPackagePath = tmp_.File("pkg") + "/";
+    state_.QtxPath = tmp_.File("qtx") + "/";
+    state_.OutFolder = tmp_.File("out") + "/";
+    state_.InFolder = tmp_.File("in") + "/";
+    state_.MinimizeMode = 1;
+    state_.DemoMode = 0;
+    state_.Ui = &ui_;
+    request_.centerCode = "C01";
+    request_.serial = 123;
+    request_.transferKind = "2";
+    request_.partnerNumber = 5;
+    request_.fileNumber = 1;
+    WriteFileBytes(OutgoingFile(), outgoing_);
+  }
+
+  std::string OutgoingFile() const { return state_.OutFolder + "00000123_SND_C01_________.CII"; }
+  std::string SendPath() const { return tmp_.File("send") + "/C01SEND.CII"; }
+
+  void InstallPackage(const std::string& extra = "") {
+    test::InstallSimulator("z_tcp", tmp_.File("pkg"),
+                           "QTX100_PATH=" + state_.QtxPath + "\nSEND_FILE=" + SendPath() +
+                               "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + extra);
+  }
+
+  int Transfer() { return TcpTransferDriver(state_, request_, SendPath()); }
+
+  test::TempDir tmp_;
+  test::RecordingOperator ui_;
+  app::AppState state_;
+  SendRequest request_;
+  const std::string outgoing_ = std::string("CII DATA \x82\xa0\r\n", 13);
+};
+
+TEST_F(TcpTransferTest, TransfersTheRunsFileThroughThePackage) {
+  InstallPackage();
+  ASSERT_EQ(Transfer(), 0);
+  EXPECT_EQ(request_.result, "0000");
+  EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
+  EXPECT_EQ(ReadFileBytes(tmp_.File("pkg/Zkeyin.dat")),
+            "00000123\r\n2\r\n05\r\n01\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n");
+  EXPECT_EQ(ReadFileBytes(SendPath()), outgoing_);
+  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
+  EXPECT_EQ(ReadFileBytes(state_.QtxPath + "STS/Sts00000123.TXT"), "0000,OK\r\n");
+  EXPECT_NE(std::find(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), ui_.events.end());
+}
+
+TEST_F(TcpTransferTest, KeyInNumbersHaveAtLeastTwoDigits) {
+  struct Case {
+    double partner, file;
+    const char* line3;
+    const char* line4;
+  };
+  for (const Case& c : {Case{5, 1, "05", "01"}, Case{123, 10, "123", "10"}, Case{7, 2.6, "07", "03"},
+                        Case{0, 0, "00", "00"}}) {
+    request_.partnerNumber = c.partner;
+    request_.fileNumber = c.file;
+    std::string text = KeyInFileText(state_, request_);
+    EXPECT_EQ(text, std::string("00000123\r\n2\r\n") + c.line3 + "\r\n" + c.line4 +
+                        "\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n")
+        << c.partner;
+  }
+}
+
+TEST_F(TcpTransferTest, PackageOutcomes) {
+  struct Case {
+    const char* mode;
+    int driver;
+    const char* result;  // request result afterwards ("" = untouched)
+  };
+  for (const Case& c : {Case{"", 0, "0000"}, Case{"status-1234", 0, "1234"}, Case{"blank-status", 0, "0000"},
+                        Case{"no-status", 9, ""}, Case{"no-log-record", 9, ""}}) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(state_.QtxPath);
+    fs::create_directories(state_.QtxPath);
+    request_.result.clear();
+    InstallPackage(std::string("FAIL=") + c.mode + "\n");
+    EXPECT_EQ(Transfer(), c.driver);
+    EXPECT_EQ(request_.result, c.result);
+  }
+}
+
+TEST_F(TcpTransferTest, CountComesFromTheRecordOfThisRun) {
+  // A log of earlier runs in LOGFL2.dat only, and a later record of another serial after ours.
+  InstallPackage("LOG_FILE=LOGFL2.dat\nFAIL=later-record\n");
+  std::string older(87, 'x');
+  WriteFileBytes(state_.QtxPath + "LOGFL2.dat", older + "\n");
+  ASSERT_EQ(Transfer(), 0);
+  EXPECT_FALSE(fs::exists(state_.QtxPath + "LOGFL.dat"));
+  EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
+  EXPECT_EQ(fs::file_size(state_.QtxPath + "LOGFL2.dat"), 3 * 88u);
+}
+
+TEST_F(TcpTransferTest, LogScanFromTheEnd) {
+  auto record = [](const std::string& count, const std::string& serial) {
+    return std::string(71, 'r') + count + " " + serial + "\n";
+  };
+  const std::string log = tmp_.File("LOGFL.dat");
+  struct Case {
+    std::string content;
+    std::optional<double> count;
+  };
+  for (const Case& c : {
+           Case{record("0000042", "00000123"), 42},
+           Case{record("0000042", "00000123") + record("0000007", "00000999"), 42},
+           Case{record("0000001", "00000123") + record("0000042", "00000123"), 42},
+           Case{"header line\n" + record("0000005", "00000123"), 5},
+           Case{record("0000042", "00000124"), std::nullopt},
+           Case{"", std::nullopt},
+           Case{"short\n", std::nullopt},
+       }) {
+    WriteFileBytes(log, c.content);
+    EXPECT_EQ(ReadTransferCount(log, 123), c.count) << c.content;
+  }
+  EXPECT_EQ(ReadTransferCount(tmp_.File("missing.dat"), 123), std::nullopt);
+}
+
+TEST_F(TcpTransferTest, StatusFileFirstField) {
+  const std::string path = tmp_.File("Sts.TXT");
+  struct Case {
+    std::string content;
+    std::optional<ResultCode> code;
+  };
+  for (const Case& c : {Case{"0000,OK\r\n", "0000"}, Case{"1234\r\n", "1234"}, Case{" ,OK\r\n", "0000"},
+                        Case{"OK,done\r\n", "0000"}, Case{"  \"5002\",NG\r\n", "5002"},
+                        Case{"123456,NG", "1234"}, Case{"\r\n", "0000"}, Case{"", std::nullopt}}) {
+    WriteFileBytes(path, c.content);
+    EXPECT_EQ(ReadTransferStatus(path), c.code) << c.content;
+  }
+}
+
+TEST_F(TcpTransferTest, MissingProgramLeavesNoStatus) {
+  // A status file of an earlier transfer must not be taken for this one.
+  fs::create_directories(state_.QtxPath + "STS");
+  WriteFileBytes(state_.QtxPath + "STS/Sts00000001.TXT", "0000,OK\r\n");
+  EXPECT_EQ(Transfer(), 9);
+  EXPECT_EQ(request_.result, "");
+  EXPECT_FALSE(fs::exists(state_.QtxPath + "STS/Sts00000001.TXT"));
+}
+
+TEST_F(TcpTransferTest, MissingOutgoingFileStopsBeforeTheProgram) {
+  InstallPackage();
+  fs::remove(OutgoingFile());
+  EXPECT_EQ(Transfer(), 9);
+  EXPECT_EQ(request_.result, "");
+  EXPECT_FALSE(FindStatusFile(state_.QtxPath).has_value());  // the package never ran
+}
+
+TEST_F(TcpTransferTest, ReceivingKindCopiesIntoTheInFolder) {
+  InstallPackage();
+  request_.transferKind = "1";
+  WriteFileBytes(SendPath(), "RECEIVED");
+  ASSERT_EQ(Transfer(), 0);
+  EXPECT_EQ(ReadFileBytes(state_.InFolder + "00000123_RCV_C01_________.CII"), "RECEIVED");
+}
+
+TEST(DeleteIfPresentTest, PatternsAndOutcomes) {
+  test::TempDir tmp;
+  WriteFileBytes(tmp.File("Sts1.TXT"), "a");
+  WriteFileBytes(tmp.File("sts2.txt"), "b");
+  WriteFileBytes(tmp.File("Other.TXT"), "c");
+  EXPECT_EQ(DeleteIfPresent(tmp.File("Sts*.TXT")), 0);
+  EXPECT_FALSE(fs::exists(tmp.File("Sts1.TXT")));
+  EXPECT_FALSE(fs::exists(tmp.File("sts2.txt")));
+  EXPECT_TRUE(fs::exists(tmp.File("Other.TXT")));
+  EXPECT_EQ(DeleteIfPresent(tmp.File("Sts*.TXT")), 1);
+  EXPECT_EQ(DeleteIfPresent(tmp.File("nofolder/Sts*.TXT")), 1);
+}
+
+}  // namespace
+}  // namespace edi::transport
