@@ -292,12 +292,7 @@ void MainForm::ShowRow(int row) {
   grid_->item(row, 6)->setText(Q(e.SendState));
   if (shownState_[row] != e.RowState) {
     shownState_[row] = e.RowState;
-    const app::StateColors& colours = state_.Colors;
-    const double colour = e.RowState == 1   ? colours.BusyColor
-                          : e.RowState == 2 ? colours.DoneColor
-                          : e.RowState == 9 ? colours.ErrorColor
-                                            : colours.NormalColor;
-    ColourRow(row, 0, colour);
+    ColourRow(row, 0, run::RowStateColor(state_.Colors, e.RowState));
     grid_->SetCurrent(row, 0);
   }
 }

@@ -1,0 +1,97 @@
+#include "ui/DesktopStartup.h"
+
+#include <QString>
+
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "run/CenterList.h"
+#include "ui/Dialogs.h"
+#include "ui/ScreenStyle.h"
+#include "ui/SignOnForm.h"
+
+namespace edi::ui {
+namespace {
+
+std::string TrimBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool IsUtf8(const std::string& text) {
+  const QByteArray bytes = QByteArray::fromStdString(text);
+  return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+}  // namespace
+
+std::string OperatorCodeFromArguments(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  return TrimBlanks(joined);
+}
+
+bool SignOnEnabled(const app::AppState& state) {
+  return TrimBlanks(app::ReadSetting(state.SettingsPath(), "K407365", "SIGNON", 256)) == "1";
+}
+
+bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& arguments) {
+  app::AppState& state = program.state;
+  InstallFontSubstitutions();
+
+  // 1. The main screen, not shown yet.
+  program.mainForm = std::make_unique<MainForm>(state);
+  program.ui = std::make_unique<QtOperator>(program.mainForm.get());
+  state.Ui = program.ui.get();
+  // 2.
+  state.ProgramId = "K406375";
+  // 3. and 4.1: settings, computer name, database, display, run-mode, folder and colour settings.
+  if (const std::optional<std::string> failure = app::ConfigureAndConnect(state)) {
+    FailAndEnd(*failure);
+    return false;
+  }
+  // 4.2: the center list (its loader shows its own message) and the grid.
+  if (run::LoadCenterList(state) != kResultOk || program.mainForm->FillGrid() != kResultOk) {
+    EndProgram(1);
+    return false;
+  }
+  // 4.3 to 4.6
+  if (!ApplyScreenStyleOrEnd(program.mainForm.get(), state.Display)) return false;
+  program.mainForm->SetScreenIdAndDate(kMainScreenId, app::TodayText());
+  state.RunBusy = false;
+
+  const bool signOn = SignOnEnabled(state);
+  if (signOn) {
+    SignOnForm signOnForm(state);
+    if (!signOnForm.Prepare()) return false;
+    signOnForm.exec();
+    if (state.OperatorStatus != "00") {
+      EndProgram(0);
+      return false;
+    }
+  }
+
+  // 4.7
+  CenterOnScreen(program.mainForm.get());
+  program.mainForm->show();
+  program.mainForm->activateWindow();
+  program.mainForm->Grid()->setFocus(Qt::OtherFocusReason);
+
+  // 4.8 and 4.9
+  if (!signOn) {
+    const std::string code = OperatorCodeFromArguments(arguments);
+    if (!IsUtf8(code)) {
+      FailAndEnd(kOperatorInputError);
+      return false;
+    }
+    state.OperatorStatus = "00";
+    state.OperatorCode = code;
+  }
+  program.mainForm->SetOperatorLabels(state.OperatorCode, state.OperatorName);
+  return true;
+}
+
+}  // namespace edi::ui

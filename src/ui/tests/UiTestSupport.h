@@ -1,0 +1,121 @@
+#pragma once
+// Shared pieces of the screen tests: one QApplication on the offscreen platform for the whole test
+// program, message boxes and the program's ending answered and recorded through the one place.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/Dialogs.h"
+#include "ui/ScreenStyle.h"
+
+namespace edi::ui::test {
+
+class QtEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();
+  }
+  void TearDown() override {
+    delete app_;
+    app_ = nullptr;
+  }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+
+inline testing::Environment* const kQtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Answers message boxes from a script (Yes/No questions take the next scripted answer, No when the
+// script is empty) and records each; records the ending of the program instead of ending it.
+class Operator {
+ public:
+  Operator() {
+    previousAnswerer_ = SetMessageAnswerer([this](const MessageRequest& r) {
+      messages.push_back(r);
+      if (r.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+      if (answers.empty()) return MessageAnswer::No;
+      const MessageAnswer a = answers.front();
+      answers.pop_front();
+      return a;
+    });
+    previousEnder_ = SetProgramEnder([this](int code) { endCodes.push_back(code); });
+    previousSave_ = SetSaveFileAnswerer([this](const SaveFileRequest& r) {
+      saveRequests.push_back(r);
+      std::optional<std::string> a;
+      if (!saveAnswers.empty()) {
+        a = saveAnswers.front();
+        saveAnswers.pop_front();
+      }
+      return a;
+    });
+  }
+  ~Operator() {
+    SetMessageAnswerer(previousAnswerer_);
+    SetProgramEnder(previousEnder_);
+    SetSaveFileAnswerer(previousSave_);
+  }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const auto& m : messages) t.push_back(m.text);
+    return t;
+  }
+  bool Ended() const { return !endCodes.empty(); }
+
+  std::deque<MessageAnswer> answers;
+  std::vector<MessageRequest> messages;
+  std::vector<int> endCodes;
+  std::deque<std::optional<std::string>> saveAnswers;
+  std::vector<SaveFileRequest> saveRequests;
+
+ private:
+  MessageAnswerer previousAnswerer_;
+  ProgramEnder previousEnder_;
+  SaveFileAnswerer previousSave_;
+};
+
+// Shows a window and waits until it is the active one, so that focus and keys reach it.
+inline void ShowActive(QWidget* w) {
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+}
+
+inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A complete [Setting0] as the tests use it.
+inline app::DisplaySettings GoodDisplay() {
+  app::DisplaySettings d;
+  d.FormBackColor = "12632256";  // 0xC0C0C0
+  auto group = [](double back, double fore, const char* font, const char* size) {
+    app::DisplaySettings::Group g;
+    g.BackColor = back;
+    g.ForeColor = fore;
+    g.FontName = font;
+    g.FontSize = size;
+    g.FontBold = "False";
+    g.FontItalic = "0";
+    g.FontStrikethru = "false";
+    g.FontUnderline = "False";
+    return g;
+  };
+  d.Label = group(16777215, 255, "ＭＳ ゴシック", "9");        // white on red
+  d.Title = group(8421504, 16777215, "ＭＳ Ｐゴシック", "9.75");  // gray, white text
+  d.Text = group(16777215, 0, "ＭＳ ゴシック", "12");
+  d.TextFocusColor = 65535;  // yellow
+  return d;
+}
+
+}  // namespace edi::ui::test

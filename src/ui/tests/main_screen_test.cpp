@@ -1,0 +1,261 @@
+// The main screen: layout, grid look, ticking by mouse and Space, Escape and the close request.
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/MainForm.h"
+#include "ui/Twips.h"
+#include "ui/tests/UiTestSupport.h"
+
+namespace edi::ui::test {
+namespace {
+
+class MainScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 6; ++i) {
+      app::CenterEntry e;
+      e.CenterCode = "C0" + std::to_string(i + 1);
+      e.CenterName = "センター" + std::to_string(i + 1);
+      e.SendMethod = "Z";
+      e.SendMethodName = "TCP手順";
+      state.Centers.push_back(e);
+    }
+    state.Colors = {.NormalColor = 0x0000FF, .ErrorColor = 0x00FF00, .DoneColor = 0xFF0000, .BusyColor = 0x00FFFF};
+    form = std::make_unique<MainForm>(state);
+    ASSERT_EQ(form->FillGrid(), "0000");
+    ShowActive(form.get());
+    grid = form->Grid();
+    grid->setFocus();
+  }
+
+  void Click(int row, int col) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, col));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+  QString Tick(int row) const { return grid->item(row, 0)->text(); }
+  std::vector<std::string> Ticks() const {
+    std::vector<std::string> t;
+    for (int r = 0; r < grid->rowCount(); ++r) t.push_back(Tick(r).toStdString());
+    return t;
+  }
+
+  Operator op;
+  app::AppState state;
+  std::unique_ptr<MainForm> form;
+  CenterGrid* grid = nullptr;
+};
+
+TEST_F(MainScreenTest, ControlsSitAtTheirDesignPositions) {
+  EXPECT_EQ(form->windowTitle(), Q("組立メーカEDI手動送信"));
+  EXPECT_EQ(form->size(), QSize(875, 609));  // 13125 x 9135 twips
+  struct Place {
+    const char* name;
+    int left, top, width, height;
+    const char* text;  // nullptr: not checked
+  };
+  const Place places[] = {
+      {"lbl_PGID", 0, 0, 1560, 345, nullptr},
+      {"lbl_Koumoku", 3720, 0, 1680, 360, "ｵﾍﾟﾚｰﾀｺｰﾄﾞ"},
+      {"lbl_OPCD", 5400, 0, 960, 360, nullptr},
+      {"lbl_OPNM", 6360, 0, 2160, 360, nullptr},
+      {"lbl_DATE", 9120, 0, 1680, 360, nullptr},
+      {"CMD", 120, 660, 2475, 375, "処理実行(&S)"},
+      {"tit_chk", 110, 1200, 555, 720, "           ｽｹｼﾞｭｰﾙ"},
+      {"tit_cnt", 660, 1200, 1680, 720, "              ｾﾝﾀｰｺｰﾄﾞ "},
+      {"tit_cntnm", 2340, 1200, 4980, 720, "                                         ｾﾝﾀｰ名"},
+      {"tit_jushinh", 7320, 1200, 1140, 720, "        送信方式"},
+      {"tit_jotai", 8460, 1200, 4320, 360, "状態"},
+      {"tit_jushin", 8460, 1560, 1440, 360, "データ抽出"},
+      {"tit_henkan", 9900, 1560, 1440, 360, "変 換"},
+      {"tit_data", 11340, 1560, 1440, 360, "送  信"},
+      {"GRID", 60, 1980, 13035, 7155, nullptr},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    auto* w = form->findChild<QWidget*>(QString::fromLatin1(p.name));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), TwipsRect(p.left, p.top, p.width, p.height));
+    if (!p.text) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) EXPECT_EQ(label->text(), Q(p.text));
+    if (auto* button = qobject_cast<QPushButton*>(w)) EXPECT_EQ(button->text(), Q(p.text));
+    if (QString::fromLatin1(p.name).startsWith("tit_")) {
+      auto* label = qobject_cast<QLabel*>(w);
+      EXPECT_TRUE(label->wordWrap());
+      EXPECT_EQ(label->frameShape(), QFrame::Box);
+      EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
+    }
+  }
+  EXPECT_EQ(form->RunButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+}
+
+TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
+  const int widths[] = {550, 1680, 5000, 1160, 1440, 1440, 1440};
+  ASSERT_EQ(grid->columnCount(), 7);
+  for (int c = 0; c < 7; ++c) EXPECT_EQ(grid->columnWidth(c), Px(widths[c])) << c;
+  ASSERT_EQ(grid->rowCount(), 6);
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(grid->rowHeight(r), Px(380));
+  EXPECT_FALSE(grid->horizontalHeader()->isVisible());
+  EXPECT_FALSE(grid->verticalHeader()->isVisible());
+  EXPECT_EQ(QFontInfo(grid->font()).family(), "IPAGothic");
+  EXPECT_EQ(grid->font().pointSizeF(), 12);
+
+  const QPalette system = QGuiApplication::palette();
+  EXPECT_EQ(grid->palette().color(QPalette::Base), QColor(128, 128, 128));
+  EXPECT_EQ(grid->palette().color(QPalette::Highlight), system.color(QPalette::Highlight));
+  EXPECT_EQ(grid->palette().color(QPalette::HighlightedText), system.color(QPalette::Light));
+  EXPECT_EQ(grid->style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, grid),
+            static_cast<int>(qRgb(128, 128, 128)));
+
+  EXPECT_EQ(Ticks(), std::vector<std::string>(6, "×"));
+  for (int c = 0; c < 7; ++c) {
+    const QTableWidgetItem* cell = grid->item(1, c);
+    EXPECT_EQ(cell->background().color(), system.color(QPalette::Button)) << c;
+    EXPECT_EQ(bool(cell->flags() & Qt::ItemIsSelectable), c != 0) << c;
+    EXPECT_EQ(cell->textAlignment(), c == 0 ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter));
+    if (c > 0) EXPECT_EQ(cell->foreground().color(), QColor(255, 0, 0)) << c;  // NormalColor 0x0000FF
+    if (c >= 4) EXPECT_TRUE(cell->text().isEmpty());
+  }
+  EXPECT_EQ(grid->item(2, 1)->text(), "C03");
+  EXPECT_EQ(grid->item(2, 3)->text(), Q("TCP手順"));
+  // Row 0 is current and selected, the tick column never shows as selected.
+  EXPECT_EQ(grid->Row(), 0);
+  EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(0, 1)));
+  EXPECT_FALSE(grid->selectionModel()->isSelected(grid->model()->index(0, 0)));
+}
+
+TEST_F(MainScreenTest, MouseTogglesOnlyOnTheSecondClickOnCodeOrTick) {
+  Click(3, 2);  // first click: selects row 3
+  EXPECT_EQ(Tick(3), Q("×"));
+  EXPECT_EQ(state.LastClickedRow, 3);
+  EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(3, 6)));
+  Click(3, 2);  // the name cell never toggles
+  EXPECT_EQ(Tick(3), Q("×"));
+  Click(3, 1);  // the code cell does
+  EXPECT_EQ(Tick(3), Q("○"));
+  EXPECT_EQ(state.Centers[3].Selected, -1);
+  Click(3, 0);  // and so does the tick cell
+  EXPECT_EQ(Tick(3), Q("×"));
+  EXPECT_EQ(state.Centers[3].Selected, 0);
+  EXPECT_EQ(grid->Col(), 0);  // the whole row stays selected from column 0
+}
+
+TEST_F(MainScreenTest, FirstClickOnRowZeroTogglesAtOnce) {
+  Click(0, 0);
+  EXPECT_EQ(Tick(0), Q("○"));
+}
+
+TEST_F(MainScreenTest, ArrowsThenClickDoNotToggle) {
+  QTest::keyClick(grid, Qt::Key_Down);
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(state.LastClickedRow, 1);
+  Click(2, 1);
+  EXPECT_EQ(Tick(2), Q("×"));
+  Click(2, 1);
+  EXPECT_EQ(Tick(2), Q("○"));
+  QTest::keyClick(grid, Qt::Key_Up);
+  EXPECT_EQ(state.LastClickedRow, 2);
+  EXPECT_EQ(grid->Row(), 1);
+}
+
+TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
+  state.Centers[2].RowState = 2;
+  Click(2, 1);
+  Click(2, 1);
+  EXPECT_EQ(Tick(2), Q("×"));
+  state.RunBusy = true;
+  Click(4, 1);
+  Click(4, 1);
+  EXPECT_EQ(Tick(4), Q("×"));
+}
+
+TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
+  Click(3, 1);
+  Click(3, 1);  // row 3 ticked
+  state.Centers[2].RowState = 2;  // already run: Space still toggles it
+  Click(2, 1);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(grid->RowSel(), 4);
+  QTest::keyClick(grid, Qt::Key_Space);
+  EXPECT_EQ(Ticks(), (std::vector<std::string>{"×", "×", "○", "×", "○", "×"}));
+  EXPECT_EQ(state.Centers[2].Selected, -1);
+  EXPECT_EQ(state.Centers[3].Selected, 0);
+  EXPECT_EQ(state.Centers[4].Selected, -1);
+
+  // A selection that ends above the current row changes nothing.
+  Click(5, 1);
+  QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);
+  QTest::keyClick(grid, Qt::Key_Space);
+  EXPECT_EQ(Tick(4), Q("○"));
+  EXPECT_EQ(Tick(5), Q("×"));
+}
+
+TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
+  struct Case {
+    const char* what;
+    std::deque<MessageAnswer> answers;
+    bool busy;
+    bool onButton;
+    std::size_t questions;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"No twice", {MessageAnswer::No, MessageAnswer::No}, false, false, 2, false},
+      {"Yes first", {MessageAnswer::Yes}, false, false, 1, true},
+      {"No then Yes", {MessageAnswer::No, MessageAnswer::Yes}, false, false, 2, true},
+      {"busy", {}, true, false, 0, false},
+      {"focus on the button", {MessageAnswer::No}, false, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    op.messages.clear();
+    op.endCodes.clear();
+    op.answers = c.answers;
+    state.RunBusy = c.busy;
+    QWidget* target = c.onButton ? static_cast<QWidget*>(form->RunButton()) : grid;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    ASSERT_EQ(op.messages.size(), c.questions);
+    for (const MessageRequest& m : op.messages) {
+      EXPECT_EQ(m.text, "終了してもよろしいですか");
+      EXPECT_EQ(m.buttons, MessageButtons::YesNo);
+      EXPECT_EQ(m.icon, MessageIcon::Warning);
+      EXPECT_EQ(m.caption, "組立メーカEDI手動送信");
+    }
+    EXPECT_EQ(op.Ended(), c.ends);
+    if (c.ends) EXPECT_EQ(op.endCodes, std::vector<int>{0});
+  }
+}
+
+TEST_F(MainScreenTest, CloseRequestIsRefusedWhileBusyAndAskedOtherwise) {
+  state.RunBusy = true;
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(op.messages.empty());
+  EXPECT_TRUE(form->isVisible());
+
+  state.RunBusy = false;
+  op.answers = {MessageAnswer::No};
+  EXPECT_FALSE(form->close());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"終了してもよろしいですか"});
+  EXPECT_FALSE(op.Ended());
+
+  op.answers = {MessageAnswer::Yes};
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(op.endCodes, std::vector<int>{0});
+}
+
+TEST_F(MainScreenTest, SystemCloseEndsWithoutAsking) {
+  state.RunBusy = true;
+  form->AllowSystemClose();
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(op.messages.empty());
+  EXPECT_EQ(op.endCodes, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace edi::ui::test
