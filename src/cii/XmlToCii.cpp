@@ -1,0 +1,648 @@
+#include "cii/XmlToCii.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iconv.h>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include "cii/CiiFormat.h"
+#include "cii/SjisText.h"
+
+namespace edi::cii {
+namespace {
+
+// ---- Code page 932 for the parser ---------------------------------------------------------------
+
+int IconvStep(iconv_t cd, unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -2;
+  char* inPtr = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+  char* outPtr = reinterpret_cast<char*>(out);
+  std::size_t inLeft = static_cast<std::size_t>(*inlen);
+  std::size_t outLeft = static_cast<std::size_t>(*outlen);
+  std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  int err = errno;
+  *inlen -= static_cast<int>(inLeft);
+  *outlen -= static_cast<int>(outLeft);
+  if (rc != static_cast<std::size_t>(-1)) return 0;
+  if (err == EINVAL) return -3;  // a character cut at the end of the chunk
+  if (err == E2BIG) return -1;
+  return -2;
+}
+
+int Cp932ToUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  return IconvStep(cd, out, outlen, in, inlen);
+}
+
+int Utf8ToCp932(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  static iconv_t cd = iconv_open("CP932", "UTF-8");
+  return IconvStep(cd, out, outlen, in, inlen);
+}
+
+// ---- The document's texts -----------------------------------------------------------------------
+
+std::string_view TrimSpaces(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+class ConversionFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string HexPairs(std::string_view text) {
+  if (text.size() % 2 != 0) throw ConversionFailure("a \"B\" value with an odd number of digits");
+  std::string bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) throw ConversionFailure("a \"B\" value that is not hexadecimal");
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  return bytes;
+}
+
+std::size_t CharacterCount(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The last n characters of a UTF-8 text.
+std::string LastCharacters(std::string_view utf8, std::size_t n) {
+  std::size_t chars = CharacterCount(utf8);
+  std::size_t skip = chars > n ? chars - n : 0;
+  std::size_t i = 0;
+  while (skip > 0 && i < utf8.size()) {
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+    --skip;
+  }
+  return std::string(utf8.substr(i));
+}
+
+struct HeaderElement {
+  const char* name;
+  HeaderField field;
+};
+
+constexpr HeaderElement kHeaderElements[] = {
+    {"JPC03", header::OperationMode},
+    {"JPC04", header::SenderVan},
+    {"JPC05", header::SenderCenter},
+    {"JPC06", header::Sender},
+    {"JPC07", header::ReceiverVan},
+    {"JPC08", header::ReceiverCenter},
+    {"JPC09", header::Receiver},
+    {"JPC10", header::Bpid1},
+    {"JPC11", header::Bpid2},
+    {"JPC12", header::Bpid3},
+    {"JPC14", header::InfoKind},
+    {"JPC17", {header::StorageFlag1.offset, 2}},
+    {"JPC18", header::ExchangeRef},
+    {"JPC19", header::Created},
+    {"JPC21", header::SyntaxVersion},
+    {"JPC23", header::StorageMode},
+    {"JPC24", header::Code8},
+    {"JPC25", header::Code16},
+    {"JPC29", header::ShortForm},
+    {"JPC30", header::SenderVanAgency},
+    {"JPC31", header::SenderCenterAgency},
+    {"JPC32", header::SenderAgency},
+    {"JPC33", header::ReceiverVanAgency},
+    {"JPC34", header::ReceiverCenterAgency},
+    {"JPC35", header::ReceiverAgency},
+};
+
+// ---- The conversion -----------------------------------------------------------------------------
+
+// Walks the document's elements as they stream past and writes the CII bytes.
+class Converter {
+ public:
+  Converter(GroupDefinitions& definitions, std::ostream& out) : definitions_(definitions), out_(out) {
+    header_.SetFixedFields();
+  }
+
+  void StartElement(std::string_view name) {
+    if (itemDepth_ > 0) {  // elements inside a data element only add their text
+      ++itemDepth_;
+      return;
+    }
+    if (headerDepth_ > 0) {
+      if (++headerDepth_ == 2) {  // a field of JPMGH
+        fieldName_ = name;
+        fieldText_.clear();
+      }
+      return;
+    }
+    if (!inMessage_) {
+      if (name == "JPMGH") {
+        headerDepth_ = 1;
+        fields_.clear();
+      } else if (name == "JPTRM") {
+        BeginMessage();
+      }
+      return;
+    }
+    if (name.starts_with("JP") && !name.starts_with("JPM")) {
+      itemName_ = name;
+      itemText_.clear();
+      itemDepth_ = 1;
+    } else if (name.starts_with("JPM") && !name.ends_with("R")) {
+      BeginGroup(name);
+    } else if (name.ends_with("R")) {
+      BeginRepetition();
+    } else {
+      frames_.push_back({Frame::Other});
+    }
+  }
+
+  void EndElement() {
+    if (itemDepth_ > 0) {
+      if (--itemDepth_ == 0) Item();
+      return;
+    }
+    if (headerDepth_ > 0) {
+      --headerDepth_;
+      if (headerDepth_ == 1) fields_.emplace_back(fieldName_, fieldText_);
+      if (headerDepth_ == 0) GroupHeader();
+      return;
+    }
+    if (!inMessage_) return;
+    if (frames_.empty()) {
+      EndMessage();
+      return;
+    }
+    Frame f = frames_.back();
+    frames_.pop_back();
+    if (f.kind == Frame::Group) {
+      Emit(LastRowOf(f.row), [&] { body_ += static_cast<char>(kGroupEnd); });
+      --depth_;
+    }
+  }
+
+  void Characters(std::string_view text) {
+    if (itemDepth_ > 0) itemText_.append(text);
+    else if (headerDepth_ >= 2) fieldText_.append(text);
+  }
+
+  // At the end of the document: the last group's trailer.
+  void Finish() {
+    if (groupOpen_) WriteTrailerBlock(out_, messageCount_);
+  }
+
+  std::int32_t Groups() const { return groups_; }
+  std::int32_t Messages() const { return messages_; }
+
+ private:
+  struct Frame {
+    enum Kind { Group, Repetition, Other } kind;
+    std::int32_t row = 0;          // group: its layout row (1-based)
+    std::int32_t repetitions = 0;  // group: repetition elements begun
+  };
+
+  // ---- header ----
+
+  void GroupHeader() {
+    bool changed = !groupOpen_;  // the document's first header always opens a group
+    for (const HeaderElement& e : kHeaderElements) {
+      auto it = std::find_if(fields_.begin(), fields_.end(),
+                             [&](const auto& f) { return f.first == e.name; });
+      if (it == fields_.end()) continue;
+      std::string text = TrimBlanks(it->second);
+      std::span<char> field = header_.FieldSpan(e.field);
+      if (e.field.offset == header::OperationMode.offset) {
+        if (text == TrimBlanks(BytesToText(SjisView(header_.Field(e.field))))) continue;
+        char code = ' ';
+        if (!text.empty()) code = ToSjisOrFail(text).bytes[0];
+        field[0] = code;
+      } else {
+        if (text == TrimBlanks(BytesToText(SjisView(header_.Field(e.field))))) continue;
+        try {
+          TextToField(field, text);
+        } catch (const std::exception& ex) {
+          throw ConversionFailure(std::string("header field ") + e.name + ": " + ex.what());
+        }
+      }
+      changed = true;
+    }
+    if (!changed) return;
+    if (groupOpen_) WriteTrailerBlock(out_, messageCount_);
+    groupOpen_ = true;
+    std::string bpid = TrimBlanks(BytesToText(SjisView(header_.Field(header::Bpid))));
+    std::string infoKind = TrimBlanks(BytesToText(SjisView(header_.Field(header::InfoKind))));
+    if (auto format = definitions_.Format(infoKind, bpid)) format_ = std::move(*format);
+    if (auto layout = definitions_.EdiLayout(infoKind, bpid)) SetLayout(std::move(*layout));
+    header_.Write(out_);
+    ++groups_;
+    messageCount_ = 0;
+  }
+
+  void SetLayout(RecordLayout layout) {
+    layout_ = std::move(layout);
+    const auto count = static_cast<std::int32_t>(layout_.size());
+    lastRow_.assign(layout_.size() + 1, 0);
+    firstTrigger_ = count + 1;
+    for (std::int32_t i = count; i >= 1; --i) {
+      const RecordFormatRow& row = layout_[static_cast<std::size_t>(i - 1)];
+      std::int32_t last = i;
+      while (last < count && layout_[static_cast<std::size_t>(last)].Level > row.Level) ++last;
+      lastRow_[static_cast<std::size_t>(i)] = last;
+      bool trigger = row.Attribute == "M" ? (StrictNumber(row.MultiDetailNo).value_or(0) != 0)
+                                          : row.ItemNo >= 240;
+      if (trigger) firstTrigger_ = i;
+    }
+  }
+
+  std::int32_t LastRowOf(std::int32_t row) const {
+    return row >= 1 && static_cast<std::size_t>(row) < lastRow_.size()
+               ? lastRow_[static_cast<std::size_t>(row)]
+               : row;
+  }
+
+  // ---- message ----
+
+  void BeginMessage() {
+    inMessage_ = true;
+    body_.clear();
+    extended_ = false;
+    walked_ = 0;
+    depth_ = 0;
+    searchPosition_.assign(1, 0);
+    frames_.clear();
+  }
+
+  void EndMessage() {
+    inMessage_ = false;
+    if (!groupOpen_) return;  // a message outside a message group has nowhere to go
+    Emit(static_cast<std::int32_t>(layout_.size()), [] {});
+    ++messageCount_;
+    if (WriteMessage(out_, messageCount_, body_, header_.StorageMode())) ++messages_;
+  }
+
+  // Appends bytes the encoder writes after its walk of the layout has reached row `reached`: the
+  // extended-tag switch comes first when the walk has passed a row that turns it on, exactly
+  // where the encoder puts it.
+  template <typename Append>
+  void Emit(std::int32_t reached, Append append) {
+    walked_ = std::max(walked_, reached);
+    if (!extended_ && firstTrigger_ <= walked_) {
+      body_ += static_cast<char>(kExtendedSwitch);
+      extended_ = true;
+    }
+    append();
+  }
+
+  const RecordFormatRow* Row(std::int32_t position) const {
+    return &layout_[static_cast<std::size_t>(position - 1)];
+  }
+
+  void Item() {
+    std::string_view digits = std::string_view(itemName_).substr(2);
+    std::int32_t itemNo = static_cast<std::int32_t>(NumericValue(digits));
+    std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
+    if (FindItemByTag(layout_, position, itemNo, depth_)) {
+      searchPosition_[static_cast<std::size_t>(depth_)] = position;
+    } else {
+      auto it = std::find_if(layout_.begin(), layout_.end(), [&](const RecordFormatRow& r) {
+        return r.Attribute != "M" && r.ItemNo == itemNo;
+      });
+      if (it == layout_.end()) return;  // no row: the element is dropped, as the reader drops it
+      position = static_cast<std::int32_t>(it - layout_.begin()) + 1;
+    }
+    const RecordFormatRow& row = *Row(position);
+    std::string text(TrimBlanks(itemText_));
+    std::string value = Value(row, text);
+    if (value.empty()) {
+      walked_ = std::max(walked_, position);
+      return;
+    }
+    Emit(position, [&] {
+      try {
+        if (!AppendElement(body_, row.ItemNo, extended_, value)) {
+          throw ConversionFailure("the item number " + std::to_string(row.ItemNo) +
+                                  " cannot be encoded");
+        }
+      } catch (const FormatError& e) {
+        throw ConversionFailure(e.what());
+      }
+    });
+  }
+
+  std::string Value(const RecordFormatRow& row, const std::string& text) {
+    const std::string& a = row.Attribute;
+    const std::string code8 = std::to_string(header_.Code8());
+    if (a == "B") return HexPairs(text);
+    if (a == "9" || a == "N") {
+      double v = NumericValue(text);
+      if (v == 0) return {};
+      return DecodeSingleByte(ToSjisOrFail(NumberText(v)), xmlCharset_ + code8).bytes;
+    }
+    if (a == "X") return DecodeSingleByte(ToSjisOrFail(text), xmlCharset_ + code8).bytes;
+    if (a == "K") {
+      std::string mode = xmlCharset_ + static_cast<char>(header_.Code16());
+      try {
+        return ConvertDoubleByte(ToSjisOrFail(text), mode).bytes;
+      } catch (const TextError& e) {
+        throw ConversionFailure(e.what());
+      }
+    }
+    if (a == "Y") {
+      std::string date = text;
+      std::size_t chars = CharacterCount(date);
+      if (chars < 6) date.insert(0, 6 - chars, '0');
+      date = PrefixCentury(date);
+      date = LastCharacters(date, static_cast<std::size_t>(std::max(row.Length, 0)));
+      double v = NumericValue(date);
+      std::string digits = NumberText(v);
+      if (v == 0 || digits == "20000000") return {};
+      return DecodeSingleByte(ToSjisOrFail(digits), format_.SingleByteSet + code8).bytes;
+    }
+    return ToSjisOrFail(text).bytes;
+  }
+
+  static SjisBytes ToSjisOrFail(std::string_view text) {
+    try {
+      return ToSjis(text);
+    } catch (const EncodingError&) {
+      throw ConversionFailure("\"" + std::string(text) + "\" has no Shift-JIS form");
+    }
+  }
+
+  void BeginGroup(std::string_view name) {
+    double number = NumericValue(name.substr(3));
+    std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
+    bool found = false;
+    try {
+      found = FindGroup(layout_, position, depth_, true, static_cast<std::int32_t>(number));
+    } catch (const CiiReadError& e) {
+      throw ConversionFailure(e.what());
+    }
+    if (!found) {
+      auto it = std::find_if(layout_.begin(), layout_.end(), [&](const RecordFormatRow& r) {
+        return r.Attribute == "M" && StrictNumber(r.MultiDetailNo) == number;
+      });
+      if (it == layout_.end()) {
+        throw ConversionFailure("no group row for " + std::string(name));
+      }
+      position = static_cast<std::int32_t>(it - layout_.begin()) + 1;
+    } else {
+      searchPosition_[static_cast<std::size_t>(depth_)] = position;
+    }
+    const RecordFormatRow& row = *Row(position);
+    Emit(position, [&] {
+      try {
+        if (!AppendGroupStart(body_, row.MultiDetailNo, extended_)) {
+          throw ConversionFailure("the multi-detail number \"" + row.MultiDetailNo +
+                                  "\" cannot be encoded");
+        }
+      } catch (const FormatError& e) {
+        throw ConversionFailure(e.what());
+      }
+    });
+    frames_.push_back({Frame::Group, position, 0});
+    ++depth_;
+    if (searchPosition_.size() <= static_cast<std::size_t>(depth_)) searchPosition_.push_back(0);
+    searchPosition_[static_cast<std::size_t>(depth_)] = position + 1;
+  }
+
+  void BeginRepetition() {
+    if (!frames_.empty() && frames_.back().kind == Frame::Group) {
+      Frame& group = frames_.back();
+      if (group.repetitions++ > 0) {
+        Emit(LastRowOf(group.row), [&] { body_ += static_cast<char>(kRepetitionSeparator); });
+      }
+      searchPosition_[static_cast<std::size_t>(depth_)] = group.row + 1;
+    }
+    frames_.push_back({Frame::Repetition});
+  }
+
+  GroupDefinitions& definitions_;
+  std::ostream& out_;
+  MessageGroupHeader header_;
+  FormatInfo format_;
+  RecordLayout layout_;
+  std::vector<std::int32_t> lastRow_;
+  std::int32_t firstTrigger_ = INT32_MAX;
+  // The parsed text is Unicode whatever the document's encoding: its Shift-JIS view ("M").
+  std::string xmlCharset_ = "M";
+  bool groupOpen_ = false;
+  std::int32_t messageCount_ = 0;
+  std::int32_t groups_ = 0;
+  std::int32_t messages_ = 0;
+
+  int headerDepth_ = 0;  // 1 inside JPMGH, 2 inside one of its fields, more below that
+  std::string fieldName_, fieldText_;
+  std::vector<std::pair<std::string, std::string>> fields_;
+
+  bool inMessage_ = false;
+  std::string body_;
+  bool extended_ = false;
+  std::int32_t walked_ = 0;
+  std::int32_t depth_ = 0;
+  std::vector<std::int32_t> searchPosition_;
+  std::vector<Frame> frames_;
+  int itemDepth_ = 0;
+  std::string itemName_, itemText_;
+};
+
+// ---- The parser ---------------------------------------------------------------------------------
+
+struct ParseState {
+  Converter* converter = nullptr;
+  xmlParserCtxtPtr ctxt = nullptr;
+  std::int32_t code = 0;
+  std::string text;
+
+  void Fail(std::int32_t c, std::string t) {
+    if (code != 0) return;
+    code = c;
+    text = std::move(t);
+    if (ctxt) xmlStopParser(ctxt);
+  }
+};
+
+ParseState* StateOf(void* ctx) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  return static_cast<ParseState*>(ctxt->_private);
+}
+
+template <typename F>
+void Guarded(void* ctx, F f) {
+  ParseState* s = StateOf(ctx);
+  if (s->code != 0) return;
+  try {
+    f(*s->converter);
+  } catch (const ConversionFailure& e) {
+    s->Fail(kCodeXmlNotConvertible, e.what());
+  } catch (const std::exception& e) {
+    s->Fail(kCodeXmlNotConvertible, e.what());
+  }
+}
+
+void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
+             const xmlChar**, int, int, const xmlChar**) {
+  Guarded(ctx, [&](Converter& c) {
+    std::string name(reinterpret_cast<const char*>(localname));
+    if (prefix) name = std::string(reinterpret_cast<const char*>(prefix)) + ":" + name;
+    c.StartElement(TrimSpaces(name));
+  });
+}
+
+void OnEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Guarded(ctx, [&](Converter& c) { c.EndElement(); });
+}
+
+void OnCharacters(void* ctx, const xmlChar* ch, int len) {
+  Guarded(ctx, [&](Converter& c) {
+    c.Characters(std::string_view(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len)));
+  });
+}
+
+void OnDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  StateOf(ctx)->Fail(kCodeXmlUnreadable, "the document has a DOCTYPE; it is not read");
+}
+
+void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  StateOf(ctx)->Fail(kCodeXmlUnreadable, "the document declares entities; it is not read");
+}
+
+xmlEntityPtr OnGetEntity(void*, const xmlChar*) { return nullptr; }
+
+void OnError(void*, xmlErrorPtr) {}
+
+XmlToCiiResult Convert(GroupDefinitions& definitions, ErrorLog* log, std::istream& xml,
+                       std::ostream& out) {
+  RegisterCp932Encoding();
+  XmlToCiiResult result;
+  Converter converter(definitions, out);
+  ParseState state;
+  state.converter = &converter;
+
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = OnStart;
+  sax.endElementNs = OnEnd;
+  sax.characters = OnCharacters;
+  sax.cdataBlock = OnCharacters;
+  sax.internalSubset = OnDoctype;
+  sax.externalSubset = OnDoctype;
+  sax.entityDecl = OnEntityDecl;
+  sax.getEntity = OnGetEntity;
+  sax.getParameterEntity = OnGetEntity;
+  sax.serror = OnError;
+
+  char chunk[1 << 16];
+  xml.read(chunk, 4);
+  std::streamsize got = xml.gcount();
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, chunk, static_cast<int>(got), nullptr);
+  if (!ctxt) {
+    result.code = kCodeXmlUnreadable;
+    result.text = "no parser";
+  } else {
+    ctxt->_private = &state;
+    state.ctxt = ctxt;
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    while (state.code == 0 && xml) {
+      xml.read(chunk, sizeof chunk);
+      got = xml.gcount();
+      if (got <= 0) break;
+      if (xmlParseChunk(ctxt, chunk, static_cast<int>(got), 0) != 0) break;
+    }
+    if (state.code == 0) xmlParseChunk(ctxt, nullptr, 0, 1);
+    if (state.code == 0 && !ctxt->wellFormed) {
+      const xmlError* e = xmlCtxtGetLastError(ctxt);
+      state.Fail(kCodeXmlUnreadable, std::string("the document is not well-formed") +
+                                         (e && e->message ? std::string(": ") + e->message : ""));
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (state.code == 0) {
+      try {
+        converter.Finish();
+      } catch (const std::exception& e) {
+        state.code = kCodeXmlNotConvertible;
+        state.text = e.what();
+      }
+    }
+    result.code = state.code;
+    result.text = state.text;
+    while (!result.text.empty() && (result.text.back() == '\n' || result.text.back() == ' ')) {
+      result.text.pop_back();
+    }
+  }
+  result.groups = converter.Groups();
+  result.messages = converter.Messages();
+  if (result.code != 0 && log) log->Write(result.code, "", 0);
+  return result;
+}
+
+}  // namespace
+
+void RegisterCp932Encoding() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* name : {"Shift_JIS", "Shift-JIS", "SJIS", "CP932", "Windows-31J", "MS_Kanji",
+                             "csShiftJIS", "x-sjis"}) {
+      xmlNewCharEncodingHandler(name, Cp932ToUtf8, Utf8ToCp932);
+    }
+  });
+}
+
+XmlToCiiResult XmlToCii(GroupDefinitions& definitions, ErrorLog& log, const std::string& xmlPath,
+                        const std::string& ciiPath) {
+  std::ifstream xml(xmlPath, std::ios::binary);
+  if (!xml) {
+    log.Write(kCodeXmlUnreadable, "", 0);
+    return {kCodeXmlUnreadable, "cannot open " + xmlPath, 0, 0};
+  }
+  std::error_code ec;
+  std::uintmax_t before = std::filesystem::exists(ciiPath, ec) ? std::filesystem::file_size(ciiPath, ec) : 0;
+  std::ofstream out(ciiPath, std::ios::binary | std::ios::app);
+  if (!out) {
+    log.Write(kCodeXmlNotConvertible, "", 0);
+    return {kCodeXmlNotConvertible, "cannot open " + ciiPath, 0, 0};
+  }
+  XmlToCiiResult result = Convert(definitions, &log, xml, out);
+  out.close();
+  if (result.code == 0 && out.fail()) {
+    result.code = kCodeXmlNotConvertible;
+    result.text = "cannot write " + ciiPath;
+    log.Write(result.code, "", 0);
+  }
+  if (result.code != 0) {
+    std::filesystem::resize_file(ciiPath, before, ec);  // the CII file keeps its former bytes
+    result.groups = result.messages = 0;
+  }
+  return result;
+}
+
+XmlToCiiResult XmlToCiiBytes(GroupDefinitions& definitions, ErrorLog* log, std::string_view xml,
+                             std::string& ciiBytes) {
+  std::istringstream in{std::string(xml)};
+  std::ostringstream out;
+  XmlToCiiResult result = Convert(definitions, log, in, out);
+  if (result.code == 0) ciiBytes += out.str();
+  else result.groups = result.messages = 0;
+  return result;
+}
+
+}  // namespace edi::cii

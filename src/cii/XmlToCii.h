@@ -1,0 +1,45 @@
+#pragma once
+// An XML document of the form the XML writer makes, back into CII message groups appended to a
+// CII file.
+//
+// The document is read as a stream (memory does not grow with it) with network access, DTD
+// loading and entity expansion off; a document with a DOCTYPE (and so any entity declaration) is
+// refused outright. A document that cannot be read or converted leaves the CII file as it was.
+//
+// Error-log codes (keep-result flag 0):
+//  18  the document cannot be read: not well-formed, or it has a DOCTYPE or entity declarations
+//  19  the document cannot be converted: a value with no Shift-JIS form, a "B" value that is not
+//      pairs of hexadecimal digits, a group whose multi-detail number is no number or cannot be
+//      encoded, an item number that cannot be encoded, a value longer than 65535 bytes
+#include <cstdint>
+#include <string>
+
+#include "cii/BlockReader.h"
+#include "cii/ErrorLog.h"
+
+namespace edi::cii {
+
+inline constexpr std::int32_t kCodeXmlUnreadable = 18;
+inline constexpr std::int32_t kCodeXmlNotConvertible = 19;
+
+struct XmlToCiiResult {
+  std::int32_t code = 0;       // 0, 18 or 19
+  std::string text;            // what went wrong, for a person
+  std::int32_t groups = 0;     // header blocks written
+  std::int32_t messages = 0;   // messages written
+};
+
+// Appends the message groups of the document at xmlPath to ciiPath (created when missing).
+// Failures are logged with the codes above and returned; the CII file then keeps its former
+// bytes. A CII file that cannot be opened is code 19 as well.
+XmlToCiiResult XmlToCii(GroupDefinitions& definitions, ErrorLog& log, const std::string& xmlPath,
+                        const std::string& ciiPath);
+// The same for a document held in memory (the CII bytes are appended to ciiBytes).
+XmlToCiiResult XmlToCiiBytes(GroupDefinitions& definitions, ErrorLog* log, std::string_view xml,
+                             std::string& ciiBytes);
+
+// Makes the XML parser read "Shift_JIS" (and its other names) as code page 932, so that the
+// whole Windows repertoire reads back. Safe to call more than once.
+void RegisterCp932Encoding();
+
+}  // namespace edi::cii

@@ -1,0 +1,290 @@
+#include "xml/CiiReader.h"
+
+#include <algorithm>
+
+#include "platform/Cp932.h"
+
+namespace edi::xml {
+namespace {
+
+constexpr std::int32_t kHeaderBody = 249;  // a header or trailer block after its two leading bytes
+
+std::string TrimBlanks(std::string s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  std::size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+// Code page 932 bytes as UTF-8; ASCII needs no conversion.
+std::string TextOf(const SjisBytes& bytes) {
+  bool ascii = std::all_of(bytes.bytes.begin(), bytes.bytes.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? bytes.bytes : FromSjis(bytes);
+}
+
+std::size_t CharacterCount(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+NullXmlWriter gDiscard;
+
+}  // namespace
+
+CiiReader::CiiReader(cii::CiiInput& input, cii::ErrorLog* log) : blocks_(input, log), log_(log) {}
+
+BlockStart CiiReader::ReadBlockStart() {
+  std::uint8_t b[2];
+  std::int32_t count = 2;
+  if (blocks_.ReadRawBytes(b, count)) return BlockStart::EndOfInput;
+  if (b[0] == '0') {
+    if (b[1] == 'C') return BlockStart::Header;
+    if (b[1] == 'E') return BlockStart::Trailer;
+    return BlockStart::Ignored;
+  }
+  if (b[0] >= '1' && b[0] <= '9') {
+    return b[1] == 'D' ? BlockStart::MessageStart : BlockStart::Unrecognised;
+  }
+  return BlockStart::Unrecognised;
+}
+
+bool CiiReader::ReadHeaderBody() {
+  header_.bytes.fill(' ');
+  header_.bytes[0] = '0';
+  header_.bytes[1] = 'C';
+  std::int32_t count = kHeaderBody;
+  return !blocks_.ReadRawBytes(reinterpret_cast<std::uint8_t*>(header_.bytes.data() + 2), count);
+}
+
+bool CiiReader::ReadTrailerBody() {
+  std::uint8_t body[kHeaderBody];
+  std::int32_t count = kHeaderBody;
+  return !blocks_.ReadRawBytes(body, count);
+}
+
+std::string CiiReader::Bpid() const {
+  return TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::Bpid))));
+}
+
+std::string CiiReader::InfoKind() const {
+  return TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::InfoKind))));
+}
+
+MessageHead CiiReader::ReadMessageHead(std::string& messageNumber, int& headLength) {
+  std::uint8_t head[15];
+  if (header_.Field({cii::header::StorageFlag1.offset, 2}) == "20") {
+    std::uint8_t skip[kHeaderBody];
+    std::int32_t count = kHeaderBody;
+    return blocks_.ReadRawBytes(skip, count) ? MessageHead::EndOfInput : MessageHead::Skipped;
+  }
+  std::int32_t count = 7;
+  if (blocks_.ReadRawBytes(head, count)) return MessageHead::EndOfInput;
+  messageNumber.assign(reinterpret_cast<const char*>(head), 5);
+  headLength = 9;
+  if (head[5] == 0x80 && head[6] == 0x80) {
+    count = 8;
+    if (blocks_.ReadRawBytes(head + 7, count)) return MessageHead::EndOfInput;
+    headLength = 17;
+  }
+  return MessageHead::Read;
+}
+
+void CiiReader::SetFault(std::int32_t code, std::string text) {
+  if (fault_ != 0) return;
+  fault_ = code;
+  faultText_ = std::move(text);
+}
+
+const std::string& CiiReader::MultiDetailAt(const cii::RecordLayout& layout,
+                                            std::int32_t position) const {
+  static const std::string kNone = "0";
+  std::size_t row = static_cast<std::size_t>(std::max(position, 1));
+  return row <= layout.size() ? layout[row - 1].MultiDetailNo : kNone;
+}
+
+void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout, XmlWriter& writer) {
+  std::int32_t blockSize = 0;
+  try {
+    blockSize = blocks_.BlockDataSize() + 1;
+  } catch (const cii::CiiReadError&) {
+  }
+  if (blockSize > 0) blocks_.RemainingInBlock = blockSize - headLength;
+  extended_ = false;
+  depth_ = 0;
+  searchPosition_.assign(1, 0);
+  fault_ = 0;
+  faultText_.clear();
+  XmlWriter* out = &writer;
+
+  try {
+    for (;;) {
+      std::uint8_t b = blocks_.ReadBlockByte();
+      if (fault_ != 0) out = &gDiscard;
+      if (b <= 0xEF) {
+        std::int32_t tag = b;
+        if (extended_) tag = b * 256 + blocks_.ReadBlockByte();
+        Element(tag, layout, out);
+        continue;
+      }
+      switch (b) {
+        case 0xF0:
+          extended_ = true;
+          break;
+        case 0xF1: case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+          if (extended_) {
+            std::int32_t tag = (b - 0xF0) * 65536;
+            tag += blocks_.ReadBlockByte() * 256;
+            tag += blocks_.ReadBlockByte();
+            Element(tag, layout, out);
+          }
+          break;
+        case 0xF9:
+          if (extended_) blocks_.ReadBlockByte();
+          break;
+        case cii::kGroupStart:
+          if (extended_) {
+            // The encoder writes a one-digit multi-detail number as its character ("5" as 0x35);
+            // any other byte is taken as the number itself.
+            std::uint8_t n = blocks_.ReadBlockByte();
+            GroupStart(true, (n >= '0' && n <= '9') ? n - '0' : n, layout, out);
+          } else {
+            GroupStart(false, 0, layout, out);
+          }
+          break;
+        case cii::kNumberedGroupStart:
+          if (extended_) {
+            std::uint8_t n[2];
+            blocks_.ReadBlockBytes(n, 2);
+            GroupStart(true, n[0] * 256 + n[1], layout, out);
+          }
+          break;
+        case cii::kRepetitionSeparator:
+          if (depth_ == 0) {
+            SetFault(kCodeBadNesting, "a repetition separator outside a group at byte " +
+                                          std::to_string(Offset() - 1));
+            break;
+          }
+          if (depth_ <= kMaxGroupDepth) {
+            searchPosition_[depth_] = searchPosition_[depth_ - 1] + 1;
+            out->NextRepetition(depth_, extended_, MultiDetailAt(layout, searchPosition_[depth_ - 1]));
+          }
+          break;
+        case cii::kGroupEnd:
+          if (depth_ == 0) {
+            SetFault(kCodeBadNesting,
+                     "a group end outside a group at byte " + std::to_string(Offset() - 1));
+            break;
+          }
+          if (depth_ <= kMaxGroupDepth) out->EndGroup(depth_);
+          --depth_;
+          break;
+        case cii::kMessageEnd:
+          if (!SkipBlockFill()) return;
+          out->EndMessage();
+          return;
+        default:  // 0xF8, 0xFF; 0xF1-0xF7, 0xF9, 0xFD in normal mode
+          break;
+      }
+    }
+  } catch (const cii::CiiEndOfInput&) {
+    // The body ends with the input; the message gets no end.
+  }
+}
+
+void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, XmlWriter*& out) {
+  std::int32_t length = blocks_.ReadElementLength();
+  data_.resize(static_cast<std::size_t>(length));
+  if (length > 0) blocks_.ReadBlockBytes(data_.data(), data_.size());
+  if (length == 0) {
+    if (log_) log_->Write(kCodeEmptyElement, "", 1);
+    return;
+  }
+  if (depth_ > kMaxGroupDepth) return;
+  if (!cii::FindItemByTag(layout, searchPosition_[depth_], tag, depth_)) return;
+  const cii::RecordFormatRow& row = layout[static_cast<std::size_t>(searchPosition_[depth_] - 1)];
+  std::string text;
+  try {
+    text = ConvertElementValue(
+        cii::SjisView(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size())),
+        row);
+  } catch (const std::exception& e) {
+    SetFault(kCodeNotXmlContent, "the value of " + ElementName(tag) + " gives no text: " + e.what());
+    out = &gDiscard;
+    return;
+  }
+  out->WriteElement(depth_, tag, text);
+}
+
+void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,
+                           XmlWriter*& out) {
+  if (depth_ >= kMaxGroupDepth) {
+    SetFault(kCodeBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) +
+                                  " at byte " + std::to_string(Offset() - 1));
+    out = &gDiscard;
+    ++depth_;
+    return;
+  }
+  std::int32_t& position = searchPosition_[depth_];
+  try {
+    cii::FindGroup(layout, position, depth_, numbered, number);
+  } catch (const cii::CiiReadError& e) {
+    SetFault(e.Code(), e.what());
+    out = &gDiscard;
+  }
+  out->BeginGroup(depth_, extended_, number, MultiDetailAt(layout, position));
+  ++depth_;
+  if (searchPosition_.size() <= static_cast<std::size_t>(depth_)) searchPosition_.push_back(0);
+  searchPosition_[depth_] = searchPosition_[depth_ - 1] + 1;
+}
+
+bool CiiReader::SkipBlockFill() {
+  std::int32_t remaining = blocks_.RemainingInBlock;
+  if (remaining <= 0) return true;
+  bool formatCode11 = header_.Field({cii::header::StorageFlag1.offset, 2}) == "11";
+  if (!formatCode11) {
+    // Blocks of storage modes "M" and space are filled up with spaces whatever the format code
+    // says; a fill of spaces is no block start and is dropped as well.
+    char mode = blocks_.StorageMode();
+    if (mode != 'M' && mode != ' ') return true;
+    std::string_view next = blocks_.Input().Peek(static_cast<std::size_t>(remaining));
+    if (next.size() != static_cast<std::size_t>(remaining) ||
+        next.find_first_not_of(' ') != std::string_view::npos) {
+      return true;
+    }
+  }
+  std::vector<std::uint8_t> fill(static_cast<std::size_t>(remaining));
+  bool ended = blocks_.ReadRawBytes(fill.data(), remaining);
+  blocks_.RemainingInBlock = 0;
+  return !ended;
+}
+
+std::string CiiReader::ConvertElementValue(cii::SjisView data, const cii::RecordFormatRow& row) const {
+  const std::string& a = row.Attribute;
+  if (a == "9" || a == "X" || a == "N" || a == "Y") {
+    std::string text = TextOf(cii::DecodeSingleByte(data, "M"));
+    if (a != "Y") return text;
+    std::size_t chars = CharacterCount(text);
+    if (chars < 6) text.insert(0, 6 - chars, '0');
+    return cii::PrefixCentury(text);
+  }
+  if (a == "B") {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (char c : data.bytes) {
+      auto b = static_cast<unsigned char>(c);
+      text += kHex[b >> 4];
+      text += kHex[b & 0x0F];
+    }
+    return text;
+  }
+  if (a == "K") {
+    std::string mode(1, static_cast<char>(header_.Code16()));
+    mode += 'M';
+    return TextOf(cii::ConvertDoubleByte(data, mode));
+  }
+  return {};
+}
+
+}  // namespace edi::xml

@@ -1,0 +1,88 @@
+#pragma once
+// Reading a CII file block by block and turning each message into XmlWriter calls: the group
+// header, every message with its number, every data element known to the group's EDI layout with
+// its value as text, group starts, repetitions, group ends and message ends.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cii/BlockReader.h"
+#include "cii/CiiFormat.h"
+#include "cii/Definitions.h"
+#include "cii/ErrorLog.h"
+#include "cii/SjisText.h"
+#include "xml/XmlWriter.h"
+
+namespace edi::xml {
+
+inline constexpr std::int32_t kCodeBadNesting = 13;    // separator or group end outside a group,
+                                                       // or groups nested too deep
+inline constexpr std::int32_t kCodeEmptyElement = 14;  // an element of length 0 (dropped)
+inline constexpr int kMaxGroupDepth = 64;
+
+enum class BlockStart { EndOfInput, Header, Trailer, MessageStart, Ignored, Unrecognised };
+
+enum class MessageHead { Read, Skipped, EndOfInput };
+
+class CiiReader {
+ public:
+  // The log receives codes 9 and 14 (the conversion result is kept); it may be null.
+  CiiReader(cii::CiiInput& input, cii::ErrorLog* log);
+
+  // Classifies the next block by its first two bytes.
+  BlockStart ReadBlockStart();
+  // The 249 bytes after "0" "C" become the current header; false when the input ends first.
+  bool ReadHeaderBody();
+  // The 249 bytes after "0" "E", dropped; false when the input ends first.
+  bool ReadTrailerBody();
+
+  const cii::MessageGroupHeader& Header() const { return header_; }
+  // BPID and 情報区分 of the current header, one character per byte, blanks trimmed.
+  std::string Bpid() const;
+  std::string InfoKind() const;
+
+  // After a message start: format code "20" skips the message's first block; otherwise the
+  // five-character message number and the head length (9 short form, 17 long form).
+  MessageHead ReadMessageHead(std::string& messageNumber, int& headLength);
+  // The message body up to its end marker, as writer calls. At the end of the input it returns
+  // without further calls (EndMessage included).
+  void ReadMessageBody(int headLength, const cii::RecordLayout& layout, XmlWriter& writer);
+  // The element's value as text (UTF-8) by the row's attribute. Throws EncodingError or
+  // TextError for bytes that give no text.
+  std::string ConvertElementValue(cii::SjisView data, const cii::RecordFormatRow& row) const;
+
+  // The state of the message being read, for a look during writer calls.
+  bool Extended() const { return extended_; }
+  int Depth() const { return depth_; }
+  const std::vector<std::int32_t>& SearchPositions() const { return searchPosition_; }
+
+  // The first fault of the message just read that leaves the group without a sound document:
+  // 12 (a value that gives no text), 13 (nesting), 16 (a multi-detail number that is no number);
+  // 0 when none. The rest of such a message is read without writer calls.
+  std::int32_t Fault() const { return fault_; }
+  const std::string& FaultText() const { return faultText_; }
+
+  cii::BlockReader& Blocks() { return blocks_; }
+  std::uint64_t Offset() const { return blocks_.Offset(); }
+
+ private:
+  void SetFault(std::int32_t code, std::string text);
+  void Element(std::int32_t tag, const cii::RecordLayout& layout, XmlWriter*& out);
+  void GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,
+                  XmlWriter*& out);
+  const std::string& MultiDetailAt(const cii::RecordLayout& layout, std::int32_t position) const;
+  // Drops the fill after a message's end marker; false when the input ends there.
+  bool SkipBlockFill();
+
+  cii::BlockReader blocks_;
+  cii::ErrorLog* log_;
+  cii::MessageGroupHeader header_;
+  bool extended_ = false;
+  int depth_ = 0;
+  std::vector<std::int32_t> searchPosition_;
+  std::vector<std::uint8_t> data_;
+  std::int32_t fault_ = 0;
+  std::string faultText_;
+};
+
+}  // namespace edi::xml

@@ -1,0 +1,56 @@
+#pragma once
+// The run that carries a CII file into XML: one document per message group.
+//
+// The document of the k-th message group of the file (k from 1, counting every header block) is
+// saved at the trailer block as NumberedDocumentPath(output, k); the first group's document is
+// also saved as output itself. A group without a trailer, or one that meets a fault, leaves no
+// document and no temporary file.
+//
+// Error-log codes (keep-result flag 0 unless noted):
+//   1  no format row (FL1902) for the group's 情報区分 and BPID: the run ends
+//   3  no EDI layout rows for them: the run ends
+//   7  the input ends inside a header or trailer body, a message head or a skipped block: ends
+//   8  a block start that names no block kind (flag 1): reading goes on two bytes further
+//   9  an invalid element length byte (flag 1), from the block reader
+//  10  a storage mode other than "S", "M" or space: the run ends (its blocks cannot be found)
+//  11  XML文字コード other than "M", "U" or "S": the group gets no document
+//  12  a name or value XML cannot hold: the group gets no document
+//  13  a separator or group end outside a group, or groups nested deeper than 64: no document
+//  14  an element of length 0 (flag 1): the element is dropped
+//  15  a message or trailer outside a message group (flag 1): passed over; a message before the
+//      first header cannot be read through and ends the run (flag 0)
+//  16  a multi-detail number of the group's layout that is no number: no document
+//  17  the document cannot be written (folder, disk): the group gets no document
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cii/BlockReader.h"
+#include "cii/ErrorLog.h"
+
+namespace edi::xml {
+
+inline constexpr std::int32_t kCodeNoFormat = 1;
+inline constexpr std::int32_t kCodeNoLayout = 3;
+inline constexpr std::int32_t kCodeInputEnds = 7;
+inline constexpr std::int32_t kCodeUnknownBlock = 8;
+inline constexpr std::int32_t kCodeOutsideGroup = 15;
+
+// output with the group number as four digits before its extension:
+// ".../00000123_SND_C01_________.XML", 2 → ".../00000123_SND_C01_________0002.XML".
+std::string NumberedDocumentPath(const std::string& output, std::int32_t group);
+
+struct CiiToXmlResult {
+  std::int32_t groups = 0;             // header blocks met
+  std::vector<std::string> documents;  // files written, in order
+};
+
+// Converts the CII file at input; see above. A file that cannot be opened writes nothing and
+// throws std::runtime_error; database failures of the lookups throw as well.
+CiiToXmlResult ConvertCiiToXml(cii::GroupDefinitions& definitions, cii::ErrorLog& log,
+                               const std::string& input, const std::string& output);
+// The same on an input already open (a file or bytes in memory).
+CiiToXmlResult ConvertCiiToXml(cii::GroupDefinitions& definitions, cii::ErrorLog& log,
+                               cii::CiiInput& input, const std::string& output);
+
+}  // namespace edi::xml
