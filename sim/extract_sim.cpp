@@ -7,6 +7,7 @@
 // the program ("KEY=VALUE" lines):
 //   EDI_OUT=<folder>/      what %EDI_OUT% in the file names stands for
 //   SAMPLES=<folder>/      sample records, <CENTER>_<INFOCODE>.LOC; a generic record when none
+//   STATUS_FROM=<path>     copy this file as the status file instead of writing one
 //   FAIL=<mode>            for every center, or FAIL_<CENTER>=<mode> for one:
 //                          no-status   write the data files but no status file
 //                          bad-line    the first status line reports end status 01
@@ -144,6 +145,9 @@ int main(int argc, char** argv) {
   status += StatusLine('1', "", "", 0, 0, 0);
 
   if (failMode == "no-status" || statusFile.empty()) return 0;
+  if (const std::string given = Setting(settings, "STATUS_FROM"); !given.empty()) {
+    status = edi::sim::ReadBytes(given);
+  }
   if (!edi::sim::WriteBytes(statusFile, status)) {
     std::fprintf(stderr, "extract_sim: cannot write %s\n", statusFile.c_str());
     return 1;
