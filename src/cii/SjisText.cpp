@@ -62,6 +62,10 @@ icu::Transliterator& HalfToFull() {
 std::string TransliterateUtf8(std::string_view utf8) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), utf8.size()));
   HalfToFull().transliterate(u);
+  // The combining sound marks that a lone ﾞ or ﾟ becomes have no code page 932 form; the
+  // spacing marks ゛ and ゜ are their full-width counterparts there.
+  u.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x3099)), icu::UnicodeString(static_cast<UChar>(0x309B)));
+  u.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x309A)), icu::UnicodeString(static_cast<UChar>(0x309C)));
   std::string out;
   u.toUTF8String(out);
   return out;
@@ -544,7 +548,7 @@ std::string NumberText(double value) {
   std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out;
-  if (exponent >= 15 || exponent < -5) {
+  if (exponent >= 15 || exponent < -4) {
     out = digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
     char ex[16];

@@ -85,7 +85,9 @@ void WideTextToField(std::span<char> field, SjisView bytes);
 // its full-width counterpart, a half-width katakana with a following voiced or semi-voiced mark
 // composed into one character (ｶﾞ → ガ); characters already full-width stay. Works on bytes
 // without a UTF-8 round trip and gives exactly what the Halfwidth-Fullwidth transliteration
-// gives. Bytes that are not code page 932 throw EncodingError.
+// gives, except where that has no code page 932 form: a lone ﾞ/ﾟ becomes ゛/゜, and a pair
+// whose composition is not in the code page (ﾜﾞ) is not composed. Bytes that are not code page
+// 932 throw EncodingError.
 SjisBytes FullWidth(SjisView bytes);
 // The same, appended to out (no allocation once out has grown).
 void AppendFullWidth(std::string& out, SjisView bytes);

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "cii/CiiFormat.h"
+#include "cii/SjisText.h"
+
+namespace edi::cii {
+namespace {
+
+std::string Bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+TEST(CiiFormatTest, Tags) {
+  struct Case {
+    std::int32_t itemNo;
+    bool extended;
+    std::string bytes;  // empty: error 6
+  } cases[] = {
+      {5, false, Bytes({0x05})},
+      {239, false, Bytes({0xEF})},
+      {240, false, ""},
+      {-1, false, ""},
+      {240, true, Bytes({0x00, 0xF0})},
+      {0xEFFF, true, Bytes({0xEF, 0xFF})},
+      {0xF000, true, ""},
+      {0xFFFF, true, ""},
+      {0x10000, true, Bytes({0xF1, 0x00, 0x00})},
+      {0x3ABCD, true, Bytes({0xF3, 0xAB, 0xCD})},
+      {0x7FFFF, true, Bytes({0xF7, 0xFF, 0xFF})},
+      {0x80000, true, ""},
+      {-1, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    EXPECT_EQ(AppendTag(body, c.itemNo, c.extended), !c.bytes.empty()) << c.itemNo;
+    EXPECT_EQ(body, c.bytes) << c.itemNo;
+  }
+}
+
+TEST(CiiFormatTest, LengthsAndElements) {
+  struct Case {
+    std::size_t length;
+    std::string bytes;
+  } cases[] = {
+      {0, Bytes({0x00})},
+      {239, Bytes({0xEF})},
+      {240, Bytes({0xF2, 0x00, 0xF0})},
+      {256, Bytes({0xF2, 0x01, 0x00})},
+      {65535, Bytes({0xF2, 0xFF, 0xFF})},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    AppendLength(body, c.length);
+    EXPECT_EQ(body, c.bytes) << c.length;
+  }
+  std::string body;
+  EXPECT_THROW(AppendLength(body, 65536), FormatError);
+  EXPECT_THROW(AppendElement(body, 1, false, std::string(65536, 'x')), FormatError);
+  EXPECT_TRUE(AppendElement(body, 7, false, std::string(240, 'x')));
+  EXPECT_EQ(body, Bytes({0x07, 0xF2, 0x00, 0xF0}) + std::string(240, 'x'));
+}
+
+TEST(CiiFormatTest, GroupStarts) {
+  struct Case {
+    std::string number;
+    bool extended;
+    std::string bytes;  // empty: error 5
+  } cases[] = {
+      {"3", false, Bytes({0xFA})},
+      {"12345", false, Bytes({0xFA})},
+      {"0", true, Bytes({0xFA, 0x30})},
+      {"5", true, Bytes({0xFA, 0x35})},
+      {"10", true, Bytes({0xFD, 0x00, 0x0A})},
+      {"300", true, Bytes({0xFD, 0x01, 0x2C})},
+      {"65535", true, Bytes({0xFD, 0xFF, 0xFF})},
+      {"65536", true, ""},
+      {"05", true, ""},
+      {"1.5", true, ""},
+      {"-3", true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    EXPECT_EQ(AppendGroupStart(body, c.number, c.extended), !c.bytes.empty()) << c.number;
+    EXPECT_EQ(body, c.bytes) << c.number;
+  }
+  EXPECT_EQ(MultiDetailValue("12"), 12);
+  EXPECT_THROW(MultiDetailValue(""), FormatError);
+  EXPECT_THROW(MultiDetailValue("A1"), FormatError);
+}
+
+// The message bytes without block indicators and padding, and the indicators seen.
+struct Blocks {
+  std::string indicators;
+  std::vector<std::size_t> sizes;
+};
+
+Blocks CutInto(const std::string& file, std::size_t blockSize, char storageMode) {
+  Blocks b;
+  std::size_t pos = 0;
+  while (pos < file.size()) {
+    b.indicators += file[pos];
+    std::size_t size = std::min(blockSize, file.size() - pos);
+    b.sizes.push_back(size);
+    pos += size;
+  }
+  return b;
+}
+
+TEST(CiiFormatTest, MessageHeadShortAndLongForm) {
+  std::string out;
+  ASSERT_TRUE(AppendMessage(out, 1, std::string(32759, 'a'), 'S'));
+  EXPECT_EQ(out.substr(0, 9), "1D00001" + Bytes({0x80, 0x00}));  // 32768 bytes: two blocks
+  EXPECT_EQ(out.size(), 32001u + 1 + (32768 - 32000));
+  EXPECT_EQ(static_cast<unsigned char>(out.back()), kMessageEnd);
+
+  out.clear();
+  ASSERT_TRUE(AppendMessage(out, 1, std::string(32760, 'a'), 'S'));
+  EXPECT_EQ(out.substr(0, 17), "1D00001" + Bytes({0x80, 0x80, 0xF7}) + "0032777");
+
+  out.clear();
+  ASSERT_TRUE(AppendMessage(out, 100000, "", 'M'));
+  EXPECT_EQ(out.substr(0, 11), "9D10000" + Bytes({0x00, 0x09, 0xFE, 0x20}));
+  EXPECT_THROW(AppendMessage(out, 1, std::string(kMaxBody + 1, 'a'), 'S'), FormatError);
+}
+
+TEST(CiiFormatTest, BlockCutting) {
+  struct Case {
+    std::size_t messageBytes;  // record type through end marker
+    char storageMode;
+    std::string indicators;
+    std::vector<std::size_t> sizes;
+  } cases[] = {
+      {250, 'M', "9", {251}},
+      {251, 'M', "19", {251, 251}},
+      {250, ' ', "9", {251}},
+      {500, 'M', "19", {251, 251}},
+      {9 * 250 + 1, 'M', "123456781" "9", std::vector<std::size_t>(10, 251)},
+      {40000, 'S', "19", {32001, 8001}},
+      {100, 'S', "9", {101}},
+      {32000, 'S', "9", {32001}},
+  };
+  for (const Case& c : cases) {
+    // Short form up to a body of 32759: message = body + 9; long form: body + 17.
+    std::size_t body = c.messageBytes - 9 <= kMaxShortFormBody ? c.messageBytes - 9 : c.messageBytes - 17;
+    std::string out;
+    ASSERT_TRUE(AppendMessage(out, 1, std::string(body, 'x'), c.storageMode));
+    std::size_t blockSize = c.storageMode == 'S' ? kLargeBlockSize : kBlockSize;
+    Blocks b = CutInto(out, blockSize, c.storageMode);
+    EXPECT_EQ(b.indicators, c.indicators) << c.messageBytes;
+    EXPECT_EQ(b.sizes, c.sizes) << c.messageBytes;
+    // Data bytes read back in order, without indicators, are the message.
+    std::string data;
+    for (std::size_t pos = 0; pos < out.size(); pos += blockSize) data += out.substr(pos + 1, blockSize - 1);
+    EXPECT_EQ(data.substr(0, 2), "D0");
+    EXPECT_EQ(static_cast<unsigned char>(data[c.messageBytes - 1]), kMessageEnd) << c.messageBytes;
+    if (c.storageMode != 'S') {
+      EXPECT_EQ(data.substr(c.messageBytes), std::string(data.size() - c.messageBytes, ' '));
+    } else {
+      EXPECT_EQ(data.size(), c.messageBytes);
+    }
+  }
+  std::string out;
+  EXPECT_FALSE(AppendMessage(out, 1, "abc", 'X'));
+  EXPECT_TRUE(out.empty());
+  std::ostringstream stream;
+  EXPECT_TRUE(WriteMessage(stream, 2, "abc", 'M'));
+  EXPECT_EQ(stream.str().size(), kBlockSize);
+}
+
+MessageGroupInfo SampleInfo(const std::string& storageMode) {
+  MessageGroupInfo i;
+  i.BPID = "BP012345";
+  i.OperationMode = "T";
+  i.SenderVan = "VAN1";
+  i.SenderCenter = "SCENTER";
+  i.Sender = "SENDER00001";
+  i.ReceiverVan = "RVAN";
+  i.ReceiverCenter = "RCENTER";
+  i.Receiver = "受信者";
+  i.InfoKind = "0100";
+  i.ExchangeRef = "REF0000001";
+  i.SyntaxVersion = "CII300";
+  i.StorageMode = storageMode;
+  i.Code8 = "S";
+  i.Code16 = "U";
+  i.ShortForm = "0";
+  i.SenderVanAgency = "AV1";
+  i.SenderCenterAgency = "AC1";
+  i.SenderAgency = "AS1";
+  i.ReceiverVanAgency = "AV2";
+  i.ReceiverCenterAgency = "AC2";
+  i.ReceiverAgency = "AR2";
+  return i;
+}
+
+std::tm SampleTime() {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  return t;
+}
+
+TEST(CiiFormatTest, HeaderBlockByteByByte) {
+  MessageGroupHeader h;
+  h.Fill(SampleInfo("M"), SampleTime());
+  std::string expected = "0CT";
+  expected += "VAN1        SCENTER     SENDER00001 RVAN        RCENTER     ";
+  expected += ToSjis("受信者").bytes + "      ";
+  expected += "BP01" "23" "45";
+  expected += std::string(12, ' ') + "0100" + std::string(6, ' ');
+  expected += "11" "REF0000001" "240305140709" + std::string(12, ' ');
+  expected += "CII300" "E" "M" "S" "U" " " + std::string(10, ' ');
+  expected += "0" "AV1" "AC1" "AS1" "AV2" "AC2" "AR2" + std::string(70, ' ');
+  ASSERT_EQ(expected.size(), kBlockSize);
+  EXPECT_EQ(std::string(h.bytes.begin(), h.bytes.end()), expected);
+  EXPECT_EQ(h.StorageMode(), 'M');
+  EXPECT_EQ(h.Code8(), 'S');
+  EXPECT_EQ(h.Field(header::Bpid), "BP012345");
+}
+
+TEST(CiiFormatTest, StorageFlagsKeepThePreviousHeadersValue) {
+  MessageGroupHeader h;  // a header area that held nothing yet: zero bytes
+  h.Fill(SampleInfo("X"), SampleTime());
+  EXPECT_EQ(h.Field(header::StorageFlag1), std::string(1, '\0'));
+  EXPECT_EQ(h.Field(header::StorageFlag2), std::string(1, '\0'));
+  h.Fill(SampleInfo("S"), SampleTime());
+  EXPECT_EQ(h.Field(header::StorageFlag1), "1");
+  EXPECT_EQ(h.Field(header::StorageFlag2), "0");
+  h.Fill(SampleInfo(" "), SampleTime());
+  EXPECT_EQ(h.Field(header::StorageFlag2), "0");
+  h.Fill(SampleInfo("M"), SampleTime());
+  EXPECT_EQ(h.Field(header::StorageFlag2), "1");
+  h.Fill(SampleInfo(""), SampleTime());
+  EXPECT_EQ(h.Field(header::StorageFlag1), "1");
+  EXPECT_EQ(h.Field(header::StorageFlag2), "1");
+  EXPECT_EQ(h.Field(header::StorageMode), " ");
+}
+
+TEST(CiiFormatTest, HeaderValuesThatFailTheConversion) {
+  auto fails = [](auto change) {
+    MessageGroupInfo info = SampleInfo("M");
+    change(info);
+    MessageGroupHeader h;
+    EXPECT_THROW(h.Fill(info, SampleTime()), FormatError);
+  };
+  fails([](MessageGroupInfo& i) { i.OperationMode = ""; });
+  fails([](MessageGroupInfo& i) { i.OperationMode = "本"; });
+  fails([](MessageGroupInfo& i) { i.OperationMode.reset(); });
+  fails([](MessageGroupInfo& i) { i.ReceiverAgency.reset(); });
+  fails([](MessageGroupInfo& i) { i.Sender = "ABCDEFGHIJKあ"; });  // second byte beyond 12
+  fails([](MessageGroupInfo& i) { i.Code16 = "あ"; });
+}
+
+TEST(CiiFormatTest, TrailerBlock) {
+  std::ostringstream out;
+  WriteTrailerBlock(out, 2);
+  EXPECT_EQ(out.str(), "0E00002" + std::string(244, ' '));
+  EXPECT_EQ(std::string(MessageGroupTrailer(123456).bytes.data(), 7), "0E12345");
+}
+
+}  // namespace
+}  // namespace edi::cii
