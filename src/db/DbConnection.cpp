@@ -101,11 +101,11 @@ class Handle {
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
-bool ContainsUnique(const std::string& text) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("unique") != std::string::npos || lower.find("duplicate key") != std::string::npos;
+// PostgreSQL reports a key violation as SQLSTATE 23505; the SQLite driver as HY000 with SQLite's
+// own message (result code 19).
+bool IsUniqueViolation(const std::string& state, const std::string& message) {
+  return state == "23505" || message.find("UNIQUE constraint failed") != std::string::npos ||
+         message.find("PRIMARY KEY must be unique") != std::string::npos;
 }
 
 // The driver's diagnostics of a handle as one DbError, the secret scrubbed from the text.
@@ -126,8 +126,7 @@ DbError MakeError(const std::string& context, const Handle& handle, const std::s
     std::string messageText(reinterpret_cast<char*>(message), bytes);
     while (!messageText.empty() && (messageText.back() == '\n' || messageText.back() == '\r')) messageText.pop_back();
     if (firstState.empty()) firstState = stateText;
-    if (stateText.rfind("23", 0) == 0 && ContainsUnique(messageText)) unique = true;
-    if (stateText == "23505") unique = true;
+    if (IsUniqueViolation(stateText, messageText)) unique = true;
     text += (record == 1 ? ": [" : "; [") + stateText + "] " + messageText;
   }
   DbError error(ScrubSecret(text, secret), firstState);

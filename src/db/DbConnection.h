@@ -22,7 +22,7 @@ class DbError : public std::runtime_error {
       : std::runtime_error(what), sqlState_(std::move(sqlState)) {}
   // The five-character SQLSTATE of the driver's first diagnostic; empty when there was none.
   const std::string& SqlState() const { return sqlState_; }
-  // True for a violated unique or primary key (SQLSTATE class 23 with a uniqueness message).
+  // True for a violated unique or primary key.
   bool IsUniqueViolation() const { return uniqueViolation_; }
   void MarkUniqueViolation() { uniqueViolation_ = true; }
 

@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
       run.partnerKind = "1";
       run.processKind = "02";
       run.centerCode = center;
-      history.OpenRun(run);
+      if (history.OpenRun(run) != edi::kResultOk) {
+        out << run.serial << ' ' << run.result << " 0 none\n";
+        continue;
+      }
       edi::db::BranchRequest step;
       step.serial = run.serial;
       step.sendReceiveKind = "S";

@@ -1,0 +1,69 @@
+// edi create-db [--demo]: creates every table in the database named by EDI.ini, and with --demo
+// loads the demo master data and format definitions.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "cli/Command.h"
+#include "db/Schema.h"
+#include "platform/SystemProfile.h"
+
+namespace edi::cli {
+namespace {
+
+int CreateDb(const std::vector<std::string>& args) {
+  bool demo = false;
+  for (const auto& a : args) {
+    if (a == "--demo") {
+      demo = true;
+    } else {
+      std::fprintf(stderr, "usage: edi create-db [--demo]\n");
+      return 2;
+    }
+  }
+
+  app::AppState state;
+  std::unique_ptr<db::DbConnection> db;
+  try {
+    app::ReadLoginSettings(state);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "edi create-db: %s: %s\n", app::kSettingsErrorMessage, e.what());
+    return 1;
+  }
+  try {
+    db = db::DbConnection::Open({state.DbDataSource, state.DbUserId, state.DbPassword},
+                                platform::SystemProfile().machine());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "edi create-db: %s: %s\n", app::kConnectErrorMessage, e.what());
+    return 1;
+  }
+
+  try {
+    db::CreateTables(*db);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "edi create-db: the tables were not created: %s\n", e.what());
+    return 1;
+  }
+  std::printf("created the tables (%s)\n", db->Dialect().c_str());
+
+  if (demo) {
+    try {
+      db::LoadDemoData(*db);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "edi create-db: the demo data was not loaded: %s\n", e.what());
+      return 1;
+    }
+    std::printf("loaded the demo data\n");
+  }
+  return 0;
+}
+
+const Registration kRegistration{{"create-db", "[--demo]",
+                                  "create the tables in the database of EDI.ini (--demo: with demo data)",
+                                  CreateDb}};
+
+}  // namespace
+}  // namespace edi::cli

@@ -1,0 +1,366 @@
+// History rows on the real drivers, including several writer processes opening runs at once.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "db/History.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestDatabase.h"
+
+extern char** environ;
+
+namespace edi::db {
+namespace {
+
+using test::Backend;
+using test::TestDatabase;
+
+using Row = std::map<std::string, std::optional<std::string>>;
+
+std::tm At(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+class HistoryTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { t_ = TestDatabase::Create(GetParam()); }
+
+  DbConnection& db() { return t_->Db(); }
+
+  // A clock that gives the listed moments one after the other (the last one from then on).
+  Clock Script(std::vector<std::tm> moments) {
+    auto shared = std::make_shared<std::vector<std::tm>>(std::move(moments));
+    auto next = std::make_shared<std::size_t>(0);
+    return [shared, next] { return (*shared)[std::min((*next)++, shared->size() - 1)]; };
+  }
+
+  std::optional<Row> Find(std::int32_t serial, std::int16_t branch) {
+    auto rows = db().OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 = ?",
+                                  {std::int64_t{serial}, std::int64_t{branch}});
+    if (rows.AtEnd()) return std::nullopt;
+    Row row;
+    for (const auto& c : rows.Columns()) row[c] = rows.Get(c);
+    return row;
+  }
+
+  long long Count(const std::string& table = "FL1102処理履歴ファイル") {
+    auto rows = db().OpenReadOnly("SELECT COUNT(*) AS n FROM " + table);
+    return std::stoll(*rows.Get("n"));
+  }
+
+  void InsertRow(int serial, int branch) {
+    db().ExecuteSql("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード) VALUES (?, ?, 'OLD')",
+                    {std::int64_t{serial}, std::int64_t{branch}});
+  }
+
+  static RunRequest Run(const std::string& center) {
+    RunRequest r;
+    r.sendReceiveKind = "S";
+    r.partnerKind = "1";
+    r.processKind = "02";
+    r.centerCode = center;
+    return r;
+  }
+
+  static BranchRequest Step(std::int32_t serial, const std::string& kind, const std::string& center) {
+    BranchRequest b;
+    b.serial = serial;
+    b.sendReceiveKind = "S";
+    b.partnerKind = "1";
+    b.processKind = kind;
+    b.centerCode = center;
+    return b;
+  }
+
+  std::unique_ptr<TestDatabase> t_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Db, HistoryTest, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());
+
+// Looks a column up the way the server spells it (PostgreSQL folds BPID to bpid).
+std::optional<std::string> Col(const Row& row, const std::string& name) {
+  for (const auto& [k, v] : row) {
+    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == std::tolower(b);
+        })) {
+      return v;
+    }
+  }
+  ADD_FAILURE() << "no column " << name;
+  return std::nullopt;
+}
+
+TEST_P(HistoryTest, EmptyTableGivesSerialOneAndItsStepsBranchesFromOne) {
+  History history(db(), Script({At(2026, 3, 4, 9, 5, 7)}));
+  EXPECT_EQ(history.NextBranchNumber(1), 1);
+  auto run = Run("C01");
+  EXPECT_EQ(history.OpenRun(run), "0000");
+  EXPECT_EQ(run.serial, 1);
+  EXPECT_EQ(run.result, "0000");
+  auto row = Find(1, 0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(Col(*row, "送受信種別"), "S");
+  EXPECT_EQ(Col(*row, "相手先種別"), "1");
+  EXPECT_EQ(Col(*row, "処理種別"), "02");
+  EXPECT_EQ(Col(*row, "処理開始日付"), "2026/03/04");
+  EXPECT_EQ(Col(*row, "処理開始時刻"), "09:05:07");
+  EXPECT_EQ(Col(*row, "センターコード"), "C01");
+  EXPECT_EQ(Col(*row, "処理終了日付"), std::nullopt);
+  EXPECT_EQ(Col(*row, "終了コード"), std::nullopt);
+
+  for (std::int16_t expected : {1, 2, 3}) {
+    auto step = Step(run.serial, "42", "C01");
+    EXPECT_EQ(history.StartBranch(step), "0000");
+    EXPECT_EQ(step.branch, expected);
+  }
+  EXPECT_EQ(history.NextBranchNumber(1), 4);
+}
+
+TEST_P(HistoryTest, NextSerialIsOneAboveTheHighest) {
+  InsertRow(7, 0);
+  InsertRow(41, 0);
+  InsertRow(41, 3);
+  InsertRow(9, 5);
+  History history(db());
+  auto run = Run("C01");
+  EXPECT_EQ(history.OpenRun(run), "0000");
+  EXPECT_EQ(run.serial, 42);
+  auto again = Run("C02");
+  history.OpenRun(again);
+  EXPECT_EQ(again.serial, 43);
+}
+
+TEST_P(HistoryTest, SerialsDoNotWrapAroundAtTheTopOfTheRange) {
+  InsertRow(std::numeric_limits<std::int32_t>::max(), 0);
+  History history(db());
+  auto run = Run("C01");
+  EXPECT_EQ(history.OpenRun(run), "9999");
+  EXPECT_EQ(Count(), 1);
+}
+
+TEST_P(HistoryTest, TextsAreStoredAsGivenOrAsOneBlank) {
+  History history(db());
+  auto run = Run("C01");
+  history.OpenRun(run);
+  struct Case {
+    std::string kind, center;
+    std::string storedKind;
+  } cases[] = {
+      {"", "C01", " "},
+      {"31", "C'01", "31"},
+      {"32", "C01; DELETE FROM FL1102処理履歴ファイル", "32"},
+      {"33", "x'); DROP TABLE FL1102処理履歴ファイル; --", "33"},
+      {"20", "ｾﾝﾀｰ　全角", "20"},
+  };
+  for (const auto& c : cases) {
+    auto step = Step(run.serial, c.kind, c.center);
+    step.sendReceiveKind = "";
+    step.partnerKind = "";
+    ASSERT_EQ(history.StartBranch(step), "0000") << c.center;
+    auto row = Find(run.serial, step.branch);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(Col(*row, "処理種別"), c.storedKind);
+    EXPECT_EQ(Col(*row, "送受信種別"), " ");
+    EXPECT_EQ(Col(*row, "相手先種別"), " ");
+    EXPECT_EQ(Col(*row, "センターコード"), c.center);
+  }
+  EXPECT_EQ(Count(), 6);
+}
+
+TEST_P(HistoryTest, SerialZeroIsRefusedAndCommitsWhatIsPending) {
+  History history(db());
+  db().BeginTransaction();
+  db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('k', '1', 'pending')");
+  auto step = Step(0, "42", "C01");
+  step.branch = 7;
+  EXPECT_EQ(history.StartBranch(step), "9999");
+  EXPECT_EQ(step.branch, 7);
+  EXPECT_FALSE(db().InTransaction());
+  auto other = t_->OpenConnection();
+  EXPECT_FALSE(other->OpenReadOnly("SELECT * FROM 区分マスタ").AtEnd());
+
+  CloseRequest close;
+  close.endCode = "";
+  EXPECT_EQ(history.CloseBranch(close), "9999");
+  EXPECT_EQ(close.endCode, "");
+  EXPECT_EQ(Count(), 0);
+}
+
+TEST_P(HistoryTest, ClosingAMissingRowWritesNothingAndMarksTheEndCode) {
+  InsertRow(5, 1);
+  History history(db());
+  db().BeginTransaction();
+  db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('k', '1', 'pending')");
+  CloseRequest close;
+  close.serial = 5;
+  close.branch = 2;
+  close.fileName = "a.LOC";
+  close.result = "1234";  // as the caller left it
+  EXPECT_EQ(history.CloseBranch(close), "1234");
+  EXPECT_EQ(close.result, "1234");
+  EXPECT_EQ(close.endCode, "9999");
+  EXPECT_EQ(close.fileName, "a.LOC");
+  EXPECT_FALSE(db().InTransaction());
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(Col(*Find(5, 1), "処理終了日付"), std::nullopt);
+  EXPECT_EQ(Col(*Find(5, 1), "ファイル名"), std::nullopt);
+  auto other = t_->OpenConnection();
+  EXPECT_FALSE(other->OpenReadOnly("SELECT * FROM 区分マスタ").AtEnd());
+}
+
+TEST_P(HistoryTest, ClosingFillsTheEndColumnsWithDefaultsForEmptyValues) {
+  History history(db());
+  auto run = Run("C01");
+  history.OpenRun(run);
+  auto step = Step(run.serial, "31", "C01");
+  history.StartBranch(step);
+
+  CloseRequest empty;
+  empty.serial = run.serial;
+  empty.branch = 0;
+  EXPECT_EQ(history.CloseBranch(empty), "0000");
+  EXPECT_EQ(empty.endCode, "0000");  // callers read the stored end code back
+  auto row = *Find(run.serial, 0);
+  for (const char* c : {"相手先企業コード", "BPID", "取引情報区分", "格納モード", "ファイル名"}) EXPECT_EQ(Col(row, c), " ") << c;
+  for (const char* c : {"終了コード", "詳細コード"}) EXPECT_EQ(Col(row, c), "0000") << c;
+  for (const char* c : {"最終シーケンス番号", "入力レコード数", "入力ファイルサイズ", "出力レコード数", "出力ファイルサイズ"}) {
+    EXPECT_EQ(Col(row, c), "0") << c;
+  }
+
+  CloseRequest full;
+  full.serial = run.serial;
+  full.branch = step.branch;
+  full.partnerCompanyCode = "M1";
+  full.bpid = "BP01  ";
+  full.infoKind = "0100";
+  full.lastSequence = 12;
+  full.inputRecords = 345;
+  full.inputFileSize = 2147483647;
+  full.outputRecords = 6;
+  full.outputFileSize = 789;
+  full.storageMode = "1";
+  full.endCode = "7200";
+  full.detailCode = "0003";
+  full.fileName = "/work/out/00000001_SND_C01_________0100.LOC";
+  EXPECT_EQ(history.CloseBranch(full), "0000");
+  row = *Find(run.serial, step.branch);
+  Row expected = {{"相手先企業コード", "M1"}, {"BPID", "BP01  "}, {"取引情報区分", "0100"},
+                  {"最終シーケンス番号", "12"}, {"入力レコード数", "345"}, {"入力ファイルサイズ", "2147483647"},
+                  {"出力レコード数", "6"}, {"出力ファイルサイズ", "789"}, {"格納モード", "1"},
+                  {"終了コード", "7200"}, {"詳細コード", "0003"},
+                  {"ファイル名", "/work/out/00000001_SND_C01_________0100.LOC"}, {"処理種別", "31"}};
+  for (const auto& [column, value] : expected) EXPECT_EQ(Col(row, column), value) << column;
+}
+
+TEST_P(HistoryTest, StartAndEndStampsComeFromTheClockAcrossMidnight) {
+  History history(db(), Script({At(2026, 12, 31, 23, 59, 59), At(2027, 1, 1, 0, 0, 1)}));
+  auto run = Run("C01");
+  history.OpenRun(run);
+  CloseRequest close;
+  close.serial = run.serial;
+  EXPECT_EQ(history.CloseBranch(close), "0000");
+  auto row = *Find(run.serial, 0);
+  EXPECT_EQ(Col(row, "処理開始日付"), "2026/12/31");
+  EXPECT_EQ(Col(row, "処理開始時刻"), "23:59:59");
+  EXPECT_EQ(Col(row, "処理終了日付"), "2027/01/01");
+  EXPECT_EQ(Col(row, "処理終了時刻"), "00:00:01");
+}
+
+TEST_P(HistoryTest, DatabaseFailuresBecomeTheFailureCode) {
+  History history(db());
+  auto run = Run("C01");
+  history.OpenRun(run);
+  t_->Exec("DROP TABLE FL1102処理履歴ファイル");
+  auto next = Run("C01");
+  EXPECT_EQ(history.OpenRun(next), "9999");
+  auto step = Step(run.serial, "42", "C01");
+  EXPECT_EQ(history.StartBranch(step), "9999");
+  CloseRequest close;
+  close.serial = run.serial;
+  EXPECT_EQ(history.CloseBranch(close), "9999");
+  EXPECT_THROW(history.NextBranchNumber(run.serial), DbError);
+}
+
+// Several processes open runs at the same moment: every run gets a serial of its own and every
+// process finds its rows under the serials it was given.
+TEST_P(HistoryTest, ConcurrentWriterProcessesNeverShareASerial) {
+  constexpr int kWriters = 6;
+  constexpr int kRuns = 25;
+  test::TempDir dir;
+  auto login = t_->Login();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("EDI_WRITER_DSN=" + login.dataSource);
+  env.push_back("EDI_WRITER_USER=" + login.userId);
+  env.push_back("EDI_WRITER_PASSWORD=" + login.password);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   (std::chrono::system_clock::now() + std::chrono::milliseconds(1500)).time_since_epoch())
+                   .count();
+  std::vector<pid_t> children;
+  std::vector<std::string> outputs;
+  for (int i = 0; i < kWriters; ++i) {
+    outputs.push_back(dir.File("writer" + std::to_string(i) + ".txt"));
+    std::vector<std::string> args = {EDI_HISTORY_WRITER, outputs.back(), std::to_string(kRuns), std::to_string(start)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, EDI_HISTORY_WRITER, nullptr, nullptr, argv.data(), envp.data()), 0);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << pid << " status " << status;
+  }
+
+  std::set<std::int32_t> serials;
+  for (const auto& output : outputs) {
+    std::ifstream in(output);
+    std::int32_t serial;
+    std::string result, close;
+    int branch;
+    int lines = 0;
+    std::string center;
+    while (in >> serial >> result >> branch >> close) {
+      ++lines;
+      EXPECT_EQ(result, "0000");
+      EXPECT_EQ(branch, 1);
+      EXPECT_EQ(close, "0000");
+      EXPECT_TRUE(serials.insert(serial).second) << "serial " << serial << " given twice";
+      auto run = Find(serial, 0);
+      auto step = Find(serial, 1);
+      ASSERT_TRUE(run && step) << serial;
+      if (center.empty()) center = Col(*run, "センターコード").value_or("");
+      EXPECT_EQ(Col(*run, "センターコード"), center) << serial;
+      EXPECT_EQ(Col(*step, "センターコード"), center) << serial;
+      EXPECT_EQ(Col(*step, "終了コード"), "0000") << serial;
+    }
+    EXPECT_EQ(lines, kRuns) << output;
+  }
+  EXPECT_EQ(serials.size(), static_cast<std::size_t>(kWriters * kRuns));
+  EXPECT_EQ(*serials.begin(), 1);
+  EXPECT_EQ(*serials.rbegin(), kWriters * kRuns);  // no serial skipped either
+  EXPECT_EQ(Count(), 2 * kWriters * kRuns);
+}
+
+}  // namespace
+}  // namespace edi::db
