@@ -1,0 +1,48 @@
+#include "run/CenterList.h"
+
+#include <gtest/gtest.h>
+
+#include "run/tests/RunTestFixture.h"
+
+namespace edi::run {
+namespace {
+
+class CenterListTest : public test::RunTest {};
+
+TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
+  database_->Exec(
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C02', '二', 'M', '1');"
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C01', '一', 'Z', '1');"
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('R01', '受', 'Z', '2');"
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C03', NULL, 'Q', '1');"
+      "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'Z', 'TCP');"
+      "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'M', 'メール')");
+  ASSERT_EQ(LoadCenterList(state_), "0000");
+  ASSERT_EQ(state_.Centers.size(), 3u);
+  EXPECT_EQ(state_.Centers[0].CenterCode, "C01");
+  EXPECT_EQ(state_.Centers[0].CenterName, "一");
+  EXPECT_EQ(state_.Centers[0].SendMethodName, "TCP");
+  EXPECT_EQ(state_.Centers[1].SendMethodName, "メール");
+  EXPECT_EQ(state_.Centers[2].CenterName, "");
+  EXPECT_EQ(state_.Centers[2].SendMethodName, "");
+  for (const auto& e : state_.Centers) {
+    EXPECT_EQ(e.Selected, 0);
+    EXPECT_EQ(e.RowState, 0);
+    EXPECT_EQ(e.ExtractState + e.ConvertState + e.SendState, "");
+  }
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_P(CenterListTest, NoCenterShowsTheMessage) {
+  database_->Exec("INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別) VALUES ('R01', '2')");
+  EXPECT_EQ(LoadCenterList(state_), "9999");
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"該当するデータがありませんでした"});
+  database_->Exec("DROP TABLE FL1903EDI制御マスタ");
+  EXPECT_EQ(LoadCenterList(state_), "9999");
+  EXPECT_EQ(ui_.messages.size(), 2u);
+}
+
+EDI_RUN_TEST_BACKENDS(CenterListTest);
+
+}  // namespace
+}  // namespace edi::run

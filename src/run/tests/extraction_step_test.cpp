@@ -1,0 +1,190 @@
+#include "run/ExtractionStep.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Cp932.h"
+#include "run/tests/RunTestFixture.h"
+
+namespace edi::run {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class ExtractionStepTest : public test::RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    database_->Exec(
+        "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M1');"
+        "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C02', 'M2');"
+        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0100');"
+        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0200');"
+        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'R', '0900')");
+    state_.OperatorCode = "山田01";
+    program_ = test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.OutFolder + "\n");
+    WriteSettings(program_);
+  }
+
+  void WriteSettings(const std::string& commandLine) {
+    WriteIni("[PATH]\nPRPATH=" + tmp_.File("pr") + "\nMGCMDLINEKS=" + commandLine +
+             "\n[JKBN_K_S]\n0300\n0400\n\\\n0500\n");
+  }
+  // The extraction program hands back this status file.
+  void GiveStatusFile(const std::string& text) {
+    WriteFileBytes(tmp_.File("status.txt"), text);
+    test::InstallSimulator("extract_sim", tmp_.File("bin"),
+                           "EDI_OUT=" + state_.OutFolder + "\nSTATUS_FROM=" + tmp_.File("status.txt") + "\n");
+  }
+  std::string CommandFile() const { return tmp_.File("pr/EDI00000123.INI"); }
+
+  std::string program_;
+};
+
+TEST_P(ExtractionStepTest, WritesTheCommandFileAndRecordsEachStatusLine) {
+  std::int32_t serial = OpenRun123("C01");
+  ASSERT_EQ(ExtractionStep(state_, "C01", serial), "0000");
+
+  const std::string expected =
+      "/[EDI]0100TXT='%EDI_OUT%00000123_SND_C01_________0100.LOC'\r\n"
+      "/[EDI]0200TXT='%EDI_OUT%00000123_SND_C01_________0200.LOC'\r\n"
+      "/[EDI]OPERATOR='山田01'\r\n"
+      "/[EDI]STATUS_FILE='" + state_.MgstPath + "/00000123_K_OUT_STATUS.TXT'\r\n"
+      "/[EDI]MAKER='M1'\r\n";
+  EXPECT_EQ(ReadFileBytes(CommandFile()), ToSjis(expected).bytes);
+  EXPECT_TRUE(fs::exists(state_.OutFolder + "00000123_SND_C01_________0100.LOC"));
+  EXPECT_TRUE(fs::exists(state_.OutFolder + "00000123_SND_C01_________0200.LOC"));
+
+  auto rows = History(serial);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int b : {1, 2}) {
+    EXPECT_EQ(rows[b]["処理種別"], "42");
+    EXPECT_EQ(rows[b]["送受信種別"], "S");
+    EXPECT_EQ(rows[b]["相手先種別"], "1");
+    EXPECT_EQ(rows[b]["センターコード"], "C01");
+    EXPECT_EQ(rows[b]["相手先企業コード"], "M1");
+    EXPECT_EQ(rows[b]["終了コード"], "0000");
+    EXPECT_EQ(rows[b]["入力レコード数"], "1");
+  }
+  EXPECT_EQ(rows[2]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________0200.LOC");
+  EXPECT_EQ(std::count(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), 1);
+}
+
+TEST_P(ExtractionStepTest, CodesFromTheSettingsWhenTheTableHasNone) {
+  std::int32_t serial = OpenRun123("C02");
+  ASSERT_EQ(ExtractionStep(state_, "C02", serial), "0000");
+  std::string text = ReadFileBytes(CommandFile());
+  EXPECT_EQ(text.rfind("/[EDI]0300TXT='%EDI_OUT%00000123_SND_C02_________0300.LOC'\r\n"
+                       "/[EDI]0400TXT='%EDI_OUT%00000123_SND_C02_________0400.LOC'\r\n"
+                       "/[EDI]OPERATOR=",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(text.find("0500"), std::string::npos);
+}
+
+TEST_P(ExtractionStepTest, StatusLines) {
+  const std::string ok = "0010012345678901200001200001000";
+  const std::string ok2 = "0020000000000000000000500000400";
+  struct Case {
+    const char* what;
+    std::string status;
+    ResultCode result;
+    std::vector<std::string> endCodes;   // per branch row 1..
+    std::vector<std::string> infoKinds;  // 取引情報区分 per branch row
+  };
+  for (const Case& c : {
+           Case{"one good line", ok + "\r\n", "0000", {"0000"}, {"0100"}},
+           Case{"a failing line and the lines after it",
+                ok + "\r\n" + "0020000000000000000000500000401\r\n" + ok2 + "\r\n", "9999",
+                {"0000", "9999", "9999"}, {"0100", "0100", "0100"}},
+           Case{"a 23-character line", ok.substr(0, 23) + "\r\n", "9999", {"9999"}, {" "}},
+           Case{"a 29-character line without status", ok.substr(0, 29) + "\r\n", "0000", {"0000"}, {"0100"}},
+           Case{"non-numeric second count", "00100123456789012000012ABCDEF00\r\n", "9999", {"9999"}, {" "}},
+           Case{"kind 1 ends the file", ok + "\r\n1\r\n" + ok2 + "\r\n", "0000", {"0000"}, {"0100"}},
+           Case{"first line of kind 1", "1" + ok.substr(1) + "\r\n" + ok + "\r\n", "0000", {}, {}},
+           Case{"empty file", "", "0000", {}, {}},
+           Case{"last line without its end", ok + "\r\n" + ok2, "0000", {"0000", "0000"}, {"0100", "0200"}},
+       }) {
+    SCOPED_TRACE(c.what);
+    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+    GiveStatusFile(c.status);
+    std::int32_t serial = OpenRun123("C01");
+    EXPECT_EQ(ExtractionStep(state_, "C01", serial), c.result);
+    auto rows = History(serial);
+    ASSERT_EQ(rows.size(), c.endCodes.size() + 1);
+    for (std::size_t i = 0; i < c.endCodes.size(); ++i) {
+      EXPECT_EQ(rows[i + 1]["終了コード"], c.endCodes[i]) << i;
+      EXPECT_EQ(rows[i + 1]["取引情報区分"], c.infoKinds[i]) << i;
+    }
+    EXPECT_EQ(rows[0]["終了コード"], "");  // the run's own row is left to the driver
+  }
+}
+
+TEST_P(ExtractionStepTest, TheExampleLineFillsTheBranchRow) {
+  GiveStatusFile("0010012345678901200001200001000\r\n");
+  std::int32_t serial = OpenRun123("C01");
+  ASSERT_EQ(ExtractionStep(state_, "C01", serial), "0000");
+  auto rows = History(serial);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["取引情報区分"], "0100");
+  EXPECT_EQ(rows[1]["入力レコード数"], "12");
+  EXPECT_EQ(rows[1]["出力レコード数"], "10");
+  EXPECT_EQ(rows[1]["終了コード"], "0000");
+  EXPECT_EQ(rows[1]["詳細コード"], "0000");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________0100.LOC");
+}
+
+TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    std::string simSettings;
+    std::string operatorCode;
+    const char* detail;
+  };
+  for (const Case& c : {
+           Case{"missing program", tmp_.File("bin/no-such-program") + " -x", "", "OP", "0001"},
+           Case{"empty command", "", "", "OP", "0001"},
+           Case{"no status file", program_, "FAIL=no-status\n", "OP", "0002"},
+           Case{"line break in a command-file value", program_, "", "OP\r\n/[EDI]MAKER='X'", "0001"},
+       }) {
+    SCOPED_TRACE(c.what);
+    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+    fs::remove(CommandFile());
+    WriteSettings(c.commandLine);
+    test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.OutFolder + "\n" + c.simSettings);
+    state_.OperatorCode = c.operatorCode;
+    std::int32_t serial = OpenRun123("C01");
+    EXPECT_EQ(ExtractionStep(state_, "C01", serial), "4100");
+    auto rows = History(serial);
+    ASSERT_EQ(rows.size(), 1u);  // recorded in the run's row, no branch of its own
+    EXPECT_EQ(rows[0]["終了コード"], "4100");
+    EXPECT_EQ(rows[0]["詳細コード"], c.detail);
+  }
+  EXPECT_FALSE(fs::exists(CommandFile()));  // the unsafe value was not written
+}
+
+TEST_P(ExtractionStepTest, CenterWithoutPartnerCompany) {
+  std::int32_t serial = OpenRun123("C09");
+  EXPECT_EQ(ExtractionStep(state_, "C09", serial), "7300");
+  EXPECT_FALSE(fs::exists(CommandFile()));
+  auto rows = History(serial);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["終了コード"], "7300");
+  EXPECT_EQ(rows[0]["詳細コード"], "0001");
+}
+
+TEST(ExtractionPiecesTest, SectionCodesStopAtBlankOrBackslash) {
+  EXPECT_EQ(SectionInfoCodes({"0100", "0200", "", "0300"}), (std::vector<std::string>{"0100", "0200"}));
+  EXPECT_EQ(SectionInfoCodes({"0100", " \\ ", "0300"}), (std::vector<std::string>{"0100"}));
+  EXPECT_EQ(SectionInfoCodes({"   "}), std::vector<std::string>{});
+}
+
+EDI_RUN_TEST_BACKENDS(ExtractionStepTest);
+
+}  // namespace
+}  // namespace edi::run

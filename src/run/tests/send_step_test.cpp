@@ -1,0 +1,141 @@
+#include "run/SendStep.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/FileRoute.h"
+#include "run/tests/RunTestFixture.h"
+
+namespace edi::run {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class SendStepTest : public test::RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    serial_ = OpenRun123("C01");
+    WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "CII");
+    WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.XML", "XML");
+  }
+
+  void AddCenter(const std::string& method, const std::string& format, const std::string& path,
+                 const std::string& address = "") {
+    db::DbConnection& db = database_->Db();
+    db.ExecuteSql(
+        "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
+        " QTX送信ファイルパス, QTX送信相手先番号, QTX送信ファイル番号, 相手先メールアドレス)"
+        " VALUES ('C01', 'Center', ?, '1', ?, ?, 5, 1, ?)",
+        {method, format, path.empty() ? db::DbValue{} : db::DbValue{path},
+         address.empty() ? db::DbValue{} : db::DbValue{address}});
+  }
+
+  ResultCode Send(const std::string& programId = "K406375") {
+    return SendStep(state_, "C01", serial_, programId);
+  }
+
+  std::int32_t serial_ = 0;
+};
+
+TEST_P(SendStepTest, MethodWithoutTransferRecordsTheSend) {
+  AddCenter("Q", "X", "");
+  EXPECT_EQ(Send(), "0000");
+  auto rows = History(serial_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["処理種別"], "20");
+  EXPECT_EQ(rows[1]["終了コード"], "0000");
+  EXPECT_EQ(rows[1]["詳細コード"], "0000");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________.CII");
+}
+
+TEST_P(SendStepTest, FailuresRecordNoBranch) {
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* format;
+    std::string path;
+    ResultCode result;
+  };
+  for (const Case& c : {Case{"Z with a blank path", "Z", "C", "   ", "6101"},
+                        Case{"Z with no path", "Z", "C", "", "6101"},
+                        Case{"Z without the package", "Z", "C", tmp_.File("send.CII"), "5002"},
+                        Case{"W with format B", "W", "B", tmp_.File("saved.CII"), "5100"},
+                        Case{"M without an address", "M", "C", "", "5100"}}) {
+    SCOPED_TRACE(c.what);
+    database_->Exec("DELETE FROM FL1903EDI制御マスタ");
+    AddCenter(c.method, c.format, c.path);
+    EXPECT_EQ(Send(), c.result);
+    EXPECT_EQ(History(serial_).size(), 1u);
+  }
+  // The blank-path cases never reached the driver: only the package-less case wrote a key-in file.
+  database_->Exec("DELETE FROM FL1903EDI制御マスタ");
+  fs::remove(state_.QtxPackagePath + "Zkeyin.dat");
+  AddCenter("Z", "C", " ");
+  EXPECT_EQ(Send(), "6101");
+  EXPECT_FALSE(fs::exists(state_.QtxPackagePath + "Zkeyin.dat"));
+}
+
+TEST_P(SendStepTest, UnknownCenter) {
+  EXPECT_EQ(Send(), "7002");
+  EXPECT_EQ(History(serial_).size(), 1u);
+}
+
+TEST_P(SendStepTest, TransferThroughThePackage) {
+  const std::string sendPath = tmp_.File("send.CII");
+  test::InstallSimulator("z_tcp", tmp_.File("pkg"),
+                         "QTX100_PATH=" + state_.QtxPath + "\nSEND_FILE=" + sendPath + "\nDELIVER_TO=" +
+                             tmp_.File("partner") + "/\n");
+  AddCenter("Z", "X", sendPath);  // XML center: the history still names the .CII file
+  EXPECT_EQ(Send(), "0000");
+  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_send.CII")), "CII");
+  auto rows = History(serial_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________.CII");
+}
+
+TEST_P(SendStepTest, SaveToFileAsksAgainAfterACancel) {
+  const std::string proposed = tmp_.File("save/C01SEND.CII");
+  const std::string chosen = tmp_.File("chosen.xml");
+  AddCenter("W", "ｘ", proposed);
+  ui_.saveAnswers = {std::nullopt, chosen};
+  EXPECT_EQ(Send(), "0000");
+  ASSERT_EQ(ui_.saveQuestions.size(), 2u);
+  EXPECT_EQ(ui_.saveQuestions[0].folder, tmp_.File("save"));
+  EXPECT_EQ(ui_.saveQuestions[0].proposedName, "C01SEND.CII");
+  EXPECT_EQ(ui_.saveQuestions[1].proposedName, "");
+  EXPECT_EQ(ReadFileBytes(chosen), "XML");
+  EXPECT_EQ(History(serial_).size(), 2u);
+}
+
+TEST_P(SendStepTest, SaveToFileWithoutAsking) {
+  const std::string path = tmp_.File("C01SEND.CII");
+  AddCenter("W", " C ", path);
+  EXPECT_EQ(Send("K406365"), "0000");
+  EXPECT_TRUE(ui_.saveQuestions.empty());
+  EXPECT_EQ(ReadFileBytes(path), "CII");
+
+  fs::remove(path);
+  EXPECT_EQ(SendStep(state_, "C01", serial_, "K406375", {SaveChoice::UsePathWithoutAsking}), "0000");
+  EXPECT_TRUE(ui_.saveQuestions.empty());
+  EXPECT_EQ(ReadFileBytes(path), "CII");
+
+  // A destination that cannot be written.
+  database_->Exec("DELETE FROM FL1903EDI制御マスタ");
+  AddCenter("W", "C", tmp_.File("no-such-folder/C01SEND.CII"));
+  EXPECT_EQ(Send("K405365"), "5100");
+}
+
+TEST(FormatExtensionTest, Letters) {
+  for (const char* c : {"C", "c", "Ｃ", "ｃ", " C "}) EXPECT_EQ(FormatExtension(c), "CII") << c;
+  for (const char* x : {"X", "x", "Ｘ", "ｘ"}) EXPECT_EQ(FormatExtension(x), "XML") << x;
+  for (const char* e : {"B", "", "CX", "Ｂ"}) EXPECT_EQ(FormatExtension(e), "Err") << e;
+}
+
+EDI_RUN_TEST_BACKENDS(SendStepTest);
+
+}  // namespace
+}  // namespace edi::run
