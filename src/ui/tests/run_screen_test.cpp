@@ -1,0 +1,230 @@
+// A run from the main screen over the demo database: the progress window, the hourglass, the
+// grid's state texts and row colours; and the other windows a run asks for (mail, save, messages).
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "run/CenterList.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestDatabase.h"
+#include "ui/MailForm.h"
+#include "ui/MainForm.h"
+#include "ui/ProgressForm.h"
+#include "ui/QtOperator.h"
+#include "ui/Twips.h"
+#include "ui/tests/UiTestSupport.h"
+
+namespace edi::ui::test {
+namespace {
+
+using edi::test::Backend;
+
+constexpr double kNormal = 0x000000, kError = 0x0000FF, kDone = 0xFF0000, kBusy = 0x00FFFF;
+
+class RunScreenTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    database = edi::test::TestDatabase::Create(GetParam());
+    database->LoadDemoData();
+    for (const char* f : {"in", "out", "old"}) std::filesystem::create_directory(dir.path() / f);
+    state.Db = database->OpenConnection();
+    state.InFolder = dir.Folder() + "in/";
+    state.OutFolder = dir.Folder() + "out/";
+    state.OldFileFolder = dir.Folder() + "old/";
+    state.ExeFolder = dir.path().string();
+    state.BaseFolder = dir.path().string();
+    state.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
+    form = std::make_unique<MainForm>(state);
+    ui = std::make_unique<QtOperator>(form.get());
+    state.Ui = ui.get();
+    ASSERT_EQ(run::LoadCenterList(state), "0000");
+    ASSERT_EQ(form->FillGrid(), "0000");
+    ShowActive(form.get());
+  }
+
+  void Tick(int row) {
+    CenterGrid* grid = form->Grid();
+    const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
+  }
+  std::vector<std::string> RowTexts(int row) const {
+    std::vector<std::string> t;
+    for (int c = 4; c <= 6; ++c) t.push_back(form->Grid()->item(row, c)->text().toStdString());
+    return t;
+  }
+  bool RowInColour(int row, double colour) const {
+    for (int c = 0; c < 7; ++c) {
+      if (form->Grid()->item(row, c)->foreground().color() != ColourFromValue(colour)) return false;
+    }
+    return true;
+  }
+
+  edi::test::TempDir dir;
+  std::unique_ptr<edi::test::TestDatabase> database;
+  Operator op;
+  app::AppState state;
+  std::unique_ptr<MainForm> form;
+  std::unique_ptr<QtOperator> ui;
+};
+
+TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
+  ASSERT_EQ(state.Centers.size(), 5u);
+  std::vector<std::string> ran;
+  struct Seen {
+    bool progressShown = false, hourglass = false, busy = false, buttonDisabled = false;
+    QString caption;
+    QSize size;
+    QRect labelGeometry;
+    QString labelFamily;
+  } seen;
+  run::Stages stages;
+  stages.Extraction = [&](app::AppState& s, const std::string& center, std::int32_t) -> ResultCode {
+    ran.push_back(center);
+    ProgressForm* p = ui->Progress();
+    seen.progressShown = p && p->isVisible();
+    if (p) {
+      seen.caption = p->windowTitle();
+      seen.size = p->size();
+      auto* label = p->findChild<QLabel*>("Label1");
+      seen.labelGeometry = label->geometry();
+      seen.labelFamily = QFontInfo(label->font()).family();
+    }
+    seen.hourglass = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    seen.busy = s.RunBusy;
+    seen.buttonDisabled = !form->RunButton()->isEnabled();
+    // While a stage runs its row is in the busy colour.
+    EXPECT_TRUE(RowInColour(s.CurrentRow, kBusy));
+    EXPECT_EQ(RowTexts(s.CurrentRow)[0], "抽出中");
+    return center == "C02" ? ResultCode("4100") : kResultOk;
+  };
+  stages.Conversion = [](app::AppState&, const std::string& center, std::int32_t) {
+    return center == "C03" ? ResultCode("7200") : kResultOk;
+  };
+  stages.Send = [](app::AppState&, const std::string& center, std::int32_t, const std::string&) {
+    return center == "C04" ? ResultCode("5100") : kResultOk;
+  };
+  form->SetStages(stages);
+
+  // Ticked in the order 3, 0, 1, 2; row 4 is ticked but already run, so the run skips it.
+  for (int row : {3, 0, 1, 2, 4}) Tick(row);
+  state.Centers[4].RowState = 2;
+  QTest::mouseClick(form->RunButton(), Qt::LeftButton);
+
+  EXPECT_EQ(ran, (std::vector<std::string>{"C01", "C02", "C03", "C04"}));
+  EXPECT_TRUE(seen.progressShown);
+  EXPECT_EQ(seen.caption, Q("組立メーカEDI手動送信"));
+  EXPECT_EQ(seen.size, TwipsSize(3030, 1665));
+  EXPECT_EQ(seen.labelGeometry, TwipsRect(360, 540, 2175, 615));
+  EXPECT_EQ(seen.labelFamily, "IPAGothic");
+  EXPECT_TRUE(seen.hourglass);
+  EXPECT_TRUE(seen.busy);
+  EXPECT_TRUE(seen.buttonDisabled);
+
+  EXPECT_EQ(RowTexts(0), (std::vector<std::string>{"OK", "OK", "OK"}));
+  EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"抽出ｴﾗｰ", "", ""}));
+  EXPECT_EQ(RowTexts(2), (std::vector<std::string>{"OK", "変換ｴﾗｰ", ""}));
+  EXPECT_EQ(RowTexts(3), (std::vector<std::string>{"OK", "OK", "送信ｴﾗｰ"}));
+  EXPECT_EQ(RowTexts(4), (std::vector<std::string>{"", "", ""}));
+  EXPECT_TRUE(RowInColour(0, kDone));
+  for (int row : {1, 2, 3}) EXPECT_TRUE(RowInColour(row, kError)) << row;
+  EXPECT_EQ(state.Centers[0].ExtractState, "OK");
+  EXPECT_EQ(state.Centers[1].RowState, 9);
+
+  EXPECT_FALSE(ui->Progress()->isVisible());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(form->RunButton()->isEnabled());
+  EXPECT_FALSE(state.RunBusy);
+  EXPECT_TRUE(op.messages.empty());
+
+  // A second press runs nothing: every ticked row has been run.
+  ran.clear();
+  QTest::mouseClick(form->RunButton(), Qt::LeftButton);
+  EXPECT_TRUE(ran.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, RunScreenTest, testing::ValuesIn(edi::test::AvailableBackends()),
+                         edi::test::BackendParamName());
+
+TEST(RunWindowsTest, MailWindowListsTheLinesWhileItIsOpen) {
+  QtOperator ui;
+  ui.ShowMailForm();
+  MailForm* mail = ui.Mail();
+  ASSERT_NE(mail, nullptr);
+  EXPECT_TRUE(mail->isVisible());
+  EXPECT_EQ(mail->windowTitle(), Q("メール送受信"));
+  EXPECT_EQ(mail->size(), TwipsSize(4470, 2085));
+  auto* label = mail->findChild<QLabel*>("Label1");
+  EXPECT_EQ(label->text(), Q("メール送受信中・・・"));
+  EXPECT_EQ(label->geometry(), TwipsRect(90, 120, 4305, 495));
+  EXPECT_EQ(label->font().pointSizeF(), 20.25);
+  EXPECT_EQ(QFontInfo(label->font()).family(), "IPAPGothic");
+  QListWidget* list = mail->Lines();
+  EXPECT_EQ(list->objectName(), "Lst_Hyoji");
+  EXPECT_EQ(list->geometry(), TwipsRect(60, 690, 4365, 1320));
+  EXPECT_EQ(QFontInfo(list->font()).family(), "IPAGothic");
+  ui.AddMailLine("パラメータチェック");
+  ui.AddMailLine("INIファイル読込み");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), Q("INIファイル読込み"));
+  ui.CloseMailForm();
+  EXPECT_EQ(ui.Mail(), nullptr);
+  ui.AddMailLine("after");  // no window: nothing happens
+}
+
+TEST(RunWindowsTest, MessagesAndTheSaveDialogGoThroughTheOnePlace) {
+  Operator op;
+  QtOperator ui;
+  ui.ShowMessage("5100");
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(op.messages[0].buttons, MessageButtons::Ok);
+  EXPECT_EQ(op.messages[0].icon, MessageIcon::None);
+  EXPECT_EQ(op.messages[0].caption, "組立メーカEDI手動送信");
+
+  op.saveAnswers = {std::string("/tmp/x/C03SEND.CII"), std::nullopt};
+  EXPECT_EQ(ui.AskSaveFileName("/tmp/x", "C03SEND.CII"), "/tmp/x/C03SEND.CII");
+  EXPECT_EQ(ui.AskSaveFileName("/tmp/x", ""), std::nullopt);
+  ASSERT_EQ(op.saveRequests.size(), 2u);
+  EXPECT_EQ(op.saveRequests[0].folder, "/tmp/x");
+  EXPECT_EQ(op.saveRequests[0].proposedName, "C03SEND.CII");
+}
+
+TEST(RunWindowsTest, RealSaveDialogHasTheDesignSettings) {
+  edi::test::TempDir dir;
+  edi::test::WriteFileBytes(dir.File("NOEXT"), "x");
+  struct Seen {
+    QStringList filters;
+    bool native = true, confirms = false, save = false, listsFileWithoutDot = false;
+    QString folder;
+    QStringList selected;
+  } seen;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    seen.filters = dialog->nameFilters();
+    seen.native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+    seen.confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+    seen.save = dialog->acceptMode() == QFileDialog::AcceptSave;
+    seen.folder = dialog->directory().absolutePath();
+    seen.selected = dialog->selectedFiles();
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+      seen.listsFileWithoutDot = model->nameFilters() == QStringList{"*"};
+    }
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const std::optional<std::string> chosen = AskSaveFile({.folder = dir.path().string(), .proposedName = "C03SEND.CII"});
+  EXPECT_EQ(seen.filters, QStringList{Q("全てのﾌｧｲﾙ(*.*)")});
+  EXPECT_FALSE(seen.native);
+  EXPECT_TRUE(seen.confirms);
+  EXPECT_TRUE(seen.save);
+  EXPECT_TRUE(seen.listsFileWithoutDot);
+  EXPECT_EQ(seen.folder.toStdString(), dir.path().string());
+  EXPECT_EQ(chosen, dir.File("C03SEND.CII"));
+}
+
+}  // namespace
+}  // namespace edi::ui::test
