@@ -1,14 +1,15 @@
 """A mail server on loopback for the tests: every message received is written to a folder.
 
-usage: smtp_sink.py FOLDER [--user NAME --password SECRET | --refuse-login]
+usage: smtp_sink.py FOLDER [--port N] [--forever] [--user NAME --password SECRET | --refuse-login]
 
-Prints the port it listens on as the first line of its output and serves until its standard
-input is closed. With --user/--password it accepts only that login; with --refuse-login every
+Prints the port it listens on (a free one unless --port is given) as the first line of its
+output and serves until its standard input is closed, or with --forever until it is terminated. With --user/--password it accepts only that login; with --refuse-login every
 login is refused.
 """
 import argparse
 import logging
 import os
+import signal
 import socket
 import sys
 import warnings
@@ -63,18 +64,25 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password")
     parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--port", type=int)
+    parser.add_argument("--forever", action="store_true")
     args = parser.parse_args()
 
     kwargs = {}
     if args.user is not None or args.refuse_login:
         kwargs = dict(authenticator=Authenticator(args.user, args.password, args.refuse_login),
                       auth_required=True, auth_require_tls=False)
-    port = free_port()
+    port = args.port or free_port()
     controller = Controller(Sink(args.folder), hostname="127.0.0.1", port=port, **kwargs)
     controller.start()
     print(port, flush=True)
     try:
-        sys.stdin.read()
+        if args.forever:
+            signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+            while True:
+                signal.pause()
+        else:
+            sys.stdin.read()
     finally:
         controller.stop()
 
