@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "LayoutBuilder.h"
+#include "cii/Encoder.h"
+#include "testsupport/TempDir.h"
+
+namespace edi::cii {
+namespace {
+
+using test::Definition;
+using test::Local;
+using test::Row;
+
+std::string B(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+// An element with a one-byte tag and a short value.
+std::string El(int tag, const std::string& value) { return B({tag, static_cast<int>(value.size())}) + value; }
+
+const std::string FA = B({0xFA}), FB = B({0xFB}), FC = B({0xFC}), F0 = B({0xF0});
+
+class EncoderTest : public testing::Test {
+ protected:
+  std::string Body(const FormatDefinition& d, const std::string& data, std::int32_t* code = nullptr) {
+    MessageGroupHeader h;
+    h.Fill(test::GroupInfoFor("0100", "M"), test::FixedTime());
+    encoder_.UseDefinitions(d, h);
+    std::string body;
+    std::int32_t c = encoder_.EncodeBody(SjisView(std::string_view(data)), body);
+    if (code) *code = c;
+    return body;
+  }
+
+  test::MemoryDefinitions source_;
+  edi::test::TempDir dir_;
+  ErrorLog log_{dir_.File("ERR.LOG")};
+  CiiEncoder encoder_{source_, log_, test::FixedTime};
+};
+
+// A group of three repetitions of one two-byte item (tag 10), then what follows it.
+FormatDefinition GroupOfThree(const std::string& after) {
+  RecordLayout e = {Row(1, 0, "M", 0, 0, 3), Row(2, 1, "X", 2, 10)};
+  RecordLayout l = {Local(1, 0, 0, "M", 0, 0, 3), Local(2, 2, 1, "X", 1, 2)};
+  if (after == "item") {
+    e.push_back(Row(3, 0, "X", 1, 20));
+    l.push_back(Local(3, 3, 0, "X", 7, 1));
+  } else if (after == "group") {
+    e.push_back(Row(3, 0, "M", 0, 0, 1));
+    e.push_back(Row(4, 1, "X", 1, 20));
+    l.push_back(Local(3, 0, 0, "M", 0, 0, 1));
+    l.push_back(Local(4, 4, 1, "X", 7, 1));
+  }
+  return Definition(e, l);
+}
+
+TEST_F(EncoderTest, EachEndFormOfAGroup) {
+  struct Case {
+    std::string after, data, expected;
+  } cases[] = {
+      {"item", "A1  A3Z", FA + El(10, "A1") + FB + FB + El(10, "A3") + FC + El(20, "Z")},
+      {"item", "A1    Z", FA + El(10, "A1") + FC + El(20, "Z")},
+      {"item", "    A3Z", FA + FB + FB + El(10, "A3") + FC + El(20, "Z")},
+      {"item", "      Z", FA + FC + El(20, "Z")},
+      // (the second group ends with the layout)
+      {"group", "A1  A3Z", FA + El(10, "A1") + FB + FB + El(10, "A3") + FC + FA + El(20, "Z") + FB + FC},
+      {"group", "A1    Z", FA + El(10, "A1") + FB + FC + FA + El(20, "Z") + FB + FC},
+      {"group", "      Z", FA + FC + FA + El(20, "Z") + FB + FC},
+      {"end", "A1  A3", FA + El(10, "A1") + FB + FB + El(10, "A3") + FB + FC},
+      {"end", "A1", FA + El(10, "A1") + FB + FB + FB + FC},
+      {"end", "", FA + FB + FB + FB + FC},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Body(GroupOfThree(c.after), c.data), c.expected) << c.after << " '" << c.data << "'";
+  }
+}
+
+TEST_F(EncoderTest, NestedGroups) {
+  // G (2 repetitions): item a, group H (2 repetitions) of item b; then item c.
+  RecordLayout e = {Row(1, 0, "M", 0, 0, 2), Row(2, 1, "X", 1, 1), Row(3, 1, "M", 0, 0, 2), Row(4, 2, "X", 1, 2),
+                    Row(5, 0, "X", 1, 3)};
+  RecordLayout l = {Local(1, 0, 0, "M", 0, 0, 2), Local(2, 2, 1, "X", 1, 1), Local(3, 0, 1, "M", 0, 0, 2),
+                    Local(4, 4, 2, "X", 2, 1), Local(5, 5, 0, "X", 7, 1)};
+  FormatDefinition d = Definition(e, l);
+  ASSERT_EQ(d.LocalLayout[0].Length, 3);  // one repetition of G: a and two of b
+  struct Case {
+    std::string data, expected;
+  } cases[] = {
+      // Repetition 2 of G holds nothing but the empty nested group: still separated.
+      {"abB   c", FA + El(1, "a") + FA + El(2, "b") + FB + El(2, "B") + FC + FB + FA + FC + FC + El(3, "c")},
+      {"a  d Ec", FA + El(1, "a") + FA + FC + FB + El(1, "d") + FA + FB + El(2, "E") + FC + FC + El(3, "c")},
+      {"      c", FA + FA + FC + FB + FA + FC + FC + El(3, "c")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Body(d, c.data), c.expected) << c.data;
+
+  // The layout ends inside G, whose first member is the nested group: it opens again in every
+  // repetition of G.
+  RecordLayout e2 = {Row(1, 0, "M", 0, 0, 2), Row(2, 1, "M", 0, 0, 1), Row(3, 2, "X", 1, 2)};
+  RecordLayout l2 = {Local(1, 0, 0, "M", 0, 0, 2), Local(2, 0, 1, "M", 0, 0, 1), Local(3, 3, 2, "X", 1, 1)};
+  EXPECT_EQ(Body(Definition(e2, l2), "xy"),
+            FA + FA + El(2, "x") + FB + FC + FB + FA + El(2, "y") + FB + FC + FB + FC);
+}
+
+TEST_F(EncoderTest, ExtendedMode) {
+  auto items = [](std::int32_t second, const std::string& multi = "") {
+    RecordLayout e, l;
+    e.push_back(Row(1, 0, "X", 1, 5));
+    l.push_back(Local(1, 1, 0, "X", 1, 1));
+    if (!multi.empty()) {
+      e.push_back(Row(2, 0, "M", 0, 0, 1, multi));
+      l.push_back(Local(2, 0, 0, "M", 0, 0, 1));
+    } else {
+      e.push_back(Row(2, 0, "X", 1, second));
+      l.push_back(Local(2, 2, 0, "X", 2, 1));
+    }
+    e.push_back(Row(3, multi.empty() ? 0 : 1, "X", 1, 6));
+    l.push_back(Local(3, 3, multi.empty() ? 0 : 1, "X", 3, 1));
+    return Definition(e, l);
+  };
+  struct Case {
+    const char* name;
+    FormatDefinition d;
+    std::string data, expected;
+  } cases[] = {
+      {"item 240 with a value", items(240), "xzy", El(5, "x") + F0 + B({0x00, 0xF0, 1}) + "z" + B({0x00, 0x06, 1}) + "y"},
+      {"item 240 without a value", items(240), "x y", El(5, "x") + F0 + B({0x00, 0x06, 1}) + "y"},
+      {"3-byte tag", items(0x10000), "xzy", El(5, "x") + F0 + B({0xF1, 0x00, 0x00, 1}) + "z" + B({0x00, 0x06, 1}) + "y"},
+      {"multi-detail 0", items(0, "0"), "x y", El(5, "x") + FA + El(6, "y") + FB + FC},
+      {"multi-detail 5", items(0, "5"), "x y", El(5, "x") + F0 + FA + B({0x35, 0x00, 0x06, 1}) + "y" + FB + FC},
+      {"multi-detail 300", items(0, "300"), "x y",
+       El(5, "x") + F0 + B({0xFD, 0x01, 0x2C, 0x00, 0x06, 1}) + "y" + FB + FC},
+  };
+  for (const Case& c : cases) {
+    std::int32_t code = -1;
+    EXPECT_EQ(Body(c.d, c.data, &code), c.expected) << c.name;
+    EXPECT_EQ(code, 0) << c.name;
+  }
+  struct Bad {
+    const char* name;
+    FormatDefinition d;
+    std::int32_t code;
+  } bad[] = {
+      {"item number beyond 3 bytes", items(0x80000), kBadItemNo},
+      {"item number in the gap", items(0xF000), kBadItemNo},
+      {"multi-detail 05", items(0, "05"), kBadMultiDetailNo},
+      {"multi-detail 70000", items(0, "70000"), kBadMultiDetailNo},
+  };
+  for (const Bad& b : bad) {
+    std::int32_t code = 0;
+    Body(b.d, "xzy", &code);
+    EXPECT_EQ(code, b.code) << b.name;
+  }
+  EXPECT_THROW(Body(items(0, "A1"), "xzy"), FormatError);
+}
+
+TEST_F(EncoderTest, LengthFormsAndMissingLocalRows) {
+  RecordLayout e = {Row(1, 0, "B", 240, 7), Row(2, 0, "X", 3, 8), Row(3, 0, "X", 3, 9)};
+  RecordLayout l = {Local(1, 1, 0, "B", 1, 240), Local(2, 3, 0, "X", 241, 3)};  // nothing feeds item 2
+  std::string data = std::string(240, 'q') + "abc";
+  EXPECT_EQ(Body(Definition(e, l), data), B({7, 0xF2, 0x00, 0xF0}) + std::string(240, 'q') + El(9, "abc"));
+  RecordLayout big = {Row(1, 0, "B", 70000, 7)};
+  RecordLayout lbig = {Local(1, 1, 0, "B", 1, 70000)};
+  EXPECT_THROW(Body(Definition(big, lbig), ""), FormatError);
+}
+
+// ---- The file loop -------------------------------------------------------------------------------
+
+class EncoderFileTest : public EncoderTest {
+ protected:
+  void SetUp() override {
+    RecordLayout e = {Row(1, 0, "X", 4, 1), Row(2, 0, "N", 5, 2)};
+    RecordLayout l = {Local(1, 1, 0, "X", 1, 4), Local(2, 2, 0, "N", 5, 5)};
+    for (const char* kind : {"0100", "0200"}) {
+      source_.groups[kind] = test::GroupInfoFor(kind, "M");
+      source_.formats[kind] = Definition(e, l);
+    }
+  }
+
+  std::string Encode(const std::string& text, bool* ok = nullptr) {
+    std::istringstream in(text);
+    std::ostringstream out;
+    bool result = encoder_.EncodeStream(in, out);
+    if (ok) *ok = result;
+    return out.str();
+  }
+
+  std::string Header(const std::string& kind) {
+    MessageGroupHeader h;
+    h.Fill(test::GroupInfoFor(kind, "M"), test::FixedTime());
+    return std::string(h.bytes.begin(), h.bytes.end());
+  }
+  static std::string Message(std::int32_t number, const std::string& body) {
+    std::string out;
+    AppendMessage(out, number, body, 'M');
+    return out;
+  }
+  static std::string Trailer(std::int32_t count) {
+    MessageGroupTrailer t(count);
+    return std::string(t.bytes.begin(), t.bytes.end());
+  }
+};
+
+TEST_F(EncoderFileTest, GroupsByKey) {
+  std::string a = source_.Key("0100"), b = source_.Key("0200");
+  EXPECT_EQ(Encode(""), "");
+  EXPECT_EQ(Encode("\r\n   \r\n\x81\x40 \r\n"), "");  // blanks, the ideographic blank
+
+  bool ok = false;
+  std::string two = Encode(a + "AAAA00012\r\n" + a + "BBBB00000\r\n", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(two, Header("0100") + Message(1, El(1, "AAAA") + El(2, "12")) + Message(2, El(1, "BBBB")) + Trailer(2));
+
+  // Keys A, B, A: three groups; blank lines and lines ending in CR only do not split a group; the
+  // last line needs no line end.
+  std::string aba = Encode(a + "AAAA\r\n\r\n" + b + "BBBB\r" + "  \r\n" + a + "CCCC");
+  EXPECT_EQ(aba, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200") +
+                     Message(1, El(1, "BBBB")) + Trailer(1) + Header("0100") + Message(1, El(1, "CCCC")) +
+                     Trailer(1));
+  EXPECT_EQ(source_.groupLookups, 4);  // once per new key only
+  EXPECT_EQ(encoder_.LastGroup().bpid, "BPTEST01");
+  EXPECT_EQ(encoder_.LastGroup().infoKind, "0100");
+  EXPECT_EQ(encoder_.LastGroup().storageMode, "M");
+}
+
+TEST_F(EncoderFileTest, LookupFailuresStopWithTheirCode) {
+  std::string a = source_.Key("0100");
+  struct Case {
+    std::function<void(test::MemoryDefinitions&)> change;
+    std::string code;
+  } cases[] = {
+      {[](auto& s) { s.groups.clear(); }, "0001"},
+      {[](auto& s) { s.withoutFormat = true; }, "0002"},
+      {[](auto& s) { s.withoutEdi = true; }, "0003"},
+      {[](auto& s) { s.withoutLocal = true; }, "0004"},
+  };
+  for (const Case& c : cases) {
+    test::MemoryDefinitions source = source_;
+    c.change(source);
+    ErrorLog log(dir_.File("lookup.log"));
+    CiiEncoder encoder(source, log, test::FixedTime);
+    std::istringstream in(a + "AAAA\r\n");
+    std::ostringstream out;
+    EXPECT_FALSE(encoder.EncodeStream(in, out));
+    EXPECT_EQ(out.str(), "") << c.code;
+    EXPECT_EQ(log.ConversionResult(), c.code);
+  }
+  // A key that is too short for its fields finds no group.
+  bool ok = true;
+  EXPECT_EQ(Encode("SHORT\r\n", &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(log_.ConversionResult(), "0001");
+}
+
+TEST_F(EncoderFileTest, AnErrorInsideAGroupKeepsWhatWasWritten) {
+  std::string a = source_.Key("0100"), b = source_.Key("0200");
+  source_.formats["0200"].EdiLayout[0].ItemNo = 0x80000;  // cannot be encoded at all
+  bool ok = true;
+  std::string out = Encode(a + "AAAA\r\n" + b + "BBBB\r\n" + b + "CCCC\r\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(log_.ConversionResult(), "0006");
+  EXPECT_EQ(out, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200"));
+}
+
+TEST_F(EncoderFileTest, EncodeFileAppendsAndReportsFileErrors) {
+  std::string a = source_.Key("0100");
+  std::string local = dir_.File("in.LOC"), output = dir_.File("out.CII");
+  edi::test::WriteFileBytes(local, a + "AAAA\r\n");
+  edi::test::WriteFileBytes(output, "previous");
+  encoder_.EncodeFile(local, output);
+  EXPECT_EQ(edi::test::ReadFileBytes(output), "previous" + Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1));
+  EXPECT_THROW(encoder_.EncodeFile(dir_.File("missing.LOC"), output), std::runtime_error);
+  EXPECT_THROW(encoder_.EncodeFile(local, dir_.File("no/such/folder.CII")), std::runtime_error);
+}
+
+TEST_F(EncoderFileTest, LongLinesAcrossTheReadBuffer) {
+  // A record longer than the read chunk and one CR LF split across chunks.
+  std::string a = source_.Key("0100");
+  RecordLayout e = {Row(1, 0, "X", 4, 1)};
+  RecordLayout l = {Local(1, 1, 0, "X", 5000000, 4)};
+  source_.formats["0100"] = Definition(e, l);
+  std::string data(4999999, ' ');
+  std::string text = a + data + "TAIL\r\n" + a + data + "MORE";
+  EXPECT_EQ(Encode(text), Header("0100") + Message(1, El(1, "TAIL")) + Message(2, El(1, "MORE")) + Trailer(2));
+}
+
+}  // namespace
+}  // namespace edi::cii

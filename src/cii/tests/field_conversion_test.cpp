@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "cii/FieldConversion.h"
+#include "LayoutBuilder.h"
+
+namespace edi::cii {
+namespace {
+
+using test::Local;
+using test::Row;
+
+struct Case {
+  const char* name;
+  std::string attribute;
+  std::string field;  // the data part, Shift-JIS (UTF-8 here, converted)
+  std::int32_t localLength, localDecimals, ediLength, ediDecimals;
+  std::string mode16;  // second letter of the double-byte mode
+  std::string expected;  // bytes; empty: no element
+};
+
+std::string Jis(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+TEST(FieldConversionTest, ValuePerAttribute) {
+  const Case cases[] = {
+      {"numeric with decimals", "N", "00012.50", 7, 2, 6, 2, "M", "1250"},
+      {"numeric decimals dropped", "N", "00012.50", 7, 2, 6, 0, "M", "12"},
+      {"numeric attribute 9", "9", "0000123", 7, 0, 6, 0, "M", "123"},
+      {"numeric zeros", "N", "0000000", 7, 0, 6, 0, "M", ""},
+      {"numeric blanks", "N", "       ", 7, 0, 6, 0, "M", ""},
+      {"numeric cut on the left", "N", "-001234", 7, 0, 3, 0, "M", "234"},
+      {"numeric negative kept", "N", "-000012", 7, 0, 6, 0, "M", "-12"},
+      {"numeric beyond the record", "N", "", 7, 0, 6, 0, "M", ""},
+      {"numeric float noise", "N", "0000.29", 6, 2, 6, 2, "M", "29"},
+      {"numeric exponent form", "N", "1000000000000000", 16, 0, 8, 0, "M", "1E+15"},
+      {"date 1900s", "Y", "990101", 6, 0, 8, 0, "M", "19990101"},
+      {"date 2000s", "Y", "010101", 6, 0, 8, 0, "M", "20010101"},
+      {"date zeros", "Y", "000000", 6, 0, 8, 0, "M", ""},
+      {"date eight digits", "Y", "20021125", 8, 0, 8, 0, "M", "20021125"},
+      {"date six kept short", "Y", "990101", 6, 0, 6, 0, "M", "990101"},
+      {"date blanks", "Y", "      ", 6, 0, 8, 0, "M", ""},
+      {"date beyond the record", "Y", "", 6, 0, 8, 0, "M", ""},
+      {"alphanumeric blanks", "X", "     ", 5, 0, 5, 0, "M", ""},
+      {"alphanumeric trimmed", "X", "  AB ", 5, 0, 1, 0, "M", "AB"},
+      {"alphanumeric ideographic blank", "X", "　AB　", 6, 0, 6, 0, "M", "AB"},
+      {"raw blanks", "B", "     ", 5, 0, 5, 0, "M", "     "},
+      {"raw short record", "B", "AB", 5, 0, 5, 0, "M", "AB   "},
+      {"double-byte full-width", "K", "ｶﾞ12", 4, 0, 6, 0, "M", ToSjis("ガ１２").bytes},
+      {"double-byte cut to length", "K", "ｶﾞ12", 4, 0, 4, 0, "M", ToSjis("ガ１").bytes},
+      {"double-byte cut through", "K", "ｶﾞ12", 4, 0, 5, 0, "M", ToSjis("ガ１").bytes},
+      {"double-byte JIS", "K", "あA", 3, 0, 10, 0, "S", Jis({0x24, 0x22, 0x23, 0x41})},
+      {"double-byte UTF-16LE", "K", "あA", 3, 0, 10, 0, "U", Jis({0x42, 0x30, 0x21, 0xFF})},
+      {"double-byte blanks", "K", "　 ", 3, 0, 10, 0, "M", ""},
+      {"unknown attribute", "Z", "ABC", 3, 0, 3, 0, "M", ""},
+  };
+  for (const Case& c : cases) {
+    RecordFormatRow e = Row(1, 0, c.attribute, c.ediLength, 1, 0, "0", c.ediDecimals);
+    RecordFormatRow l = Local(1, 1, 0, c.attribute, 1, c.localLength, 0, c.localDecimals);
+    SjisBytes data = ToSjis(c.field);
+    FieldModes modes = MakeFieldModes("M", 'S', static_cast<unsigned char>(c.mode16[0]));
+    std::string value = "stale";
+    FieldValue(value, e, l, data, 1, modes);
+    EXPECT_EQ(value, c.expected) << c.name;
+  }
+}
+
+TEST(FieldConversionTest, ModesAndFailures) {
+  FieldModes modes = MakeFieldModes("M", 'S', 'U');
+  EXPECT_EQ(modes.singleByte, "M83");
+  EXPECT_EQ(modes.doubleByte, "MU");
+
+  std::string value;
+  RecordFormatRow x = Row(1, 0, "X", 2, 1);
+  RecordFormatRow lx = Local(1, 1, 0, "X", 1, 2);
+  EXPECT_THROW(FieldValue(value, x, lx, SjisView(std::string_view("AB")), 0, modes), TextError);
+
+  // Bytes that are not code page 932 pass through alphanumeric and raw fields unchanged ...
+  std::string odd = "A\x80\xFF\x82";
+  RecordFormatRow lodd = Local(1, 1, 0, "X", 1, 4);
+  FieldValue(value, x, lodd, SjisView(odd), 1, modes);
+  EXPECT_EQ(value, odd);
+  // ... and fail a double-byte field clearly.
+  RecordFormatRow k = Row(1, 0, "K", 10, 1);
+  EXPECT_THROW(FieldValue(value, k, lodd, SjisView(odd), 1, modes), EncodingError);
+}
+
+}  // namespace
+}  // namespace edi::cii
