@@ -38,6 +38,27 @@ bool ParseArguments(const std::vector<std::string>& args, RunArguments& out) {
   return out.all != !out.centers.empty();
 }
 
+// Columns as a terminal shows them: half-width characters one column, others two.
+std::size_t DisplayWidth(const std::string& text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = c;
+    if (len == 3 && i + 2 < text.size()) {
+      cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+    }
+    width += (len == 1 || (cp >= 0xFF61 && cp <= 0xFF9F)) ? 1 : 2;
+    i += len;
+  }
+  return width;
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+  std::size_t w = DisplayWidth(text);
+  return text + std::string(w < width ? width - w : 1, ' ');
+}
+
 // Ticks the chosen centers; returns the codes that are not listed.
 std::vector<std::string> TickCenters(app::AppState& state, const RunArguments& args) {
   std::set<std::string> wanted(args.centers.begin(), args.centers.end());
@@ -80,11 +101,15 @@ int Run(const std::vector<std::string>& args) {
   run::BatchRun(state, stages);
 
   int ok = 0, failed = 0;
-  std::printf("\n%-12s %-8s %-10s %-10s %-10s\n", "センター", "送信方式", "データ抽出", "変換", "送信");
+  auto printRow = [](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                     const std::string& e) {
+    std::printf("%s\n", (Padded(a, 13) + Padded(b, 11) + Padded(c, 11) + Padded(d, 11) + e).c_str());
+  };
+  std::printf("\n");
+  printRow("ｾﾝﾀｰｺｰﾄﾞ", "送信方式", "データ抽出", "変 換", "送  信");
   for (const app::CenterEntry& e : state.Centers) {
     if (e.Selected != -1) continue;
-    std::printf("%-12s %-8s %-10s %-10s %-10s\n", e.CenterCode.c_str(), e.SendMethodName.c_str(),
-                e.ExtractState.c_str(), e.ConvertState.c_str(), e.SendState.c_str());
+    printRow(e.CenterCode, e.SendMethodName, e.ExtractState, e.ConvertState, e.SendState);
     (e.RowState == 2 ? ok : failed)++;
   }
   std::printf("%d center(s) run: %d OK, %d failed\n", ok + failed, ok, failed);
