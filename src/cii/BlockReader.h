@@ -120,68 +120,6 @@ class BlockReader {
   char storageMode_ = 0;  // 0 until a valid mode is set
 };
 
-// The definitions a reader of CII files looks up for each message group: the format row
-// (FL1902) and the EDI layout (FL1903, kind 'E') of its 情報区分 and BPID; nullopt when none.
-class GroupDefinitions {
- public:
-  virtual ~GroupDefinitions() = default;
-  virtual std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) = 0;
-  virtual std::optional<RecordLayout> EdiLayout(const std::string& infoKind,
-                                                const std::string& bpid) = 0;
-};
-
-// The definitions of the company database (bound parameters; database failures throw).
-class DatabaseDefinitions final : public GroupDefinitions {
- public:
-  explicit DatabaseDefinitions(db::DbConnection& db) : db_(db) {}
-  std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
-    return LoadFormatInfo(db_, infoKind, bpid);
-  }
-  std::optional<RecordLayout> EdiLayout(const std::string& infoKind,
-                                        const std::string& bpid) override {
-    return LoadLayout(db_, 'E', infoKind, bpid);
-  }
-
- private:
-  db::DbConnection& db_;
-};
-
-// Definitions held in memory, by 情報区分 and BPID, with an optional entry for any other key.
-class MemoryDefinitions final : public GroupDefinitions {
- public:
-  void Add(const std::string& infoKind, const std::string& bpid, FormatInfo format,
-           RecordLayout layout) {
-    entries_.push_back({infoKind, bpid, std::move(format), std::move(layout)});
-  }
-  void SetDefault(FormatInfo format, RecordLayout layout) {
-    fallback_ = Entry{"", "", std::move(format), std::move(layout)};
-  }
-  std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
-    const Entry* e = Find(infoKind, bpid);
-    return e ? std::optional<FormatInfo>(e->format) : std::nullopt;
-  }
-  std::optional<RecordLayout> EdiLayout(const std::string& infoKind,
-                                        const std::string& bpid) override {
-    const Entry* e = Find(infoKind, bpid);
-    return e ? std::optional<RecordLayout>(e->layout) : std::nullopt;
-  }
-
- private:
-  struct Entry {
-    std::string infoKind, bpid;
-    FormatInfo format;
-    RecordLayout layout;
-  };
-  const Entry* Find(const std::string& infoKind, const std::string& bpid) const {
-    for (const Entry& e : entries_) {
-      if (e.infoKind == infoKind && e.bpid == bpid) return &e;
-    }
-    return fallback_ ? &*fallback_ : nullptr;
-  }
-  std::vector<Entry> entries_;
-  std::optional<Entry> fallback_;
-};
-
 // Search in the EDI layout from position (1-based; 0 counts as 1) for a row of the given level
 // whose ItemNo is itemNo. Rows of a greater level are passed over; a row of a smaller level or the
 // end of the layout ends the search as not found. On a match position is set to the row.

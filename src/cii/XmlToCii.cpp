@@ -138,7 +138,7 @@ constexpr HeaderElement kHeaderElements[] = {
 // Walks the document's elements as they stream past and writes the CII bytes.
 class Converter {
  public:
-  Converter(GroupDefinitions& definitions, std::ostream& out) : definitions_(definitions), out_(out) {
+  Converter(DefinitionSource& definitions, std::ostream& out) : definitions_(definitions), out_(out) {
     header_.SetFixedFields();
   }
 
@@ -251,7 +251,7 @@ class Converter {
     std::string bpid = TrimBlanks(BytesToText(SjisView(header_.Field(header::Bpid))));
     std::string infoKind = TrimBlanks(BytesToText(SjisView(header_.Field(header::InfoKind))));
     if (auto format = definitions_.Format(infoKind, bpid)) format_ = std::move(*format);
-    if (auto layout = definitions_.EdiLayout(infoKind, bpid)) SetLayout(std::move(*layout));
+    if (auto layout = definitions_.Layout('E', infoKind, bpid)) SetLayout(std::move(*layout));
     header_.Write(out_);
     ++groups_;
     messageCount_ = 0;
@@ -436,7 +436,7 @@ class Converter {
     frames_.push_back({Frame::Repetition});
   }
 
-  GroupDefinitions& definitions_;
+  DefinitionSource& definitions_;
   std::ostream& out_;
   MessageGroupHeader header_;
   FormatInfo format_;
@@ -530,7 +530,7 @@ xmlEntityPtr OnGetEntity(void*, const xmlChar*) { return nullptr; }
 
 void OnError(void*, xmlErrorPtr) {}
 
-XmlToCiiResult Convert(GroupDefinitions& definitions, ErrorLog* log, std::istream& xml,
+XmlToCiiResult Convert(DefinitionSource& definitions, ErrorLog* log, std::istream& xml,
                        std::ostream& out) {
   RegisterCp932Encoding();
   XmlToCiiResult result;
@@ -607,7 +607,7 @@ void RegisterCp932Encoding() {
   });
 }
 
-XmlToCiiResult XmlToCii(GroupDefinitions& definitions, ErrorLog& log, const std::string& xmlPath,
+XmlToCiiResult XmlToCii(DefinitionSource& definitions, ErrorLog& log, const std::string& xmlPath,
                         const std::string& ciiPath) {
   std::ifstream xml(xmlPath, std::ios::binary);
   if (!xml) {
@@ -635,7 +635,7 @@ XmlToCiiResult XmlToCii(GroupDefinitions& definitions, ErrorLog& log, const std:
   return result;
 }
 
-XmlToCiiResult XmlToCiiBytes(GroupDefinitions& definitions, ErrorLog* log, std::string_view xml,
+XmlToCiiResult XmlToCiiBytes(DefinitionSource& definitions, ErrorLog* log, std::string_view xml,
                              std::string& ciiBytes) {
   std::istringstream in{std::string(xml)};
   std::ostringstream out;

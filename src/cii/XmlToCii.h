@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cii/BlockReader.h"
+#include "cii/Encoder.h"
 #include "cii/ErrorLog.h"
 
 namespace edi::cii {
@@ -32,10 +33,10 @@ struct XmlToCiiResult {
 // Appends the message groups of the document at xmlPath to ciiPath (created when missing).
 // Failures are logged with the codes above and returned; the CII file then keeps its former
 // bytes. A CII file that cannot be opened is code 19 as well.
-XmlToCiiResult XmlToCii(GroupDefinitions& definitions, ErrorLog& log, const std::string& xmlPath,
+XmlToCiiResult XmlToCii(DefinitionSource& definitions, ErrorLog& log, const std::string& xmlPath,
                         const std::string& ciiPath);
 // The same for a document held in memory (the CII bytes are appended to ciiBytes).
-XmlToCiiResult XmlToCiiBytes(GroupDefinitions& definitions, ErrorLog* log, std::string_view xml,
+XmlToCiiResult XmlToCiiBytes(DefinitionSource& definitions, ErrorLog* log, std::string_view xml,
                              std::string& ciiBytes);
 
 // Makes the XML parser read "Shift_JIS" (and its other names) as code page 932, so that the

@@ -35,7 +35,7 @@ bool CopyDocument(const std::string& from, const std::string& to) {
 // The run over one file: the group being read and where its document goes.
 class Run {
  public:
-  Run(cii::GroupDefinitions& definitions, cii::ErrorLog& log, cii::CiiInput& input,
+  Run(cii::DefinitionSource& definitions, cii::ErrorLog& log, cii::CiiInput& input,
       const std::string& output)
       : definitions_(definitions), log_(log), reader_(input, &log), output_(output) {}
 
@@ -91,7 +91,7 @@ class Run {
       log_.Write(kCodeNoFormat, "", 0);
       return false;
     }
-    std::optional<cii::RecordLayout> layout = definitions_.EdiLayout(infoKind, bpid);
+    std::optional<cii::RecordLayout> layout = definitions_.Layout('E', infoKind, bpid);
     if (!layout) {
       log_.Write(kCodeNoLayout, "", 0);
       return false;
@@ -154,7 +154,7 @@ class Run {
     return true;
   }
 
-  cii::GroupDefinitions& definitions_;
+  cii::DefinitionSource& definitions_;
   cii::ErrorLog& log_;
   CiiReader reader_;
   std::string output_;
@@ -179,12 +179,12 @@ std::string NumberedDocumentPath(const std::string& output, std::int32_t group) 
   return output.substr(0, dot) + digits + output.substr(dot);
 }
 
-CiiToXmlResult ConvertCiiToXml(cii::GroupDefinitions& definitions, cii::ErrorLog& log,
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, cii::ErrorLog& log,
                                cii::CiiInput& input, const std::string& output) {
   return Run(definitions, log, input, output).Go();
 }
 
-CiiToXmlResult ConvertCiiToXml(cii::GroupDefinitions& definitions, cii::ErrorLog& log,
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, cii::ErrorLog& log,
                                const std::string& input, const std::string& output) {
   std::unique_ptr<cii::CiiInput> in = cii::CiiInput::OpenFile(input);
   return ConvertCiiToXml(definitions, log, *in, output);

@@ -23,7 +23,7 @@ void XmlConversion(app::AppState& state, cii::ErrorLog& log, const std::string& 
   std::snprintf(serial8, sizeof serial8, "%08d", static_cast<int>(serial));
   log.Write(0, std::string("--K408385 start--") + serial8, 0);
   if (!state.Db) throw std::runtime_error("no database connection");
-  cii::DatabaseDefinitions definitions(*state.Db);
+  cii::DbDefinitionSource definitions(*state.Db);
   if (IsCiiInput(input)) {
     ConvertCiiToXml(definitions, log, input, output);
   } else {

@@ -7,6 +7,7 @@
 
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
+#include "cii/Encoder.h"
 #include "xml/XmlWriter.h"
 
 namespace edi::xml::test {
@@ -83,6 +84,47 @@ inline std::string Bytes(std::initializer_list<int> b) {
   for (int c : b) s += static_cast<char>(c);
   return s;
 }
+
+// Format rows and EDI layouts by 情報区分 and BPID ("" matches any); no group information.
+class Definitions : public cii::DefinitionSource {
+ public:
+  struct Entry {
+    std::string infoKind, bpid;
+    cii::FormatInfo format;
+    cii::RecordLayout layout;
+    bool withLayout = true;
+  };
+  std::vector<Entry> entries;
+
+  void Add(const std::string& infoKind, const std::string& bpid, const std::string& xmlCharset,
+           cii::RecordLayout layout) {
+    cii::FormatInfo f;
+    f.XmlCharset = xmlCharset;
+    f.SingleByteSet = "M";
+    entries.push_back({infoKind, bpid, f, std::move(layout)});
+  }
+  std::optional<cii::MessageGroupInfo> GroupInfo(const std::string&, const std::string&,
+                                                 const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<cii::FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
+    const Entry* e = Find(infoKind, bpid);
+    return e ? std::optional<cii::FormatInfo>(e->format) : std::nullopt;
+  }
+  std::optional<cii::RecordLayout> Layout(char kind, const std::string& infoKind,
+                                          const std::string& bpid) override {
+    const Entry* e = Find(infoKind, bpid);
+    return e && e->withLayout && kind == 'E' ? std::optional<cii::RecordLayout>(e->layout) : std::nullopt;
+  }
+
+ private:
+  const Entry* Find(const std::string& infoKind, const std::string& bpid) const {
+    for (const Entry& e : entries) {
+      if ((e.infoKind.empty() || e.infoKind == infoKind) && (e.bpid.empty() || e.bpid == bpid)) return &e;
+    }
+    return nullptr;
+  }
+};
 
 // Records the writer calls as text, with an optional look at the reader during each call.
 class RecordingWriter : public XmlWriter {

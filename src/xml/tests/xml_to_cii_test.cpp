@@ -1,0 +1,226 @@
+// XML back into CII: round trips through the encoder, header grouping, "B" values, and documents
+// that are refused (DOCTYPE, entities, not well-formed) or cannot be converted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cii/Encoder.h"
+#include "cii/XmlToCii.h"
+#include "cii/tests/LayoutBuilder.h"
+#include "platform/Cp932.h"
+#include "testsupport/TempDir.h"
+#include "xml/CiiToXml.h"
+#include "xml/tests/CiiBytes.h"
+
+namespace edi::xml {
+namespace {
+
+using cii::test::Local;
+using cii::test::Row;
+
+// A layout with every attribute, a group of three repetitions and, by variant, extended tags and
+// numbered groups.
+struct Variant {
+  const char* name;
+  std::string storageMode;
+  std::string multiDetail;  // of the group
+  std::int32_t highItem;    // an item number; 240 and above need extended tags
+  std::string code16;
+  std::string xmlCharset;
+};
+
+cii::FormatDefinition DefinitionFor(const Variant& v) {
+  cii::RecordLayout edi = {
+      Row(1, 0, "X", 10, 1),
+      Row(2, 0, "9", 5, 2),
+      Row(3, 0, "M", 0, 0, 3, v.multiDetail),
+      Row(4, 1, "X", 4, 10),
+      Row(5, 1, "K", 6, 11),
+      Row(6, 0, "Y", 8, 20),
+      Row(7, 0, "B", 3, v.highItem),
+      Row(8, 0, "X", 300, 22),
+  };
+  cii::RecordLayout local = {
+      Local(1, 1, 0, "X", 1, 10),  Local(2, 2, 0, "9", 11, 5),  Local(3, 0, 0, "M", 0, 0, 3),
+      Local(4, 4, 1, "X", 16, 4),  Local(5, 5, 1, "K", 20, 6),  Local(6, 6, 0, "Y", 46, 6),
+      Local(7, 7, 0, "B", 52, 3),  Local(8, 8, 0, "X", 55, 300),
+  };
+  cii::FormatDefinition d = cii::test::Definition(edi, local);
+  d.Format.XmlCharset = v.xmlCharset;
+  return d;
+}
+
+// Record n of a generated local file: repetitions filled or left blank by n, Japanese text,
+// a long value every third record.
+std::string LocalData(int n) {
+  auto pad = [](std::string s, std::size_t w) {
+    s.resize(w, ' ');
+    return s;
+  };
+  std::string data = pad("ITEM" + std::to_string(n), 10) + pad(std::to_string(n * 7 % 100000), 5);
+  const char* kana[] = {"漢字", "ｶﾞ1", "①～"};
+  for (int r = 0; r < 3; ++r) {
+    bool filled = ((n >> r) & 1) != 0;
+    data += filled ? pad("R" + std::to_string(r), 4) + pad(ToSjis(kana[r]).bytes, 6) : std::string(10, ' ');
+  }
+  data += (n % 2) ? "991231" : "010203";
+  data += std::string("\x01\x7F\xFF", 3);
+  data += n % 3 == 0 ? std::string(300, 'L') : pad("short", 300);
+  return data;
+}
+
+std::string LocalFile(const cii::test::MemoryDefinitions& defs, int records, int groups) {
+  std::string file;
+  for (int g = 0; g < groups; ++g) {
+    for (int n = 0; n < records; ++n) file += defs.Key(g % 2 ? "0200" : "0100") + LocalData(n + g) + "\r\n";
+  }
+  return file;
+}
+
+class RoundTrip : public testing::TestWithParam<Variant> {};
+
+TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
+  const Variant& v = GetParam();
+  cii::test::MemoryDefinitions defs;
+  for (const char* kind : {"0100", "0200"}) {
+    defs.groups[kind] = cii::test::GroupInfoFor(kind, v.storageMode, v.code16);
+    defs.formats[kind] = DefinitionFor(v);
+  }
+  edi::test::TempDir dir;
+  cii::ErrorLog log(dir.File("ERR.LOG"));
+  cii::CiiEncoder encoder(defs, log, cii::test::FixedTime);
+  std::istringstream local(LocalFile(defs, 9, 3));
+  std::ostringstream ciiOut;
+  ASSERT_TRUE(encoder.EncodeStream(local, ciiOut));
+  const std::string cii = ciiOut.str();
+  edi::test::WriteFileBytes(dir.File("in.CII"), cii);
+
+  CiiToXmlResult xml = ConvertCiiToXml(defs, log, dir.File("in.CII"), dir.File("out.XML"));
+  ASSERT_EQ(xml.groups, 3);
+  ASSERT_EQ(xml.documents.size(), 4u) << edi::test::ReadFileBytes(dir.File("ERR.LOG"));
+  for (int g = 1; g <= 3; ++g) {
+    cii::XmlToCiiResult back =
+        cii::XmlToCii(defs, log, NumberedDocumentPath(dir.File("out.XML"), g), dir.File("back.CII"));
+    ASSERT_EQ(back.code, 0) << back.text;
+  }
+  EXPECT_EQ(edi::test::ReadFileBytes(dir.File("back.CII")), cii);
+  EXPECT_EQ(edi::test::ReadFileBytes(dir.File("ERR.LOG")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, RoundTrip,
+    testing::Values(Variant{"NormalModeShiftJis", "M", "0", 21, "M", "M"},
+                    Variant{"DigitGroupUtf16", "M", "5", 21, "M", "U"},
+                    Variant{"NumberedGroupIso2022", "M", "12", 21, "M", "S"},
+                    Variant{"ExtendedTagsLargeBlocks", "S", "0", 70000, "M", "M"},
+                    Variant{"ThreeByteTagsSpaceMode", " ", "3", 0x12345, "M", "M"},
+                    Variant{"JisDoubleByte", "M", "0", 300, "S", "M"},
+                    Variant{"Utf16DoubleByte", "M", "0", 21, "U", "U"}),
+    [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// ---- Documents by hand ----------------------------------------------------------------------
+
+const char* const kHead = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n";
+
+std::string HeaderXml(const std::string& infoKind) {
+  return "<JPMGH><JPC03>1</JPC03><JPC10>BPID</JPC10><JPC11>00</JPC11><JPC12>01</JPC12><JPC14>" + infoKind +
+         "</JPC14><JPC17>11</JPC17><JPC23>M</JPC23><JPC25>M</JPC25></JPMGH>";
+}
+
+struct Converted {
+  cii::XmlToCiiResult result;
+  std::string cii;
+  std::string log;
+};
+
+Converted ToCii(const std::string& xml, const std::string& before = "") {
+  test::Definitions defs;
+  defs.Add("", "", "M", test::Numbered({test::Item(0, 5, "B"), test::Item(0, 6, "X")}));
+  edi::test::TempDir dir;
+  cii::ErrorLog log(dir.File("ERR.LOG"));
+  edi::test::WriteFileBytes(dir.File("doc.XML"), xml);
+  edi::test::WriteFileBytes(dir.File("out.CII"), before);
+  Converted c;
+  c.result = cii::XmlToCii(defs, log, dir.File("doc.XML"), dir.File("out.CII"));
+  c.cii = edi::test::ReadFileBytes(dir.File("out.CII"));
+  c.log = edi::test::ReadFileBytes(dir.File("ERR.LOG"));
+  return c;
+}
+
+std::size_t Count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(XmlToCii, HeadersGroupMessages) {
+  std::string msg = "<JPTRM SEQ=\"1\"><JP00005>41420D</JP00005><JP00006> ab </JP00006></JPTRM>";
+  // Identical headers: one group whose trailer counts all messages.
+  Converted same = ToCii(std::string(kHead) + "<CII-BPID00010100-V10>" + HeaderXml("0100") + msg + msg +
+                         HeaderXml("0100") + msg + "</CII-BPID00010100-V10>");
+  ASSERT_EQ(same.result.code, 0) << same.result.text;
+  EXPECT_EQ(same.result.groups, 1);
+  EXPECT_EQ(same.cii.size(), 251u * 5);
+  EXPECT_EQ(same.cii.substr(same.cii.size() - 251, 7), "0E00003");
+  // "B" 41420D is the three bytes 41 42 0D; "X" is trimmed.
+  EXPECT_EQ(same.cii.substr(251, 20), "9D00001" + test::Bytes({0x00, 18, 0x05, 0x03, 0x41, 0x42, 0x0D, 0x06, 0x02, 'a', 'b', 0xFE, ' '}));
+  // A different 情報区分 closes the group and opens another, counting from 1 again.
+  Converted two = ToCii(std::string(kHead) + "<R>" + HeaderXml("0100") + msg + msg + HeaderXml("0200") + msg + "</R>");
+  ASSERT_EQ(two.result.code, 0);
+  EXPECT_EQ(two.result.groups, 2);
+  EXPECT_EQ(Count(two.cii, "0E00002"), 1u);
+  EXPECT_EQ(Count(two.cii, "0E00001"), 1u);
+  EXPECT_EQ(two.cii.substr(4 * 251 + 95, 4), "0200");
+}
+
+TEST(XmlToCii, RefusedAndBrokenDocumentsWriteNothing) {
+  const std::string before = "EXISTING";
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::int32_t code;
+  } cases[] = {
+      {"ExternalEntity",
+       std::string(kHead) + "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>" + HeaderXml("0100") +
+           "<JPTRM><JP00006>&e;</JP00006></JPTRM></r>",
+       cii::kCodeXmlUnreadable},
+      {"BillionLaughs",
+       std::string(kHead) + "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                            "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&d;&d;&d;&d;</JP00006></JPTRM></r>",
+       cii::kCodeXmlUnreadable},
+      {"ExternalDtd", std::string(kHead) + "<!DOCTYPE r SYSTEM \"http://localhost:1/x.dtd\"><r/>",
+       cii::kCodeXmlUnreadable},
+      {"UndeclaredEntity", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&x;</JP00006></JPTRM></r>",
+       cii::kCodeXmlUnreadable},
+      {"NotWellFormedAfterAGroup",
+       std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>", cii::kCodeXmlUnreadable},
+      {"Empty", "", cii::kCodeXmlUnreadable},
+      {"OddHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>414</JP00005></JPTRM></r>",
+       cii::kCodeXmlNotConvertible},
+      {"NotHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>4G</JP00005></JPTRM></r>",
+       cii::kCodeXmlNotConvertible},
+      {"GroupNotInLayout", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JPM7><JPM7R/></JPM7></JPTRM></r>",
+       cii::kCodeXmlNotConvertible},
+  };
+  for (const Case& c : cases) {
+    Converted r = ToCii(c.xml, before);
+    EXPECT_EQ(r.result.code, c.code) << c.name << ": " << r.result.text;
+    EXPECT_EQ(r.cii, before) << c.name;
+    char line[8];
+    std::snprintf(line, sizeof line, "%04d\r\n", c.code);
+    EXPECT_EQ(r.log, line) << c.name;
+  }
+}
+
+TEST(XmlToCii, ReadsTheWholeCodePage932Repertoire) {
+  std::string xml = ToSjis(std::string(kHead) + "<r>" + HeaderXml("0100") +
+                           "<JPTRM><JP00006>①～ｱ髙</JP00006></JPTRM></r>").bytes;
+  Converted r = ToCii(xml);
+  ASSERT_EQ(r.result.code, 0) << r.result.text;
+  EXPECT_NE(r.cii.find(ToSjis("①～ｱ髙").bytes), std::string::npos);
+}
+
+}  // namespace
+}  // namespace edi::xml
