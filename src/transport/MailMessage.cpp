@@ -9,26 +9,33 @@ namespace {
 
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Appends the base64 form of n bytes at data to out.
+void AppendBase64(std::string& out, const char* data, std::size_t n) {
+  const auto* in = reinterpret_cast<const unsigned char*>(data);
+  std::size_t at = out.size();
+  out.resize(at + (n + 2) / 3 * 4);
+  char* o = out.data() + at;
+  std::size_t i = 0;
+  for (; i + 2 < n; i += 3) {
+    unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+    *o++ = kBase64Alphabet[(v >> 18) & 63];
+    *o++ = kBase64Alphabet[(v >> 12) & 63];
+    *o++ = kBase64Alphabet[(v >> 6) & 63];
+    *o++ = kBase64Alphabet[v & 63];
+  }
+  if (i < n) {
+    unsigned v = in[i] << 16;
+    if (i + 1 < n) v |= in[i + 1] << 8;
+    *o++ = kBase64Alphabet[(v >> 18) & 63];
+    *o++ = kBase64Alphabet[(v >> 12) & 63];
+    *o++ = i + 1 < n ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    *o++ = '=';
+  }
+}
+
 std::string Base64(const std::string& bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kBase64Alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  AppendBase64(out, bytes.data(), bytes.size());
   return out;
 }
 
@@ -108,11 +115,11 @@ std::string FormatDate(const std::tm& date) {
 }  // namespace
 
 std::string Base64Lines(const std::string& bytes) {
-  std::string encoded = Base64(bytes);
+  // 57 input bytes make one line of 76 characters.
   std::string out;
-  out.reserve(encoded.size() + encoded.size() / 76 * 2 + 2);
-  for (std::size_t i = 0; i < encoded.size(); i += 76) {
-    out.append(encoded, i, 76);
+  out.reserve((bytes.size() + 56) / 57 * 78);
+  for (std::size_t i = 0; i < bytes.size(); i += 57) {
+    AppendBase64(out, bytes.data() + i, std::min<std::size_t>(57, bytes.size() - i));
     out += "\r\n";
   }
   return out;

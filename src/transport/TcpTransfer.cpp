@@ -76,14 +76,6 @@ std::string FirstCharacters(const std::string& text, std::size_t n) {
   return text.substr(0, i);
 }
 
-std::string ReadField(std::ifstream& in, std::int64_t offset, std::size_t length) {
-  std::string field(length, '\0');
-  in.seekg(offset);
-  in.read(field.data(), static_cast<std::streamsize>(length));
-  if (in.gcount() != static_cast<std::streamsize>(length)) throw std::runtime_error("transfer log unreadable");
-  return field;
-}
-
 void WriteKeyInFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -176,18 +168,29 @@ std::optional<double> ReadTransferCount(const std::string& logPath, double seria
   in.clear();
   in.seekg(0, std::ios::end);
   const std::int64_t length = in.tellg();
-  try {
-    for (std::int64_t k = 0;; ++k) {
-      const std::int64_t serialOffset = length - 9 - kLogRecordSize * k;
-      const std::int64_t countOffset = serialOffset - 8;
-      if (countOffset < 0) return std::nullopt;  // ran off the start of the log
-      if (app::LenientNumber(ReadField(in, serialOffset, 8)) == serial) {
-        return std::nearbyint(app::LenientNumber(ReadField(in, countOffset, 7)));
+  // Record k from the end (k = 0, 1, ...) ends at length - 88k; its serial field is the 8 bytes
+  // before its last byte and its count field the 7 bytes 8 bytes before that. Records whose
+  // count field would begin before the file's start are not there. Read in blocks of records.
+  const std::int64_t records = length >= 17 ? (length - 17) / kLogRecordSize + 1 : 0;
+  constexpr std::int64_t kRecordsPerBlock = 4096;
+  std::string block;
+  for (std::int64_t first = 0; first < records; first += kRecordsPerBlock) {
+    const std::int64_t count = std::min(kRecordsPerBlock, records - first);
+    const std::int64_t blockEnd = length - kLogRecordSize * first;
+    const std::int64_t blockStart = std::max<std::int64_t>(0, blockEnd - kLogRecordSize * count);
+    block.resize(static_cast<std::size_t>(blockEnd - blockStart));
+    in.seekg(blockStart);
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() != static_cast<std::streamsize>(block.size())) return std::nullopt;
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t serialAt = blockEnd - 9 - kLogRecordSize * k - blockStart;
+      const std::int64_t countAt = serialAt - 8;
+      if (app::LenientNumber(block.substr(static_cast<std::size_t>(serialAt), 8)) == serial) {
+        return std::nearbyint(app::LenientNumber(block.substr(static_cast<std::size_t>(countAt), 7)));
       }
     }
-  } catch (const std::exception&) {
-    return std::nullopt;
   }
+  return std::nullopt;  // ran off the start of the log
 }
 
 int TcpTransferDriver(app::AppState& state, SendRequest& request, const std::string& transferPath) {

@@ -166,6 +166,14 @@ TEST_F(TcpTransferTest, MissingOutgoingFileStopsBeforeTheProgram) {
   EXPECT_FALSE(FindStatusFile(state_.QtxPath).has_value());  // the package never ran
 }
 
+TEST_F(TcpTransferTest, LineBreakInAKeyInValueIsRefused) {
+  InstallPackage();
+  request_.transferKind = "2\r\n99";
+  EXPECT_EQ(Transfer(), 9);
+  EXPECT_FALSE(fs::exists(tmp_.File("pkg/Zkeyin.dat")));
+  EXPECT_FALSE(FindStatusFile(state_.QtxPath).has_value());
+}
+
 TEST_F(TcpTransferTest, ReceivingKindCopiesIntoTheInFolder) {
   InstallPackage();
   request_.transferKind = "1";
