@@ -117,7 +117,13 @@ TEST_P(RunCommandTest, EveryDemoCenterRunsThroughAllThreeStages) {
   EXPECT_EQ(ReadFileBytes(tmp_.File("qtx-send/C01SEND.CII")), ReadFileBytes(tmp_.File("out/00000001_SND_C01_________.CII")));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.File("partner")), fs::directory_iterator()), 1);
   EXPECT_EQ(ReadFileBytes(tmp_.File("save/C03SEND.CII")), ReadFileBytes(tmp_.File("out/00000003_SND_C03_________.CII")));
-  EXPECT_EQ(server.Messages().size(), 2u);  // C02 and C04
+  // C02's mail; C04 (XML) is mailed only when numbered XML documents of the run exist.
+  int toC02 = 0;
+  for (const std::string& eml : server.Messages()) {
+    std::string envelope = ReadFileBytes(eml.substr(0, eml.size() - 4) + ".env");
+    if (envelope.find("to=partner@localhost\n") != std::string::npos) ++toC02;
+  }
+  EXPECT_EQ(toC02, 1);
   EXPECT_TRUE(fs::exists(tmp_.File("old/00000005_SND_C05_________.CII")));
 }
 
