@@ -94,6 +94,7 @@ void CiiReader::SetFault(std::int32_t code, std::string text) {
   if (fault_ != 0) return;
   fault_ = code;
   faultText_ = std::move(text);
+  faultOffset_ = elementStart_;
 }
 
 const std::string& CiiReader::MultiDetailAt(const cii::RecordLayout& layout,
@@ -119,6 +120,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
 
   try {
     for (;;) {
+      elementStart_ = Offset() + (blocks_.RemainingInBlock <= 0 ? 1 : 0);
       std::uint8_t b = blocks_.ReadBlockByte();
       if (fault_ != 0) out = &gDiscard;
       if (b <= 0xEF) {
@@ -196,6 +198,11 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, XmlWr
   std::int32_t length = blocks_.ReadElementLength();
   data_.resize(static_cast<std::size_t>(length));
   if (length > 0) blocks_.ReadBlockBytes(data_.data(), data_.size());
+  if (observer_) {
+    observer_->Element(depth_, tag,
+                       cii::SjisView(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size())),
+                       elementStart_);
+  }
   if (length == 0) {
     if (log_) log_->Write(kCodeEmptyElement, "", 1);
     return;

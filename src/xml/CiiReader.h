@@ -24,6 +24,14 @@ enum class BlockStart { EndOfInput, Header, Trailer, MessageStart, Ignored, Unre
 
 enum class MessageHead { Read, Skipped, EndOfInput };
 
+// Sees every element of a body as read, before the layout is asked about it (for a dump).
+class ElementObserver {
+ public:
+  virtual ~ElementObserver() = default;
+  // offset: where the element's tag begins in the input.
+  virtual void Element(int depth, std::int32_t tag, cii::SjisView data, std::uint64_t offset) = 0;
+};
+
 class CiiReader {
  public:
   // The log receives codes 9 and 14 (the conversion result is kept); it may be null.
@@ -61,6 +69,9 @@ class CiiReader {
   // 0 when none. The rest of such a message is read without writer calls.
   std::int32_t Fault() const { return fault_; }
   const std::string& FaultText() const { return faultText_; }
+  std::uint64_t FaultOffset() const { return faultOffset_; }
+
+  void SetElementObserver(ElementObserver* observer) { observer_ = observer; }
 
   cii::BlockReader& Blocks() { return blocks_; }
   std::uint64_t Offset() const { return blocks_.Offset(); }
@@ -83,6 +94,9 @@ class CiiReader {
   std::vector<std::uint8_t> data_;
   std::int32_t fault_ = 0;
   std::string faultText_;
+  std::uint64_t faultOffset_ = 0;
+  ElementObserver* observer_ = nullptr;
+  std::uint64_t elementStart_ = 0;
 };
 
 }  // namespace edi::xml

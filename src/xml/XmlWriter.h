@@ -50,7 +50,7 @@ class XmlWriter {
 };
 
 // A writer that drops everything (a group that gets no document is read through it).
-class NullXmlWriter final : public XmlWriter {
+class NullXmlWriter : public XmlWriter {
  public:
   void BeginDocument(const std::string&, const std::string&, const std::string&) override {}
   void WriteGroupHeader(const cii::MessageGroupHeader&) override {}

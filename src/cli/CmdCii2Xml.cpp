@@ -1,0 +1,53 @@
+// edi cii2xml: one CII file into its XML documents, with the definitions of the database.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "cii/Encoder.h"
+#include "cli/Command.h"
+#include "xml/CiiToXml.h"
+
+namespace edi::cli {
+namespace {
+
+int Cii2Xml(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: edi cii2xml CII OUT\n");
+    return 2;
+  }
+  app::AppState state;
+  std::string detail;
+  try {
+    state.BaseFolder = app::FindBaseFolder();
+  } catch (const app::SettingsError& e) {
+    std::fprintf(stderr, "edi cii2xml: %s\n", e.what());
+    return 1;
+  }
+  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
+    std::fprintf(stderr, "edi cii2xml: %s%s%s\n", failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    return 1;
+  }
+  cii::ErrorLog log(state.ErrorLogPath());
+  cii::DbDefinitionSource definitions(*state.Db);
+  xml::CiiToXmlResult result = xml::ConvertCiiToXml(definitions, log, args[0], args[1]);
+  for (const std::string& d : result.documents) std::printf("%s\n", d.c_str());
+  std::printf("%d message group(s), %zu document(s) written\n", result.groups, result.documents.size());
+  if (!log.ConversionResult().empty()) {
+    std::fprintf(stderr, "edi cii2xml: error %s (see %s)\n", log.ConversionResult().c_str(), log.Path().c_str());
+    return 1;
+  }
+  return result.documents.empty() ? 1 : 0;
+}
+
+const Registration kRegistration{{
+    "cii2xml",
+    "CII OUT",
+    "writes one XML document per message group of a CII file (OUT, and OUT numbered per group)",
+    Cii2Xml,
+}};
+
+}  // namespace
+}  // namespace edi::cli

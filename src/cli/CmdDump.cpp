@@ -1,0 +1,44 @@
+// edi dump: a CII file shown for a person; needs no database.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "xml/CiiDump.h"
+
+namespace edi::cli {
+namespace {
+
+int Dump(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: edi dump CII\n");
+    return 2;
+  }
+  std::unique_ptr<cii::CiiInput> input;
+  try {
+    input = cii::CiiInput::OpenFile(args[0]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "edi dump: %s\n", e.what());
+    return 1;
+  }
+  xml::DumpResult result = xml::DumpCii(*input, std::cout);
+  std::cout.flush();
+  if (!result.ok) {
+    std::fprintf(stderr, "edi dump: %s: malformed at byte %llu: %s\n", args[0].c_str(),
+                 static_cast<unsigned long long>(result.offset), result.reason.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+const Registration kRegistration{{
+    "dump",
+    "CII",
+    "shows a CII file: header fields, messages, elements, groups and repetitions",
+    Dump,
+}};
+
+}  // namespace
+}  // namespace edi::cli

@@ -1,0 +1,54 @@
+// edi xml2cii: an XML document back into CII message groups appended to a CII file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "cii/Encoder.h"
+#include "cii/XmlToCii.h"
+#include "cli/Command.h"
+
+namespace edi::cli {
+namespace {
+
+int Xml2Cii(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: edi xml2cii XML CII\n");
+    return 2;
+  }
+  app::AppState state;
+  std::string detail;
+  try {
+    state.BaseFolder = app::FindBaseFolder();
+  } catch (const app::SettingsError& e) {
+    std::fprintf(stderr, "edi xml2cii: %s\n", e.what());
+    return 1;
+  }
+  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
+    std::fprintf(stderr, "edi xml2cii: %s%s%s\n", failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    return 1;
+  }
+  cii::ErrorLog log(state.ErrorLogPath());
+  cii::DbDefinitionSource definitions(*state.Db);
+  cii::XmlToCiiResult result = cii::XmlToCii(definitions, log, args[0], args[1]);
+  if (result.code != 0) {
+    std::fprintf(stderr, "edi xml2cii: error %04d: %s; %s is unchanged\n", result.code, result.text.c_str(),
+                 args[1].c_str());
+    return 1;
+  }
+  std::printf("%d message group(s), %d message(s) appended to %s\n", result.groups, result.messages,
+              args[1].c_str());
+  return 0;
+}
+
+const Registration kRegistration{{
+    "xml2cii",
+    "XML CII",
+    "appends the message groups of an XML document to a CII file",
+    Xml2Cii,
+}};
+
+}  // namespace
+}  // namespace edi::cli
