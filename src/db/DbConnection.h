@@ -83,7 +83,10 @@ class DbConnection {
   std::string machineName_;
 };
 
-// Rows of one query, read forward. Column values are UTF-8 texts or null.
+// Rows of one query, read forward. Column values are UTF-8 texts or null. Rows are fetched from the
+// driver one at a time; with their default settings both drivers hold the statement's whole result
+// on the client, so a statement should ask for the rows it needs (History reads MAX(通番), never
+// the whole table).
 class ResultSet {
  public:
   class Impl;

@@ -55,12 +55,19 @@ TEST_P(ConnectionTest, OpensWithBlankPaddedValuesAndNamesTheDialect) {
   login.dataSource = "  " + login.dataSource + "   ";
   login.userId = login.userId + "  ";
   login.password = " " + login.password + " ";
+  // PostgreSQL sessions are UTF8 even where the environment (or the locale) asks for another
+  // client encoding.
+  setenv("PGCLIENTENCODING", "EUC_JP", 1);
   auto other = DbConnection::Open(login, "WS-0042");
+  unsetenv("PGCLIENTENCODING");
   EXPECT_EQ(other->Dialect(), GetParam() == Backend::Sqlite ? "sqlite" : "postgresql");
   EXPECT_EQ(other->MachineName(), "WS-0042");
+  auto rows = other->OpenReadOnly("SELECT ? AS t", {std::string("日本語～①")});
+  EXPECT_EQ(rows.Get("t"), "日本語～①");
   if (GetParam() == Backend::Postgres) {
-    auto rows = other->OpenReadOnly("SELECT current_setting('application_name') AS n");
+    rows = other->OpenReadOnly("SELECT current_setting('application_name') AS n, current_setting('client_encoding') AS e");
     EXPECT_EQ(rows.Get("n"), "WS-0042");
+    EXPECT_EQ(rows.Get("e"), "UTF8");
   }
 }
 
