@@ -35,6 +35,13 @@ bool EndsWithCiiAnyCase(const std::string& path) {
   return tail == "CII";
 }
 
+bool EndsWithXmlAnyCase(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ".XML";
+}
+
 struct LocalFile {
   std::string name;
   std::string outputName;
@@ -51,7 +58,9 @@ std::vector<LocalFile> ListLocalFiles(const std::string& folder, const std::stri
     if (!it->is_regular_file(typeError)) continue;
     std::string name = it->path().filename().string();
     if (name.rfind(prefix, 0) != 0 || name.size() < 8) continue;
-    files.push_back(LocalFile{name, name.substr(0, name.size() - 8) + (xml ? ".XML" : ".CII")});
+    // XML centers: the run's XML documents (".XML", and one numbered per group) are no input.
+    if (xml && EndsWithXmlAnyCase(name)) continue;
+    files.push_back(LocalFile{name, name.substr(0, name.size() - 8) + ".CII"});
   }
   std::sort(files.begin(), files.end(), [](const LocalFile& a, const LocalFile& b) { return a.name < b.name; });
   std::set<std::string> outputs;
@@ -76,15 +85,19 @@ void RenameUnnumberedFile(const std::string& folder, const std::string& padded, 
   if (ec) log.Write(9999, "cannot rename " + from.filename().string() + ": " + ec.message(), 1);
 }
 
-// XML centers: the XML conversion runs over the first output file once all local files are in.
+// XML centers: once all local files are in the run's CII file, the XML conversion writes one
+// document per message group of it (serial8 + "_SND_" + center + group number "0001".. + ".XML")
+// and the first group's document as serial8 + "_SND_" + center + ".XML", the send file, which
+// history row "33" names.
 void RunXmlConversion(app::AppState& state, ErrorLog& log, db::History& history, db::BranchRequest& branch,
-                      db::CloseRequest& close, const std::string& firstOutputPath, std::int32_t serial) {
+                      db::CloseRequest& close, const std::string& ciiPath, std::int32_t serial) {
+  const std::string xmlPath = ciiPath.substr(0, ciiPath.size() - 4) + ".XML";
   branch.processKind = "33";
   history.StartBranch(branch);
   close.branch = branch.branch;
-  close.fileName = firstOutputPath;
+  close.fileName = xmlPath;
   try {
-    xml::XmlConversion(state, log, firstOutputPath, "", serial);
+    xml::XmlConversion(state, log, ciiPath, xmlPath, serial);
   } catch (const std::exception& e) {
     log.Write(9999, std::string("XML conversion: ") + e.what(), 1);
   } catch (...) {
