@@ -1,0 +1,14 @@
+// Any bytes as an XML document to turn back into CII. Must end without a crash, a hang or a
+// sanitizer report; documents with DOCTYPE or entities are refused.
+#include <cstdint>
+#include <string>
+
+#include "cii/XmlToCii.h"
+#include "fuzz/FuzzDefinitions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  edi::fuzz::FuzzDefinitions definitions;
+  std::string cii;
+  edi::cii::XmlToCiiBytes(definitions, nullptr, std::string_view(reinterpret_cast<const char*>(data), size), cii);
+  return 0;
+}
