@@ -76,7 +76,9 @@ TEST_P(StartupTest, EachFailureShowsItsOneMessageAndEndsBeforeTheScreenShows) {
     const char* message;
   };
   const Case cases[] = {
-      {"no EDI.ini", [](StartupTest&) {}, "接続エラー"},
+      // Other data sources in odbc.ini must not stand in for the empty one.
+      {"no EDI.ini", [](StartupTest& t) { t.database = edi::test::TestDatabase::Create(GetParam()); },
+       "接続エラー"},
       {"empty [Setting0]", [](StartupTest& t) { t.Database(true); }, "INIﾌｧｲﾙ読込エラー"},
       {"no center",
        [](StartupTest& t) {

@@ -1,0 +1,318 @@
+// The sign-on and password change screens against the operator master of a real database.
+#include <QLabel>
+#include <QStyle>
+
+#include "app/Startup.h"
+#include "platform/Cp932.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestDatabase.h"
+#include "ui/OperatorMaster.h"
+#include "ui/PasswordForm.h"
+#include "ui/PasswordHash.h"
+#include "ui/SignOnForm.h"
+#include "ui/tests/UiTestSupport.h"
+
+namespace edi::ui::test {
+namespace {
+
+using edi::test::Backend;
+
+class SignOnTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    database = edi::test::TestDatabase::Create(GetParam());
+    database->LoadDemoData();
+    database->Exec(
+        "INSERT INTO FL0003担当者マスタ (担当者コード, 担当者氏名, パスワード, IME起動モード, 権限レベル)"
+        " VALUES ('0000009', ' 空欄 ', '', 0, 1)");
+    state.Db = database->OpenConnection();
+    state.Display = GoodDisplay();
+    state.BaseFolder = base.path().string();
+    form = std::make_unique<SignOnForm>(state);
+    ASSERT_TRUE(form->Prepare());
+    ShowActive(form.get());
+    form->Opcd()->setFocus();
+  }
+
+  void Type(InputBox* box, const char* text) {
+    box->setFocus();
+    QTest::keyClicks(box, QString::fromUtf8(text));
+  }
+  void Enter(InputBox* box) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+  QWidget* Focus() const { return QApplication::focusWidget(); }
+  std::string StoredPassword(const char* code) {
+    auto record = LookupOperator(*state.Db, code);
+    return record ? record->storedPassword.get() : "<none>";
+  }
+  // Looks the operator up on the sign-on screen and opens the password change with F5.
+  PasswordForm* OpenPasswordForm(const char* code, const char* oldPassword) {
+    Type(form->Opcd(), code);  // seven characters: looked up, focus to PSWD
+    Type(form->Pswd(), oldPassword);
+    QTest::keyClick(form->Pswd(), Qt::Key_F5);
+    PasswordForm* p = form->PasswordScreen();
+    // A dialog of the active window counts as active at once; wait until it really is.
+    if (p && !QTest::qWaitFor([p] { return QApplication::activeWindow() == p; })) return nullptr;
+    return p;
+  }
+
+  edi::test::TempDir base;
+  std::unique_ptr<edi::test::TestDatabase> database;
+  Operator op;
+  app::AppState state;
+  std::unique_ptr<SignOnForm> form;
+};
+
+TEST_P(SignOnTest, TextBoxesAreSetUpForCodesAndPasswords) {
+  EXPECT_EQ(form->windowTitle(), Q("オペレータ入力 "));
+  EXPECT_EQ(form->Opcd()->maxLength(), 7);
+  EXPECT_EQ(form->Pswd()->maxLength(), 10);
+  EXPECT_EQ(form->Opcd()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(form->Pswd()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(form->Pswd()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, form->Pswd()), '*');
+  for (InputBox* box : {form->Opcd(), form->Pswd()}) {
+    EXPECT_FALSE(box->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(box->inputMethodHints() & Qt::ImhNoPredictiveText);
+  }
+  QWidget* next = form->Opcd()->nextInFocusChain();
+  while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+  EXPECT_EQ(next, form->Pswd());
+  EXPECT_EQ(form->findChild<QLabel*>("lbl_DATE")->text().toStdString(), app::TodayText());
+
+  // Focus colours follow the focus; Up and Down swap the two boxes.
+  EXPECT_EQ(Focus(), form->Opcd());
+  EXPECT_EQ(form->Opcd()->palette().color(QPalette::Base), QColor(255, 255, 0));
+  QTest::keyClick(form->Opcd(), Qt::Key_Down);
+  EXPECT_EQ(Focus(), form->Pswd());
+  EXPECT_EQ(form->Opcd()->palette().color(QPalette::Base), QColor(255, 255, 255));
+  EXPECT_EQ(form->Pswd()->palette().color(QPalette::Base), QColor(255, 255, 0));
+  QTest::keyClick(form->Pswd(), Qt::Key_Up);
+  EXPECT_EQ(Focus(), form->Opcd());
+}
+
+TEST_P(SignOnTest, RefusedCharactersNeverAppear) {
+  Type(form->Opcd(), "00,'\"01");
+  EXPECT_EQ(form->Opcd()->text(), "0001");
+  Type(form->Pswd(), "a,b'c\"d");
+  EXPECT_EQ(form->Pswd()->text(), "abcd");
+}
+
+TEST_P(SignOnTest, SeventhCharacterLooksTheOperatorUpAndMovesOn) {
+  Type(form->Opcd(), "000000");
+  EXPECT_EQ(Focus(), form->Opcd());
+  EXPECT_TRUE(form->OperatorName()->text().isEmpty());
+  Type(form->Opcd(), "1");
+  EXPECT_EQ(form->OperatorName()->text(), Q("山田　太郎"));
+  EXPECT_EQ(Focus(), form->Pswd());
+  EXPECT_TRUE(op.messages.empty());
+
+  // An unknown code: the message, the focus stays and the text is selected.
+  form->Opcd()->clear();
+  Type(form->Opcd(), "1234567");
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"該当コードがありません"});
+  EXPECT_EQ(Focus(), form->Opcd());
+  EXPECT_EQ(form->Opcd()->selectedText(), "1234567");
+}
+
+TEST_P(SignOnTest, FieldChecksOnEnter) {
+  struct Case {
+    const char* what;
+    const char* code;
+    const char* password;
+    std::vector<std::string> messages;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"code of blanks", "   ", "", {"ｵﾍﾟﾚｰﾀｺｰﾄﾞが入力されていません"}, false},
+      {"empty password", "0000001", "", {"パスワードが不正です"}, false},
+      {"empty password, empty stored", "0000009", "", {"パスワードが不正です"}, false},
+      {"wrong password", "0000001", "demo2", {"パスワードが不正です"}, false},
+      {"unknown code", "0000003", "demo", {"該当コードがありません"}, false},
+      {"legacy plain row", "0000001", " demo ", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    op.messages.clear();
+    form->Opcd()->setText(QString::fromUtf8(c.code));
+    form->Pswd()->setText(QString::fromUtf8(c.password));
+    Enter(form->Pswd());
+    EXPECT_EQ(op.Texts(), c.messages);
+    EXPECT_EQ(form->result() == QDialog::Accepted, c.accepted);
+    if (!c.accepted) EXPECT_TRUE(form->isVisible());
+  }
+  EXPECT_EQ(state.OperatorStatus, "00");
+  EXPECT_EQ(state.OperatorCode, "0000001");
+  EXPECT_EQ(state.OperatorName, "山田　太郎");
+  EXPECT_TRUE(form->Pswd()->text().isEmpty());
+}
+
+TEST_P(SignOnTest, EnterOnABlankCodeKeepsTheFocusAndEscCancels) {
+  form->Opcd()->setText("   ");
+  Enter(form->Opcd());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"ｵﾍﾟﾚｰﾀｺｰﾄﾞが入力されていません"});
+  EXPECT_EQ(Focus(), form->Opcd());
+  EXPECT_EQ(form->Opcd()->selectedText(), "   ");
+
+  state.OperatorCode = "x";
+  state.OperatorName = "y";
+  QTest::keyClick(form->Opcd(), Qt::Key_Escape);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), QDialog::Rejected);
+  EXPECT_EQ(state.OperatorStatus, "01");
+  EXPECT_EQ(state.OperatorCode, "");
+  EXPECT_EQ(state.OperatorName, "");
+}
+
+TEST_P(SignOnTest, F5OpensThePasswordChangeWithTheCodeAndOldPassword) {
+  PasswordForm* p = OpenPasswordForm("0000001", "demo");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->windowTitle(), Q("オペレータ入力 "));
+  EXPECT_EQ(p->findChild<QLabel*>("lbl_PGID")->text(), "G4098852");
+  EXPECT_EQ(p->findChild<QLabel*>("lbl_DATE")->text().toStdString(), app::TodayText());
+  EXPECT_EQ(p->Opcd()->text(), "0000001");
+  EXPECT_EQ(p->Pswd()->text(), "demo");
+  EXPECT_TRUE(p->Npswd()->text().isEmpty());
+  EXPECT_TRUE(p->Kakunin()->text().isEmpty());
+  for (InputBox* box : {p->Pswd(), p->Npswd(), p->Kakunin()}) {
+    EXPECT_EQ(box->maxLength(), 10);
+    EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+  }
+  // Up and Down walk the four boxes.
+  EXPECT_EQ(Focus(), p->Opcd());
+  const std::pair<Qt::Key, InputBox*> walk[] = {
+      {Qt::Key_Up, p->Kakunin()}, {Qt::Key_Up, p->Npswd()}, {Qt::Key_Up, p->Pswd()}, {Qt::Key_Up, p->Opcd()},
+      {Qt::Key_Down, p->Pswd()},  {Qt::Key_Down, p->Npswd()}, {Qt::Key_Down, p->Kakunin()}, {Qt::Key_Down, p->Opcd()},
+  };
+  for (const auto& [key, expected] : walk) {
+    QTest::keyClick(Focus(), key);
+    EXPECT_EQ(Focus(), expected) << expected->objectName().toStdString();
+  }
+  // Esc closes without saving and hands the code back.
+  p->Opcd()->setText("0000002");
+  QTest::keyClick(p->Opcd(), Qt::Key_Escape);
+  EXPECT_EQ(form->PasswordScreen(), nullptr);
+  EXPECT_EQ(form->Opcd()->text(), "0000002");
+  EXPECT_EQ(StoredPassword("0000001"), "demo");
+}
+
+TEST_P(SignOnTest, ConfirmationAndNewPasswordChecksSaveNothing) {
+  PasswordForm* p = OpenPasswordForm("0000001", "demo");
+  ASSERT_NE(p, nullptr);
+  // Enter in KAKUNIN with an empty NPSWD.
+  Enter(p->Kakunin());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"新パスワードが入力されていません"});
+  EXPECT_EQ(Focus(), p->Npswd());
+  // A confirmation that differs empties both new-password boxes.
+  op.messages.clear();
+  Type(p->Npswd(), "newpass");
+  Enter(p->Npswd());
+  EXPECT_EQ(Focus(), p->Kakunin());
+  Type(p->Kakunin(), "newpasz");
+  Enter(p->Kakunin());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"パスワードが不正です"});
+  EXPECT_TRUE(p->Npswd()->text().isEmpty());
+  EXPECT_TRUE(p->Kakunin()->text().isEmpty());
+  EXPECT_EQ(Focus(), p->Kakunin());
+  // A wrong old password.
+  op.messages.clear();
+  p->Pswd()->setText("wrong");
+  p->Npswd()->setText("newpass");
+  p->Kakunin()->setText("newpass");
+  Enter(p->Kakunin());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"パスワードが不正です"});
+  EXPECT_EQ(Focus(), p->Pswd());
+  EXPECT_EQ(form->PasswordScreen(), p);
+  EXPECT_EQ(StoredPassword("0000001"), "demo");
+}
+
+TEST_P(SignOnTest, SuccessfulChangeStoresAHashThatSignsOn) {
+  PasswordForm* p = OpenPasswordForm("0000001", "demo");
+  ASSERT_NE(p, nullptr);
+  Type(p->Npswd(), "s3cret");
+  Enter(p->Npswd());
+  Type(p->Kakunin(), "s3cret");
+  Enter(p->Kakunin());
+  EXPECT_TRUE(op.messages.empty());
+  EXPECT_EQ(form->PasswordScreen(), nullptr);
+  EXPECT_TRUE(form->Pswd()->text().isEmpty());
+  EXPECT_EQ(form->Opcd()->text(), "0000001");
+
+  const std::string stored = StoredPassword("0000001");
+  EXPECT_TRUE(IsPasswordHash(stored)) << "stored in the clear";
+  EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+  EXPECT_TRUE(PasswordMatches(stored, "s3cret"));
+  EXPECT_FALSE(PasswordMatches(stored, "demo"));
+  EXPECT_FALSE(PasswordMatches(stored, ""));
+
+  // The old password no longer signs on; the new one does.
+  Type(form->Pswd(), "demo");
+  Enter(form->Pswd());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"パスワードが不正です"});
+  form->Pswd()->setText("s3cret");
+  Enter(form->Pswd());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(state.OperatorCode, "0000001");
+}
+
+TEST_P(SignOnTest, PlainPasswordSettingStoresTheTextItself) {
+  edi::test::WriteFileBytes(state.SettingsPath(), ToSjis("[K407365]\r\nPLAINPASSWORD=1\r\n").bytes);
+  PasswordForm* p = OpenPasswordForm("0000002", "sato2");
+  ASSERT_NE(p, nullptr);
+  p->Npswd()->setText("plain7");
+  p->Kakunin()->setText("plain7");
+  Enter(p->Kakunin());
+  EXPECT_EQ(StoredPassword("0000002"), "plain7");
+}
+
+TEST_P(SignOnTest, DatabaseErrorDuringTheSaveRollsBack) {
+  if (GetParam() == Backend::Sqlite) {
+    database->Db().ExecuteSql(
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON FL0003担当者マスタ"
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  } else {
+    database->Db().ExecuteSql(
+        "CREATE FUNCTION refuse_update() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$"
+        " LANGUAGE plpgsql");
+    database->Db().ExecuteSql(
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON FL0003担当者マスタ"
+        " FOR EACH ROW EXECUTE FUNCTION refuse_update()");
+  }
+  PasswordForm* p = OpenPasswordForm("0000001", "demo");
+  ASSERT_NE(p, nullptr);
+  p->Npswd()->setText("s3cret");
+  p->Kakunin()->setText("s3cret");
+  Enter(p->Kakunin());
+  EXPECT_EQ(form->PasswordScreen(), p);  // the screen stays open
+  EXPECT_TRUE(p->isVisible());
+  EXPECT_FALSE(state.Db->InTransaction());
+  EXPECT_EQ(StoredPassword("0000001"), "demo");
+  EXPECT_EQ(form->Pswd()->text(), "demo");  // not emptied: nothing was saved
+  // The old password still works on the sign-on screen.
+  QTest::keyClick(p->Kakunin(), Qt::Key_Escape);
+  Enter(form->Pswd());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, SignOnTest, testing::ValuesIn(edi::test::AvailableBackends()),
+                         edi::test::BackendParamName());
+
+TEST(PasswordHashTest, HashesVerifyAndPlainRowsCompareExactly) {
+  const std::string hash = StoredPasswordValue("abc", false);
+  EXPECT_TRUE(IsPasswordHash(hash));
+  EXPECT_LT(hash.size(), 128u);
+  EXPECT_NE(hash, StoredPasswordValue("abc", false));  // salted
+  EXPECT_TRUE(PasswordMatches(hash, "abc"));
+  EXPECT_FALSE(PasswordMatches(hash, "abd"));
+  EXPECT_EQ(StoredPasswordValue("abc", true), "abc");
+  const std::tuple<const char*, const char*, bool> plain[] = {
+      {"abc", "abc", true}, {"abc", "ab", false}, {"ab", "abc", false}, {"", "", true}, {"abc", "ABC", false},
+  };
+  for (const auto& [stored, entered, same] : plain) {
+    EXPECT_EQ(PasswordMatches(stored, entered), same) << stored << "/" << entered;
+  }
+}
+
+}  // namespace
+}  // namespace edi::ui::test
