@@ -83,7 +83,8 @@ template <typename Sink>
 bool CutBlocks(const MessagePieces& m, char storageMode, Sink&& sink) {
   std::size_t d = BlockDataSize(storageMode);
   if (d == 0) return false;
-  std::string block(d + 1, ' ');
+  thread_local std::string block;  // reused: one allocation for all messages
+  block.resize(d + 1);
   std::size_t total = m.size();
   std::size_t pos = 0;
   int k = 1;
@@ -182,6 +183,11 @@ bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool ex
 }
 
 std::string FiveDigits(std::int32_t number) {
+  if (number >= 0 && number <= 99999) {
+    std::string d(5, '0');
+    for (int i = 4; i >= 0 && number > 0; --i, number /= 10) d[static_cast<std::size_t>(i)] = static_cast<char>('0' + number % 10);
+    return d;
+  }
   char digits[32];
   std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(number));
   return std::string(digits).substr(0, 5);

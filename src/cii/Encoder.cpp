@@ -200,7 +200,9 @@ void CiiEncoder::Prepare() {
       p.stride = l[h].Length;
       p.strideKnown = true;
     }
-    if (IsGroupRow(e[h])) continue;
+    p.group = IsGroupRow(e[h]);
+    p.kind = KindOf(e[h].Attribute);
+    if (p.group) continue;
     for (std::size_t j = 0; j < l.size(); ++j) {
       if (l[j].LinkedItemSeq == e[h].ItemSeq) {
         p.localRow = static_cast<int>(j);
@@ -284,7 +286,8 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
     }
 
     const RecordFormatRow& row = e[h];
-    const bool isGroup = IsGroupRow(row);
+    const ItemPlan& plan = plan_[h];
+    const bool isGroup = plan.group;
     if (row.Level < 0 || static_cast<std::size_t>(row.Level) > depth) {
       throw std::runtime_error("EDI-layout row " + std::to_string(h + 1) + " has level " +
                                std::to_string(row.Level) + " outside the groups open before it");
@@ -340,11 +343,10 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
       body_ += static_cast<char>(kExtendedSwitch);
       extended = true;
     }
-    const ItemPlan& plan = plan_[h];
     if (plan.localRow >= 0) {
       std::int64_t p = plan.position;
       for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(rep_[k] - 1) * Stride(groupRow_[k]);
-      FieldValue(value_, row, l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
+      FieldValue(value_, plan.kind, row, l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
       if (!value_.empty()) {
         if (depth > 0) MarkWritten(depth);
         if (!AppendTag(body_, row.ItemNo, extended)) return finish(kBadItemNo);

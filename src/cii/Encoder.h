@@ -117,6 +117,8 @@ class CiiEncoder {
   // Per group: for every EDI-layout row, the local-layout row that feeds it and its start byte.
   struct ItemPlan {
     int localRow = -1;         // index into the local layout, -1: none
+    FieldKind kind = FieldKind::None;
+    bool group = false;
     std::int64_t position = 0;  // nearest integer of the local row's Position
     std::int64_t stride = 0;    // for group rows: Length of the local row at the same position
     bool strideKnown = false;

@@ -30,12 +30,6 @@ double Pow10(std::int32_t e) {
 
 // The decimal text of an integral value; NumberText for values it cannot write exactly.
 std::string IntegerText(double v) {
-  if (std::fabs(v) < 1e15) {
-    char buf[24];
-    long long n = static_cast<long long>(v);
-    int len = std::snprintf(buf, sizeof buf, "%lld", n);
-    return std::string(buf, static_cast<std::size_t>(len));
-  }
   return NumberText(v);
 }
 
@@ -59,8 +53,9 @@ void NumericValueOf(std::string& value, const RecordFormatRow& e, const RecordFo
   double v = NumericValue(field.bytes) * Pow10(e.DecimalLength);
   std::string t = IntegerText(Floor15(v));
   std::string_view kept = Last(t, e.Length);
-  double again = std::floor(NumericValue(kept));
-  std::string text = IntegerText(again);
+  // An integer text that was not cut reads back as itself.
+  bool plain = kept.size() == t.size() && t.find('E') == std::string::npos;
+  std::string text = plain ? std::move(t) : IntegerText(std::floor(NumericValue(kept)));
   SingleByteResult(value, text, modes);
   if (NumericValue(value) == 0) value.clear();
 }
@@ -122,22 +117,31 @@ FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8,
   return m;
 }
 
+FieldKind KindOf(const std::string& a) {
+  if (a == "N" || a == "9") return FieldKind::Numeric;
+  if (a == "B") return FieldKind::RawBytes;
+  if (a == "X") return FieldKind::Alphanumeric;
+  if (a == "Y") return FieldKind::Date;
+  if (a == "K") return FieldKind::DoubleByte;
+  return FieldKind::None;
+}
+
+void FieldValue(std::string& value, FieldKind kind, const RecordFormatRow& edi, const RecordFormatRow& local,
+                SjisView data, std::int64_t start, const FieldModes& modes) {
+  switch (kind) {
+    case FieldKind::Numeric: return NumericValueOf(value, edi, local, data, start, modes);
+    case FieldKind::RawBytes: return RawBytesValueOf(value, local, data, start, modes);
+    case FieldKind::Alphanumeric: return AlphanumericValueOf(value, local, data, start, modes);
+    case FieldKind::Date: return DateValueOf(value, edi, local, data, start, modes);
+    case FieldKind::DoubleByte: return DoubleByteValueOf(value, edi, local, data, start, modes);
+    case FieldKind::None: break;
+  }
+  value.clear();
+}
+
 void FieldValue(std::string& value, const RecordFormatRow& edi, const RecordFormatRow& local, SjisView data,
                 std::int64_t start, const FieldModes& modes) {
-  const std::string& a = edi.Attribute;
-  if (a == "N" || a == "9") {
-    NumericValueOf(value, edi, local, data, start, modes);
-  } else if (a == "B") {
-    RawBytesValueOf(value, local, data, start, modes);
-  } else if (a == "X") {
-    AlphanumericValueOf(value, local, data, start, modes);
-  } else if (a == "Y") {
-    DateValueOf(value, edi, local, data, start, modes);
-  } else if (a == "K") {
-    DoubleByteValueOf(value, edi, local, data, start, modes);
-  } else {
-    value.clear();
-  }
+  FieldValue(value, KindOf(edi.Attribute), edi, local, data, start, modes);
 }
 
 }  // namespace edi::cii

@@ -20,11 +20,18 @@ struct FieldModes {
 
 FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8, unsigned char code16);
 
+// The conversion an attribute selects.
+enum class FieldKind { Numeric, RawBytes, Alphanumeric, Date, DoubleByte, None };
+FieldKind KindOf(const std::string& attribute);
+
 // Computes the value of EDI-layout item `edi` from the field that local-layout row `local`
 // describes, starting at byte `start` (1-based) of the data part. `value` receives the element's
 // bytes; empty means that no element is written. Throws TextError for a start below 1,
 // EncodingError for a double-byte field that is not code page 932 text.
 void FieldValue(std::string& value, const RecordFormatRow& edi, const RecordFormatRow& local, SjisView data,
                 std::int64_t start, const FieldModes& modes);
+// The same with the attribute's kind already known.
+void FieldValue(std::string& value, FieldKind kind, const RecordFormatRow& edi, const RecordFormatRow& local,
+                SjisView data, std::int64_t start, const FieldModes& modes);
 
 }  // namespace edi::cii

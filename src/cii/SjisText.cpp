@@ -75,7 +75,8 @@ std::string TransliterateUtf8(std::string_view utf8) {
 // transliteration, so that the byte routine gives exactly what the transliteration gives.
 struct FullWidthTables {
   std::array<std::string, 256> single;                 // by single byte; empty: not a character
-  std::unordered_map<std::uint16_t, std::string> composed;  // katakana byte << 8 | mark byte
+  std::array<std::string, 2 * 0x40> composed;           // (katakana byte - 0xA1) * 2 + mark
+  std::bitset<65536> changed;                          // pairs with an entry in changedPair
   std::bitset<65536> validPair;                        // double-byte codes of code page 932
   std::unordered_map<std::uint16_t, std::string> changedPair;  // the few pairs that change
 
@@ -93,7 +94,7 @@ struct FullWidthTables {
       for (int m : {0xDE, 0xDF}) {
         std::string pair{static_cast<char>(b), static_cast<char>(m)};
         std::string f = full(pair);
-        if (!f.empty() && f != single[b] + single[m]) composed[static_cast<std::uint16_t>(b << 8 | m)] = f;
+        if (!f.empty() && f != single[b] + single[m]) composed[static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE))] = f;
       }
     }
     // Decode every candidate pair in one pass; pairs that do not decode are not characters.
@@ -114,6 +115,7 @@ struct FullWidthTables {
         if (f != utf8) {
           try {
             changedPair[code] = ToSjis(f).bytes;
+            changed.set(code);
           } catch (const EncodingError&) {
           }
         }
@@ -204,6 +206,15 @@ std::string SjisMid(std::string_view utf8, std::int64_t start, std::optional<std
 
 SjisView TrimBlanks(SjisView view) {
   std::string_view s = view.bytes;
+  // Half-width blanks can be taken from the back directly (no trail byte is 0x20); only an
+  // ideographic blank at either end needs the walk over the characters.
+  if (s.empty()) return view;
+  std::size_t last = s.find_last_not_of(' ');
+  if (last == std::string_view::npos) return SjisView();
+  std::size_t first = s.find_first_not_of(' ');
+  bool ideographicEnd = last >= 1 && U(s[last]) == kIdeographicBlank2 && U(s[last - 1]) == kIdeographicBlank1;
+  bool ideographicStart = first + 1 < s.size() && U(s[first]) == kIdeographicBlank1 && U(s[first + 1]) == kIdeographicBlank2;
+  if (!ideographicEnd && !ideographicStart) return SjisView(s.substr(first, last + 1 - first));
   std::size_t b = 0;
   while (b < s.size()) {
     if (s[b] == ' ') {
@@ -299,8 +310,8 @@ void AppendFullWidth(std::string& out, SjisView view) {
       if (i + 1 >= s.size()) throw EncodingError("a lone lead byte ends the text");
       auto code = static_cast<std::uint16_t>(b << 8 | U(s[i + 1]));
       if (!t.validPair.test(code)) throw EncodingError("bytes that are not code page 932 in the text");
-      if (auto it = t.changedPair.find(code); it != t.changedPair.end()) {
-        out += it->second;
+      if (t.changed.test(code)) {
+        out += t.changedPair.at(code);
       } else {
         out.append(s.substr(i, 2));
       }
@@ -308,11 +319,14 @@ void AppendFullWidth(std::string& out, SjisView view) {
       continue;
     }
     if (IsHalfwidthKatakana(b) && i + 1 < s.size()) {
-      auto it = t.composed.find(static_cast<std::uint16_t>(b << 8 | U(s[i + 1])));
-      if (it != t.composed.end()) {
-        out += it->second;
-        i += 2;
-        continue;
+      unsigned char m = U(s[i + 1]);
+      if (m == 0xDE || m == 0xDF) {
+        const std::string& c = t.composed[static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE))];
+        if (!c.empty()) {
+          out += c;
+          i += 2;
+          continue;
+        }
       }
     }
     if (!t.single[b].empty()) {
@@ -429,7 +443,42 @@ std::string TrimOrDefault(const std::optional<std::string>& value, const std::st
   return value ? TrimBlanks(std::string_view(*value)) : fallback;
 }
 
+namespace {
+
+// Plain decimal texts (optional sign, digits, one decimal point, at most 15 digits, nothing else
+// but trailing blanks): the exact value m / 10^k, the same double that a full reading gives.
+bool PlainDecimal(std::string_view text, double& value) {
+  std::size_t i = 0, n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::uint64_t m = 0;
+  int digits = 0, scale = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      m = m * 10 + static_cast<unsigned>(c - '0');
+      if (point) ++scale;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  static const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double v = static_cast<double>(m) / kPow10[scale];
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 double NumericValue(std::string_view text) {
+  double plain;
+  if (PlainDecimal(text, plain)) return plain;
   // Gather the readable characters, blanks, tabs and line feeds skipped.
   char buf[128];
   std::size_t n = 0;
@@ -538,9 +587,15 @@ std::optional<double> StrictNumber(std::string_view text) {
 
 std::string NumberText(double value) {
   if (value == 0 || !std::isfinite(value)) return "0";
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+    return std::string(digits, end);
+  }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", value);  // d.dddddddddddddde±x: 15 significant digits
-  std::string s = buf;
+  // d.dddddddddddddde±x: 15 significant digits, correctly rounded.
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string s(buf, end);
   bool negative = s[0] == '-';
   if (negative) s.erase(0, 1);
   std::size_t e = s.find('e');
