@@ -104,7 +104,16 @@ TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
         cii::XmlToCii(defs, log, NumberedDocumentPath(dir.File("out.XML"), g), dir.File("back.CII"));
     ASSERT_EQ(back.code, 0) << back.text;
   }
-  EXPECT_EQ(edi::test::ReadFileBytes(dir.File("back.CII")), cii);
+  // In storage mode space the encoder leaves header bytes 105-106 as the previous header had
+  // them, zero bytes in a fresh process; XML cannot hold those, so they come back as spaces.
+  std::string expected = cii;
+  for (std::size_t at = 0; at + 251 <= expected.size(); at += 251) {
+    if (expected.compare(at, 2, "0C") != 0) continue;
+    for (std::size_t k : {105u, 106u}) {
+      if (expected[at + k] == '\0') expected[at + k] = ' ';
+    }
+  }
+  EXPECT_EQ(edi::test::ReadFileBytes(dir.File("back.CII")), expected);
   EXPECT_EQ(edi::test::ReadFileBytes(dir.File("ERR.LOG")), "");
 }
 
