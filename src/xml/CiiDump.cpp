@@ -79,14 +79,14 @@ class DumpWriter final : public NullXmlWriter, public ElementObserver {
   void BeginGroup(int depth, bool extended, std::int32_t number, const std::string&) override {
     out_ << Indent(depth) << "group " << (extended ? std::to_string(number) : std::string("(normal mode)"))
          << "\n"
-         << Indent(depth + 1) << "repetition 1\n";
+         << Indent(depth) << "  repetition 1\n";
     repetition_.resize(static_cast<std::size_t>(depth) + 1);
     repetition_[static_cast<std::size_t>(depth)] = 1;
   }
   void NextRepetition(int depth, bool, const std::string&) override {
     std::size_t d = static_cast<std::size_t>(depth - 1);
     if (d < repetition_.size()) ++repetition_[d];
-    out_ << Indent(depth) << "repetition " << (d < repetition_.size() ? repetition_[d] : 0) << "\n";
+    out_ << Indent(depth - 1) << "  repetition " << (d < repetition_.size() ? repetition_[d] : 0) << "\n";
   }
   void EndGroup(int depth) override { out_ << Indent(depth - 1) << "end of group\n"; }
   void EndMessage() override {
