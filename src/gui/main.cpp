@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,18 @@ namespace {
 // EDI_SEND_AUTORUN=1 (demonstrations and the screenshot): once the window shows, every row is
 // ticked and the run button pressed; with EDI_SEND_SCREENSHOT=<file.png> the window is then saved
 // as a picture and the program ends.
+// Unattended, nobody answers: the save dialog takes the proposed file in the proposed folder and
+// message boxes are written to the standard error output.
 void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
   const char* autorun = std::getenv("EDI_SEND_AUTORUN");
   if (!autorun || std::string(autorun) != "1") return;
+  edi::ui::SetSaveFileAnswerer([](const edi::ui::SaveFileRequest& r) -> std::optional<std::string> {
+    return r.folder.empty() ? r.proposedName : r.folder + "/" + r.proposedName;
+  });
+  edi::ui::SetMessageAnswerer([](const edi::ui::MessageRequest& r) {
+    std::fprintf(stderr, "edi-send: %s\n", r.text.c_str());
+    return r.buttons == edi::ui::MessageButtons::YesNo ? edi::ui::MessageAnswer::No : edi::ui::MessageAnswer::Ok;
+  });
   QTimer::singleShot(300, program.mainForm.get(), [&program] {
     for (auto& entry : program.state.Centers) entry.Selected = -1;
     for (int row = 0; row < static_cast<int>(program.state.Centers.size()); ++row) {

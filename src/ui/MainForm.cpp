@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "ui/Dialogs.h"
+#include "ui/HeadingLabel.h"
 #include "ui/ScreenStyle.h"
 #include "ui/Twips.h"
 
@@ -34,10 +35,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
 
 // A column heading above the grid: single-line border, centred and word-wrapped text.
 QLabel* MakeHeading(QWidget* parent, const char* name, const QString& text, QRect geometry) {
-  QLabel* label = MakeLabel(parent, name, text, geometry, true);
-  label->setFrameStyle(QFrame::Box | QFrame::Plain);
-  label->setLineWidth(1);
-  label->setWordWrap(true);
+  auto* label = new HeadingLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(geometry);
   return label;
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/HeadingLabel.h"
 #include "ui/MainForm.h"
 #include "ui/Twips.h"
 #include "ui/tests/UiTestSupport.h"
@@ -255,6 +256,27 @@ TEST_F(MainScreenTest, SystemCloseEndsWithoutAsking) {
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(op.messages.empty());
   EXPECT_EQ(op.endCodes, std::vector<int>{0});
+}
+
+TEST(HeadingLabelTest, WrapsOnlyAtBlanksAndLeadingBlanksPushTheWordDown) {
+  const QFontMetrics m(DesignFont(kGothic, 12));
+  const int blank = m.horizontalAdvance(' ');
+  const int word = m.horizontalAdvance(Q("送信方式"));
+  struct Case {
+    QString text;
+    int width;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {Q("        送信方式"), 8 * blank + word / 2, {"", Q("送信方式")}},
+      {Q("        送信方式"), 8 * blank + word, {Q("        送信方式")}},
+      {Q("状態"), 200, {Q("状態")}},
+      {Q("送信 方式"), word * 3 / 4, {Q("送信"), Q("方式")}},
+      {Q("送信方式"), word / 2, {Q("送信"), Q("方式")}},  // too wide alone: breaks inside
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HeadingLabel::WrapAtBlanks(c.text, m, c.width), c.lines) << c.text.toStdString() << " at " << c.width;
+  }
 }
 
 }  // namespace
