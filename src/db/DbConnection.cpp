@@ -337,6 +337,9 @@ class OdbcConnection final : public DbConnection {
   OdbcConnection(const LoginValues& given, const std::string& machineName) {
     LoginValues login{TrimBlanks(given.dataSource), TrimBlanks(given.userId), TrimBlanks(given.password)};
     machineName_ = machineName;
+    // unixODBC would take an empty name for the first data source of odbc.ini: an empty or
+    // missing DBSTRING must fail as a wrong name does.
+    if (login.dataSource.empty()) throw DbError("no data source name given");
     session_ = std::make_shared<Session>();
     session_->secret = login.password;
     session_->environment = Handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, "environment");

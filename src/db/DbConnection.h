@@ -47,7 +47,8 @@ class DbConnection {
   // Opens the connection ("DSN=...;UID=...;PWD=...;") with no prompt, a log-in time-out of 120 s
   // and a statement time-out of 300 s; the environment is named after machineName. The values are
   // used trimmed of surrounding blanks; a value holding ';', '{' or '}' is written in braces so
-  // that it cannot add keywords of its own. Throws DbError on any failure.
+  // that it cannot add keywords of its own. An empty data source name fails (the driver manager
+  // would otherwise pick a data source of its own). Throws DbError on any failure.
   //
   // ODBC has no named environment: the machine name is kept on the connection (MachineName()) and,
   // on PostgreSQL, given to the server as the session's application_name.

@@ -38,6 +38,8 @@ TEST_P(ConnectionTest, FailedConnectionsReportTheDriverButNeverThePassword) {
   const std::string secret = "Pw-7f3kQz!x";
   LoginValues good = t_->Login();
   std::vector<LoginValues> bad = {{"no_such_source_xyz", "edi", secret},
+                                  {"", good.userId, secret},  // not the first data source of odbc.ini
+                                  {"   ", "", ""},
                                   {"  no_such_source_xyz  ", " edi ", " " + secret + " "},
                                   {"no_such_source_xyz", "edi", secret + ";DSN=" + good.dataSource}};
   if (GetParam() == Backend::Postgres) bad.push_back({good.dataSource, good.userId, secret});  // refused log-in
