@@ -346,12 +346,13 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
     if (plan.localRow >= 0) {
       std::int64_t p = plan.position;
       for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(rep_[k] - 1) * Stride(groupRow_[k]);
-      FieldValue(value_, plan.kind, row, l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
-      if (!value_.empty()) {
+      std::string_view value =
+          FieldValueView(value_, plan.kind, row, l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
+      if (!value.empty()) {
         if (depth > 0) MarkWritten(depth);
         if (!AppendTag(body_, row.ItemNo, extended)) return finish(kBadItemNo);
-        AppendLength(body_, value_.size());
-        body_ += value_;
+        AppendLength(body_, value.size());
+        body_.append(value);
       }
     }
     ++h;

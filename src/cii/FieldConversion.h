@@ -30,8 +30,10 @@ FieldKind KindOf(const std::string& attribute);
 // EncodingError for a double-byte field that is not code page 932 text.
 void FieldValue(std::string& value, const RecordFormatRow& edi, const RecordFormatRow& local, SjisView data,
                 std::int64_t start, const FieldModes& modes);
-// The same with the attribute's kind already known.
-void FieldValue(std::string& value, FieldKind kind, const RecordFormatRow& edi, const RecordFormatRow& local,
-                SjisView data, std::int64_t start, const FieldModes& modes);
+// The same with the attribute's kind already known, without copying: the value is returned as a
+// view of the data part or of `scratch` (valid until either changes); empty means no element.
+std::string_view FieldValueView(std::string& scratch, FieldKind kind, const RecordFormatRow& edi,
+                                const RecordFormatRow& local, SjisView data, std::int64_t start,
+                                const FieldModes& modes);
 
 }  // namespace edi::cii
