@@ -12,10 +12,10 @@
 
 #include <sql.h>
 #include <sqlext.h>
-#include <sqlucode.h>
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "db/ConnectString.h"
 
