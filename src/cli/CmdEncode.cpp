@@ -1,0 +1,64 @@
+// edi encode: one local data file into CII (appended to OUT), with the definitions of the database
+// that EDI.ini names. Prints the result code; the exit status is 0 only for "0000".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "cii/ConversionStep.h"
+#include "cli/Command.h"
+
+namespace edi::cli {
+namespace {
+
+int Encode(const std::vector<std::string>& args) {
+  std::int32_t serial = 0;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--serial" && i + 1 < args.size()) {
+      char* end = nullptr;
+      long value = std::strtol(args[++i].c_str(), &end, 10);
+      if (!end || *end != '\0' || value < 0 || value > 99999999) {
+        std::fprintf(stderr, "edi encode: --serial takes a number from 0 to 99999999\n");
+        return 2;
+      }
+      serial = static_cast<std::int32_t>(value);
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 2) {
+    std::fprintf(stderr, "usage: edi encode [--serial N] LOCAL OUT\n");
+    return 2;
+  }
+  app::AppState state;
+  std::string detail;
+  try {
+    state.BaseFolder = app::FindBaseFolder();
+  } catch (const app::SettingsError& e) {
+    std::fprintf(stderr, "edi encode: %s\n", e.what());
+    return 1;
+  }
+  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
+    std::fprintf(stderr, "edi encode: %s%s%s\n", failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    return 1;
+  }
+  cii::ErrorLog log(state.ErrorLogPath());
+  ResultCode result = cii::ConvertToCii(state, log, "", serial, cii::kLocalToCii, files[0], files[1]);
+  std::printf("%s\n", result.c_str());
+  if (result != kResultOk) std::fprintf(stderr, "edi encode: see %s\n", log.Path().c_str());
+  return result == kResultOk ? 0 : 1;
+}
+
+const Registration kRegistration{{
+    "encode",
+    "[--serial N] LOCAL OUT",
+    "converts a local data file into CII, appended to OUT; prints the result code",
+    Encode,
+}};
+
+}  // namespace
+}  // namespace edi::cli
