@@ -79,8 +79,8 @@ TEST_F(MainScreenTest, ControlsSitAtTheirDesignPositions) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->geometry(), TwipsRect(p.left, p.top, p.width, p.height));
     if (!p.text) continue;
-    if (auto* label = qobject_cast<QLabel*>(w)) EXPECT_EQ(label->text(), Q(p.text));
-    if (auto* button = qobject_cast<QPushButton*>(w)) EXPECT_EQ(button->text(), Q(p.text));
+    if (auto* label = qobject_cast<QLabel*>(w)) { EXPECT_EQ(label->text(), Q(p.text)); }
+    if (auto* button = qobject_cast<QPushButton*>(w)) { EXPECT_EQ(button->text(), Q(p.text)); }
     if (QString::fromLatin1(p.name).startsWith("tit_")) {
       auto* label = qobject_cast<QLabel*>(w);
       EXPECT_TRUE(label->wordWrap());
@@ -116,8 +116,10 @@ TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
     EXPECT_EQ(cell->background().color(), system.color(QPalette::Button)) << c;
     EXPECT_EQ(bool(cell->flags() & Qt::ItemIsSelectable), c != 0) << c;
     EXPECT_EQ(cell->textAlignment(), c == 0 ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter));
-    if (c > 0) EXPECT_EQ(cell->foreground().color(), QColor(255, 0, 0)) << c;  // NormalColor 0x0000FF
-    if (c >= 4) EXPECT_TRUE(cell->text().isEmpty());
+    if (c > 0) {
+      EXPECT_EQ(cell->foreground().color(), QColor(255, 0, 0)) << c;  // NormalColor 0x0000FF
+    }
+    if (c >= 4) { EXPECT_TRUE(cell->text().isEmpty()); }
   }
   EXPECT_EQ(grid->item(2, 1)->text(), "C03");
   EXPECT_EQ(grid->item(2, 3)->text(), Q("TCP手順"));
@@ -229,7 +231,7 @@ TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
       EXPECT_EQ(m.caption, "組立メーカEDI手動送信");
     }
     EXPECT_EQ(op.Ended(), c.ends);
-    if (c.ends) EXPECT_EQ(op.endCodes, std::vector<int>{0});
+    if (c.ends) { EXPECT_EQ(op.endCodes, std::vector<int>{0}); }
   }
 }
 

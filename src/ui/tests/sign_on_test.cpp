@@ -140,7 +140,7 @@ TEST_P(SignOnTest, FieldChecksOnEnter) {
     Enter(form->Pswd());
     EXPECT_EQ(op.Texts(), c.messages);
     EXPECT_EQ(form->result() == QDialog::Accepted, c.accepted);
-    if (!c.accepted) EXPECT_TRUE(form->isVisible());
+    if (!c.accepted) { EXPECT_TRUE(form->isVisible()); }
   }
   EXPECT_EQ(state.OperatorStatus, "00");
   EXPECT_EQ(state.OperatorCode, "0000001");
