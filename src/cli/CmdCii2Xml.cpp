@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
 #include "cii/Encoder.h"
 #include "cli/Command.h"
+#include "cli/Configure.h"
 #include "xml/CiiToXml.h"
 
 namespace edi::cli {
@@ -19,17 +18,7 @@ int Cii2Xml(const std::vector<std::string>& args) {
     return 2;
   }
   app::AppState state;
-  std::string detail;
-  try {
-    state.BaseFolder = app::FindBaseFolder();
-  } catch (const app::SettingsError& e) {
-    std::fprintf(stderr, "edi cii2xml: %s\n", e.what());
-    return 1;
-  }
-  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    std::fprintf(stderr, "edi cii2xml: %s%s%s\n", failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    return 1;
-  }
+  if (!ConfigureLikeStartup("cii2xml", state)) return 1;
   cii::ErrorLog log(state.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
   xml::CiiToXmlResult result = xml::ConvertCiiToXml(definitions, log, args[0], args[1]);

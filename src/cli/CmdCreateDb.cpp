@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
 #include "cli/Command.h"
+#include "cli/Configure.h"
 #include "db/Schema.h"
-#include "platform/SystemProfile.h"
 
 namespace edi::cli {
 namespace {
@@ -25,21 +22,8 @@ int CreateDb(const std::vector<std::string>& args) {
     }
   }
 
-  app::AppState state;
-  std::unique_ptr<db::DbConnection> db;
-  try {
-    app::ReadLoginSettings(state);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi create-db: %s: %s\n", app::kSettingsErrorMessage, e.what());
-    return 1;
-  }
-  try {
-    db = db::DbConnection::Open({state.DbDataSource, state.DbUserId, state.DbPassword},
-                                platform::SystemProfile().machine());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi create-db: %s: %s\n", app::kConnectErrorMessage, e.what());
-    return 1;
-  }
+  std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db");
+  if (!db) return 1;
 
   try {
     db::CreateTables(*db);

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
 #include "cii/ConversionStep.h"
 #include "cli/Command.h"
+#include "cli/Configure.h"
 
 namespace edi::cli {
 namespace {
@@ -35,17 +34,7 @@ int Encode(const std::vector<std::string>& args) {
     return 2;
   }
   app::AppState state;
-  std::string detail;
-  try {
-    state.BaseFolder = app::FindBaseFolder();
-  } catch (const app::SettingsError& e) {
-    std::fprintf(stderr, "edi encode: %s\n", e.what());
-    return 1;
-  }
-  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    std::fprintf(stderr, "edi encode: %s%s%s\n", failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    return 1;
-  }
+  if (!ConfigureLikeStartup("encode", state)) return 1;
   cii::ErrorLog log(state.ErrorLogPath());
   ResultCode result = cii::ConvertToCii(state, log, "", serial, cii::kLocalToCii, files[0], files[1]);
   std::printf("%s\n", result.c_str());

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
 #include "cli/Command.h"
+#include "cli/Configure.h"
 #include "db/DbConnection.h"
-#include "platform/SystemProfile.h"
 
 namespace edi::cli {
 namespace {
@@ -28,21 +25,8 @@ int History(const std::vector<std::string>& args) {
     return 2;
   }
 
-  app::AppState state;
-  std::unique_ptr<db::DbConnection> db;
-  try {
-    app::ReadLoginSettings(state);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi history: %s: %s\n", app::kSettingsErrorMessage, e.what());
-    return 1;
-  }
-  try {
-    db = db::DbConnection::Open({state.DbDataSource, state.DbUserId, state.DbPassword},
-                                platform::SystemProfile().machine());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi history: %s: %s\n", app::kConnectErrorMessage, e.what());
-    return 1;
-  }
+  std::unique_ptr<db::DbConnection> db = ConnectOnly("history");
+  if (!db) return 1;
 
   auto rows = db->OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番", {serial});
   if (rows.AtEnd()) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/Startup.h"
 #include "cli/Command.h"
+#include "cli/Configure.h"
 #include "run/BatchRun.h"
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
@@ -78,11 +78,7 @@ int Run(const std::vector<std::string>& args) {
   app::AppState state;
   run::HeadlessOperator ui(state, stdout);
   state.Ui = &ui;
-  std::string detail;
-  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    std::fprintf(stderr, "edi run: %s%s%s\n", failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    return 1;
-  }
+  if (!ConfigureLikeStartup("run", state)) return 1;
   state.OperatorStatus = "00";
   state.OperatorCode = parsed.operatorCode;
   if (run::LoadCenterList(state) != kResultOk) return 1;

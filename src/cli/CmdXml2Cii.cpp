@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
 #include "cii/Encoder.h"
 #include "cii/XmlToCii.h"
 #include "cli/Command.h"
+#include "cli/Configure.h"
 
 namespace edi::cli {
 namespace {
@@ -19,17 +18,7 @@ int Xml2Cii(const std::vector<std::string>& args) {
     return 2;
   }
   app::AppState state;
-  std::string detail;
-  try {
-    state.BaseFolder = app::FindBaseFolder();
-  } catch (const app::SettingsError& e) {
-    std::fprintf(stderr, "edi xml2cii: %s\n", e.what());
-    return 1;
-  }
-  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    std::fprintf(stderr, "edi xml2cii: %s%s%s\n", failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    return 1;
-  }
+  if (!ConfigureLikeStartup("xml2cii", state)) return 1;
   cii::ErrorLog log(state.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
   cii::XmlToCiiResult result = cii::XmlToCii(definitions, log, args[0], args[1]);

@@ -1,0 +1,19 @@
+#pragma once
+// How sub-commands get their settings and database: the way start-up does, with the reason of a
+// failure printed on standard error (never the password).
+#include <memory>
+
+#include "app/AppState.h"
+#include "db/DbConnection.h"
+
+namespace edi::cli {
+
+// Start-up's configuration (EDI.ini, the connection, the display, run-mode, folder and colour
+// settings) into state. False, with the reason printed, when start-up would end.
+bool ConfigureLikeStartup(const char* command, app::AppState& state);
+
+// Only the log-in values of EDI.ini and the connection, for commands that need nothing else.
+// Null, with the reason printed, on failure.
+std::unique_ptr<db::DbConnection> ConnectOnly(const char* command);
+
+}  // namespace edi::cli
