@@ -21,6 +21,14 @@
 namespace edi::cii {
 namespace {
 
+// A name's number as a 32-bit value; nullopt when it has none that fits (such a name matches no
+// layout row).
+std::optional<std::int32_t> NameNumber(std::string_view digits) {
+  double value = NumericValue(digits);
+  if (!(value >= 0 && value <= 2147483647.0)) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
 // ---- Code page 932 for the parser ---------------------------------------------------------------
 
 int IconvStep(iconv_t cd, unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
@@ -318,7 +326,9 @@ class Converter {
 
   void Item() {
     std::string_view digits = std::string_view(itemName_).substr(2);
-    std::int32_t itemNo = static_cast<std::int32_t>(NumericValue(digits));
+    std::optional<std::int32_t> number = NameNumber(digits);
+    if (!number) return;  // no row can carry that tag: the element is dropped
+    std::int32_t itemNo = *number;
     std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
     if (FindItemByTag(layout_, position, itemNo, depth_)) {
       searchPosition_[static_cast<std::size_t>(depth_)] = position;
@@ -393,7 +403,9 @@ class Converter {
     std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
     bool found = false;
     try {
-      found = FindGroup(layout_, position, depth_, true, static_cast<std::int32_t>(number));
+      std::optional<std::int32_t> groupNumber = NameNumber(name.substr(3));
+      if (!groupNumber) throw ConversionFailure("no group row for " + std::string(name));
+      found = FindGroup(layout_, position, depth_, true, *groupNumber);
     } catch (const CiiReadError& e) {
       throw ConversionFailure(e.what());
     }
