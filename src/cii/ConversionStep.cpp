@@ -88,22 +88,32 @@ void RenameUnnumberedFile(const std::string& folder, const std::string& padded, 
 // XML centers: once all local files are in the run's CII file, the XML conversion writes one
 // document per message group of it (serial8 + "_SND_" + center + group number "0001".. + ".XML")
 // and the first group's document as serial8 + "_SND_" + center + ".XML", the send file, which
-// history row "33" names.
-void RunXmlConversion(app::AppState& state, ErrorLog& log, db::History& history, db::BranchRequest& branch,
-                      db::CloseRequest& close, const std::string& ciiPath, std::int32_t serial) {
+// history row "33" names. The row's end code is the first code the XML conversion logged; the
+// result is "0000" only when it logged none and the send file is there, so that a run whose XML
+// form failed does not go on to send nothing.
+ResultCode RunXmlConversion(app::AppState& state, ErrorLog& log, db::History& history, db::BranchRequest& branch,
+                            db::CloseRequest& close, const std::string& ciiPath, std::int32_t serial) {
   const std::string xmlPath = ciiPath.substr(0, ciiPath.size() - 4) + ".XML";
   branch.processKind = "33";
   history.StartBranch(branch);
   close.branch = branch.branch;
   close.fileName = xmlPath;
+  log.ResetResult();
   try {
     xml::XmlConversion(state, log, ciiPath, xmlPath, serial);
   } catch (const std::exception& e) {
-    log.Write(9999, std::string("XML conversion: ") + e.what(), 1);
+    log.Write(9999, std::string("XML conversion: ") + e.what(), 0);
   } catch (...) {
-    log.Write(9999, "XML conversion failed", 1);
+    log.Write(9999, "XML conversion failed", 0);
   }
+  ResultCode code = log.ConversionResult();
+  std::error_code ec;
+  if (code.empty() && !fs::is_regular_file(xmlPath, ec)) code = kResultFailure;
+  if (code.empty()) code = kResultOk;
+  close.endCode = code;
+  close.detailCode = code;
   history.CloseBranch(close);
+  return code;
 }
 
 }  // namespace
@@ -185,7 +195,10 @@ ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, s
     }
     if (result != kResultOk) return kConversionFailed;
 
-    if (xml) RunXmlConversion(state, log, history, branch, close, state.OutFolder + files.front().outputName, serial);
+    if (xml && RunXmlConversion(state, log, history, branch, close, state.OutFolder + files.front().outputName,
+                                serial) != kResultOk) {
+      return kConversionFailed;
+    }
     return result;
   } catch (const std::exception& e) {
     log.Write(9999, std::string("conversion stage: ") + e.what(), 1);

@@ -105,6 +105,32 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
   }
 }
 
+TEST_P(ConversionStageXml, AnXmlFormThatFailsFailsTheStageInsteadOfSendingNothing) {
+  auto db = edi::test::TestDatabase::Create(GetParam());
+  db->LoadDemoData();
+  Definitions(*db, "0100", "Z");  // no such XML文字コード: the group gets no document
+  edi::test::TempDir dir;
+  app::AppState state;
+  state.Db = db->OpenConnection();
+  state.ExeFolder = dir.path().string();
+  state.OutFolder = dir.Folder();
+  const std::string stem = "00000043_SND_C04_________";
+  edi::test::WriteFileBytes(dir.File(stem + "0100.LOC"),
+                            ToSjis("HDRA10100XXXXXXOWN001      PARTNER01   PART-1    部品Ａ\r\n").bytes);
+
+  EXPECT_EQ(cii::ConversionStep(state, "C04", 43), kConversionFailed);
+
+  EXPECT_FALSE(edi::test::ReadFileBytes(dir.File(stem + ".CII")).empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File(stem + ".XML")));
+  db::ResultSet rows = db->Db().OpenReadOnly(
+      "SELECT 処理種別, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番", {std::int64_t{43}});
+  std::vector<std::string> rowsSeen;
+  for (; !rows.AtEnd(); rows.MoveNext()) {
+    rowsSeen.push_back(rows.Get("処理種別").value_or("") + "/" + rows.Get("終了コード").value_or(""));
+  }
+  EXPECT_EQ(rowsSeen, (std::vector<std::string>{"32/0000", "33/0011"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, ConversionStageXml, testing::ValuesIn(edi::test::AvailableBackends()),
                          edi::test::BackendParamName());
 
