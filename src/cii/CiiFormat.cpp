@@ -33,21 +33,22 @@ const std::string& Required(const std::optional<std::string>& value, const char*
   return *value;
 }
 
-// The message bytes without the block indicator: head, body, end marker, as three pieces.
+// The message bytes without the block indicators: head, body, end marker, as three pieces.
 struct MessagePieces {
-  std::string head;
+  char head[24];
+  std::size_t headSize = 0;
   std::string_view body;
 
-  std::size_t size() const { return head.size() + body.size() + 1; }
+  std::size_t size() const { return headSize + body.size() + 1; }
   // Copies bytes [from, from + n) of the concatenation to dst.
   void CopyTo(char* dst, std::size_t from, std::size_t n) const {
     while (n > 0) {
-      if (from < head.size()) {
-        std::size_t k = std::min(n, head.size() - from);
-        std::memcpy(dst, head.data() + from, k);
+      if (from < headSize) {
+        std::size_t k = std::min(n, headSize - from);
+        std::memcpy(dst, head + from, k);
         dst += k, from += k, n -= k;
-      } else if (from < head.size() + body.size()) {
-        std::size_t off = from - head.size();
+      } else if (from < headSize + body.size()) {
+        std::size_t off = from - headSize;
         std::size_t k = std::min(n, body.size() - off);
         std::memcpy(dst, body.data() + off, k);
         dst += k, from += k, n -= k;
@@ -62,49 +63,51 @@ struct MessagePieces {
 MessagePieces MakePieces(std::int32_t number, std::string_view body) {
   MessagePieces m;
   m.body = body;
-  m.head = "D" + FiveDigits(number);
   std::size_t g = body.size();
   if (g > kMaxBody) throw FormatError("a message body of " + std::to_string(g) + " bytes is too long");
+  char* p = m.head;
+  *p++ = 'D';
+  if (number >= 0 && number <= 99999) {
+    for (int i = 4; i >= 0; --i, number /= 10) p[i] = static_cast<char>('0' + number % 10);
+  } else {
+    std::memcpy(p, FiveDigits(number).data(), 5);
+  }
+  p += 5;
   if (g <= kMaxShortFormBody) {
     std::size_t len = g + 9;
-    m.head += static_cast<char>((len >> 8) & 0xFF);
-    m.head += static_cast<char>(len & 0xFF);
+    *p++ = static_cast<char>((len >> 8) & 0xFF);
+    *p++ = static_cast<char>(len & 0xFF);
   } else {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%07zu", g + 17);
-    m.head += "\x80\x80\xF7";
-    m.head += std::string(digits).substr(0, 7);
+    std::memcpy(p, "\x80\x80\xF7", 3);
+    std::memcpy(p + 3, digits, 7);
+    p += 10;
   }
+  m.headSize = static_cast<std::size_t>(p - m.head);
   return m;
 }
 
-// Cuts the message into blocks and hands each block to sink(data, size).
-template <typename Sink>
-bool CutBlocks(const MessagePieces& m, char storageMode, Sink&& sink) {
-  std::size_t d = BlockDataSize(storageMode);
-  if (d == 0) return false;
-  thread_local std::string block;  // reused: one allocation for all messages
-  block.resize(d + 1);
+// The message cut into blocks of d data bytes, written at the end of out: indicators "1".."8"
+// cycling, the last block "9"; the last block of "S" as long as its data, of other modes padded
+// with spaces to the full block.
+void AppendBlocks(std::string& out, const MessagePieces& m, std::size_t d, char storageMode) {
   std::size_t total = m.size();
-  std::size_t pos = 0;
+  std::size_t full = (total - 1) / d;  // blocks before the last; the last holds 1..d bytes
+  std::size_t rest = total - full * d;
+  std::size_t at = out.size();
+  out.resize(at + full * (d + 1) + (storageMode == 'S' ? rest : d) + 1);
+  char* p = out.data() + at;
   int k = 1;
-  while (total - pos > d) {
-    block[0] = static_cast<char>('0' + k);
-    m.CopyTo(block.data() + 1, pos, d);
-    sink(block.data(), d + 1);
-    pos += d;
+  for (std::size_t b = 0; b < full; ++b) {
+    *p++ = static_cast<char>('0' + k);
+    m.CopyTo(p, b * d, d);
+    p += d;
     k = k == 8 ? 1 : k + 1;
   }
-  std::size_t rest = total - pos;
-  block[0] = '9';
-  m.CopyTo(block.data() + 1, pos, rest);
-  if (storageMode == 'S') {
-    sink(block.data(), rest + 1);
-  } else {
-    std::fill(block.begin() + static_cast<std::ptrdiff_t>(rest + 1), block.end(), ' ');
-    sink(block.data(), d + 1);
-  }
-  return true;
+  *p++ = '9';
+  m.CopyTo(p, full * d, rest);
+  if (storageMode != 'S') std::memset(p + rest, ' ', d - rest);
 }
 
 }  // namespace
@@ -116,41 +119,24 @@ std::size_t BlockDataSize(char storageMode) {
 }
 
 bool AppendTag(std::string& body, std::int32_t itemNo, bool extended) {
-  if (!extended) {
-    if (itemNo < 0 || itemNo > kMaxNormalItemNo) return false;
-    body += static_cast<char>(itemNo);
-    return true;
-  }
-  if (itemNo >= 0 && itemNo <= 0xEFFF) {
-    body += static_cast<char>(itemNo >> 8);
-    body += static_cast<char>(itemNo & 0xFF);
-    return true;
-  }
-  if (itemNo >= 0x10000 && itemNo <= 0x7FFFF) {
-    body += static_cast<char>(kExtendedSwitch + (itemNo >> 16));
-    body += static_cast<char>((itemNo >> 8) & 0xFF);
-    body += static_cast<char>(itemNo & 0xFF);
-    return true;
-  }
-  return false;
+  char tag[3];
+  char* end = PutTag(tag, itemNo, extended);
+  if (!end) return false;
+  body.append(tag, static_cast<std::size_t>(end - tag));
+  return true;
+}
+
+void ThrowElementTooLong(std::size_t length) {
+  throw FormatError("element data of " + std::to_string(length) + " bytes exceeds 65535");
 }
 
 void AppendLength(std::string& body, std::size_t length) {
-  if (length <= kMaxShortLength) {
-    body += static_cast<char>(length);
-  } else if (length <= kMaxElementLength) {
-    body += static_cast<char>(kLongLength);
-    body += static_cast<char>(length >> 8);
-    body += static_cast<char>(length & 0xFF);
-  } else {
-    throw FormatError("element data of " + std::to_string(length) + " bytes exceeds 65535");
-  }
+  char bytes[3];
+  body.append(bytes, static_cast<std::size_t>(PutLength(bytes, length) - bytes));
 }
 
 bool AppendElement(std::string& body, std::int32_t itemNo, bool extended, std::string_view data) {
-  if (data.size() > kMaxElementLength) {
-    throw FormatError("element data of " + std::to_string(data.size()) + " bytes exceeds 65535");
-  }
+  if (data.size() > kMaxElementLength) ThrowElementTooLong(data.size());
   if (!AppendTag(body, itemNo, extended)) return false;
   AppendLength(body, data.size());
   body.append(data);
@@ -194,13 +180,19 @@ std::string FiveDigits(std::int32_t number) {
 }
 
 bool WriteMessage(std::ostream& out, std::int32_t number, std::string_view body, char storageMode) {
-  MessagePieces m = MakePieces(number, body);
-  return CutBlocks(m, storageMode, [&](const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); });
+  thread_local std::string bytes;  // reused: one allocation for all messages
+  bytes.clear();
+  if (!AppendMessage(bytes, number, body, storageMode)) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return true;
 }
 
 bool AppendMessage(std::string& out, std::int32_t number, std::string_view body, char storageMode) {
   MessagePieces m = MakePieces(number, body);
-  return CutBlocks(m, storageMode, [&](const char* p, std::size_t n) { out.append(p, n); });
+  std::size_t d = BlockDataSize(storageMode);
+  if (d == 0) return false;
+  AppendBlocks(out, m, d, storageMode);
+  return true;
 }
 
 void MessageGroupHeader::SetFixedFields() {

@@ -50,10 +50,42 @@ inline constexpr std::size_t kMaxElementLength = 65535;
 // big-endian (0-0xEFFF) or three bytes 0xF1-0xF7, bits 8-15, bits 0-7 (0x10000-0x7FFFF).
 // Returns false and appends nothing for any other item number (error 6).
 bool AppendTag(std::string& body, std::int32_t itemNo, bool extended);
+// The same written at p, which has room for 3 bytes: returns the end of the tag, nullptr (nothing
+// written) for an item number that cannot be encoded.
+inline char* PutTag(char* p, std::int32_t itemNo, bool extended) {
+  if (!extended) {
+    if (itemNo < 0 || itemNo > kMaxNormalItemNo) return nullptr;
+    *p++ = static_cast<char>(itemNo);
+  } else if (itemNo >= 0 && itemNo <= 0xEFFF) {
+    *p++ = static_cast<char>(itemNo >> 8);
+    *p++ = static_cast<char>(itemNo & 0xFF);
+  } else if (itemNo >= 0x10000 && itemNo <= 0x7FFFF) {
+    *p++ = static_cast<char>(kExtendedSwitch + (itemNo >> 16));
+    *p++ = static_cast<char>((itemNo >> 8) & 0xFF);
+    *p++ = static_cast<char>(itemNo & 0xFF);
+  } else {
+    return nullptr;
+  }
+  return p;
+}
 
 // Appends an element length: one byte 0-239, else 0xF2 and two bytes big-endian. Throws
 // FormatError above 65535.
 void AppendLength(std::string& body, std::size_t length);
+[[noreturn]] void ThrowElementTooLong(std::size_t length);
+// The same written at p, which has room for 3 bytes: returns the end of the length.
+inline char* PutLength(char* p, std::size_t length) {
+  if (length <= kMaxShortLength) {
+    *p++ = static_cast<char>(length);
+  } else if (length <= kMaxElementLength) {
+    *p++ = static_cast<char>(kLongLength);
+    *p++ = static_cast<char>(length >> 8);
+    *p++ = static_cast<char>(length & 0xFF);
+  } else {
+    ThrowElementTooLong(length);
+  }
+  return p;
+}
 
 // Appends tag, length and data. Returns false (nothing appended) for an item number that cannot
 // be encoded (error 6); throws FormatError for data over 65535 bytes.
@@ -169,6 +201,10 @@ struct MessageGroupTrailer {
 
 inline void WriteTrailerBlock(std::ostream& out, std::int32_t messageCount) {
   MessageGroupTrailer(messageCount).Write(out);
+}
+inline void AppendTrailerBlock(std::string& out, std::int32_t messageCount) {
+  MessageGroupTrailer t(messageCount);
+  out.append(t.bytes.data(), t.bytes.size());
 }
 
 }  // namespace edi::cii

@@ -85,6 +85,12 @@ class LineReader {
 
 bool IsGroupRow(const RecordFormatRow& row) { return row.Attribute == "M"; }
 
+// Blanks only (half-width and ideographic); a line that starts with another byte is not.
+bool IsBlankLine(std::string_view line) {
+  if (!line.empty() && line[0] != ' ' && static_cast<unsigned char>(line[0]) != 0x81) return false;
+  return TrimBlanks(SjisView(line)).empty();
+}
+
 }  // namespace
 
 std::tm LocalTimeNow() {
@@ -95,6 +101,11 @@ std::tm LocalTimeNow() {
 }
 
 LocalRecord SplitRecord(std::string_view line) {
+  // A key of single-byte characters only is its first 39 bytes.
+  std::size_t n = std::min(line.size(), kKeyCharacters);
+  unsigned char high = 0;
+  for (std::size_t k = 0; k < n; ++k) high |= static_cast<unsigned char>(line[k]);
+  if (high < 0x80) return LocalRecord{line.substr(0, n), SjisView(line.substr(n))};
   std::size_t i = 0, ch = 0;
   while (i < line.size() && ch < kKeyCharacters) {
     i += (IsSjisLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size()) ? 2 : 1;
@@ -109,42 +120,74 @@ CiiEncoder::CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock 
 void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
   std::ifstream in(localPath, std::ios::binary);
   if (!in.is_open()) throw std::runtime_error("cannot open the local file " + localPath);
-  auto outBuffer = std::make_unique<char[]>(kReadChunk);
-  std::ofstream out;
-  out.rdbuf()->pubsetbuf(outBuffer.get(), kReadChunk);
-  out.open(outputPath, std::ios::binary | std::ios::app);
+  std::ofstream out(outputPath, std::ios::binary | std::ios::app);
   if (!out.is_open()) throw std::runtime_error("cannot open the output file " + outputPath);
   EncodeStream(in, out);
   out.flush();
   if (!out) throw std::runtime_error("cannot write the output file " + outputPath);
 }
 
+namespace {
+
+// Collects the output and hands it to the stream in large writes; what was collected is written
+// also when a failure ends the conversion.
+class OutputBuffer {
+ public:
+  OutputBuffer(std::string& bytes, std::ostream& out) : bytes_(bytes), out_(out) { bytes_.clear(); }
+  ~OutputBuffer() {
+    try {
+      Write();
+    } catch (...) {
+    }
+  }
+  std::string& Bytes() { return bytes_; }
+  void WriteWhenFull() {
+    if (bytes_.size() >= kReadChunk) Write();
+  }
+  void Write() {
+    if (bytes_.empty()) return;
+    out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+    bytes_.clear();
+  }
+
+ private:
+  std::string& bytes_;
+  std::ostream& out_;
+};
+
+}  // namespace
+
 bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
   LineReader reader(in);
+  OutputBuffer buffer(output_, out);
+  std::string& bytes = buffer.Bytes();
   std::string previousKey;
   bool groupOpen = false;
   std::string_view line;
   while (reader.Next(line)) {
-    if (TrimBlanks(SjisView(line)).empty()) continue;
+    if (IsBlankLine(line)) continue;
     LocalRecord record = SplitRecord(line);
     if (record.key != previousKey) {
       if (groupOpen) {
-        WriteTrailerBlock(out, messageCount_);
+        AppendTrailerBlock(bytes, messageCount_);
       } else {
         groupOpen = true;
       }
       previousKey.assign(record.key);
-      if (!BeginGroup(record.key, out)) return false;
+      if (!BeginGroup(record.key, bytes)) return false;
     }
     ++messageCount_;
-    if (!EncodeRecord(record.data, out)) return false;
+    if (!EncodeRecord(record.data, bytes)) return false;
+    buffer.WriteWhenFull();
+    if (!out) throw std::runtime_error("cannot write the output file");
   }
-  if (groupOpen) WriteTrailerBlock(out, messageCount_);
+  if (groupOpen) AppendTrailerBlock(bytes, messageCount_);
+  buffer.Write();
   if (!out) throw std::runtime_error("cannot write the output file");
   return true;
 }
 
-bool CiiEncoder::BeginGroup(std::string_view key, std::ostream& out) {
+bool CiiEncoder::BeginGroup(std::string_view key, std::string& out) {
   std::string infoKind = FromSjis(Characters(key, 6, 9));
   std::string ownCode = FromSjis(Characters(key, 16, 27));
   std::string partnerCode = FromSjis(Characters(key, 28, 39));
@@ -177,7 +220,7 @@ bool CiiEncoder::BeginGroup(std::string_view key, std::ostream& out) {
     log_.Write(kNoLocalLayout, "", 0);
     return false;
   }
-  header.Write(out);
+  out.append(header.bytes.data(), header.bytes.size());
   messageCount_ = 0;
   UseDefinitions(FormatDefinition{std::move(*format), std::move(*edi), std::move(*local)}, header);
   return true;
@@ -202,7 +245,19 @@ void CiiEncoder::Prepare() {
     }
     p.group = IsGroupRow(e[h]);
     p.kind = KindOf(e[h].Attribute);
-    if (p.group) continue;
+    if (p.group) {
+      // The multi-detail number and the extended group start; a number that does not read is
+      // reported when its row is reached.
+      if (std::optional<double> number = StrictNumber(e[h].MultiDetailNo)) {
+        p.multiDetailKnown = true;
+        p.multiDetailNonZero = *number != 0;
+      }
+      std::string start;
+      p.extendedStartValid = AppendGroupStart(start, e[h].MultiDetailNo, true);
+      p.extendedStartSize = static_cast<std::uint8_t>(start.size());
+      std::copy(start.begin(), start.end(), p.extendedStart);
+      continue;
+    }
     for (std::size_t j = 0; j < l.size(); ++j) {
       if (l[j].LinkedItemSeq == e[h].ItemSeq) {
         p.localRow = static_cast<int>(j);
@@ -215,36 +270,61 @@ void CiiEncoder::Prepare() {
   }
 }
 
-std::int64_t CiiEncoder::Stride(std::size_t groupRow) const {
-  if (!plan_[groupRow].strideKnown)
-    throw std::runtime_error("the local layout has no row at the position of EDI-layout group row " +
-                             std::to_string(groupRow + 1));
+namespace {
+[[noreturn, gnu::cold]] void ThrowNoStride(std::size_t groupRow) {
+  throw std::runtime_error("the local layout has no row at the position of EDI-layout group row " +
+                           std::to_string(groupRow + 1));
+}
+}  // namespace
+
+inline std::int64_t CiiEncoder::Stride(std::size_t groupRow) const {
+  if (!plan_[groupRow].strideKnown) ThrowNoStride(groupRow);
   return plan_[groupRow].stride;
 }
 
-bool CiiEncoder::EncodeRecord(SjisView data, std::ostream& out) {
-  std::int32_t code = EncodeBody(data, body_);
+bool CiiEncoder::EncodeRecord(SjisView data, std::string& out) {
+  std::int32_t code = BuildBody(data);
   if (code != 0) {
     log_.Write(code, "", 0);
     return false;
   }
-  WriteMessage(out, messageCount_, body_, storageMode_);
-  if (!out) throw std::runtime_error("cannot write the output file");
+  AppendMessage(out, messageCount_, std::string_view(body_.data(), bodySize_), storageMode_);
   return true;
 }
 
-void CiiEncoder::MarkWritten(std::size_t depth) {
+[[gnu::always_inline]] inline char* CiiEncoder::Room(std::size_t n) {
+  if (bodySize_ + n > body_.size()) GrowBody(n);
+  return body_.data() + bodySize_;
+}
+
+void CiiEncoder::GrowBody(std::size_t n) { body_.resize(std::max(2 * body_.size(), bodySize_ + n + 1024)); }
+
+[[gnu::always_inline]] inline void CiiEncoder::Put(unsigned char byte) {
+  *Room(1) = static_cast<char>(byte);
+  ++bodySize_;
+}
+
+inline void CiiEncoder::MarkWritten(std::size_t depth) {
   written_[depth] = 1;
-  body_.append(static_cast<std::size_t>(pending_[depth]), static_cast<char>(kRepetitionSeparator));
-  pending_[depth] = 0;
+  if (pending_[depth] != 0) {
+    auto n = static_cast<std::size_t>(pending_[depth]);
+    std::memset(Room(n), kRepetitionSeparator, n);
+    bodySize_ += n;
+    pending_[depth] = 0;
+  }
   anyWritten_[depth] = 1;
 }
 
 std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
-  // body_ is the working buffer; a caller's other buffer receives a copy at the end.
+  std::int32_t code = BuildBody(data);
+  body.assign(body_.data(), bodySize_);
+  return code;
+}
+
+std::int32_t CiiEncoder::BuildBody(SjisView data) {
   const RecordLayout& e = definition_.EdiLayout;
   const RecordLayout& l = definition_.LocalLayout;
-  body_.clear();
+  bodySize_ = 0;
   bool extended = false;
   std::size_t depth = 0;
   std::size_t h = 0;
@@ -259,28 +339,29 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
     }
   };
   auto exhausted = [&](std::size_t n) { return e[groupRow_[n]].RepeatCount < rep_[n]; };
-  auto finish = [&](std::int32_t code) {
-    if (&body != &body_) body = body_;
-    return code;
+  // Closes group n: 0xFC after its last separator, or in place of it when the group ended inside a
+  // repetition that wrote nothing since.
+  auto closeGroup = [&](std::size_t n, bool keepSeparator) {
+    if (keepSeparator || written_[n] || !anyWritten_[n]) {
+      Put(kGroupEnd);
+    } else {
+      body_[bodySize_ - 1] = static_cast<char>(kGroupEnd);
+    }
   };
 
   for (;;) {
-    if (body_.size() > kMaxBody) throw FormatError("the message body grows beyond what a message can hold");
+    if (bodySize_ > kMaxBody) throw FormatError("the message body grows beyond what a message can hold");
     if (h >= count) {
       // End of the layout inside open groups: a separator after every repetition.
       if (depth == 0) break;
       std::size_t n = depth;
       rep_[n] += 1;
-      body_ += static_cast<char>(kRepetitionSeparator);
+      Put(kRepetitionSeparator);
       if (!exhausted(n)) {
         h = groupRow_[n] + 1;  // the group's rows again; a nested group reopens through its row
         continue;
       }
-      if (written_[n] || !anyWritten_[n]) {
-        body_ += static_cast<char>(kGroupEnd);
-      } else {
-        body_.back() = static_cast<char>(kGroupEnd);
-      }
+      closeGroup(n, false);
       depth = n - 1;
       continue;
     }
@@ -298,7 +379,7 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
       rep_[n] += 1;
       if (!exhausted(n)) {
         if (written_[n]) {
-          body_ += static_cast<char>(kRepetitionSeparator);
+          Put(kRepetitionSeparator);
           if (n > 1) written_[n - 1] = 1;
         } else {
           pending_[n] += 1;
@@ -308,11 +389,7 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
         again = true;
         break;
       }
-      if (isGroup || written_[n] || !anyWritten_[n]) {
-        body_ += static_cast<char>(kGroupEnd);
-      } else {
-        body_.back() = static_cast<char>(kGroupEnd);
-      }
+      closeGroup(n, isGroup);
       depth = n - 1;
     }
     if (again) continue;
@@ -326,12 +403,18 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
       depth = n;
       groupRow_[n] = h;
       rep_[n] = 1;
-      double number = MultiDetailValue(row.MultiDetailNo);
-      if (number != 0 && !extended) {
-        body_ += static_cast<char>(kExtendedSwitch);
+      bool numbered = plan.multiDetailKnown ? plan.multiDetailNonZero : MultiDetailValue(row.MultiDetailNo) != 0;
+      if (numbered && !extended) {
+        Put(kExtendedSwitch);
         extended = true;
       }
-      if (!AppendGroupStart(body_, row.MultiDetailNo, extended)) return finish(kBadMultiDetailNo);
+      if (!extended) {
+        Put(kGroupStart);
+      } else {
+        if (!plan.extendedStartValid) return kBadMultiDetailNo;
+        std::memcpy(Room(plan.extendedStartSize), plan.extendedStart, plan.extendedStartSize);
+        bodySize_ += plan.extendedStartSize;
+      }
       written_[n] = 0;
       pending_[n] = 0;
       anyWritten_[n] = 0;
@@ -340,7 +423,7 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
     }
 
     if (row.ItemNo >= kFirstExtendedItemNo && !extended) {
-      body_ += static_cast<char>(kExtendedSwitch);
+      Put(kExtendedSwitch);
       extended = true;
     }
     if (plan.localRow >= 0) {
@@ -350,14 +433,17 @@ std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
           FieldValueView(value_, plan.kind, row, l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
       if (!value.empty()) {
         if (depth > 0) MarkWritten(depth);
-        if (!AppendTag(body_, row.ItemNo, extended)) return finish(kBadItemNo);
-        AppendLength(body_, value.size());
-        body_.append(value);
+        char* start = Room(6 + value.size());
+        char* end = PutTag(start, row.ItemNo, extended);
+        if (!end) return kBadItemNo;
+        end = PutLength(end, value.size());
+        std::memcpy(end, value.data(), value.size());
+        bodySize_ += static_cast<std::size_t>(end - start) + value.size();
       }
     }
     ++h;
   }
-  return finish(0);
+  return 0;
 }
 
 }  // namespace edi::cii

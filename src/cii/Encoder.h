@@ -98,11 +98,16 @@ class CiiEncoder {
   const GroupSummary& LastGroup() const { return last_; }
 
  private:
-  bool BeginGroup(std::string_view key, std::ostream& out);
+  bool BeginGroup(std::string_view key, std::string& out);
   void Prepare();
+  // The body of one data part into body_[0, bodySize_); 0 or the error code.
+  std::int32_t BuildBody(SjisView data);
+  char* Room(std::size_t n);  // room for n more body bytes at the end
+  void GrowBody(std::size_t n);
+  void Put(unsigned char byte);
   void MarkWritten(std::size_t depth);
   std::int64_t Stride(std::size_t groupRow) const;
-  bool EncodeRecord(SjisView data, std::ostream& out);
+  bool EncodeRecord(SjisView data, std::string& out);
 
   DefinitionSource& definitions_;
   ErrorLog& log_;
@@ -122,12 +127,21 @@ class CiiEncoder {
     std::int64_t position = 0;  // nearest integer of the local row's Position
     std::int64_t stride = 0;    // for group rows: Length of the local row at the same position
     bool strideKnown = false;
+    // Group rows: whether the multi-detail number reads as a number and is not 0, and the group
+    // start of extended mode (valid: it can be encoded).
+    bool multiDetailKnown = false;
+    bool multiDetailNonZero = false;
+    bool extendedStartValid = false;
+    std::uint8_t extendedStartSize = 0;
+    char extendedStart[3] = {0, 0, 0};
   };
   std::vector<ItemPlan> plan_;
 
-  // Per message; kept to reuse their storage.
+  // Per message; kept to reuse their storage. body_ is used up to bodySize_.
   std::string body_;
+  std::size_t bodySize_ = 0;
   std::string value_;
+  std::string output_;  // output collected for large writes
   std::vector<std::size_t> groupRow_;
   std::vector<std::int64_t> rep_;
   std::vector<char> written_, anyWritten_;

@@ -1,22 +1,28 @@
 #include "cii/FieldConversion.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace edi::cii {
 namespace {
 
+[[noreturn, gnu::cold]] void ThrowStartBelowOne() { throw TextError("a field starts below byte 1"); }
+
 // The bytes [start, start + n) of the data part; shorter or empty past its end.
-SjisView Slice(SjisView data, std::int64_t start, std::int64_t n) {
-  if (start < 1) throw TextError("a field starts below byte 1");
+inline SjisView Slice(SjisView data, std::int64_t start, std::int64_t n) {
+  if (start < 1) ThrowStartBelowOne();
   auto from = static_cast<std::size_t>(start - 1);
   if (n <= 0 || from >= data.size()) return SjisView();
   return SjisView(data.bytes.substr(from, static_cast<std::size_t>(n)));
 }
 
+bool IsMs(const FieldModes& modes) {
+  return modes.singleByte.size() == 2 && modes.singleByte[0] == 'M' && modes.singleByte[1] == 'S';
+}
+
 // The 1-byte character set conversion of a result: the bytes themselves unless the mode is "MS".
 std::string_view SingleByteResult(std::string& scratch, std::string_view bytes, const FieldModes& modes) {
-  if (modes.singleByte == "MS") {
+  if (IsMs(modes)) {
     scratch = DecodeSingleByte(SjisView(bytes), modes.singleByte).bytes;
     return scratch;
   }
@@ -29,9 +35,52 @@ double Pow10(std::int32_t e) {
   return std::pow(10.0, e);
 }
 
+constexpr std::uint64_t kPow10[] = {1ull,
+                                    10ull,
+                                    100ull,
+                                    1000ull,
+                                    10000ull,
+                                    100000ull,
+                                    1000000ull,
+                                    10000000ull,
+                                    100000000ull,
+                                    1000000000ull,
+                                    10000000000ull,
+                                    100000000000ull,
+                                    1000000000000ull,
+                                    10000000000000ull,
+                                    100000000000000ull,
+                                    1000000000000000ull};
+
 // The decimal text of an integral value; NumberText for values it cannot write exactly.
 std::string IntegerText(double v) {
   return NumberText(v);
+}
+
+// The decimal text of (negative ? -n : n) written into scratch.
+std::string_view IntegerText(std::string& scratch, bool negative, std::uint64_t n) {
+  constexpr std::size_t kRoom = 24;
+  if (scratch.size() < kRoom) scratch.resize(kRoom);
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* end = scratch.data() + kRoom;
+  char* p = end;
+  while (n >= 100) {
+    std::uint64_t pair = n % 100;
+    n /= 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * pair, 2);
+  }
+  if (n >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * n, 2);
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  if (negative) *--p = '-';
+  return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
 // v through its 15-significant-digit text, then rounded towards minus infinity.
@@ -48,90 +97,52 @@ std::string_view Last(std::string_view s, std::int32_t n) {
   return k >= s.size() ? s : s.substr(s.size() - k);
 }
 
-// A field of plain digits (blanks around them, no sign, no point) read exactly; false otherwise.
-bool PlainInteger(std::string_view text, std::int64_t& n) {
-  std::size_t i = 0, e = text.size();
-  while (i < e && text[i] == ' ') ++i;
-  while (e > i && text[e - 1] == ' ') --e;
-  if (e - i > 15) return false;
-  n = 0;
-  for (; i < e; ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  return true;
-}
-
 std::string_view NumericValueOf(std::string& scratch, const RecordFormatRow& e, const RecordFormatRow& l,
                                 SjisView data, std::int64_t start, const FieldModes& modes) {
   SjisView field = Slice(data, start, l.Length + (l.DecimalLength != 0 ? 1 : 0));
-  std::int64_t integer = 0;
-  if (l.DecimalLength == 0 && e.DecimalLength == 0 && PlainInteger(field.bytes, integer) && modes.singleByte != "MS") {
-    // Plain digits: the value is its own integer text, and a cut on the left reads back as digits.
-    if (integer == 0) return {};
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, integer);
-    std::string_view t(digits, static_cast<std::size_t>(end - digits));
-    std::string_view kept = Last(t, e.Length);
-    std::int64_t again = 0;
-    for (char c : kept) again = again * 10 + (c - '0');
-    if (again == 0) return {};
-    auto [end2, ec2] = std::to_chars(digits, digits + sizeof digits, again);
-    scratch.assign(digits, end2);
-    return scratch;
+  bool ms = IsMs(modes);
+  if (!ms) {
+    if (std::optional<std::string_view> exact = ExactNumericText(scratch, field.bytes, e.DecimalLength, e.Length))
+      return *exact;
   }
-  double v = NumericValue(field.bytes) * Pow10(e.DecimalLength);
-  std::string t = IntegerText(Floor15(v));
-  std::string_view kept = Last(t, e.Length);
-  // An integer text that was not cut reads back as itself.
-  bool plain = kept.size() == t.size() && t.find('E') == std::string::npos;
-  double n = plain ? 0 : std::floor(NumericValue(kept));
-  scratch = plain ? std::move(t) : IntegerText(n);
-  if (plain ? scratch == "0" : n == 0) return {};
-  std::string_view result = SingleByteResult(scratch, std::string_view(scratch), modes);
-  if (modes.singleByte == "MS" && NumericValue(result) == 0) return {};
+  std::string_view text = NumericText(scratch, field.bytes, e.DecimalLength, e.Length);
+  if (text.empty()) return {};
+  std::string_view result = SingleByteResult(scratch, text, modes);
+  if (ms && NumericValue(result) == 0) return {};
   return result;
 }
 
 std::string_view DateValueOf(std::string& scratch, const RecordFormatRow& e, const RecordFormatRow& l, SjisView data,
                              std::int64_t start, const FieldModes& modes) {
   SjisView field = Slice(data, start, l.Length);
-  // A six-byte date of blanks, or one lying beyond the end of a short record, gives no element
-  // (the century rule would otherwise turn it into the value 20).
-  if (l.Length == 6 && TrimBlanks(field).empty()) return {};
-  if (modes.singleByte != "MS" && e.Length > 0 && field.size() == static_cast<std::size_t>(l.Length) &&
+  if (!IsMs(modes) && e.Length > 0 && field.size() == static_cast<std::size_t>(l.Length) &&
       (l.Length == 6 || l.Length == 8)) {
     // All digits: the century and the cut are arithmetic on the number itself.
-    std::int64_t n = 0;
+    std::uint64_t n = 0;
     bool digits = true;
     for (char c : field.bytes) {
       if (c < '0' || c > '9') {
         digits = false;
         break;
       }
-      n = n * 10 + (c - '0');
+      n = n * 10 + static_cast<unsigned>(c - '0');
     }
     if (digits) {
       if (l.Length == 6) n += (n / 10000 <= 50) ? 20000000 : 19000000;
-      if (e.Length < 8) {
-        std::int64_t m = 1;
-        for (int i = 0; i < e.Length; ++i) m *= 10;
-        n %= m;
-      }
+      if (e.Length < 8) n %= kPow10[e.Length];
       if (n == 0 || n == 20000000) return {};
-      char text[24];
-      auto [end, ec] = std::to_chars(text, text + sizeof text, n);
-      scratch.assign(text, end);
-      return scratch;
+      return IntegerText(scratch, false, n);
     }
   }
+  // A six-byte date of blanks, or one lying beyond the end of a short record, gives no element
+  // (the century rule would otherwise turn it into the value 20).
+  if (l.Length == 6 && TrimBlanks(field).empty()) return {};
   std::string text = l.Length == 6 ? PrefixCentury(field.bytes) : std::string(field.bytes);
   double n = NumericValue(Last(text, e.Length));
   if (n == 0) return {};
   scratch = NumberText(n);
   std::string_view result = SingleByteResult(scratch, std::string_view(scratch), modes);
-  if (result == "20000000" || (modes.singleByte == "MS" && NumericValue(result) == 0)) return {};
+  if (result == "20000000" || (IsMs(modes) && NumericValue(result) == 0)) return {};
   return result;
 }
 
@@ -157,18 +168,16 @@ std::string_view DoubleByteValueOf(std::string& value, const RecordFormatRow& e,
                                    SjisView data, std::int64_t start, const FieldModes& modes) {
   SjisView field = TrimBlanks(Slice(data, start, l.Length));
   if (field.empty() || e.Length <= 0) return {};
-  thread_local std::string wide;
-  wide.clear();
-  AppendFullWidth(wide, field);
+  value.clear();
+  AppendFullWidth(value, field);
   // Already full-width, so writing it into a field of its own size changes nothing.
-  SjisView cut = SjisLeftWhole(SjisView(wide), static_cast<std::size_t>(e.Length));
+  SjisView cut = SjisLeftWhole(SjisView(value), static_cast<std::size_t>(e.Length));
   char to = modes.doubleByte.size() > 1 ? modes.doubleByte[1] : '\0';
   if (to == 'S' || to == 'U') {
     value = ConvertDoubleByte(cut, modes.doubleByte).bytes;
-  } else {
-    value.assign(cut.bytes);
+    return value;
   }
-  return value;
+  return cut.bytes;
 }
 
 }  // namespace
@@ -177,6 +186,47 @@ FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8,
   m.singleByte = singleByteSet + std::to_string(static_cast<int>(code8));
   m.doubleByte = std::string("M") + static_cast<char>(code16);
   return m;
+}
+
+std::string_view NumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
+                             std::int32_t length) {
+  double v = NumericValue(field) * Pow10(decimals);
+  std::string t = IntegerText(Floor15(v));
+  std::string_view kept = Last(t, length);
+  // An integer text that was not cut reads back as itself.
+  bool plain = kept.size() == t.size() && t.find('E') == std::string::npos;
+  double n = plain ? 0 : std::floor(NumericValue(kept));
+  scratch = plain ? std::move(t) : IntegerText(n);
+  if (plain ? scratch == "0" : n == 0) return {};
+  return scratch;
+}
+
+std::optional<std::string_view> ExactNumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
+                                                 std::int32_t length) {
+  // The value is exactly m * 10^(decimals - k). The double rule rounds twice (the reading and the
+  // scaling), each within half a unit in the last place, which stays below half a unit of the
+  // 15th significant digit; a value of at most 15 digits below 10^15 therefore comes out of its
+  // 15-digit text unchanged, and the rule leaves floor(m * 10^(decimals - k)).
+  if (decimals < 0 || decimals > 10) return std::nullopt;
+  std::optional<PlainDecimal> d = ReadPlainDecimal(field);
+  if (!d) return std::nullopt;
+  std::uint64_t magnitude;  // of the value rounded towards minus infinity
+  int shift = decimals - d->scale;
+  if (shift >= 0) {
+    if (d->digits >= kPow10[15 - shift]) return std::nullopt;  // 10^15 or more
+    magnitude = d->digits * kPow10[shift];
+  } else {
+    std::uint64_t divisor = kPow10[-shift];
+    magnitude = d->digits / divisor;
+    if (d->negative && d->digits % divisor != 0) magnitude += 1;
+  }
+  if (magnitude == 0 || length <= 0) return std::string_view();
+  std::string_view text = IntegerText(scratch, d->negative, magnitude);
+  if (static_cast<std::size_t>(length) >= text.size()) return text;
+  // Cut on the left: the last `length` digits (the sign goes first), read back as a number.
+  std::uint64_t kept = magnitude % kPow10[length];
+  if (kept == 0) return std::string_view();
+  return IntegerText(scratch, false, kept);
 }
 
 FieldKind KindOf(const std::string& a) {

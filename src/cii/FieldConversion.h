@@ -2,7 +2,9 @@
 // The value of one CII element, taken from a field of a local record's data part by the item's
 // attribute: "N"/"9" numeric, "B" raw bytes, "X" alphanumeric, "Y" date, "K" double-byte text.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cii/Definitions.h"
 #include "cii/SjisText.h"
@@ -23,6 +25,18 @@ FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8,
 // The conversion an attribute selects.
 enum class FieldKind { Numeric, RawBytes, Alphanumeric, Date, DoubleByte, None };
 FieldKind KindOf(const std::string& attribute);
+
+// The numeric rule on the text of a field: its value times 10^decimals, through its text of at
+// most 15 significant digits (NumberText) rounded towards minus infinity, cut to its last `length`
+// characters and read back the same way. Returns the element's text, empty for no element (a
+// result of 0); the view points into `scratch` (valid until it changes).
+// NumericText computes it as the rule is written, in doubles. ExactNumericText gives the same
+// text with integer arithmetic for a plain decimal field (ReadPlainDecimal) with 0 <= decimals
+// <= 10 whose scaled value lies below 10^15 in magnitude, and nullopt for every other field.
+std::string_view NumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
+                             std::int32_t length);
+std::optional<std::string_view> ExactNumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
+                                                 std::int32_t length);
 
 // Computes the value of EDI-layout item `edi` from the field that local-layout row `local`
 // describes, starting at byte `start` (1-based) of the data part. `value` receives the element's

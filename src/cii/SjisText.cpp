@@ -80,6 +80,23 @@ struct FullWidthTables {
   std::bitset<65536> validPair;                        // double-byte codes of code page 932
   std::unordered_map<std::uint16_t, std::string> changedPair;  // the few pairs that change
 
+  // The same entries packed for the loop of AppendFullWidth: what a single byte or a composed
+  // pair becomes when that is one or two bytes (size 1 or 2); size 0: a byte that is not code page
+  // 932 (single) or no composition (composed); size 3: a longer result, taken from the strings.
+  struct Short {
+    std::uint8_t size = 0;
+    char bytes[2] = {0, 0};
+  };
+  std::array<Short, 256> singleShort;
+  std::array<Short, 2 * 0x40> composedShort;
+
+  static Short Pack(const std::string& s) {
+    Short p;
+    p.size = s.size() <= 2 ? static_cast<std::uint8_t>(s.size()) : 3;
+    if (s.size() <= 2) std::copy(s.begin(), s.end(), p.bytes);
+    return p;
+  }
+
   FullWidthTables() {
     auto full = [](const std::string& sjis) -> std::string {
       try {
@@ -120,6 +137,16 @@ struct FullWidthTables {
           }
         }
       }
+    }
+    for (int b = 0; b < 256; ++b) {
+      if (!single[b].empty()) {
+        singleShort[b] = Pack(single[b]);
+      } else if (b < 0x80) {
+        singleShort[b] = Pack(std::string(1, static_cast<char>(b)));  // control characters stay
+      }
+    }
+    for (std::size_t i = 0; i < composed.size(); ++i) {
+      if (!composed[i].empty()) composedShort[i] = Pack(composed[i]);
     }
   }
 };
@@ -208,13 +235,15 @@ SjisView TrimBlanks(SjisView view) {
   std::string_view s = view.bytes;
   // Half-width blanks can be taken from the back directly (no trail byte is 0x20); only an
   // ideographic blank at either end needs the walk over the characters.
-  if (s.empty()) return view;
-  std::size_t last = s.find_last_not_of(' ');
-  if (last == std::string_view::npos) return SjisView();
-  std::size_t first = s.find_first_not_of(' ');
+  std::size_t end = s.size();
+  while (end > 0 && s[end - 1] == ' ') --end;
+  if (end == 0) return SjisView();
+  std::size_t first = 0;
+  while (s[first] == ' ') ++first;
+  std::size_t last = end - 1;
   bool ideographicEnd = last >= 1 && U(s[last]) == kIdeographicBlank2 && U(s[last - 1]) == kIdeographicBlank1;
   bool ideographicStart = first + 1 < s.size() && U(s[first]) == kIdeographicBlank1 && U(s[first + 1]) == kIdeographicBlank2;
-  if (!ideographicEnd && !ideographicStart) return SjisView(s.substr(first, last + 1 - first));
+  if (!ideographicEnd && !ideographicStart) return SjisView(s.substr(first, end - first));
   std::size_t b = 0;
   while (b < s.size()) {
     if (s[b] == ' ') {
@@ -226,7 +255,7 @@ SjisView TrimBlanks(SjisView view) {
     }
   }
   // Trailing blanks: walk the characters so that a trail byte 0x40 is never mistaken.
-  std::size_t end = b;
+  end = b;
   std::size_t i = b;
   while (i < s.size()) {
     std::size_t len = CharLength(s, i);
@@ -304,6 +333,20 @@ SjisBytes FullWidth(SjisView view) {
 void AppendFullWidth(std::string& out, SjisView view) {
   const FullWidthTables& t = Tables();
   std::string_view s = view.bytes;
+  // Written through a cursor. Before byte i there is room for two bytes per byte still to read,
+  // enough for every one- or two-byte result; a longer one makes more room.
+  std::size_t at = out.size();
+  out.resize(at + 2 * s.size());
+  auto put2 = [&](const char* bytes, std::size_t n) {
+    out[at] = bytes[0];
+    out[at + 1] = bytes[1];
+    at += n;
+  };
+  auto putLong = [&](const std::string& bytes, std::size_t rest) {
+    if (at + bytes.size() + 2 * rest > out.size()) out.resize(at + bytes.size() + 2 * rest);
+    std::memcpy(out.data() + at, bytes.data(), bytes.size());
+    at += bytes.size();
+  };
   for (std::size_t i = 0; i < s.size();) {
     unsigned char b = U(s[i]);
     if (IsSjisLeadByte(b)) {
@@ -311,9 +354,9 @@ void AppendFullWidth(std::string& out, SjisView view) {
       auto code = static_cast<std::uint16_t>(b << 8 | U(s[i + 1]));
       if (!t.validPair.test(code)) throw EncodingError("bytes that are not code page 932 in the text");
       if (t.changed.test(code)) {
-        out += t.changedPair.at(code);
+        putLong(t.changedPair.at(code), s.size() - i - 2);
       } else {
-        out.append(s.substr(i, 2));
+        put2(s.data() + i, 2);
       }
       i += 2;
       continue;
@@ -321,25 +364,29 @@ void AppendFullWidth(std::string& out, SjisView view) {
     if (IsHalfwidthKatakana(b) && i + 1 < s.size()) {
       unsigned char m = U(s[i + 1]);
       if (m == 0xDE || m == 0xDF) {
-        const std::string& c = t.composed[static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE))];
-        if (!c.empty()) {
-          out += c;
+        std::size_t k = static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE));
+        const FullWidthTables::Short& c = t.composedShort[k];
+        if (c.size != 0) {
+          if (c.size <= 2) {
+            put2(c.bytes, c.size);
+          } else {
+            putLong(t.composed[k], s.size() - i - 2);
+          }
           i += 2;
           continue;
         }
       }
     }
-    if (!t.single[b].empty()) {
-      out += t.single[b];
-    } else if (b < 0x80 && b != 0) {
-      out += static_cast<char>(b);  // control characters have no full-width form
-    } else if (b == 0) {
-      out += '\0';
+    const FullWidthTables::Short& c = t.singleShort[b];
+    if (c.size == 0) throw EncodingError("bytes that are not code page 932 in the text");
+    if (c.size <= 2) {
+      put2(c.bytes, c.size);
     } else {
-      throw EncodingError("bytes that are not code page 932 in the text");
+      putLong(t.single[b], s.size() - i - 1);
     }
     ++i;
   }
+  out.resize(at);
 }
 
 std::string FullWidth(std::string_view utf8) { return TransliterateUtf8(utf8); }
@@ -443,42 +490,38 @@ std::string TrimOrDefault(const std::optional<std::string>& value, const std::st
   return value ? TrimBlanks(std::string_view(*value)) : fallback;
 }
 
-namespace {
-
-// Plain decimal texts (optional sign, digits, one decimal point, at most 15 digits, nothing else
-// but trailing blanks): the exact value m / 10^k, the same double that a full reading gives.
-bool PlainDecimal(std::string_view text, double& value) {
+std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text) {
   std::size_t i = 0, n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
   while (i < n && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  PlainDecimal d;
+  if (i < n && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
+  std::size_t point = n;  // index of the decimal point, n: none
   std::uint64_t m = 0;
-  int digits = 0, scale = 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (++digits > 15) return false;
-      m = m * 10 + static_cast<unsigned>(c - '0');
-      if (point) ++scale;
-    } else if (c == '.' && !point) {
-      point = true;
+  for (std::size_t k = i; k < n; ++k) {
+    auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[k]) - '0');
+    if (digit <= 9) {
+      m = m * 10 + digit;
+    } else if (text[k] == '.' && point == n) {
+      point = k;
     } else {
-      return false;
+      return std::nullopt;
     }
   }
-  static const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  double v = static_cast<double>(m) / kPow10[scale];
-  value = negative ? -v : v;
-  return true;
+  std::size_t digits = n - i - (point < n ? 1 : 0);
+  if (digits > 15) return std::nullopt;
+  d.digits = m;
+  d.scale = point < n ? static_cast<int>(n - 1 - point) : 0;
+  return d;
 }
 
-}  // namespace
-
 double NumericValue(std::string_view text) {
-  double plain;
-  if (PlainDecimal(text, plain)) return plain;
+  if (std::optional<PlainDecimal> d = ReadPlainDecimal(text)) {
+    // m / 10^k of two exact doubles: the same double that a full reading gives.
+    static const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double v = static_cast<double>(d->digits) / kPow10[d->scale];
+    return d->negative ? -v : v;
+  }
   // Gather the readable characters, blanks, tabs and line feeds skipped.
   char buf[128];
   std::size_t n = 0;

@@ -131,6 +131,16 @@ std::string TrimOrDefault(const std::optional<std::string>& value, const std::st
 // A value beyond the double range throws TextError.
 double NumericValue(std::string_view text);
 
+// A plain decimal text: blanks around it, an optional sign, at most 15 digits with at most one
+// decimal point, nothing else (the empty text and a lone sign or point read as 0). Its value is
+// exactly (negative ? -1 : 1) * digits / 10^scale; nullopt for any other text.
+struct PlainDecimal {
+  bool negative = false;
+  std::uint64_t digits = 0;
+  int scale = 0;  // digits after the point
+};
+std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text);
+
 // Strict number: the whole text (blanks around it allowed) is a decimal number; nullopt if not.
 std::optional<double> StrictNumber(std::string_view text);
 
