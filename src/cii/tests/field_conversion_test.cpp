@@ -67,6 +67,40 @@ TEST(FieldConversionTest, ValuePerAttribute) {
   }
 }
 
+// The integer arithmetic of plain decimal fields gives the text of the double rule: at the edges of
+// 15 digits and 10^15, rounding towards minus infinity, cuts through the sign, and blanks.
+TEST(FieldConversionTest, ExactNumericRuleMatchesTheDoubleRule) {
+  struct Edge {
+    std::string field;
+    std::int32_t decimals;
+    bool exact;  // whether the integer rule takes it
+  } edges[] = {
+      {"0000.29", 2, true},           {"00012.50", 2, true},           {"-0000.5", 0, true},
+      {"-12.345", 2, true},           {"12.345", 2, true},             {"-0.001", 0, true},
+      {"-0.001", 3, true},            {"-0", 0, true},                 {"+5", 3, true},
+      {"  1  ", 0, true},             {"", 0, true},                   {".", 1, true},
+      {"-", 0, true},                 {"-100", 0, true},               {"0.00000000000001", 0, true},
+      {"0.00000000000001", 10, true}, {"-0.00000000000001", 10, true}, {"999999999999999", 0, true},
+      {"-999999999999999", 0, true},  {"99999.99999", 10, true},       {"0.1", 10, true},
+      {"123456789012345", 0, true},   {"1.00000000000001", 10, true},  {"99999999999999.9", 1, true},
+      {"999999999999999", 1, false},  {"100000.0000", 10, false},      {"1000000000000000", 0, false},
+      {"1E3", 0, false},              {"12 3", 0, false},              {"1.2.3", 0, false},
+      {"5", 11, false},               {"5", -1, false},                {"&H10", 0, false},
+      {"0.000000000000001", 0, false},
+  };
+  for (const Edge& c : edges) {
+    for (std::int32_t length : {-1, 0, 1, 2, 3, 8, 14, 15, 16, 20}) {
+      std::string a, b;
+      std::optional<std::string_view> exact = ExactNumericText(a, c.field, c.decimals, length);
+      ASSERT_EQ(exact.has_value(), c.exact) << "'" << c.field << "' " << c.decimals;
+      if (exact) {
+        EXPECT_EQ(*exact, NumericText(b, c.field, c.decimals, length))
+            << "'" << c.field << "' decimals " << c.decimals << " length " << length;
+      }
+    }
+  }
+}
+
 TEST(FieldConversionTest, ModesAndFailures) {
   FieldModes modes = MakeFieldModes("M", 'S', 'U');
   EXPECT_EQ(modes.singleByte, "M83");
