@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <stdexcept>
 
@@ -103,9 +104,14 @@ std::tm LocalTimeNow() {
 LocalRecord SplitRecord(std::string_view line) {
   // A key of single-byte characters only is its first 39 bytes.
   std::size_t n = std::min(line.size(), kKeyCharacters);
-  unsigned char high = 0;
-  for (std::size_t k = 0; k < n; ++k) high |= static_cast<unsigned char>(line[k]);
-  if (high < 0x80) return LocalRecord{line.substr(0, n), SjisView(line.substr(n))};
+  std::uint64_t high = 0;
+  std::size_t k = 0;
+  for (std::uint64_t w; k + 8 <= n; k += 8) {
+    std::memcpy(&w, line.data() + k, 8);
+    high |= w;
+  }
+  for (; k < n; ++k) high |= static_cast<unsigned char>(line[k]);
+  if ((high & 0x8080808080808080ull) == 0) return LocalRecord{line.substr(0, n), SjisView(line.substr(n))};
   std::size_t i = 0, ch = 0;
   while (i < line.size() && ch < kKeyCharacters) {
     i += (IsSjisLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size()) ? 2 : 1;
@@ -129,37 +135,55 @@ void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& out
 
 namespace {
 
-// Collects the output and hands it to the stream in large writes; what was collected is written
-// also when a failure ends the conversion.
+// Collects the output and hands it to the stream in large writes, each done in the background
+// while the next buffer fills; what was collected is written also when a failure ends the
+// conversion. Only the background write touches the stream while it runs.
 class OutputBuffer {
  public:
-  OutputBuffer(std::string& bytes, std::ostream& out) : bytes_(bytes), out_(out) { bytes_.clear(); }
+  OutputBuffer(std::string& bytes, std::string& spare, std::ostream& out) : bytes_(bytes), spare_(spare), out_(out) {
+    bytes_.clear();
+  }
   ~OutputBuffer() {
     try {
-      Write();
+      Finish();
     } catch (...) {
     }
   }
   std::string& Bytes() { return bytes_; }
   void WriteWhenFull() {
-    if (bytes_.size() >= kReadChunk) Write();
+    if (bytes_.size() < kReadChunk) return;
+    Wait();
+    std::swap(bytes_, spare_);
+    bytes_.clear();
+    writing_ = std::async(std::launch::async, [this] {
+      out_.write(spare_.data(), static_cast<std::streamsize>(spare_.size()));
+    });
   }
-  void Write() {
-    if (bytes_.empty()) return;
+  // Writes what is left and waits for it; throws when the stream has failed.
+  void Finish() {
+    Wait();
     out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
     bytes_.clear();
+    if (!out_) throw std::runtime_error("cannot write the output file");
   }
 
  private:
+  void Wait() {
+    if (writing_.valid()) writing_.get();
+    if (!out_) throw std::runtime_error("cannot write the output file");
+  }
+
   std::string& bytes_;
+  std::string& spare_;
   std::ostream& out_;
+  std::future<void> writing_;
 };
 
 }  // namespace
 
 bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
   LineReader reader(in);
-  OutputBuffer buffer(output_, out);
+  OutputBuffer buffer(output_, outputSpare_, out);
   std::string& bytes = buffer.Bytes();
   std::string previousKey;
   bool groupOpen = false;
@@ -179,11 +203,9 @@ bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
     ++messageCount_;
     if (!EncodeRecord(record.data, bytes)) return false;
     buffer.WriteWhenFull();
-    if (!out) throw std::runtime_error("cannot write the output file");
   }
   if (groupOpen) AppendTrailerBlock(bytes, messageCount_);
-  buffer.Write();
-  if (!out) throw std::runtime_error("cannot write the output file");
+  buffer.Finish();
   return true;
 }
 

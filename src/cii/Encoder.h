@@ -141,7 +141,7 @@ class CiiEncoder {
   std::string body_;
   std::size_t bodySize_ = 0;
   std::string value_;
-  std::string output_;  // output collected for large writes
+  std::string output_, outputSpare_;  // output collected for large writes
   std::vector<std::size_t> groupRow_;
   std::vector<std::int64_t> rep_;
   std::vector<char> written_, anyWritten_;

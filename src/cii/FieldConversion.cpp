@@ -67,17 +67,24 @@ std::string_view IntegerText(std::string& scratch, bool negative, std::uint64_t 
       "8081828384858687888990919293949596979899";
   char* end = scratch.data() + kRoom;
   char* p = end;
-  while (n >= 100) {
+  while (n > 0xFFFFFFFFu) {
     std::uint64_t pair = n % 100;
     n /= 100;
     p -= 2;
     std::memcpy(p, kPairs + 2 * pair, 2);
   }
-  if (n >= 10) {
+  auto m = static_cast<std::uint32_t>(n);  // the rest in 32 bits, which is cheaper
+  while (m >= 100) {
+    std::uint32_t pair = m % 100;
+    m /= 100;
     p -= 2;
-    std::memcpy(p, kPairs + 2 * n, 2);
+    std::memcpy(p, kPairs + 2 * pair, 2);
+  }
+  if (m >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * m, 2);
   } else {
-    *--p = static_cast<char>('0' + n);
+    *--p = static_cast<char>('0' + m);
   }
   if (negative) *--p = '-';
   return std::string_view(p, static_cast<std::size_t>(end - p));
@@ -117,21 +124,25 @@ std::string_view DateValueOf(std::string& scratch, const RecordFormatRow& e, con
   SjisView field = Slice(data, start, l.Length);
   if (!IsMs(modes) && e.Length > 0 && field.size() == static_cast<std::size_t>(l.Length) &&
       (l.Length == 6 || l.Length == 8)) {
-    // All digits: the century and the cut are arithmetic on the number itself.
-    std::uint64_t n = 0;
+    // All digits: the eight digits with the century, their last e.Length, leading zeros dropped
+    // (what reading them as a number and writing it back gives).
     bool digits = true;
-    for (char c : field.bytes) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      n = n * 10 + static_cast<unsigned>(c - '0');
-    }
+    for (char c : field.bytes) digits = digits && c >= '0' && c <= '9';
     if (digits) {
-      if (l.Length == 6) n += (n / 10000 <= 50) ? 20000000 : 19000000;
-      if (e.Length < 8) n %= kPow10[e.Length];
-      if (n == 0 || n == 20000000) return {};
-      return IntegerText(scratch, false, n);
+      if (scratch.size() < 8) scratch.resize(8);
+      char* t = scratch.data();
+      if (l.Length == 6) {
+        bool twenties = (field.bytes[0] - '0') * 10 + (field.bytes[1] - '0') <= 50;
+        t[0] = twenties ? '2' : '1';
+        t[1] = twenties ? '0' : '9';
+        std::memcpy(t + 2, field.bytes.data(), 6);
+      } else {
+        std::memcpy(t, field.bytes.data(), 8);
+      }
+      std::string_view text(t + 8 - std::min(e.Length, 8), static_cast<std::size_t>(std::min(e.Length, 8)));
+      while (!text.empty() && text.front() == '0') text.remove_prefix(1);
+      if (text.empty() || text == "20000000") return {};
+      return text;
     }
   }
   // A six-byte date of blanks, or one lying beyond the end of a short record, gives no element
@@ -221,7 +232,14 @@ std::optional<std::string_view> ExactNumericText(std::string& scratch, std::stri
     if (d->negative && d->digits % divisor != 0) magnitude += 1;
   }
   if (magnitude == 0 || length <= 0) return std::string_view();
-  std::string_view text = IntegerText(scratch, d->negative, magnitude);
+  std::string_view text;
+  if (shift == 0 && d->scale == 0 && !d->negative && d->number.back() != '.') {
+    // A positive integer: its own digits without leading zeros (and sign).
+    text = d->number;
+    while (text.front() == '+' || text.front() == '0') text.remove_prefix(1);
+  } else {
+    text = IntegerText(scratch, d->negative, magnitude);
+  }
   if (static_cast<std::size_t>(length) >= text.size()) return text;
   // Cut on the left: the last `length` digits (the sign goes first), read back as a number.
   std::uint64_t kept = magnitude % kPow10[length];

@@ -236,6 +236,10 @@ SjisView TrimBlanks(SjisView view) {
   // Half-width blanks can be taken from the back directly (no trail byte is 0x20); only an
   // ideographic blank at either end needs the walk over the characters.
   std::size_t end = s.size();
+  for (std::uint64_t w; end >= 8; end -= 8) {  // eight blanks at a time first
+    std::memcpy(&w, s.data() + end - 8, 8);
+    if (w != 0x2020202020202020ull) break;
+  }
   while (end > 0 && s[end - 1] == ' ') --end;
   if (end == 0) return SjisView();
   std::size_t first = 0;
@@ -495,6 +499,7 @@ std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text) {
   while (n > 0 && text[n - 1] == ' ') --n;
   while (i < n && text[i] == ' ') ++i;
   PlainDecimal d;
+  d.number = text.substr(i, n - i);
   if (i < n && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
   std::size_t point = n;  // index of the decimal point, n: none
   std::uint64_t m = 0;

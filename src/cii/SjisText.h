@@ -137,7 +137,8 @@ double NumericValue(std::string_view text);
 struct PlainDecimal {
   bool negative = false;
   std::uint64_t digits = 0;
-  int scale = 0;  // digits after the point
+  int scale = 0;            // digits after the point
+  std::string_view number;  // the text without the blanks around it
 };
 std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text);
 
