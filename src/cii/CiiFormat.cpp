@@ -60,11 +60,15 @@ struct MessagePieces {
   }
 };
 
+void ThrowBodyTooLong(std::size_t size) {
+  throw FormatError("a message body of " + std::to_string(size) + " bytes is too long");
+}
+
 MessagePieces MakePieces(std::int32_t number, std::string_view body) {
   MessagePieces m;
   m.body = body;
   std::size_t g = body.size();
-  if (g > kMaxBody) throw FormatError("a message body of " + std::to_string(g) + " bytes is too long");
+  if (g > kMaxBody) ThrowBodyTooLong(g);
   char* p = m.head;
   *p++ = 'D';
   if (number >= 0 && number <= 99999) {
@@ -88,16 +92,31 @@ MessagePieces MakePieces(std::int32_t number, std::string_view body) {
   return m;
 }
 
-// The message cut into blocks of d data bytes, written at the end of out: indicators "1".."8"
-// cycling, the last block "9"; the last block of "S" as long as its data, of other modes padded
-// with spaces to the full block.
-void AppendBlocks(std::string& out, const MessagePieces& m, std::size_t d, char storageMode) {
-  std::size_t total = m.size();
+// Head, body and end marker of a message of `bodySize` body bytes.
+std::size_t MessageBytes(std::size_t bodySize) {
+  return 1 + 5 + (bodySize <= kMaxShortFormBody ? 2 : 10) + bodySize + 1;
+}
+
+}  // namespace
+
+std::size_t MessageSize(std::size_t bodySize, char storageMode) {
+  if (bodySize > kMaxBody) ThrowBodyTooLong(bodySize);
+  std::size_t d = BlockDataSize(storageMode);
+  if (d == 0) return 0;
+  std::size_t total = MessageBytes(bodySize);
   std::size_t full = (total - 1) / d;  // blocks before the last; the last holds 1..d bytes
   std::size_t rest = total - full * d;
-  std::size_t at = out.size();
-  out.resize(at + full * (d + 1) + (storageMode == 'S' ? rest : d) + 1);
-  char* p = out.data() + at;
+  return full * (d + 1) + (storageMode == 'S' ? rest : d) + 1;
+}
+
+// The message cut into blocks of d data bytes: indicators "1".."8" cycling, the last block "9";
+// the last block of "S" as long as its data, of other modes padded with spaces to the full block.
+void PutMessage(char* p, std::int32_t number, std::string_view body, char storageMode) {
+  MessagePieces m = MakePieces(number, body);
+  std::size_t d = BlockDataSize(storageMode);
+  std::size_t total = m.size();
+  std::size_t full = (total - 1) / d;
+  std::size_t rest = total - full * d;
   int k = 1;
   for (std::size_t b = 0; b < full; ++b) {
     *p++ = static_cast<char>('0' + k);
@@ -109,8 +128,6 @@ void AppendBlocks(std::string& out, const MessagePieces& m, std::size_t d, char 
   m.CopyTo(p, full * d, rest);
   if (storageMode != 'S') std::memset(p + rest, ' ', d - rest);
 }
-
-}  // namespace
 
 std::size_t BlockDataSize(char storageMode) {
   if (storageMode == 'M' || storageMode == ' ') return kBlockSize - 1;
@@ -188,10 +205,11 @@ bool WriteMessage(std::ostream& out, std::int32_t number, std::string_view body,
 }
 
 bool AppendMessage(std::string& out, std::int32_t number, std::string_view body, char storageMode) {
-  MessagePieces m = MakePieces(number, body);
-  std::size_t d = BlockDataSize(storageMode);
-  if (d == 0) return false;
-  AppendBlocks(out, m, d, storageMode);
+  std::size_t n = MessageSize(body.size(), storageMode);
+  if (n == 0) return false;
+  std::size_t at = out.size();
+  out.resize(at + n);
+  PutMessage(out.data() + at, number, body, storageMode);
   return true;
 }
 

@@ -118,6 +118,11 @@ std::string FiveDigits(std::int32_t number);
 bool WriteMessage(std::ostream& out, std::int32_t number, std::string_view body, char storageMode);
 // The same into a byte string (appended).
 bool AppendMessage(std::string& out, std::int32_t number, std::string_view body, char storageMode);
+// The same in two steps for callers that manage their own buffer: the size of the message's
+// blocks (0 for a storage mode other than "M", space and "S"; FormatError for a body over
+// kMaxBody bytes), then the blocks written at dst, which has room for that many bytes.
+std::size_t MessageSize(std::size_t bodySize, char storageMode);
+void PutMessage(char* dst, std::int32_t number, std::string_view body, char storageMode);
 
 // ---- Header and trailer ------------------------------------------------------------------------
 
@@ -186,6 +191,7 @@ struct MessageGroupHeader {
   void Fill(const MessageGroupInfo& info, const std::tm& created);
 
   void Write(std::ostream& out) const { out.write(bytes.data(), bytes.size()); }
+  std::string_view View() const { return {bytes.data(), bytes.size()}; }
 };
 
 // The program-wide header area shared by the conversions (one at a time): a new header keeps the
@@ -197,14 +203,12 @@ struct MessageGroupTrailer {
   std::array<char, kBlockSize> bytes{};
   explicit MessageGroupTrailer(std::int32_t messageCount);
   void Write(std::ostream& out) const { out.write(bytes.data(), bytes.size()); }
+  std::string_view View() const { return {bytes.data(), bytes.size()}; }
 };
 
 inline void WriteTrailerBlock(std::ostream& out, std::int32_t messageCount) {
   MessageGroupTrailer(messageCount).Write(out);
 }
-inline void AppendTrailerBlock(std::string& out, std::int32_t messageCount) {
-  MessageGroupTrailer t(messageCount);
-  out.append(t.bytes.data(), t.bytes.size());
-}
+
 
 }  // namespace edi::cii

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace edi::cii {
 namespace {
@@ -133,37 +134,40 @@ void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& out
   if (!out) throw std::runtime_error("cannot write the output file " + outputPath);
 }
 
-namespace {
-
 // Collects the output and hands it to the stream in large writes, each done in the background
 // while the next buffer fills; what was collected is written also when a failure ends the
-// conversion. Only the background write touches the stream while it runs.
+// conversion. Only the background write touches the stream while it runs. The buffers are used
+// up to a count of their own, so that room is made without filling it first.
 class OutputBuffer {
  public:
-  OutputBuffer(std::string& bytes, std::string& spare, std::ostream& out) : bytes_(bytes), spare_(spare), out_(out) {
-    bytes_.clear();
-  }
+  OutputBuffer(std::string& bytes, std::string& spare, std::ostream& out) : bytes_(bytes), spare_(spare), out_(out) {}
   ~OutputBuffer() {
     try {
       Finish();
     } catch (...) {
     }
   }
-  std::string& Bytes() { return bytes_; }
+  char* Room(std::size_t n) {
+    if (used_ + n > bytes_.size()) bytes_.resize(std::max(used_ + n, kReadChunk + kReadChunk / 4));
+    return bytes_.data() + used_;
+  }
+  void Commit(std::size_t n) { used_ += n; }
+  void Append(std::string_view b) {
+    std::memcpy(Room(b.size()), b.data(), b.size());
+    Commit(b.size());
+  }
   void WriteWhenFull() {
-    if (bytes_.size() < kReadChunk) return;
+    if (used_ < kReadChunk) return;
     Wait();
     std::swap(bytes_, spare_);
-    bytes_.clear();
-    writing_ = std::async(std::launch::async, [this] {
-      out_.write(spare_.data(), static_cast<std::streamsize>(spare_.size()));
-    });
+    std::size_t n = std::exchange(used_, 0);
+    writing_ = std::async(std::launch::async, [this, n] { out_.write(spare_.data(), static_cast<std::streamsize>(n)); });
   }
   // Writes what is left and waits for it; throws when the stream has failed.
   void Finish() {
     Wait();
-    out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    bytes_.clear();
+    out_.write(bytes_.data(), static_cast<std::streamsize>(used_));
+    used_ = 0;
     if (!out_) throw std::runtime_error("cannot write the output file");
   }
 
@@ -176,15 +180,13 @@ class OutputBuffer {
   std::string& bytes_;
   std::string& spare_;
   std::ostream& out_;
+  std::size_t used_ = 0;
   std::future<void> writing_;
 };
-
-}  // namespace
 
 bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
   LineReader reader(in);
   OutputBuffer buffer(output_, outputSpare_, out);
-  std::string& bytes = buffer.Bytes();
   std::string previousKey;
   bool groupOpen = false;
   std::string_view line;
@@ -193,23 +195,23 @@ bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
     LocalRecord record = SplitRecord(line);
     if (record.key != previousKey) {
       if (groupOpen) {
-        AppendTrailerBlock(bytes, messageCount_);
+        buffer.Append(MessageGroupTrailer(messageCount_).View());
       } else {
         groupOpen = true;
       }
       previousKey.assign(record.key);
-      if (!BeginGroup(record.key, bytes)) return false;
+      if (!BeginGroup(record.key, buffer)) return false;
     }
     ++messageCount_;
-    if (!EncodeRecord(record.data, bytes)) return false;
+    if (!EncodeRecord(record.data, buffer)) return false;
     buffer.WriteWhenFull();
   }
-  if (groupOpen) AppendTrailerBlock(bytes, messageCount_);
+  if (groupOpen) buffer.Append(MessageGroupTrailer(messageCount_).View());
   buffer.Finish();
   return true;
 }
 
-bool CiiEncoder::BeginGroup(std::string_view key, std::string& out) {
+bool CiiEncoder::BeginGroup(std::string_view key, OutputBuffer& out) {
   std::string infoKind = FromSjis(Characters(key, 6, 9));
   std::string ownCode = FromSjis(Characters(key, 16, 27));
   std::string partnerCode = FromSjis(Characters(key, 28, 39));
@@ -242,7 +244,7 @@ bool CiiEncoder::BeginGroup(std::string_view key, std::string& out) {
     log_.Write(kNoLocalLayout, "", 0);
     return false;
   }
-  out.append(header.bytes.data(), header.bytes.size());
+  out.Append(header.View());
   messageCount_ = 0;
   UseDefinitions(FormatDefinition{std::move(*format), std::move(*edi), std::move(*local)}, header);
   return true;
@@ -265,6 +267,9 @@ void CiiEncoder::Prepare() {
       p.stride = l[h].Length;
       p.strideKnown = true;
     }
+    p.level = e[h].Level;
+    p.itemNo = e[h].ItemNo;
+    p.repeat = e[h].RepeatCount;
     p.group = IsGroupRow(e[h]);
     p.kind = KindOf(e[h].Attribute);
     if (p.group) {
@@ -293,6 +298,11 @@ void CiiEncoder::Prepare() {
 }
 
 namespace {
+[[noreturn, gnu::cold]] void ThrowBadLevel(std::size_t row, std::int32_t level) {
+  throw std::runtime_error("EDI-layout row " + std::to_string(row + 1) + " has level " + std::to_string(level) +
+                           " outside the groups open before it");
+}
+
 [[noreturn, gnu::cold]] void ThrowNoStride(std::size_t groupRow) {
   throw std::runtime_error("the local layout has no row at the position of EDI-layout group row " +
                            std::to_string(groupRow + 1));
@@ -304,13 +314,16 @@ inline std::int64_t CiiEncoder::Stride(std::size_t groupRow) const {
   return plan_[groupRow].stride;
 }
 
-bool CiiEncoder::EncodeRecord(SjisView data, std::string& out) {
+bool CiiEncoder::EncodeRecord(SjisView data, OutputBuffer& out) {
   std::int32_t code = BuildBody(data);
   if (code != 0) {
     log_.Write(code, "", 0);
     return false;
   }
-  AppendMessage(out, messageCount_, std::string_view(body_.data(), bodySize_), storageMode_);
+  if (std::size_t n = MessageSize(bodySize_, storageMode_)) {
+    PutMessage(out.Room(n), messageCount_, std::string_view(body_.data(), bodySize_), storageMode_);
+    out.Commit(n);
+  }
   return true;
 }
 
@@ -360,7 +373,7 @@ std::int32_t CiiEncoder::BuildBody(SjisView data) {
       pending_.resize(n + 1);
     }
   };
-  auto exhausted = [&](std::size_t n) { return e[groupRow_[n]].RepeatCount < rep_[n]; };
+  auto exhausted = [&](std::size_t n) { return plan_[groupRow_[n]].repeat < rep_[n]; };
   // Closes group n: 0xFC after its last separator, or in place of it when the group ended inside a
   // repetition that wrote nothing since.
   auto closeGroup = [&](std::size_t n, bool keepSeparator) {
@@ -388,15 +401,11 @@ std::int32_t CiiEncoder::BuildBody(SjisView data) {
       continue;
     }
 
-    const RecordFormatRow& row = e[h];
     const ItemPlan& plan = plan_[h];
     const bool isGroup = plan.group;
-    if (row.Level < 0 || static_cast<std::size_t>(row.Level) > depth) {
-      throw std::runtime_error("EDI-layout row " + std::to_string(h + 1) + " has level " +
-                               std::to_string(row.Level) + " outside the groups open before it");
-    }
+    if (plan.level < 0 || static_cast<std::size_t>(plan.level) > depth) ThrowBadLevel(h, plan.level);
     bool again = false;
-    while (depth > static_cast<std::size_t>(row.Level)) {
+    while (depth > static_cast<std::size_t>(plan.level)) {
       std::size_t n = depth;
       rep_[n] += 1;
       if (!exhausted(n)) {
@@ -425,7 +434,7 @@ std::int32_t CiiEncoder::BuildBody(SjisView data) {
       depth = n;
       groupRow_[n] = h;
       rep_[n] = 1;
-      bool numbered = plan.multiDetailKnown ? plan.multiDetailNonZero : MultiDetailValue(row.MultiDetailNo) != 0;
+      bool numbered = plan.multiDetailKnown ? plan.multiDetailNonZero : MultiDetailValue(e[h].MultiDetailNo) != 0;
       if (numbered && !extended) {
         Put(kExtendedSwitch);
         extended = true;
@@ -444,7 +453,7 @@ std::int32_t CiiEncoder::BuildBody(SjisView data) {
       continue;
     }
 
-    if (row.ItemNo >= kFirstExtendedItemNo && !extended) {
+    if (plan.itemNo >= kFirstExtendedItemNo && !extended) {
       Put(kExtendedSwitch);
       extended = true;
     }
@@ -452,11 +461,11 @@ std::int32_t CiiEncoder::BuildBody(SjisView data) {
       std::int64_t p = plan.position;
       for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(rep_[k] - 1) * Stride(groupRow_[k]);
       std::string_view value =
-          FieldValueView(value_, plan.kind, row, l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
+          FieldValueView(value_, plan.kind, e[h], l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
       if (!value.empty()) {
         if (depth > 0) MarkWritten(depth);
         char* start = Room(6 + value.size());
-        char* end = PutTag(start, row.ItemNo, extended);
+        char* end = PutTag(start, plan.itemNo, extended);
         if (!end) return kBadItemNo;
         end = PutLength(end, value.size());
         std::memcpy(end, value.data(), value.size());

@@ -73,6 +73,8 @@ struct LocalRecord {
 };
 LocalRecord SplitRecord(std::string_view line);
 
+class OutputBuffer;
+
 class CiiEncoder {
  public:
   CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock clock = LocalTimeNow);
@@ -98,7 +100,7 @@ class CiiEncoder {
   const GroupSummary& LastGroup() const { return last_; }
 
  private:
-  bool BeginGroup(std::string_view key, std::string& out);
+  bool BeginGroup(std::string_view key, OutputBuffer& out);
   void Prepare();
   // The body of one data part into body_[0, bodySize_); 0 or the error code.
   std::int32_t BuildBody(SjisView data);
@@ -107,7 +109,7 @@ class CiiEncoder {
   void Put(unsigned char byte);
   void MarkWritten(std::size_t depth);
   std::int64_t Stride(std::size_t groupRow) const;
-  bool EncodeRecord(SjisView data, std::string& out);
+  bool EncodeRecord(SjisView data, OutputBuffer& out);
 
   DefinitionSource& definitions_;
   ErrorLog& log_;
@@ -121,6 +123,9 @@ class CiiEncoder {
 
   // Per group: for every EDI-layout row, the local-layout row that feeds it and its start byte.
   struct ItemPlan {
+    std::int32_t level = 0;    // the row's レベル番号, 項目№ and 繰返し数
+    std::int32_t itemNo = 0;
+    std::int32_t repeat = 0;
     int localRow = -1;         // index into the local layout, -1: none
     FieldKind kind = FieldKind::None;
     bool group = false;
