@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <array>
+#include <cstdint>
+#include <exception>
 #include <future>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -14,6 +18,11 @@ namespace {
 constexpr std::size_t kKeyCharacters = 39;
 constexpr std::size_t kReadChunk = 4 << 20;
 constexpr std::int32_t kFirstExtendedItemNo = 240;
+// Records of one group are encoded in slices at the same time: at most kBatchRecords wait, a slice
+// has at least kMinSliceRecords, and there are at most kMaxSlices.
+constexpr std::size_t kBatchRecords = 8192;
+constexpr std::size_t kMinSliceRecords = 256;
+constexpr unsigned kMaxSlices = 4;
 
 // The bytes of characters first .. last (1-based, inclusive) of a Shift-JIS text.
 std::string_view Characters(std::string_view s, std::size_t first, std::size_t last) {
@@ -27,13 +36,14 @@ std::string_view Characters(std::string_view s, std::size_t first, std::size_t l
   return s.substr(begin, i - begin);
 }
 
-// Splits a stream into lines ending at CR or CR LF, reading in large chunks; a line that lies
-// wholly inside the buffer is handed out as a view of it.
+// Splits a stream into lines ending at CR or CR LF, reading in large chunks. Lines are handed out
+// as views of the buffer, valid until it is refilled; beforeRefill() runs first each time.
 class LineReader {
  public:
   explicit LineReader(std::istream& in) : in_(in) { buffer_.resize(kReadChunk); }
 
-  bool Next(std::string_view& line) {
+  template <typename BeforeRefill>
+  bool Next(std::string_view& line, BeforeRefill&& beforeRefill) {
     for (;;) {
       if (skipLf_ && begin_ < end_) {
         if (buffer_[begin_] == '\n') ++begin_;
@@ -58,6 +68,7 @@ class LineReader {
         }
         return false;
       }
+      beforeRefill();
       Fill();
     }
   }
@@ -122,7 +133,7 @@ LocalRecord SplitRecord(std::string_view line) {
 }
 
 CiiEncoder::CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock clock)
-    : definitions_(definitions), log_(log), clock_(std::move(clock)) {}
+    : definitions_(definitions), log_(log), clock_(std::move(clock)), work_(1) {}
 
 void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
   std::ifstream in(localPath, std::ios::binary);
@@ -187,13 +198,19 @@ class OutputBuffer {
 bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
   LineReader reader(in);
   OutputBuffer buffer(output_, outputSpare_, out);
+  batch_.clear();
   std::string previousKey;
   bool groupOpen = false;
+  bool stopped = false;  // by a logged error while the waiting records were encoded
   std::string_view line;
-  while (reader.Next(line)) {
+  // The waiting records are views of the reader's buffer: they are encoded before it moves.
+  auto beforeRefill = [&] { stopped = stopped || !EncodeBatch(buffer); };
+  while (reader.Next(line, beforeRefill)) {
+    if (stopped) return false;
     if (IsBlankLine(line)) continue;
     LocalRecord record = SplitRecord(line);
     if (record.key != previousKey) {
+      if (!EncodeBatch(buffer)) return false;
       if (groupOpen) {
         buffer.Append(MessageGroupTrailer(messageCount_).View());
       } else {
@@ -203,9 +220,11 @@ bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
       if (!BeginGroup(record.key, buffer)) return false;
     }
     ++messageCount_;
-    if (!EncodeRecord(record.data, buffer)) return false;
+    batch_.push_back(record.data);
+    if (batch_.size() >= kBatchRecords && !EncodeBatch(buffer)) return false;
     buffer.WriteWhenFull();
   }
+  if (stopped || !EncodeBatch(buffer)) return false;
   if (groupOpen) buffer.Append(MessageGroupTrailer(messageCount_).View());
   buffer.Finish();
   return true;
@@ -314,86 +333,129 @@ inline std::int64_t CiiEncoder::Stride(std::size_t groupRow) const {
   return plan_[groupRow].stride;
 }
 
-bool CiiEncoder::EncodeRecord(SjisView data, OutputBuffer& out) {
-  std::int32_t code = BuildBody(data);
-  if (code != 0) {
-    log_.Write(code, "", 0);
+bool CiiEncoder::EncodeBatch(OutputBuffer& out) {
+  const std::size_t n = batch_.size();
+  if (n == 0) return true;
+  const std::int32_t firstNumber = messageCount_ - static_cast<std::int32_t>(n) + 1;
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxSlices);
+  const std::size_t slices = std::clamp<std::size_t>(n / kMinSliceRecords, 1, cores);
+  if (work_.size() < slices) work_.resize(slices);
+
+  // Each slice stops at its first failure, a logged code or an exception, kept for the order.
+  struct Outcome {
+    std::size_t failed = SIZE_MAX;  // index in the batch
+    std::int32_t code = 0;
+    std::exception_ptr error;
+  };
+  std::array<Outcome, kMaxSlices> outcome{};
+  auto encodeSlice = [&](std::size_t k) {
+    BodyWork& w = work_[k];
+    w.messagesSize = 0;
+    for (std::size_t i = n * k / slices, to = n * (k + 1) / slices; i < to; ++i) {
+      try {
+        std::int32_t code = BuildBody(w, batch_[i]);
+        if (code != 0) {
+          outcome[k] = Outcome{i, code, nullptr};
+          return;
+        }
+        if (std::size_t size = MessageSize(w.size, storageMode_)) {
+          if (w.messagesSize + size > w.messages.size())
+            w.messages.resize(std::max(w.messagesSize + size, 2 * w.messages.size()));
+          PutMessage(w.messages.data() + w.messagesSize, firstNumber + static_cast<std::int32_t>(i), w.Body(),
+                     storageMode_);
+          w.messagesSize += size;
+        }
+      } catch (...) {
+        outcome[k] = Outcome{i, 0, std::current_exception()};
+        return;
+      }
+    }
+  };
+  std::array<std::future<void>, kMaxSlices> others;
+  for (std::size_t k = 1; k < slices; ++k) others[k] = std::async(std::launch::async, encodeSlice, k);
+  encodeSlice(0);
+  for (std::size_t k = 1; k < slices; ++k) others[k].get();
+  batch_.clear();
+
+  // In record order: the messages of each slice, up to the first failure.
+  for (std::size_t k = 0; k < slices; ++k) {
+    out.Append(std::string_view(work_[k].messages.data(), work_[k].messagesSize));
+    const Outcome& o = outcome[k];
+    if (o.failed == SIZE_MAX) continue;
+    messageCount_ = firstNumber + static_cast<std::int32_t>(o.failed);
+    if (o.error) std::rethrow_exception(o.error);
+    log_.Write(o.code, "", 0);
     return false;
-  }
-  if (std::size_t n = MessageSize(bodySize_, storageMode_)) {
-    PutMessage(out.Room(n), messageCount_, std::string_view(body_.data(), bodySize_), storageMode_);
-    out.Commit(n);
   }
   return true;
 }
 
-[[gnu::always_inline]] inline char* CiiEncoder::Room(std::size_t n) {
-  if (bodySize_ + n > body_.size()) GrowBody(n);
-  return body_.data() + bodySize_;
+[[gnu::always_inline]] inline char* CiiEncoder::BodyWork::Room(std::size_t n) {
+  if (size + n > body.size()) body.resize(std::max(2 * body.size(), size + n + 1024));
+  return body.data() + size;
 }
 
-void CiiEncoder::GrowBody(std::size_t n) { body_.resize(std::max(2 * body_.size(), bodySize_ + n + 1024)); }
-
-[[gnu::always_inline]] inline void CiiEncoder::Put(unsigned char byte) {
+[[gnu::always_inline]] inline void CiiEncoder::BodyWork::Put(unsigned char byte) {
   *Room(1) = static_cast<char>(byte);
-  ++bodySize_;
+  ++size;
 }
 
-inline void CiiEncoder::MarkWritten(std::size_t depth) {
-  written_[depth] = 1;
-  if (pending_[depth] != 0) {
-    auto n = static_cast<std::size_t>(pending_[depth]);
-    std::memset(Room(n), kRepetitionSeparator, n);
-    bodySize_ += n;
-    pending_[depth] = 0;
+inline void CiiEncoder::BodyWork::MarkWritten(std::size_t depth) {
+  written[depth] = 1;
+  if (pending[depth] != 0) {
+    auto count = static_cast<std::size_t>(pending[depth]);
+    std::memset(Room(count), kRepetitionSeparator, count);
+    size += count;
+    pending[depth] = 0;
   }
-  anyWritten_[depth] = 1;
+  anyWritten[depth] = 1;
 }
 
 std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
-  std::int32_t code = BuildBody(data);
-  body.assign(body_.data(), bodySize_);
+  BodyWork& w = work_[0];
+  std::int32_t code = BuildBody(w, data);
+  body.assign(w.Body());
   return code;
 }
 
-std::int32_t CiiEncoder::BuildBody(SjisView data) {
+std::int32_t CiiEncoder::BuildBody(BodyWork& w, SjisView data) const {
   const RecordLayout& e = definition_.EdiLayout;
   const RecordLayout& l = definition_.LocalLayout;
-  bodySize_ = 0;
+  w.size = 0;
   bool extended = false;
   std::size_t depth = 0;
   std::size_t h = 0;
   const std::size_t count = e.size();
   auto grow = [&](std::size_t n) {
-    if (groupRow_.size() <= n) {
-      groupRow_.resize(n + 1);
-      rep_.resize(n + 1);
-      written_.resize(n + 1);
-      anyWritten_.resize(n + 1);
-      pending_.resize(n + 1);
+    if (w.groupRow.size() <= n) {
+      w.groupRow.resize(n + 1);
+      w.rep.resize(n + 1);
+      w.written.resize(n + 1);
+      w.anyWritten.resize(n + 1);
+      w.pending.resize(n + 1);
     }
   };
-  auto exhausted = [&](std::size_t n) { return plan_[groupRow_[n]].repeat < rep_[n]; };
+  auto exhausted = [&](std::size_t n) { return plan_[w.groupRow[n]].repeat < w.rep[n]; };
   // Closes group n: 0xFC after its last separator, or in place of it when the group ended inside a
   // repetition that wrote nothing since.
   auto closeGroup = [&](std::size_t n, bool keepSeparator) {
-    if (keepSeparator || written_[n] || !anyWritten_[n]) {
-      Put(kGroupEnd);
+    if (keepSeparator || w.written[n] || !w.anyWritten[n]) {
+      w.Put(kGroupEnd);
     } else {
-      body_[bodySize_ - 1] = static_cast<char>(kGroupEnd);
+      w.body[w.size - 1] = static_cast<char>(kGroupEnd);
     }
   };
 
   for (;;) {
-    if (bodySize_ > kMaxBody) throw FormatError("the message body grows beyond what a message can hold");
+    if (w.size > kMaxBody) throw FormatError("the message body grows beyond what a message can hold");
     if (h >= count) {
       // End of the layout inside open groups: a separator after every repetition.
       if (depth == 0) break;
       std::size_t n = depth;
-      rep_[n] += 1;
-      Put(kRepetitionSeparator);
+      w.rep[n] += 1;
+      w.Put(kRepetitionSeparator);
       if (!exhausted(n)) {
-        h = groupRow_[n] + 1;  // the group's rows again; a nested group reopens through its row
+        h = w.groupRow[n] + 1;  // the group's rows again; a nested group reopens through its row
         continue;
       }
       closeGroup(n, false);
@@ -407,16 +469,16 @@ std::int32_t CiiEncoder::BuildBody(SjisView data) {
     bool again = false;
     while (depth > static_cast<std::size_t>(plan.level)) {
       std::size_t n = depth;
-      rep_[n] += 1;
+      w.rep[n] += 1;
       if (!exhausted(n)) {
-        if (written_[n]) {
-          Put(kRepetitionSeparator);
-          if (n > 1) written_[n - 1] = 1;
+        if (w.written[n]) {
+          w.Put(kRepetitionSeparator);
+          if (n > 1) w.written[n - 1] = 1;
         } else {
-          pending_[n] += 1;
+          w.pending[n] += 1;
         }
-        h = groupRow_[n] + 1;
-        written_[n] = 0;
+        h = w.groupRow[n] + 1;
+        w.written[n] = 0;
         again = true;
         break;
       }
@@ -428,48 +490,48 @@ std::int32_t CiiEncoder::BuildBody(SjisView data) {
     if (isGroup) {
       // A nested group's bytes belong to the enclosing repetition: they count as written there,
       // so the separators held back for it come first and the result reads back group by group.
-      if (depth > 0) MarkWritten(depth);
+      if (depth > 0) w.MarkWritten(depth);
       std::size_t n = depth + 1;
       grow(n);
       depth = n;
-      groupRow_[n] = h;
-      rep_[n] = 1;
+      w.groupRow[n] = h;
+      w.rep[n] = 1;
       bool numbered = plan.multiDetailKnown ? plan.multiDetailNonZero : MultiDetailValue(e[h].MultiDetailNo) != 0;
       if (numbered && !extended) {
-        Put(kExtendedSwitch);
+        w.Put(kExtendedSwitch);
         extended = true;
       }
       if (!extended) {
-        Put(kGroupStart);
+        w.Put(kGroupStart);
       } else {
         if (!plan.extendedStartValid) return kBadMultiDetailNo;
-        std::memcpy(Room(plan.extendedStartSize), plan.extendedStart, plan.extendedStartSize);
-        bodySize_ += plan.extendedStartSize;
+        std::memcpy(w.Room(plan.extendedStartSize), plan.extendedStart, plan.extendedStartSize);
+        w.size += plan.extendedStartSize;
       }
-      written_[n] = 0;
-      pending_[n] = 0;
-      anyWritten_[n] = 0;
+      w.written[n] = 0;
+      w.pending[n] = 0;
+      w.anyWritten[n] = 0;
       ++h;
       continue;
     }
 
     if (plan.itemNo >= kFirstExtendedItemNo && !extended) {
-      Put(kExtendedSwitch);
+      w.Put(kExtendedSwitch);
       extended = true;
     }
     if (plan.localRow >= 0) {
       std::int64_t p = plan.position;
-      for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(rep_[k] - 1) * Stride(groupRow_[k]);
+      for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(w.rep[k] - 1) * Stride(w.groupRow[k]);
       std::string_view value =
-          FieldValueView(value_, plan.kind, e[h], l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
+          FieldValueView(w.value, plan.kind, e[h], l[static_cast<std::size_t>(plan.localRow)], data, p, modes_);
       if (!value.empty()) {
-        if (depth > 0) MarkWritten(depth);
-        char* start = Room(6 + value.size());
+        if (depth > 0) w.MarkWritten(depth);
+        char* start = w.Room(6 + value.size());
         char* end = PutTag(start, plan.itemNo, extended);
         if (!end) return kBadItemNo;
         end = PutLength(end, value.size());
         std::memcpy(end, value.data(), value.size());
-        bodySize_ += static_cast<std::size_t>(end - start) + value.size();
+        w.size += static_cast<std::size_t>(end - start) + value.size();
       }
     }
     ++h;

@@ -100,16 +100,34 @@ class CiiEncoder {
   const GroupSummary& LastGroup() const { return last_; }
 
  private:
+  // The working state of one message body, kept to reuse its storage; one for each slice of
+  // records encoded at the same time. body is used up to size, messages up to messagesSize.
+  struct BodyWork {
+    std::string body;
+    std::size_t size = 0;
+    std::string value;
+    std::vector<std::size_t> groupRow;
+    std::vector<std::int64_t> rep;
+    std::vector<char> written, anyWritten;
+    std::vector<std::int64_t> pending;
+    std::string messages;  // the encoded messages of the slice
+    std::size_t messagesSize = 0;
+
+    char* Room(std::size_t n);  // room for n more body bytes at the end
+    void Put(unsigned char byte);
+    void MarkWritten(std::size_t depth);
+    std::string_view Body() const { return {body.data(), size}; }
+  };
+
   bool BeginGroup(std::string_view key, OutputBuffer& out);
   void Prepare();
-  // The body of one data part into body_[0, bodySize_); 0 or the error code.
-  std::int32_t BuildBody(SjisView data);
-  char* Room(std::size_t n);  // room for n more body bytes at the end
-  void GrowBody(std::size_t n);
-  void Put(unsigned char byte);
-  void MarkWritten(std::size_t depth);
+  // The body of one data part into w.body; 0 or the error code. Reads only the group's
+  // definitions, so several can run at once.
+  std::int32_t BuildBody(BodyWork& w, SjisView data) const;
   std::int64_t Stride(std::size_t groupRow) const;
-  bool EncodeRecord(SjisView data, OutputBuffer& out);
+  // Encodes the records waiting in batch_ into out, slices of them at the same time, in order;
+  // false when a logged error stopped the conversion (the messages before it are written).
+  bool EncodeBatch(OutputBuffer& out);
 
   DefinitionSource& definitions_;
   ErrorLog& log_;
@@ -142,15 +160,9 @@ class CiiEncoder {
   };
   std::vector<ItemPlan> plan_;
 
-  // Per message; kept to reuse their storage. body_ is used up to bodySize_.
-  std::string body_;
-  std::size_t bodySize_ = 0;
-  std::string value_;
+  std::vector<BodyWork> work_;               // work_[0] also for EncodeBody
+  std::vector<SjisView> batch_;              // data parts of the current group not yet encoded
   std::string output_, outputSpare_;  // output collected for large writes
-  std::vector<std::size_t> groupRow_;
-  std::vector<std::int64_t> rep_;
-  std::vector<char> written_, anyWritten_;
-  std::vector<std::int64_t> pending_;
 };
 
 }  // namespace edi::cii
