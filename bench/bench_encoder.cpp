@@ -3,6 +3,7 @@
 // time with `iconv -f CP932 -t UTF-8` over the same file.
 //
 //   bench_encoder [SIZE[K|M|G]] [FOLDER]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,13 @@ std::uint64_t Generate(const std::string& path, std::uint64_t size) {
     }
   }
   out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  out.close();
+  // On disk before the timed passes, so that neither waits for the generator's writes.
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   return records;
 }
 
