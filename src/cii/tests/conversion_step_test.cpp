@@ -58,7 +58,7 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
     fs::create_directories(dir_.path() / "out");
     state_.OutFolder = dir_.Folder() + "out/";
     db::History history(*state_.Db);
-    db::RunRequest run{"S", "1", "02", "C01"};
+    db::RunRequest run{"S", "1", "02", "C01", 0, {}};
     ASSERT_EQ(history.OpenRun(run), kResultOk);
     serial_ = run.serial;
   }
