@@ -1,9 +1,9 @@
 #include "app/Startup.h"
 
-#include <ctime>
 #include <exception>
 
 #include "app/Settings.h"
+#include "platform/LocalTime.h"
 #include "platform/SystemProfile.h"
 
 namespace edi::app {
@@ -62,13 +62,6 @@ std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* det
   return std::nullopt;
 }
 
-std::string TodayText() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
-  return text;
-}
+std::string TodayText() { return platform::LocalTimeText("%Y/%m/%d"); }
 
 }  // namespace edi::app

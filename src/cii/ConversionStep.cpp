@@ -1,7 +1,6 @@
 #include "cii/ConversionStep.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -9,6 +8,7 @@
 
 #include "app/RunFileNames.h"
 #include "db/History.h"
+#include "platform/LocalTime.h"
 #include "xml/XmlConversion.h"
 
 namespace edi::cii {
@@ -17,16 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCenterSql = "SELECT * FROM FL1903EDI制御マスタ WHERE センターコード = ? ORDER BY センターコード";
-
-// The start line's date and time: "yyyy/mm/dd hh:mm:ss".
-std::string DateTimeText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &tm);
-  return text;
-}
 
 bool EndsWithCiiAnyCase(const std::string& path) {
   if (path.size() < 3) return false;
@@ -122,7 +112,7 @@ ResultCode ConvertToCii(DefinitionSource& definitions, ErrorLog& log, std::int32
                         const std::string& localPath, const std::string& outputPath, GroupSummary* last) {
   ResultCode result = kResultOk;
   log.ResetResult();
-  log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + DateTimeText(), 0);
+  log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + platform::LocalTimeText("%Y/%m/%d %H:%M:%S"), 0);
   if (mode == kLocalToCii) {
     CiiEncoder encoder(definitions, log);
     try {

@@ -106,13 +106,6 @@ bool IsBlankLine(std::string_view line) {
 
 }  // namespace
 
-std::tm LocalTimeNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
 LocalRecord SplitRecord(std::string_view line) {
   // A key of single-byte characters only is its first 39 bytes.
   std::size_t n = std::min(line.size(), kKeyCharacters);

@@ -13,6 +13,7 @@
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
 #include "cii/ErrorLog.h"
+#include "platform/LocalTime.h"
 #include "cii/FieldConversion.h"
 #include "cii/SjisText.h"
 
@@ -64,7 +65,6 @@ struct GroupSummary {
 };
 
 using LocalClock = std::function<std::tm()>;
-std::tm LocalTimeNow();
 
 // The parts of a local record: the group key (its first 39 characters) and the data part.
 struct LocalRecord {
@@ -77,7 +77,7 @@ class OutputBuffer;
 
 class CiiEncoder {
  public:
-  CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock clock = LocalTimeNow);
+  CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock clock = platform::LocalNow);
 
   // Converts the local file and appends its groups to the output file. Logged errors (codes 1-6)
   // stop the conversion and set the log's conversion result; any other failure (a file that

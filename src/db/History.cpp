@@ -52,13 +52,6 @@ std::int64_t HighestOrZero(DbConnection& db, const std::string& sql, const std::
 
 }  // namespace
 
-std::tm LocalNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
 History::History(DbConnection& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
 
 // The serial is the highest one plus one, as a single writer would take it. The primary key on

@@ -7,6 +7,7 @@
 
 #include "app/ResultCode.h"
 #include "db/DbConnection.h"
+#include "platform/LocalTime.h"
 
 namespace edi::db {
 
@@ -49,11 +50,10 @@ struct CloseRequest {
 
 // Local time source; tests replace it to cross midnight.
 using Clock = std::function<std::tm()>;
-std::tm LocalNow();
 
 class History {
  public:
-  explicit History(DbConnection& db, Clock clock = LocalNow);
+  explicit History(DbConnection& db, Clock clock = platform::LocalNow);
 
   // New serial (highest + 1, safe against concurrent writers) and the run's row (branch 0).
   ResultCode OpenRun(RunRequest& request);

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/Settings.h"
+#include "platform/LocalTime.h"
 #include "transport/MailMessage.h"
 #include "app/RunFileNames.h"
 
@@ -104,13 +105,6 @@ std::string RandomBoundary() {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "=_edi_%016llx", static_cast<unsigned long long>(gen()));
   return buffer;
-}
-
-std::tm LocalTimeNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
 }
 
 // An address that can go into an SMTP command and a header as it is.
@@ -204,7 +198,7 @@ class MailRun {
 
     MailMessage message;
     message.from = settings_.from;
-    message.subject = MailSubject(LocalTimeNow());
+    message.subject = MailSubject(platform::LocalNow());
     message.body = MailBody(settings_.mailText);
     AddLine("メッセージを作成");
 
@@ -221,7 +215,7 @@ class MailRun {
     }
     AddLine("添付ファイル作成");
 
-    std::string text = FormatMimeMessage(message, LocalTimeNow(), RandomBoundary());
+    std::string text = FormatMimeMessage(message, platform::LocalNow(), RandomBoundary());
     if (CURLcode sent = Deliver(message, text); sent != CURLE_OK) return Show(CurlFailure(sent)), false;
     AddLine("送信");
 
