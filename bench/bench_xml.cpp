@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cii/Encoder.h"
+#include "cii/tests/LayoutBuilder.h"
 #include "cii/XmlToCii.h"
 #include "platform/Cp932.h"
 #include "xml/CiiToXml.h"
@@ -49,19 +50,8 @@ RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& att
 class BenchDefinitions : public DefinitionSource {
  public:
   std::optional<MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string& kind) override {
-    MessageGroupInfo i;
+    MessageGroupInfo i = test::GroupInfoFor(kind, "M");
     i.BPID = "BENCHXML";
-    i.OperationMode = "T";
-    i.SenderVan = i.SenderCenter = i.Sender = i.ReceiverVan = i.ReceiverCenter = i.Receiver = "BENCH";
-    i.InfoKind = kind;
-    i.ExchangeRef = "0000000001";
-    i.SyntaxVersion = "CII300";
-    i.StorageMode = "M";
-    i.Code8 = "S";
-    i.Code16 = "M";
-    i.ShortForm = "0";
-    i.SenderVanAgency = i.SenderCenterAgency = i.SenderAgency = "001";
-    i.ReceiverVanAgency = i.ReceiverCenterAgency = i.ReceiverAgency = "002";
     return i;
   }
   std::optional<FormatInfo> Format(const std::string&, const std::string&) override {
