@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace edi;
 using namespace edi::cii;
 namespace fs = std::filesystem;
 
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(records), generate);
 
   BenchDefinitions definitions;
-  ErrorLog log((folder / "ERR.LOG").string());
+  platform::ErrorLog log((folder / "ERR.LOG").string());
   CiiEncoder encoder(definitions, log);
   t0 = std::chrono::steady_clock::now();
   encoder.EncodeFile(local, cii);

@@ -19,12 +19,13 @@
 
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
-#include "cii/XmlToCii.h"
+#include "xml/XmlToCii.h"
 #include "platform/Cp932.h"
 #include "xml/CiiToXml.h"
 
 namespace {
 
+using namespace edi;
 using namespace edi::cii;
 namespace fs = std::filesystem;
 
@@ -170,7 +171,7 @@ void RunSize(std::uint64_t size, const fs::path& folder) {
   std::string doc = edi::xml::NumberedDocumentPath(xml, 1);
   for (const std::string& f : {local, cii, xml, back, doc}) fs::remove(f);
   BenchDefinitions definitions;
-  ErrorLog log((folder / "ERR.LOG").string());
+  platform::ErrorLog log((folder / "ERR.LOG").string());
 
   std::printf("size %.0f MB\n", static_cast<double>(size) / 1e6);
   Step("encode", [&] {
@@ -194,7 +195,7 @@ void RunSize(std::uint64_t size, const fs::path& folder) {
   std::printf(" (--stream --noout, %.1f MB/s of XML)\n", xmlMb / lint);
   std::printf("  cii2xml / xmllint time: %.2f\n", toXml / lint);
 
-  double toCii = Step("xml2cii", [&] { XmlToCii(definitions, log, doc, back); });
+  double toCii = Step("xml2cii", [&] { xml::XmlToCii(definitions, log, doc, back); });
   std::printf("; %.1f MB/s of XML, %.1f MB/s of CII; same bytes as the original: %s\n", xmlMb / toCii,
               ciiMb / toCii, SameBytes(cii, back) ? "yes" : "NO");
   std::printf("  error log: %s\n", fs::exists(folder / "ERR.LOG") && fs::file_size(folder / "ERR.LOG") > 0

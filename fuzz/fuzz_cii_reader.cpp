@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 #include "fuzz/FuzzDefinitions.h"
-#include "xml/CiiDump.h"
+#include "cii/CiiDump.h"
 #include "xml/CiiToXml.h"
 
 namespace {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const char* charsets[] = {"M", "U", "S", "?"};
   edi::fuzz::FuzzDefinitions definitions(charsets[size % 4]);
-  edi::cii::ErrorLog log("/dev/null");
+  edi::platform::ErrorLog log("/dev/null");
   {
     edi::cii::CiiInput input(bytes);
     edi::xml::ConvertCiiToXml(definitions, log, input, Folder() + "out.XML");
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     edi::cii::CiiInput input(bytes);
     std::ostringstream out;
-    edi::xml::DumpCii(input, out);
+    edi::cii::DumpCii(input, out);
   }
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cii/Encoder.h"
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 #include "cii/tests/LayoutBuilder.h"
 
 namespace {
@@ -40,7 +40,7 @@ edi::cii::test::MemoryDefinitions Definitions() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static edi::cii::test::MemoryDefinitions definitions = Definitions();
-  edi::cii::ErrorLog log("/dev/null");
+  edi::platform::ErrorLog log("/dev/null");
   edi::cii::CiiEncoder encoder(definitions, log, edi::cii::test::FixedTime);
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   std::ostringstream out;

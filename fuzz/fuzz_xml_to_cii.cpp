@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "cii/XmlToCii.h"
+#include "xml/XmlToCii.h"
 #include "fuzz/FuzzDefinitions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   edi::fuzz::FuzzDefinitions definitions;
   std::string cii;
-  edi::cii::XmlToCiiBytes(definitions, nullptr, std::string_view(reinterpret_cast<const char*>(data), size), cii);
+  edi::xml::XmlToCiiBytes(definitions, nullptr, std::string_view(reinterpret_cast<const char*>(data), size), cii);
   return 0;
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cii/Definitions.h"
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 
 namespace edi::cii {
 
@@ -86,7 +86,7 @@ class CiiInput {
 class BlockReader {
  public:
   // The log receives code 9 for invalid length bytes; it may be null (nothing is logged).
-  BlockReader(CiiInput& input, ErrorLog* log) : input_(input), log_(log) {}
+  BlockReader(CiiInput& input, platform::ErrorLog* log) : input_(input), log_(log) {}
 
   // The storage mode of the group being read; false (and the mode is not taken) when it is not
   // "S", "M" or space.
@@ -116,7 +116,7 @@ class BlockReader {
 
  private:
   CiiInput& input_;
-  ErrorLog* log_;
+  platform::ErrorLog* log_;
   char storageMode_ = 0;  // 0 until a valid mode is set
 };
 

@@ -185,6 +185,12 @@ bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool ex
   return true;
 }
 
+std::string ElementName(std::int32_t tag) {
+  char name[24];
+  std::snprintf(name, sizeof name, "JP%05d", static_cast<int>(tag));
+  return name;
+}
+
 std::string FiveDigits(std::int32_t number) {
   if (number >= 0 && number <= 99999) {
     std::string d(5, '0');

@@ -100,6 +100,10 @@ double MultiDetailValue(std::string_view multiDetailNo);
 // Returns false and appends nothing for anything else in extended mode (error 5).
 bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool extended);
 
+// The name of a data element's tag, as the XML form and the reports write it: "JP" and the tag
+// with at least five digits.
+std::string ElementName(std::int32_t tag);
+
 // ---- Messages ----------------------------------------------------------------------------------
 
 inline constexpr std::size_t kMaxShortFormBody = 32759;

@@ -125,7 +125,7 @@ LocalRecord SplitRecord(std::string_view line) {
   return LocalRecord{line.substr(0, i), SjisView(line.substr(i))};
 }
 
-CiiEncoder::CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock clock)
+CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock)
     : definitions_(definitions), log_(log), clock_(std::move(clock)), work_(1) {}
 
 void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {

@@ -12,7 +12,7 @@
 
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 #include "platform/LocalTime.h"
 #include "cii/FieldConversion.h"
 #include "cii/SjisText.h"
@@ -77,7 +77,7 @@ class OutputBuffer;
 
 class CiiEncoder {
  public:
-  CiiEncoder(DefinitionSource& definitions, ErrorLog& log, LocalClock clock = platform::LocalNow);
+  CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow);
 
   // Converts the local file and appends its groups to the output file. Logged errors (codes 1-6)
   // stop the conversion and set the log's conversion result; any other failure (a file that
@@ -130,7 +130,7 @@ class CiiEncoder {
   bool EncodeBatch(OutputBuffer& out);
 
   DefinitionSource& definitions_;
-  ErrorLog& log_;
+  platform::ErrorLog& log_;
   LocalClock clock_;
   GroupSummary last_;
 

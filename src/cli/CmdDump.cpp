@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "xml/CiiDump.h"
+#include "cii/CiiDump.h"
 
 namespace edi::cli {
 namespace {
@@ -23,7 +23,7 @@ int Dump(const std::vector<std::string>& args) {
     std::fprintf(stderr, "edi dump: %s\n", e.what());
     return 1;
   }
-  xml::DumpResult result = xml::DumpCii(*input, std::cout);
+  cii::DumpResult result = cii::DumpCii(*input, std::cout);
   std::cout.flush();
   if (!result.ok) {
     std::fprintf(stderr, "edi dump: %s: malformed at byte %llu: %s\n", args[0].c_str(),

@@ -5,7 +5,7 @@
 
 #include "app/AppState.h"
 #include "cii/Encoder.h"
-#include "cii/XmlToCii.h"
+#include "xml/XmlToCii.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
 
@@ -19,9 +19,9 @@ int Xml2Cii(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("xml2cii", state)) return 1;
-  cii::ErrorLog log(state.ErrorLogPath());
+  platform::ErrorLog log(state.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
-  cii::XmlToCiiResult result = cii::XmlToCii(definitions, log, args[0], args[1]);
+  xml::XmlToCiiResult result = xml::XmlToCii(definitions, log, args[0], args[1]);
   if (result.code != 0) {
     std::fprintf(stderr, "edi xml2cii: error %04d: %s; %s is unchanged\n", result.code, result.text.c_str(),
                  args[1].c_str());

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/ResultCode.h"
+#include "base/ResultCode.h"
 #include "db/DbConnection.h"
 #include "platform/LocalTime.h"
 

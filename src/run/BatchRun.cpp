@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "cii/ConversionStep.h"
-#include "cii/ErrorLog.h"
+#include "run/ConversionStep.h"
+#include "platform/ErrorLog.h"
 #include "db/History.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
@@ -120,7 +120,7 @@ class RowRun {
 
 void ReportArchiveFailures(app::AppState& state, const std::vector<std::string>& failures) {
   if (failures.empty()) return;
-  cii::ErrorLog log(state.ErrorLogPath());
+  platform::ErrorLog log(state.ErrorLogPath());
   std::string message = "次のファイルを " + state.OldFileFolder + " へ複写できませんでした。";
   for (const std::string& f : failures) {
     log.Write(9999, "ファイル複写エラー " + f, 1);
@@ -134,7 +134,7 @@ void ReportArchiveFailures(app::AppState& state, const std::vector<std::string>&
 Stages DefaultStages() {
   Stages stages;
   stages.Extraction = ExtractionStep;
-  stages.Conversion = cii::ConversionStep;
+  stages.Conversion = run::ConversionStep;
   stages.Send = [](app::AppState& state, const std::string& center, std::int32_t serial,
                    const std::string& programId) { return SendStep(state, center, serial, programId); };
   return stages;

@@ -1,7 +1,7 @@
 #pragma once
 // The centers of the main screen: FL1903EDI制御マスタ rows with 相手先種別 "1", by center code.
 #include "app/AppState.h"
-#include "app/ResultCode.h"
+#include "base/ResultCode.h"
 
 namespace edi::run {
 

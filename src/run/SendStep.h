@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/AppState.h"
-#include "app/ResultCode.h"
+#include "base/ResultCode.h"
 #include "run/FileRoute.h"
 
 namespace edi::run {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/ResultCode.h"
+#include "base/ResultCode.h"
 
 namespace edi::transport {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/AppState.h"
-#include "app/ResultCode.h"
+#include "base/ResultCode.h"
 
 namespace edi::transport {
 

@@ -8,7 +8,7 @@
 
 #include "db/DbConnection.h"
 #include "ui/Dialogs.h"
-#include "ui/OperatorMaster.h"
+#include "signon/OperatorMaster.h"
 #include "ui/ScreenStyle.h"
 
 namespace edi::ui {
@@ -92,9 +92,9 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
     Tell(kNoOperatorCode);
     return false;
   }
-  std::optional<OperatorRecord> found;
+  std::optional<signon::OperatorRecord> found;
   try {
-    if (state_.Db) found = LookupOperator(*state_.Db, code);
+    if (state_.Db) found = signon::LookupOperator(*state_.Db, code);
   } catch (const db::DbError&) {
     found.reset();
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "ui/PasswordHash.h"
+#include "signon/PasswordHash.h"
 
 class QLabel;
 
@@ -23,7 +23,7 @@ inline const char* const kNoNewPassword = "新パスワードが入力されて�
 struct RememberedOperator {
   std::string code;
   std::string name;
-  SecretText storedPassword;
+  signon::SecretText storedPassword;
 };
 
 // A text box of the operator screens: a maximum length, the input method off, "*" for passwords,

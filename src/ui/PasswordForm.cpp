@@ -7,7 +7,7 @@
 #include "app/Startup.h"
 #include "db/DbConnection.h"
 #include "ui/Dialogs.h"
-#include "ui/OperatorMaster.h"
+#include "signon/OperatorMaster.h"
 #include "ui/ScreenStyle.h"
 #include "ui/Twips.h"
 
@@ -76,8 +76,8 @@ bool PasswordForm::CheckField(InputBox* box) {
     std::string entered = pswd_->Trimmed();
     const std::string& stored = remembered_.storedPassword.get();
     // An operator whose row holds no password may set one with an empty old password.
-    const bool ok = entered.empty() ? stored.empty() : PasswordMatches(stored, entered);
-    Wipe(entered);
+    const bool ok = entered.empty() ? stored.empty() : signon::PasswordMatches(stored, entered);
+    signon::Wipe(entered);
     if (ok) return true;
     Tell(kWrongPassword);
     pswd_->setFocus(Qt::OtherFocusReason);
@@ -92,8 +92,8 @@ bool PasswordForm::CheckField(InputBox* box) {
   std::string confirmation = kakunin_->Trimmed();
   std::string wanted = npswd_->Trimmed();
   const bool same = confirmation == wanted;
-  Wipe(confirmation);
-  Wipe(wanted);
+  signon::Wipe(confirmation);
+  signon::Wipe(wanted);
   if (same) return true;
   Tell(kWrongPassword);
   npswd_->clear();
@@ -147,13 +147,13 @@ void PasswordForm::Save() {
   if (!state_.Db) return;
   std::string wanted = npswd_->Trimmed();
   try {
-    SecretText stored(StoredPasswordValue(wanted, PlainPasswords()));
-    Wipe(wanted);
-    SaveOperatorPassword(*state_.Db, opcd_->Trimmed(), stored.get());
+    signon::SecretText stored(signon::StoredPasswordValue(wanted, PlainPasswords()));
+    signon::Wipe(wanted);
+    signon::SaveOperatorPassword(*state_.Db, opcd_->Trimmed(), stored.get());
     remembered_.storedPassword = std::move(stored);
   } catch (const std::exception&) {
     // Rolled back; the screen stays open.
-    Wipe(wanted);
+    signon::Wipe(wanted);
     return;
   }
   if (onSaved) onSaved();

@@ -54,8 +54,8 @@ bool SignOnForm::CheckPassword() {
     return false;
   }
   std::string entered = pswd_->Trimmed();
-  const bool ok = !entered.empty() && PasswordMatches(remembered_.storedPassword.get(), entered);
-  Wipe(entered);
+  const bool ok = !entered.empty() && signon::PasswordMatches(remembered_.storedPassword.get(), entered);
+  signon::Wipe(entered);
   if (!ok) Tell(kWrongPassword);
   return ok;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "xml/CiiReader.h"
+#include "cii/CiiReader.h"
 #include "xml/XmlWriter.h"
 
 namespace edi::xml {
@@ -35,27 +35,27 @@ bool CopyDocument(const std::string& from, const std::string& to) {
 // The run over one file: the group being read and where its document goes.
 class Run {
  public:
-  Run(cii::DefinitionSource& definitions, cii::ErrorLog& log, cii::CiiInput& input,
+  Run(cii::DefinitionSource& definitions, platform::ErrorLog& log, cii::CiiInput& input,
       const std::string& output)
       : definitions_(definitions), log_(log), reader_(input, &log), output_(output) {}
 
   CiiToXmlResult Go() {
     for (;;) {
       switch (reader_.ReadBlockStart()) {
-        case BlockStart::EndOfInput:
+        case cii::BlockStart::EndOfInput:
           return result_;
-        case BlockStart::Header:
+        case cii::BlockStart::Header:
           if (!Header()) return result_;
           break;
-        case BlockStart::MessageStart:
+        case cii::BlockStart::MessageStart:
           if (!Message()) return result_;
           break;
-        case BlockStart::Trailer:
+        case cii::BlockStart::Trailer:
           if (!Trailer()) return result_;
           break;
-        case BlockStart::Ignored:
+        case cii::BlockStart::Ignored:
           break;
-        case BlockStart::Unrecognised:
+        case cii::BlockStart::Unrecognised:
           log_.Write(kCodeUnknownBlock, "", 1);
           break;
       }
@@ -63,7 +63,7 @@ class Run {
   }
 
  private:
-  XmlWriter& Sink() { return document_ ? static_cast<XmlWriter&>(*document_) : discard_; }
+  cii::MessageSink& Sink() { return document_ ? static_cast<cii::MessageSink&>(*document_) : discard_; }
 
   // Drops the group's document after a fault, logging the fault's code.
   void Reject(std::int32_t code) {
@@ -114,15 +114,15 @@ class Run {
     std::string number;
     int headLength = 0;
     switch (reader_.ReadMessageHead(number, headLength)) {
-      case MessageHead::Skipped:
+      case cii::MessageHead::Skipped:
         return true;
-      case MessageHead::EndOfInput:
+      case cii::MessageHead::EndOfInput:
         log_.Write(kCodeInputEnds, "", 0);
         return false;
-      case MessageHead::Read:
+      case cii::MessageHead::Read:
         break;
     }
-    XmlWriter& sink = groupOpen_ ? Sink() : discard_;
+    cii::MessageSink& sink = groupOpen_ ? Sink() : discard_;
     sink.BeginMessage(number);
     reader_.ReadMessageBody(headLength, layout_, sink);
     if (!document_ || !groupOpen_) return true;
@@ -155,13 +155,13 @@ class Run {
   }
 
   cii::DefinitionSource& definitions_;
-  cii::ErrorLog& log_;
-  CiiReader reader_;
+  platform::ErrorLog& log_;
+  cii::CiiReader reader_;
   std::string output_;
   CiiToXmlResult result_;
   cii::RecordLayout layout_;
   std::unique_ptr<XmlDocumentWriter> document_;
-  NullXmlWriter discard_;
+  cii::NullMessageSink discard_;
   bool headerSeen_ = false;
   bool groupOpen_ = false;
 };
@@ -179,12 +179,12 @@ std::string NumberedDocumentPath(const std::string& output, std::int32_t group) 
   return output.substr(0, dot) + digits + output.substr(dot);
 }
 
-CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, cii::ErrorLog& log,
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log,
                                cii::CiiInput& input, const std::string& output) {
   return Run(definitions, log, input, output).Go();
 }
 
-CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, cii::ErrorLog& log,
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log,
                                const std::string& input, const std::string& output) {
   std::unique_ptr<cii::CiiInput> in = cii::CiiInput::OpenFile(input);
   return ConvertCiiToXml(definitions, log, *in, output);

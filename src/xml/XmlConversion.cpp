@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cii/BlockReader.h"
-#include "cii/XmlToCii.h"
+#include "xml/XmlToCii.h"
 #include "xml/CiiToXml.h"
 
 namespace edi::xml {
@@ -17,7 +17,7 @@ bool IsCiiInput(const std::string& input) {
   return tail == "CII";
 }
 
-void XmlConversion(app::AppState& state, cii::ErrorLog& log, const std::string& input,
+void XmlConversion(app::AppState& state, platform::ErrorLog& log, const std::string& input,
                    const std::string& output, std::int32_t serial) {
   char serial8[16];
   std::snprintf(serial8, sizeof serial8, "%08d", static_cast<int>(serial));
@@ -27,7 +27,7 @@ void XmlConversion(app::AppState& state, cii::ErrorLog& log, const std::string& 
   if (IsCiiInput(input)) {
     ConvertCiiToXml(definitions, log, input, output);
   } else {
-    cii::XmlToCii(definitions, log, input, output);
+    xml::XmlToCii(definitions, log, input, output);
   }
 }
 

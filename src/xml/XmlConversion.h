@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/AppState.h"
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 
 namespace edi::xml {
 
@@ -12,7 +12,7 @@ namespace edi::xml {
 // per message group, see xml/CiiToXml.h; otherwise XML to CII appended to output, see
 // cii/XmlToCii.h). The outcome is recorded only in the error log. An input that cannot be opened
 // and database failures throw.
-void XmlConversion(app::AppState& state, cii::ErrorLog& log, const std::string& input,
+void XmlConversion(app::AppState& state, platform::ErrorLog& log, const std::string& input,
                    const std::string& output, std::int32_t serial);
 
 // True when the input's last three characters, upper-cased, are "CII" (the whole name when it is

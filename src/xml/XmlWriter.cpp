@@ -267,12 +267,6 @@ class XmlDocumentWriter::Output {
   bool failed_ = false;
 };
 
-std::string ElementName(std::int32_t tag) {
-  char name[24];
-  std::snprintf(name, sizeof name, "JP%05d", static_cast<int>(tag));
-  return name;
-}
-
 std::string RootName(const std::string& bpid, const std::string& infoKind) {
   std::string name = "CII-" + bpid + infoKind + "-V10";
   return IsXmlName(name) ? name : std::string();
@@ -365,7 +359,7 @@ void XmlDocumentWriter::WriteElement(int depth, std::int32_t tag, const std::str
   if (!Usable()) return;
   LineBreak();
   if (depth != 0) Indent(4 * depth);
-  Start(ElementName(tag));
+  Start(cii::ElementName(tag));
   Text(text);
   End();
 }

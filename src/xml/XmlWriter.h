@@ -1,8 +1,7 @@
 #pragma once
 // The XML form of one CII message group.
 //
-// XmlWriter is the sequence of operations through which a CII message group is written; the CII
-// reader needs only this interface. XmlDocumentWriter is the real one: it streams the document
+// XmlDocumentWriter takes the CII reader's message events (cii/MessageSink.h) and streams the document
 // to a temporary file in the output's folder (memory does not grow with the group) and moves it
 // onto the output only at SaveDocument, so a group that is never finished leaves no file behind.
 //
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "cii/CiiFormat.h"
+#include "cii/MessageSink.h"
 
 namespace edi::xml {
 
@@ -25,50 +25,10 @@ inline constexpr std::int32_t kCodeBadXmlCharset = 11;    // XML文字コード 
 inline constexpr std::int32_t kCodeNotXmlContent = 12;    // a name or value XML cannot hold
 inline constexpr std::int32_t kCodeCannotWrite = 17;      // the document cannot be written
 
-class XmlWriter {
- public:
-  virtual ~XmlWriter() = default;
-
-  // The declaration (encoding by xmlCharset "M", "U" or "S") and the root element.
-  virtual void BeginDocument(const std::string& xmlCharset, const std::string& bpid,
-                             const std::string& infoKind) = 0;
-  // JPMGH and its fields.
-  virtual void WriteGroupHeader(const cii::MessageGroupHeader& header) = 0;
-  // A JPTRM element; SEQ is the numeric value of the five-character message number.
-  virtual void BeginMessage(std::string_view messageNumber) = 0;
-  // A data element at depth (number of open groups) with its text (UTF-8).
-  virtual void WriteElement(int depth, std::int32_t tag, const std::string& text) = 0;
-  // A group and its first repetition; depth is the depth outside the new group.
-  virtual void BeginGroup(int depth, bool extended, std::int32_t groupNumber,
-                          const std::string& multiDetailNo) = 0;
-  // The next repetition; depth is the depth inside the group.
-  virtual void NextRepetition(int depth, bool extended, const std::string& multiDetailNo) = 0;
-  // The end of the innermost group; depth is the depth inside the group.
-  virtual void EndGroup(int depth) = 0;
-  virtual void EndMessage() = 0;
-  virtual void EndDocument() = 0;
-};
-
-// A writer that drops everything (a group that gets no document is read through it).
-class NullXmlWriter : public XmlWriter {
- public:
-  void BeginDocument(const std::string&, const std::string&, const std::string&) override {}
-  void WriteGroupHeader(const cii::MessageGroupHeader&) override {}
-  void BeginMessage(std::string_view) override {}
-  void WriteElement(int, std::int32_t, const std::string&) override {}
-  void BeginGroup(int, bool, std::int32_t, const std::string&) override {}
-  void NextRepetition(int, bool, const std::string&) override {}
-  void EndGroup(int) override {}
-  void EndMessage() override {}
-  void EndDocument() override {}
-};
-
-// The document name of a data element: "JP" and the tag with at least five digits.
-std::string ElementName(std::int32_t tag);
 // The root's name; empty when it is not a name XML allows.
 std::string RootName(const std::string& bpid, const std::string& infoKind);
 
-class XmlDocumentWriter final : public XmlWriter {
+class XmlDocumentWriter final : public cii::MessageSink {
  public:
   // The document will go to path; nothing is created before BeginDocument.
   explicit XmlDocumentWriter(std::string path);

@@ -38,7 +38,7 @@ class EncoderTest : public testing::Test {
 
   test::MemoryDefinitions source_;
   edi::test::TempDir dir_;
-  ErrorLog log_{dir_.File("ERR.LOG")};
+  platform::ErrorLog log_{dir_.File("ERR.LOG")};
   CiiEncoder encoder_{source_, log_, test::FixedTime};
 };
 
@@ -240,7 +240,7 @@ TEST_F(EncoderFileTest, LookupFailuresStopWithTheirCode) {
   for (const Case& c : cases) {
     test::MemoryDefinitions source = source_;
     c.change(source);
-    ErrorLog log(dir_.File("lookup.log"));
+    platform::ErrorLog log(dir_.File("lookup.log"));
     CiiEncoder encoder(source, log, test::FixedTime);
     std::istringstream in(a + "AAAA\r\n");
     std::ostringstream out;

@@ -6,9 +6,9 @@
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
-#include "ui/OperatorMaster.h"
+#include "signon/OperatorMaster.h"
 #include "ui/PasswordForm.h"
-#include "ui/PasswordHash.h"
+#include "signon/PasswordHash.h"
 #include "ui/SignOnForm.h"
 #include "ui/tests/UiTestSupport.h"
 
@@ -44,7 +44,7 @@ class SignOnTest : public testing::TestWithParam<Backend> {
   }
   QWidget* Focus() const { return QApplication::focusWidget(); }
   std::string StoredPassword(const char* code) {
-    auto record = LookupOperator(*state.Db, code);
+    auto record = signon::LookupOperator(*state.Db, code);
     return record ? record->storedPassword.get() : "<none>";
   }
   // Looks the operator up on the sign-on screen and opens the password change with F5.
@@ -240,11 +240,11 @@ TEST_P(SignOnTest, SuccessfulChangeStoresAHashThatSignsOn) {
   EXPECT_EQ(form->Opcd()->text(), "0000001");
 
   const std::string stored = StoredPassword("0000001");
-  EXPECT_TRUE(IsPasswordHash(stored)) << "stored in the clear";
+  EXPECT_TRUE(signon::IsPasswordHash(stored)) << "stored in the clear";
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);
-  EXPECT_TRUE(PasswordMatches(stored, "s3cret"));
-  EXPECT_FALSE(PasswordMatches(stored, "demo"));
-  EXPECT_FALSE(PasswordMatches(stored, ""));
+  EXPECT_TRUE(signon::PasswordMatches(stored, "s3cret"));
+  EXPECT_FALSE(signon::PasswordMatches(stored, "demo"));
+  EXPECT_FALSE(signon::PasswordMatches(stored, ""));
 
   // The old password no longer signs on; the new one does.
   Type(form->Pswd(), "demo");
@@ -297,22 +297,6 @@ TEST_P(SignOnTest, DatabaseErrorDuringTheSaveRollsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Db, SignOnTest, testing::ValuesIn(edi::test::AvailableBackends()),
                          edi::test::BackendParamName());
-
-TEST(PasswordHashTest, HashesVerifyAndPlainRowsCompareExactly) {
-  const std::string hash = StoredPasswordValue("abc", false);
-  EXPECT_TRUE(IsPasswordHash(hash));
-  EXPECT_LT(hash.size(), 128u);
-  EXPECT_NE(hash, StoredPasswordValue("abc", false));  // salted
-  EXPECT_TRUE(PasswordMatches(hash, "abc"));
-  EXPECT_FALSE(PasswordMatches(hash, "abd"));
-  EXPECT_EQ(StoredPasswordValue("abc", true), "abc");
-  const std::tuple<const char*, const char*, bool> plain[] = {
-      {"abc", "abc", true}, {"abc", "ab", false}, {"ab", "abc", false}, {"", "", true}, {"abc", "ABC", false},
-  };
-  for (const auto& [stored, entered, same] : plain) {
-    EXPECT_EQ(PasswordMatches(stored, entered), same) << stored << "/" << entered;
-  }
-}
 
 }  // namespace
 }  // namespace edi::ui::test

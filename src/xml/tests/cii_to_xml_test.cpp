@@ -6,21 +6,21 @@
 
 #include "testsupport/TempDir.h"
 #include "xml/CiiToXml.h"
-#include "xml/tests/CiiBytes.h"
+#include "cii/tests/CiiBytes.h"
 
 namespace edi::xml {
 namespace {
 
-using test::Bytes;
+using cii::test::Bytes;
 
 const cii::RecordLayout kLayout =
-    test::Numbered({test::Item(0, 5, "X"), test::Group(0, "0"), test::Item(1, 7, "9")});
+    cii::test::Numbered({cii::test::Item(0, 5, "X"), cii::test::Group(0, "0"), cii::test::Item(1, 7, "9")});
 
 std::string Group(const std::string& infoKind, char storageMode = 'M', const std::string& formatCode = "11",
                   const std::string& body = Bytes({0x05, 0x02, 'h', 'i', 0xFA, 0x07, 0x01, '1', 0xFC})) {
-  return test::HeaderBlock(test::Header("BPID0001", infoKind, storageMode, formatCode)) +
-         test::Message(1, body, storageMode) + test::Message(2, Bytes({0x05, 0x01, 'x'}), storageMode) +
-         test::TrailerBlock(2);
+  return cii::test::HeaderBlock(cii::test::Header("BPID0001", infoKind, storageMode, formatCode)) +
+         cii::test::Message(1, body, storageMode) + cii::test::Message(2, Bytes({0x05, 0x01, 'x'}), storageMode) +
+         cii::test::TrailerBlock(2);
 }
 
 std::vector<std::string> Files(const edi::test::TempDir& dir) {
@@ -38,9 +38,9 @@ struct Outcome {
   std::string first;  // the first group's document
 };
 
-Outcome Convert(const std::string& cii, test::Definitions& defs) {
+Outcome Convert(const std::string& cii, cii::test::Definitions& defs) {
   edi::test::TempDir dir;
-  cii::ErrorLog log(dir.File("ERR.LOG"));
+  platform::ErrorLog log(dir.File("ERR.LOG"));
   cii::CiiInput input(cii);
   CiiToXmlResult result = ConvertCiiToXml(defs, log, input, dir.File("out.XML"));
   Outcome o{Files(dir), edi::test::ReadFileBytes(dir.File("ERR.LOG")), edi::test::ReadFileBytes(dir.File("out.XML"))};
@@ -48,15 +48,15 @@ Outcome Convert(const std::string& cii, test::Definitions& defs) {
   return o;
 }
 
-test::Definitions Defs(const std::string& charset0200 = "M") {
-  test::Definitions defs;
+cii::test::Definitions Defs(const std::string& charset0200 = "M") {
+  cii::test::Definitions defs;
   defs.Add("0100", "BPID0001", "M", kLayout);
   defs.Add("0200", "BPID0001", charset0200, kLayout);
   return defs;
 }
 
 TEST(CiiToXml, EveryGroupGetsItsNumberedDocumentAndTheFirstAlsoTheOutput) {
-  test::Definitions defs = Defs("U");
+  cii::test::Definitions defs = Defs("U");
   Outcome o = Convert(Group("0100") + Group("0200"), defs);
   EXPECT_EQ(o.files, (std::vector<std::string>{"out.XML", "out0001.XML", "out0002.XML"}));
   EXPECT_EQ(o.log, "");
@@ -69,14 +69,14 @@ TEST(CiiToXml, EveryGroupGetsItsNumberedDocumentAndTheFirstAlsoTheOutput) {
 
 TEST(CiiToXml, FaultsAndEarlyEnds) {
   std::string good = Group("0100");
-  std::string header = test::HeaderBlock(test::Header("BPID0001", "0100"));
+  std::string header = cii::test::HeaderBlock(cii::test::Header("BPID0001", "0100"));
   struct Case {
     const char* name;
     std::string cii;
     std::string log;
     std::vector<std::string> files;
   } cases[] = {
-      {"NoTrailer", header + test::Message(1, Bytes({0x05, 0x01, 'a'})), "", {}},
+      {"NoTrailer", header + cii::test::Message(1, Bytes({0x05, 0x01, 'a'})), "", {}},
       {"NoFormatRow", Group("0300"), "0001\r\n", {}},
       {"HeaderCut", header.substr(0, 100), "0007\r\n", {}},
       {"MessageHeadCut", header + "9D000", "0007\r\n", {}},
@@ -85,20 +85,20 @@ TEST(CiiToXml, FaultsAndEarlyEnds) {
       {"UnknownBlockStart", "5Q" + good, "0008\r\n", {"out.XML", "out0001.XML"}},
       {"UnknownStorageMode", Group("0100", 'X'), "0010\r\n", {}},
       {"UnknownCharsetThenGoodGroup", Group("0200") + Group("0100"), "0011\r\n", {"out0002.XML"}},
-      {"MessageBeforeHeader", test::Message(1, "x") + good, "0015\r\n", {}},
-      {"MessageAfterTrailer", good + test::Message(3, Bytes({0x05, 0x01, 'y'})), "0015\r\n",
+      {"MessageBeforeHeader", cii::test::Message(1, "x") + good, "0015\r\n", {}},
+      {"MessageAfterTrailer", good + cii::test::Message(3, Bytes({0x05, 0x01, 'y'})), "0015\r\n",
        {"out.XML", "out0001.XML"}},
       {"BrokenNestingThenGoodGroup", Group("0100", 'M', "11", Bytes({0xFC})) + good, "0013\r\n", {"out0002.XML"}},
       // Blocks of storage mode space are filled with spaces whatever the format code says.
       {"StorageModeSpaceFill", Group("0100", ' ', "  "), "", {"out.XML", "out0001.XML"}},
   };
   for (const Case& c : cases) {
-    test::Definitions defs = Defs("Z");
+    cii::test::Definitions defs = Defs("Z");
     Outcome o = Convert(c.cii, defs);
     EXPECT_EQ(o.log, c.log) << c.name;
     EXPECT_EQ(o.files, c.files) << c.name;
   }
-  test::Definitions noLayout = Defs();
+  cii::test::Definitions noLayout = Defs();
   noLayout.entries[0].withLayout = false;
   Outcome o = Convert(good, noLayout);
   EXPECT_EQ(o.log, "0003\r\n");

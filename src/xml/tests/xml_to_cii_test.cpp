@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "cii/Encoder.h"
-#include "cii/XmlToCii.h"
+#include "xml/XmlToCii.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
 #include "xml/CiiToXml.h"
-#include "xml/tests/CiiBytes.h"
+#include "cii/tests/CiiBytes.h"
 
 namespace edi::xml {
 namespace {
@@ -88,7 +88,7 @@ TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
     defs.formats[kind] = DefinitionFor(v);
   }
   edi::test::TempDir dir;
-  cii::ErrorLog log(dir.File("ERR.LOG"));
+  platform::ErrorLog log(dir.File("ERR.LOG"));
   cii::CiiEncoder encoder(defs, log, cii::test::FixedTime);
   std::istringstream local(LocalFile(defs, 9, 3));
   std::ostringstream ciiOut;
@@ -100,8 +100,8 @@ TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
   ASSERT_EQ(xml.groups, 3);
   ASSERT_EQ(xml.documents.size(), 4u) << edi::test::ReadFileBytes(dir.File("ERR.LOG"));
   for (int g = 1; g <= 3; ++g) {
-    cii::XmlToCiiResult back =
-        cii::XmlToCii(defs, log, NumberedDocumentPath(dir.File("out.XML"), g), dir.File("back.CII"));
+    xml::XmlToCiiResult back =
+        xml::XmlToCii(defs, log, NumberedDocumentPath(dir.File("out.XML"), g), dir.File("back.CII"));
     ASSERT_EQ(back.code, 0) << back.text;
   }
   // In storage mode space the encoder leaves header bytes 105-106 as the previous header had
@@ -138,20 +138,20 @@ std::string HeaderXml(const std::string& infoKind) {
 }
 
 struct Converted {
-  cii::XmlToCiiResult result;
+  xml::XmlToCiiResult result;
   std::string cii;
   std::string log;
 };
 
 Converted ToCii(const std::string& xml, const std::string& before = "") {
-  test::Definitions defs;
-  defs.Add("", "", "M", test::Numbered({test::Item(0, 5, "B"), test::Item(0, 6, "X")}));
+  cii::test::Definitions defs;
+  defs.Add("", "", "M", cii::test::Numbered({cii::test::Item(0, 5, "B"), cii::test::Item(0, 6, "X")}));
   edi::test::TempDir dir;
-  cii::ErrorLog log(dir.File("ERR.LOG"));
+  platform::ErrorLog log(dir.File("ERR.LOG"));
   edi::test::WriteFileBytes(dir.File("doc.XML"), xml);
   edi::test::WriteFileBytes(dir.File("out.CII"), before);
   Converted c;
-  c.result = cii::XmlToCii(defs, log, dir.File("doc.XML"), dir.File("out.CII"));
+  c.result = xml::XmlToCii(defs, log, dir.File("doc.XML"), dir.File("out.CII"));
   c.cii = edi::test::ReadFileBytes(dir.File("out.CII"));
   c.log = edi::test::ReadFileBytes(dir.File("ERR.LOG"));
   return c;
@@ -173,7 +173,7 @@ TEST(XmlToCii, HeadersGroupMessages) {
   EXPECT_EQ(same.cii.size(), 251u * 5);
   EXPECT_EQ(same.cii.substr(same.cii.size() - 251, 7), "0E00003");
   // "B" 41420D is the three bytes 41 42 0D; "X" is trimmed.
-  EXPECT_EQ(same.cii.substr(251, 20), "9D00001" + test::Bytes({0x00, 18, 0x05, 0x03, 0x41, 0x42, 0x0D, 0x06, 0x02, 'a', 'b', 0xFE, ' '}));
+  EXPECT_EQ(same.cii.substr(251, 20), "9D00001" + cii::test::Bytes({0x00, 18, 0x05, 0x03, 0x41, 0x42, 0x0D, 0x06, 0x02, 'a', 'b', 0xFE, ' '}));
   // A different 情報区分 closes the group and opens another, counting from 1 again.
   Converted two = ToCii(std::string(kHead) + "<R>" + HeaderXml("0100") + msg + msg + HeaderXml("0200") + msg + "</R>");
   ASSERT_EQ(two.result.code, 0);
@@ -193,25 +193,25 @@ TEST(XmlToCii, RefusedAndBrokenDocumentsWriteNothing) {
       {"ExternalEntity",
        std::string(kHead) + "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>" + HeaderXml("0100") +
            "<JPTRM><JP00006>&e;</JP00006></JPTRM></r>",
-       cii::kCodeXmlUnreadable},
+       xml::kCodeXmlUnreadable},
       {"BillionLaughs",
        std::string(kHead) + "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                             "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
                             "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&d;&d;&d;&d;</JP00006></JPTRM></r>",
-       cii::kCodeXmlUnreadable},
+       xml::kCodeXmlUnreadable},
       {"ExternalDtd", std::string(kHead) + "<!DOCTYPE r SYSTEM \"http://localhost:1/x.dtd\"><r/>",
-       cii::kCodeXmlUnreadable},
+       xml::kCodeXmlUnreadable},
       {"UndeclaredEntity", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&x;</JP00006></JPTRM></r>",
-       cii::kCodeXmlUnreadable},
+       xml::kCodeXmlUnreadable},
       {"NotWellFormedAfterAGroup",
-       std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>", cii::kCodeXmlUnreadable},
-      {"Empty", "", cii::kCodeXmlUnreadable},
+       std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>", xml::kCodeXmlUnreadable},
+      {"Empty", "", xml::kCodeXmlUnreadable},
       {"OddHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>414</JP00005></JPTRM></r>",
-       cii::kCodeXmlNotConvertible},
+       xml::kCodeXmlNotConvertible},
       {"NotHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>4G</JP00005></JPTRM></r>",
-       cii::kCodeXmlNotConvertible},
+       xml::kCodeXmlNotConvertible},
       {"GroupNotInLayout", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JPM7><JPM7R/></JPM7></JPTRM></r>",
-       cii::kCodeXmlNotConvertible},
+       xml::kCodeXmlNotConvertible},
   };
   for (const Case& c : cases) {
     Converted r = ToCii(c.xml, before);

@@ -9,7 +9,7 @@
 
 #include "testsupport/TempDir.h"
 #include "xml/XmlWriter.h"
-#include "xml/tests/CiiBytes.h"
+#include "cii/tests/CiiBytes.h"
 
 namespace edi::xml {
 namespace {
@@ -51,7 +51,7 @@ std::vector<std::string> FilesIn(const edi::test::TempDir& dir) {
 }
 
 // The writer calls of the example message: one element, then a group of two repetitions.
-void ExampleMessage(XmlWriter& w, bool extended) {
+void ExampleMessage(cii::MessageSink& w, bool extended) {
   w.BeginMessage("00001");
   w.WriteElement(0, 10, "v1");
   w.BeginGroup(0, extended, 5, "5");
@@ -67,7 +67,7 @@ TEST(XmlWriter, ExampleLayoutByteForByte) {
   std::string path = dir.File("out.XML");
   XmlDocumentWriter w(path);
   w.BeginDocument("M", "BPID0001", "0100");
-  w.WriteGroupHeader(test::Header("BPID0001", "0100"));
+  w.WriteGroupHeader(cii::test::Header("BPID0001", "0100"));
   ExampleMessage(w, true);
   w.BeginMessage("00012");  // a message holding only its end marker
   w.EndMessage();
@@ -108,7 +108,7 @@ TEST(XmlWriter, NestedGroupsIndentByMode) {
     edi::test::TempDir dir;
     XmlDocumentWriter w(dir.File("n.XML"));
     w.BeginDocument("M", "BPID0001", "0100");
-    w.WriteGroupHeader(test::Header("BPID0001", "0100"));
+    w.WriteGroupHeader(cii::test::Header("BPID0001", "0100"));
     w.BeginMessage("00003");
     w.BeginGroup(0, c.extended, 2, "2");
     w.WriteElement(1, 7, "a");
@@ -143,7 +143,7 @@ TEST(XmlWriter, EncodingsDecodeWithIconv) {
     edi::test::TempDir dir;
     XmlDocumentWriter w(dir.File("e.XML"));
     w.BeginDocument(c.charset, "BPID0001", "0100");
-    w.WriteGroupHeader(test::Header("BPID0001", "0100"));
+    w.WriteGroupHeader(cii::test::Header("BPID0001", "0100"));
     w.BeginMessage("00001");
     w.WriteElement(0, 1, value);
     w.EndMessage();
@@ -174,7 +174,7 @@ TEST(XmlWriter, RefusedDocumentsLeaveNoFile) {
     {
       XmlDocumentWriter w(dir.File("r.XML"));
       w.BeginDocument(c.charset, c.bpid, "0100");
-      w.WriteGroupHeader(test::Header("BPID0001", "0100"));
+      w.WriteGroupHeader(cii::test::Header("BPID0001", "0100"));
       w.BeginMessage("00001");
       w.WriteElement(0, 1, c.value);
       w.BeginGroup(0, true, 1, c.multiDetail);
@@ -193,7 +193,7 @@ TEST(XmlWriter, UnfinishedOrUnwritableDocuments) {
   {
     XmlDocumentWriter w(dir.File("u.XML"));
     w.BeginDocument("M", "BPID0001", "0100");
-    w.WriteGroupHeader(test::Header("BPID0001", "0100"));
+    w.WriteGroupHeader(cii::test::Header("BPID0001", "0100"));
     w.BeginMessage("00001");
     EXPECT_EQ(FilesIn(dir).size(), 1u);  // the temporary file while the document is written
   }
@@ -210,10 +210,10 @@ TEST(XmlWriter, UnfinishedOrUnwritableDocuments) {
 }
 
 TEST(XmlWriter, Names) {
-  EXPECT_EQ(ElementName(0), "JP00000");
-  EXPECT_EQ(ElementName(5), "JP00005");
-  EXPECT_EQ(ElementName(70000), "JP70000");
-  EXPECT_EQ(ElementName(100000), "JP100000");
+  EXPECT_EQ(cii::ElementName(0), "JP00000");
+  EXPECT_EQ(cii::ElementName(5), "JP00005");
+  EXPECT_EQ(cii::ElementName(70000), "JP70000");
+  EXPECT_EQ(cii::ElementName(100000), "JP100000");
   EXPECT_EQ(RootName("BPID0001", "0100"), "CII-BPID00010100-V10");
   EXPECT_EQ(RootName("A&B", "01"), "");
 }

@@ -8,7 +8,7 @@
 
 #include "cii/BlockReader.h"
 
-namespace edi::xml {
+namespace edi::cii {
 
 struct DumpResult {
   bool ok = true;
@@ -19,4 +19,4 @@ struct DumpResult {
 // Writes the dump to out; stops at the first point where the file breaks the format.
 DumpResult DumpCii(cii::CiiInput& input, std::ostream& out);
 
-}  // namespace edi::xml
+}  // namespace edi::cii

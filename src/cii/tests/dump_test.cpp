@@ -3,10 +3,10 @@
 
 #include <sstream>
 
-#include "xml/CiiDump.h"
-#include "xml/tests/CiiBytes.h"
+#include "cii/CiiDump.h"
+#include "cii/tests/CiiBytes.h"
 
-namespace edi::xml {
+namespace edi::cii {
 namespace {
 
 using test::Bytes;
@@ -53,4 +53,4 @@ TEST(CiiDump, ReportsWhereABrokenFileFails) {
 }
 
 }  // namespace
-}  // namespace edi::xml
+}  // namespace edi::cii

@@ -1,10 +1,10 @@
-#include "xml/CiiReader.h"
+#include "cii/CiiReader.h"
 
 #include <algorithm>
 
 #include "platform/Cp932.h"
 
-namespace edi::xml {
+namespace edi::cii {
 namespace {
 
 constexpr std::int32_t kHeaderBody = 249;  // a header or trailer block after its two leading bytes
@@ -28,11 +28,11 @@ std::size_t CharacterCount(const std::string& utf8) {
       utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-NullXmlWriter gDiscard;
+cii::NullMessageSink gDiscard;
 
 }  // namespace
 
-CiiReader::CiiReader(cii::CiiInput& input, cii::ErrorLog* log) : blocks_(input, log), log_(log) {}
+CiiReader::CiiReader(cii::CiiInput& input, platform::ErrorLog* log) : blocks_(input, log), log_(log) {}
 
 BlockStart CiiReader::ReadBlockStart() {
   std::uint8_t b[2];
@@ -104,7 +104,7 @@ const std::string& CiiReader::MultiDetailAt(const cii::RecordLayout& layout,
   return row <= layout.size() ? layout[row - 1].MultiDetailNo : kNone;
 }
 
-void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout, XmlWriter& writer) {
+void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout, cii::MessageSink& writer) {
   std::int32_t blockSize = 0;
   try {
     blockSize = blocks_.BlockDataSize() + 1;
@@ -116,7 +116,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
   searchPosition_.assign(1, 0);
   fault_ = 0;
   faultText_.clear();
-  XmlWriter* out = &writer;
+  cii::MessageSink* out = &writer;
 
   try {
     for (;;) {
@@ -194,7 +194,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
   }
 }
 
-void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, XmlWriter*& out) {
+void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::MessageSink*& out) {
   std::int32_t length = blocks_.ReadElementLength();
   data_.resize(static_cast<std::size_t>(length));
   if (length > 0) blocks_.ReadBlockBytes(data_.data(), data_.size());
@@ -216,7 +216,7 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, XmlWr
         cii::SjisView(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size())),
         row);
   } catch (const std::exception& e) {
-    SetFault(kCodeNotXmlContent, "the value of " + ElementName(tag) + " gives no text: " + e.what());
+    SetFault(kCodeValueNotText, "the value of " + ElementName(tag) + " gives no text: " + e.what());
     out = &gDiscard;
     return;
   }
@@ -224,7 +224,7 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, XmlWr
 }
 
 void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,
-                           XmlWriter*& out) {
+                           cii::MessageSink*& out) {
   if (depth_ >= kMaxGroupDepth) {
     SetFault(kCodeBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) +
                                   " at byte " + std::to_string(Offset() - 1));
@@ -294,4 +294,4 @@ std::string CiiReader::ConvertElementValue(cii::SjisView data, const cii::Record
   return {};
 }
 
-}  // namespace edi::xml
+}  // namespace edi::cii

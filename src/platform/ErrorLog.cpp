@@ -1,10 +1,10 @@
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 
 #include <cstdio>
 
 #include "platform/Cp932.h"
 
-namespace edi::cii {
+namespace edi::platform {
 namespace {
 
 // Shift-JIS form of a message; characters outside the repertoire become "?".
@@ -31,4 +31,4 @@ void ErrorLog::Write(std::int32_t code, const std::string& message, std::int16_t
   }
 }
 
-}  // namespace edi::cii
+}  // namespace edi::platform

@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "app/AppState.h"
-#include "cii/ConversionStep.h"
+#include "run/ConversionStep.h"
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 
-namespace edi::xml {
+namespace edi::run {
 namespace {
 
 class ConversionStageXml : public testing::TestWithParam<edi::test::Backend> {};
@@ -67,7 +67,7 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
   edi::test::WriteFileBytes(dir.File(stem + "0200.LOC"),
                             ToSjis(key("0200", "HDRC1") + "PART-4    ①～  \r\n").bytes);
 
-  EXPECT_EQ(cii::ConversionStep(state, "C04", 42), kResultOk);
+  EXPECT_EQ(run::ConversionStep(state, "C04", 42), kResultOk);
 
   std::string cii = edi::test::ReadFileBytes(dir.File(stem + ".CII"));
   ASSERT_FALSE(cii.empty());
@@ -118,7 +118,7 @@ TEST_P(ConversionStageXml, AnXmlFormThatFailsFailsTheStageInsteadOfSendingNothin
   edi::test::WriteFileBytes(dir.File(stem + "0100.LOC"),
                             ToSjis("HDRA10100XXXXXXOWN001      PARTNER01   PART-1    部品Ａ\r\n").bytes);
 
-  EXPECT_EQ(cii::ConversionStep(state, "C04", 43), kConversionFailed);
+  EXPECT_EQ(run::ConversionStep(state, "C04", 43), kConversionFailed);
 
   EXPECT_FALSE(edi::test::ReadFileBytes(dir.File(stem + ".CII")).empty());
   EXPECT_FALSE(std::filesystem::exists(dir.File(stem + ".XML")));
@@ -135,4 +135,4 @@ INSTANTIATE_TEST_SUITE_P(Db, ConversionStageXml, testing::ValuesIn(edi::test::Av
                          edi::test::BackendParamName());
 
 }  // namespace
-}  // namespace edi::xml
+}  // namespace edi::run

@@ -1,4 +1,4 @@
-#include "cii/ConversionStep.h"
+#include "run/ConversionStep.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include "platform/LocalTime.h"
 #include "xml/XmlConversion.h"
 
-namespace edi::cii {
+namespace edi::run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,7 +61,7 @@ std::vector<LocalFile> ListLocalFiles(const std::string& folder, const std::stri
 
 // The file the extraction program may leave without the serial gets the run's name.
 void RenameUnnumberedFile(const std::string& folder, const std::string& padded, const std::string& serial8,
-                          ErrorLog& log) {
+                          platform::ErrorLog& log) {
   fs::path from = fs::path(folder) / ("SND_" + padded + "9001.LOC");
   fs::path to = fs::path(folder) / (serial8 + "_SND_" + padded + "9001.LOC");
   std::error_code ec;
@@ -81,7 +81,7 @@ void RenameUnnumberedFile(const std::string& folder, const std::string& padded, 
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
 // result is "0000" only when it logged none and the send file is there, so that a run whose XML
 // form failed does not go on to send nothing.
-ResultCode RunXmlConversion(app::AppState& state, ErrorLog& log, db::History& history, db::BranchRequest& branch,
+ResultCode RunXmlConversion(app::AppState& state, platform::ErrorLog& log, db::History& history, db::BranchRequest& branch,
                             db::CloseRequest& close, const std::string& ciiPath, std::int32_t serial) {
   const std::string xmlPath = ciiPath.substr(0, ciiPath.size() - 4) + ".XML";
   branch.processKind = "33";
@@ -108,13 +108,13 @@ ResultCode RunXmlConversion(app::AppState& state, ErrorLog& log, db::History& hi
 
 }  // namespace
 
-ResultCode ConvertToCii(DefinitionSource& definitions, ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath, GroupSummary* last) {
+ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
+                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last) {
   ResultCode result = kResultOk;
   log.ResetResult();
   log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + platform::LocalTimeText("%Y/%m/%d %H:%M:%S"), 0);
   if (mode == kLocalToCii) {
-    CiiEncoder encoder(definitions, log);
+    cii::CiiEncoder encoder(definitions, log);
     try {
       encoder.EncodeFile(localPath, outputPath);
     } catch (const std::exception& e) {
@@ -128,21 +128,21 @@ ResultCode ConvertToCii(DefinitionSource& definitions, ErrorLog& log, std::int32
   return result;
 }
 
-ResultCode ConvertToCii(app::AppState& state, ErrorLog& log, const std::string& centerCode, std::int32_t serial,
+ResultCode ConvertToCii(app::AppState& state, platform::ErrorLog& log, const std::string& centerCode, std::int32_t serial,
                         const std::string& mode, const std::string& localPath, const std::string& outputPath,
-                        GroupSummary* last) {
+                        cii::GroupSummary* last) {
   if (!state.Db) {
     log.ResetResult();
     log.Write(9999, "no database connection", 0);
     return kResultFailure;
   }
-  DbDefinitionSource definitions(*state.Db);
+  cii::DbDefinitionSource definitions(*state.Db);
   return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last);
 }
 
 ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial) {
   ResultCode result = kResultOk;
-  ErrorLog log(state.ErrorLogPath());
+  platform::ErrorLog log(state.ErrorLogPath());
   try {
     if (!state.Db) return kResultFailure;
     db::ResultSet center = state.Db->OpenReadOnly(kCenterSql, {centerCode});
@@ -171,7 +171,7 @@ ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, s
       std::string localPath = folder + "/" + file.name;
       branch.processKind = EndsWithCiiAnyCase(localPath) ? "31" : "32";
       history.StartBranch(branch);
-      GroupSummary last;
+      cii::GroupSummary last;
       result = ConvertToCii(state, log, centerCode, serial, kLocalToCii, localPath, state.OutFolder + file.outputName,
                             &last);
       close.branch = branch.branch;
@@ -198,4 +198,4 @@ ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, s
   }
 }
 
-}  // namespace edi::cii
+}  // namespace edi::run

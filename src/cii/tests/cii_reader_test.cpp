@@ -4,10 +4,10 @@
 
 #include "cii/BlockReader.h"
 #include "testsupport/TempDir.h"
-#include "xml/CiiReader.h"
-#include "xml/tests/CiiBytes.h"
+#include "cii/CiiReader.h"
+#include "cii/tests/CiiBytes.h"
 
-namespace edi::xml {
+namespace edi::cii {
 namespace {
 
 using test::Bytes;
@@ -23,7 +23,7 @@ struct BodyRun {
 
 BodyRun ReadFirstMessage(const cii::RecordLayout& layout, const std::string& file, bool probePositions = false) {
   edi::test::TempDir dir;
-  cii::ErrorLog log(dir.File("ERR.LOG"));
+  platform::ErrorLog log(dir.File("ERR.LOG"));
   cii::CiiInput input(file);
   CiiReader reader(input, &log);
   test::RecordingWriter writer;
@@ -166,7 +166,7 @@ TEST(CiiReader, FormatCode11DropsTheFillOfTheLastBlock) {
     std::string file = test::HeaderBlock(test::Header("BPID0001", "0100")) + test::Message(1, body) +
                        test::Message(2, Bytes({0x05, 0x01, 'w'})) + test::TrailerBlock(2);
     edi::test::TempDir dir;
-    cii::ErrorLog log(dir.File("ERR.LOG"));
+    platform::ErrorLog log(dir.File("ERR.LOG"));
     cii::CiiInput input(file);
     CiiReader reader(input, &log);
     test::RecordingWriter writer;
@@ -284,7 +284,7 @@ TEST(BlockReader, RejectsUnknownStorageModes) {
 
 TEST(BlockReader, ElementLengths) {
   edi::test::TempDir dir;
-  cii::ErrorLog log(dir.File("ERR.LOG"));
+  platform::ErrorLog log(dir.File("ERR.LOG"));
   log.Write(5, "", 0);  // the conversion result is kept by code 9
   std::string data = Bytes({0xEF, 0xF2, 0x01, 0x00, 0xF0, 0xF2, 0xFF, 0xFF});
   cii::CiiInput input(data);
@@ -343,4 +343,4 @@ TEST(BlockReader, LayoutSearches) {
 }
 
 }  // namespace
-}  // namespace edi::xml
+}  // namespace edi::cii

@@ -8,9 +8,9 @@
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
 #include "cii/Encoder.h"
-#include "xml/XmlWriter.h"
+#include "cii/MessageSink.h"
 
-namespace edi::xml::test {
+namespace edi::cii::test {
 
 // A header block with the fields the readers look at; other fields are blanks or fixed.
 inline cii::MessageGroupHeader Header(const std::string& bpid, const std::string& infoKind,
@@ -127,7 +127,7 @@ class Definitions : public cii::DefinitionSource {
 };
 
 // Records the writer calls as text, with an optional look at the reader during each call.
-class RecordingWriter : public XmlWriter {
+class RecordingWriter : public cii::MessageSink {
  public:
   std::vector<std::string> events;
   std::function<std::string()> probe;  // appended to each event when set
@@ -155,4 +155,4 @@ class RecordingWriter : public XmlWriter {
   void Add(std::string e) { events.push_back(probe ? e + " " + probe() : e); }
 };
 
-}  // namespace edi::xml::test
+}  // namespace edi::cii::test

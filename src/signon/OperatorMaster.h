@@ -4,9 +4,9 @@
 #include <string>
 
 #include "db/DbConnection.h"
-#include "ui/PasswordHash.h"
+#include "signon/PasswordHash.h"
 
-namespace edi::ui {
+namespace edi::signon {
 
 struct OperatorRecord {
   std::string code;  // trimmed
@@ -21,4 +21,4 @@ std::optional<OperatorRecord> LookupOperator(db::DbConnection& db, const std::st
 // row for the code) the transaction is rolled back and db::DbError thrown.
 void SaveOperatorPassword(db::DbConnection& db, const std::string& code, const std::string& storedValue);
 
-}  // namespace edi::ui
+}  // namespace edi::signon

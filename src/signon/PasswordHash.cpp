@@ -1,11 +1,11 @@
-#include "ui/PasswordHash.h"
+#include "signon/PasswordHash.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 #include <vector>
 
-namespace edi::ui {
+namespace edi::signon {
 namespace {
 
 void InitSodium() {
@@ -54,4 +54,4 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-}  // namespace edi::ui
+}  // namespace edi::signon

@@ -16,9 +16,9 @@
 
 #include "cii/BlockReader.h"
 #include "cii/Encoder.h"
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 
-namespace edi::cii {
+namespace edi::xml {
 
 inline constexpr std::int32_t kCodeXmlUnreadable = 18;
 inline constexpr std::int32_t kCodeXmlNotConvertible = 19;
@@ -26,21 +26,21 @@ inline constexpr std::int32_t kCodeXmlNotConvertible = 19;
 struct XmlToCiiResult {
   std::int32_t code = 0;       // 0, 18 or 19
   std::string text;            // what went wrong, for a person
-  std::int32_t groups = 0;     // header blocks written
+  std::int32_t groups = 0;     // cii::header blocks written
   std::int32_t messages = 0;   // messages written
 };
 
 // Appends the message groups of the document at xmlPath to ciiPath (created when missing).
 // Failures are logged with the codes above and returned; the CII file then keeps its former
 // bytes. A CII file that cannot be opened is code 19 as well.
-XmlToCiiResult XmlToCii(DefinitionSource& definitions, ErrorLog& log, const std::string& xmlPath,
+XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& xmlPath,
                         const std::string& ciiPath);
 // The same for a document held in memory (the CII bytes are appended to ciiBytes).
-XmlToCiiResult XmlToCiiBytes(DefinitionSource& definitions, ErrorLog* log, std::string_view xml,
+XmlToCiiResult XmlToCiiBytes(cii::DefinitionSource& definitions, platform::ErrorLog* log, std::string_view xml,
                              std::string& ciiBytes);
 
 // Makes the XML parser read "Shift_JIS" (and its other names) as code page 932, so that the
 // whole Windows repertoire reads back. Safe to call more than once.
 void RegisterCp932Encoding();
 
-}  // namespace edi::cii
+}  // namespace edi::xml

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/AppState.h"
-#include "app/ResultCode.h"
+#include "base/ResultCode.h"
 #include "cii/Encoder.h"
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 
-namespace edi::cii {
+namespace edi::run {
 
 ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial);
 
@@ -21,12 +21,12 @@ inline const std::string kLocalToCii = "1";
 // the log, then encodes. Returns "0000", the first code the conversion logged ("0001"-"0006"), or
 // "9999" for any other failure, which is logged as "9999" with a short reason. `last` receives
 // the BPID, 情報区分 and 格納モード of the last group read from this file. Never throws.
-ResultCode ConvertToCii(app::AppState& state, ErrorLog& log, const std::string& centerCode, std::int32_t serial,
+ResultCode ConvertToCii(app::AppState& state, platform::ErrorLog& log, const std::string& centerCode, std::int32_t serial,
                         const std::string& mode, const std::string& localPath, const std::string& outputPath,
-                        GroupSummary* last = nullptr);
+                        cii::GroupSummary* last = nullptr);
 
 // The same with definitions from any source (tests, tools).
-ResultCode ConvertToCii(DefinitionSource& definitions, ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath, GroupSummary* last = nullptr);
+ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
+                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last = nullptr);
 
-}  // namespace edi::cii
+}  // namespace edi::run

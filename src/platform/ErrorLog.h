@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace edi::cii {
+namespace edi::platform {
 
 class ErrorLog {
  public:
@@ -26,4 +26,4 @@ class ErrorLog {
   std::string result_;
 };
 
-}  // namespace edi::cii
+}  // namespace edi::platform

@@ -5,12 +5,12 @@
 
 #include "app/RunFileNames.h"
 #include "cii/CiiFormat.h"
-#include "cii/ConversionStep.h"
+#include "run/ConversionStep.h"
 #include "db/History.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 
-namespace edi::cii {
+namespace edi::run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ std::vector<std::string> SplitBlocks(const std::string& file) {
   char mode = 'M';
   std::size_t pos = 0;
   while (pos < file.size()) {
-    std::size_t size = kBlockSize;
+    std::size_t size = cii::kBlockSize;
     if (file[pos] == '0' && file[pos + 1] == 'C') mode = file[pos + 148];
     if (file[pos] != '0' && mode == 'S') {
       // A message of mode "S": the last block ends at its end marker.
@@ -106,8 +106,8 @@ TEST_P(ConversionStepTest, TwoLocalFilesIntoOneCiiFile) {
   EXPECT_EQ(blocks[3].substr(0, 7), "0E00002");
   EXPECT_EQ(blocks[7][148], 'S');
   EXPECT_EQ(blocks[7].substr(75, 8), "JASHP200");
-  EXPECT_LT(blocks[8].size(), kBlockSize);  // mode "S": the message's only block is not padded
-  EXPECT_EQ(static_cast<unsigned char>(blocks[8].back()), kMessageEnd);
+  EXPECT_LT(blocks[8].size(), cii::kBlockSize);  // mode "S": the message's only block is not padded
+  EXPECT_EQ(static_cast<unsigned char>(blocks[8].back()), cii::kMessageEnd);
 
   // The first order, byte by byte: its group of three repetitions holds a nested group in each,
   // and the item 250 switches to extended tags.
@@ -116,7 +116,7 @@ TEST_P(ConversionStepTest, TwoLocalFilesIntoOneCiiFile) {
                      B({0xFB}) + El(12, "20240125") + B({0xFC, 0xFB}) + El(10, "BP-1002") + El(11, "2") + B({0xFA}) +
                      El(12, "20240201") + B({0xFC, 0xFB, 0xFA, 0xFC, 0xFC, 0xF0, 0x00, 0xFA, 0x06}) + "URGENT";
   std::string message;
-  AppendMessage(message, 1, body, 'M');
+  cii::AppendMessage(message, 1, body, 'M');
   EXPECT_EQ(blocks[1], message);
 
   std::vector<HistoryRow> rows = Branches();
@@ -201,4 +201,4 @@ INSTANTIATE_TEST_SUITE_P(Db, ConversionStepTest, testing::ValuesIn(edi::test::Av
                          edi::test::BackendParamName());
 
 }  // namespace
-}  // namespace edi::cii
+}  // namespace edi::run

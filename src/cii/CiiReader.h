@@ -1,5 +1,5 @@
 #pragma once
-// Reading a CII file block by block and turning each message into XmlWriter calls: the group
+// Reading a CII file block by block and turning each message into cii::MessageSink calls: the group
 // header, every message with its number, every data element known to the group's EDI layout with
 // its value as text, group starts, repetitions, group ends and message ends.
 #include <cstdint>
@@ -9,12 +9,13 @@
 #include "cii/BlockReader.h"
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
-#include "cii/ErrorLog.h"
+#include "platform/ErrorLog.h"
 #include "cii/SjisText.h"
 #include "xml/XmlWriter.h"
 
-namespace edi::xml {
+namespace edi::cii {
 
+inline constexpr std::int32_t kCodeValueNotText = 12;  // a value that gives no text
 inline constexpr std::int32_t kCodeBadNesting = 13;    // separator or group end outside a group,
                                                        // or groups nested too deep
 inline constexpr std::int32_t kCodeEmptyElement = 14;  // an element of length 0 (dropped)
@@ -35,7 +36,7 @@ class ElementObserver {
 class CiiReader {
  public:
   // The log receives codes 9 and 14 (the conversion result is kept); it may be null.
-  CiiReader(cii::CiiInput& input, cii::ErrorLog* log);
+  CiiReader(cii::CiiInput& input, platform::ErrorLog* log);
 
   // Classifies the next block by its first two bytes.
   BlockStart ReadBlockStart();
@@ -54,7 +55,7 @@ class CiiReader {
   MessageHead ReadMessageHead(std::string& messageNumber, int& headLength);
   // The message body up to its end marker, as writer calls. At the end of the input it returns
   // without further calls (EndMessage included).
-  void ReadMessageBody(int headLength, const cii::RecordLayout& layout, XmlWriter& writer);
+  void ReadMessageBody(int headLength, const cii::RecordLayout& layout, cii::MessageSink& writer);
   // The element's value as text (UTF-8) by the row's attribute. Throws EncodingError or
   // TextError for bytes that give no text.
   std::string ConvertElementValue(cii::SjisView data, const cii::RecordFormatRow& row) const;
@@ -78,15 +79,15 @@ class CiiReader {
 
  private:
   void SetFault(std::int32_t code, std::string text);
-  void Element(std::int32_t tag, const cii::RecordLayout& layout, XmlWriter*& out);
+  void Element(std::int32_t tag, const cii::RecordLayout& layout, cii::MessageSink*& out);
   void GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,
-                  XmlWriter*& out);
+                  cii::MessageSink*& out);
   const std::string& MultiDetailAt(const cii::RecordLayout& layout, std::int32_t position) const;
   // Drops the fill after a message's end marker; false when the input ends there.
   bool SkipBlockFill();
 
   cii::BlockReader blocks_;
-  cii::ErrorLog* log_;
+  platform::ErrorLog* log_;
   cii::MessageGroupHeader header_;
   bool extended_ = false;
   int depth_ = 0;
@@ -99,4 +100,4 @@ class CiiReader {
   std::uint64_t elementStart_ = 0;
 };
 
-}  // namespace edi::xml
+}  // namespace edi::cii

@@ -1,12 +1,12 @@
-#include "xml/CiiDump.h"
+#include "cii/CiiDump.h"
 
 #include <cstdio>
 
 #include "cii/SjisText.h"
 #include "platform/Cp932.h"
-#include "xml/CiiReader.h"
+#include "cii/CiiReader.h"
 
-namespace edi::xml {
+namespace edi::cii {
 namespace {
 
 struct NamedField {
@@ -66,7 +66,7 @@ std::string Shown(std::string_view bytes) {
 std::string Indent(int depth) { return std::string(static_cast<std::size_t>(2 + 4 * depth), ' '); }
 
 // Prints the structure events; elements come from the observer.
-class DumpWriter final : public NullXmlWriter, public ElementObserver {
+class DumpWriter final : public cii::NullMessageSink, public ElementObserver {
  public:
   DumpWriter(std::ostream& out, CiiReader& reader) : out_(out), reader_(reader) {}
   bool ended = false;
@@ -169,4 +169,4 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
   }
 }
 
-}  // namespace edi::xml
+}  // namespace edi::cii

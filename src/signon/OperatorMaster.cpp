@@ -1,6 +1,6 @@
-#include "ui/OperatorMaster.h"
+#include "signon/OperatorMaster.h"
 
-namespace edi::ui {
+namespace edi::signon {
 namespace {
 
 std::string TrimBlanks(const std::string& text) {
@@ -44,4 +44,4 @@ void SaveOperatorPassword(db::DbConnection& db, const std::string& code, const s
   }
 }
 
-}  // namespace edi::ui
+}  // namespace edi::signon

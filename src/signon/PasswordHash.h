@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace edi::ui {
+namespace edi::signon {
 
 // The value to store for a new password: its argon2id hash, or the password itself when the site
 // keeps passwords in the clear for other programs. Throws std::runtime_error when hashing fails.
@@ -45,4 +45,4 @@ class SecretText {
   std::string text_;
 };
 
-}  // namespace edi::ui
+}  // namespace edi::signon

@@ -1,4 +1,4 @@
-#include "cii/XmlToCii.h"
+#include "xml/XmlToCii.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,13 +18,13 @@
 #include "cii/CiiFormat.h"
 #include "cii/SjisText.h"
 
-namespace edi::cii {
+namespace edi::xml {
 namespace {
 
 // A name's number as a 32-bit value; nullopt when it has none that fits (such a name matches no
 // layout row).
 std::optional<std::int32_t> NameNumber(std::string_view digits) {
-  double value = NumericValue(digits);
+  double value = cii::NumericValue(digits);
   if (!(value >= 0 && value <= 2147483647.0)) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
@@ -110,35 +110,35 @@ std::string LastCharacters(std::string_view utf8, std::size_t n) {
 
 struct HeaderElement {
   const char* name;
-  HeaderField field;
+  cii::HeaderField field;
 };
 
 constexpr HeaderElement kHeaderElements[] = {
-    {"JPC03", header::OperationMode},
-    {"JPC04", header::SenderVan},
-    {"JPC05", header::SenderCenter},
-    {"JPC06", header::Sender},
-    {"JPC07", header::ReceiverVan},
-    {"JPC08", header::ReceiverCenter},
-    {"JPC09", header::Receiver},
-    {"JPC10", header::Bpid1},
-    {"JPC11", header::Bpid2},
-    {"JPC12", header::Bpid3},
-    {"JPC14", header::InfoKind},
-    {"JPC17", {header::StorageFlag1.offset, 2}},
-    {"JPC18", header::ExchangeRef},
-    {"JPC19", header::Created},
-    {"JPC21", header::SyntaxVersion},
-    {"JPC23", header::StorageMode},
-    {"JPC24", header::Code8},
-    {"JPC25", header::Code16},
-    {"JPC29", header::ShortForm},
-    {"JPC30", header::SenderVanAgency},
-    {"JPC31", header::SenderCenterAgency},
-    {"JPC32", header::SenderAgency},
-    {"JPC33", header::ReceiverVanAgency},
-    {"JPC34", header::ReceiverCenterAgency},
-    {"JPC35", header::ReceiverAgency},
+    {"JPC03", cii::header::OperationMode},
+    {"JPC04", cii::header::SenderVan},
+    {"JPC05", cii::header::SenderCenter},
+    {"JPC06", cii::header::Sender},
+    {"JPC07", cii::header::ReceiverVan},
+    {"JPC08", cii::header::ReceiverCenter},
+    {"JPC09", cii::header::Receiver},
+    {"JPC10", cii::header::Bpid1},
+    {"JPC11", cii::header::Bpid2},
+    {"JPC12", cii::header::Bpid3},
+    {"JPC14", cii::header::InfoKind},
+    {"JPC17", {cii::header::StorageFlag1.offset, 2}},
+    {"JPC18", cii::header::ExchangeRef},
+    {"JPC19", cii::header::Created},
+    {"JPC21", cii::header::SyntaxVersion},
+    {"JPC23", cii::header::StorageMode},
+    {"JPC24", cii::header::Code8},
+    {"JPC25", cii::header::Code16},
+    {"JPC29", cii::header::ShortForm},
+    {"JPC30", cii::header::SenderVanAgency},
+    {"JPC31", cii::header::SenderCenterAgency},
+    {"JPC32", cii::header::SenderAgency},
+    {"JPC33", cii::header::ReceiverVanAgency},
+    {"JPC34", cii::header::ReceiverCenterAgency},
+    {"JPC35", cii::header::ReceiverAgency},
 };
 
 // ---- The conversion -----------------------------------------------------------------------------
@@ -146,7 +146,7 @@ constexpr HeaderElement kHeaderElements[] = {
 // Walks the document's elements as they stream past and writes the CII bytes.
 class Converter {
  public:
-  Converter(DefinitionSource& definitions, std::ostream& out) : definitions_(definitions), out_(out) {
+  Converter(cii::DefinitionSource& definitions, std::ostream& out) : definitions_(definitions), out_(out) {
     header_.SetFixedFields();
   }
 
@@ -203,7 +203,7 @@ class Converter {
     Frame f = frames_.back();
     frames_.pop_back();
     if (f.kind == Frame::Group) {
-      Emit(LastRowOf(f.row), [&] { body_ += static_cast<char>(kGroupEnd); });
+      Emit(LastRowOf(f.row), [&] { body_ += static_cast<char>(cii::kGroupEnd); });
       --depth_;
     }
   }
@@ -215,7 +215,7 @@ class Converter {
 
   // At the end of the document: the last group's trailer.
   void Finish() {
-    if (groupOpen_) WriteTrailerBlock(out_, messageCount_);
+    if (groupOpen_) cii::WriteTrailerBlock(out_, messageCount_);
   }
 
   std::int32_t Groups() const { return groups_; }
@@ -228,25 +228,25 @@ class Converter {
     std::int32_t repetitions = 0;  // group: repetition elements begun
   };
 
-  // ---- header ----
+  // ---- cii::header ----
 
   void GroupHeader() {
-    bool changed = !groupOpen_;  // the document's first header always opens a group
+    bool changed = !groupOpen_;  // the document's first cii::header always opens a group
     for (const HeaderElement& e : kHeaderElements) {
       auto it = std::find_if(fields_.begin(), fields_.end(),
                              [&](const auto& f) { return f.first == e.name; });
       if (it == fields_.end()) continue;
-      std::string text = TrimBlanks(it->second);
+      std::string text = cii::TrimBlanks(it->second);
       std::span<char> field = header_.FieldSpan(e.field);
-      if (e.field.offset == header::OperationMode.offset) {
-        if (text == TrimBlanks(BytesToText(SjisView(header_.Field(e.field))))) continue;
+      if (e.field.offset == cii::header::OperationMode.offset) {
+        if (text == cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(e.field))))) continue;
         char code = ' ';
         if (!text.empty()) code = ToSjisOrFail(text).bytes[0];
         field[0] = code;
       } else {
-        if (text == TrimBlanks(BytesToText(SjisView(header_.Field(e.field))))) continue;
+        if (text == cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(e.field))))) continue;
         try {
-          TextToField(field, text);
+          cii::TextToField(field, text);
         } catch (const std::exception& ex) {
           throw ConversionFailure(std::string("header field ") + e.name + ": " + ex.what());
         }
@@ -254,10 +254,10 @@ class Converter {
       changed = true;
     }
     if (!changed) return;
-    if (groupOpen_) WriteTrailerBlock(out_, messageCount_);
+    if (groupOpen_) cii::WriteTrailerBlock(out_, messageCount_);
     groupOpen_ = true;
-    std::string bpid = TrimBlanks(BytesToText(SjisView(header_.Field(header::Bpid))));
-    std::string infoKind = TrimBlanks(BytesToText(SjisView(header_.Field(header::InfoKind))));
+    std::string bpid = cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::Bpid))));
+    std::string infoKind = cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::InfoKind))));
     if (auto format = definitions_.Format(infoKind, bpid)) format_ = std::move(*format);
     if (auto layout = definitions_.Layout('E', infoKind, bpid)) SetLayout(std::move(*layout));
     header_.Write(out_);
@@ -265,17 +265,17 @@ class Converter {
     messageCount_ = 0;
   }
 
-  void SetLayout(RecordLayout layout) {
+  void SetLayout(cii::RecordLayout layout) {
     layout_ = std::move(layout);
     const auto count = static_cast<std::int32_t>(layout_.size());
     lastRow_.assign(layout_.size() + 1, 0);
     firstTrigger_ = count + 1;
     for (std::int32_t i = count; i >= 1; --i) {
-      const RecordFormatRow& row = layout_[static_cast<std::size_t>(i - 1)];
+      const cii::RecordFormatRow& row = layout_[static_cast<std::size_t>(i - 1)];
       std::int32_t last = i;
       while (last < count && layout_[static_cast<std::size_t>(last)].Level > row.Level) ++last;
       lastRow_[static_cast<std::size_t>(i)] = last;
-      bool trigger = row.Attribute == "M" ? (StrictNumber(row.MultiDetailNo).value_or(0) != 0)
+      bool trigger = row.Attribute == "M" ? (cii::StrictNumber(row.MultiDetailNo).value_or(0) != 0)
                                           : row.ItemNo >= 240;
       if (trigger) firstTrigger_ = i;
     }
@@ -304,7 +304,7 @@ class Converter {
     if (!groupOpen_) return;  // a message outside a message group has nowhere to go
     Emit(static_cast<std::int32_t>(layout_.size()), [] {});
     ++messageCount_;
-    if (WriteMessage(out_, messageCount_, body_, header_.StorageMode())) ++messages_;
+    if (cii::WriteMessage(out_, messageCount_, body_, header_.StorageMode())) ++messages_;
   }
 
   // Appends bytes the encoder writes after its walk of the layout has reached row `reached`: the
@@ -314,13 +314,13 @@ class Converter {
   void Emit(std::int32_t reached, Append append) {
     walked_ = std::max(walked_, reached);
     if (!extended_ && firstTrigger_ <= walked_) {
-      body_ += static_cast<char>(kExtendedSwitch);
+      body_ += static_cast<char>(cii::kExtendedSwitch);
       extended_ = true;
     }
     append();
   }
 
-  const RecordFormatRow* Row(std::int32_t position) const {
+  const cii::RecordFormatRow* Row(std::int32_t position) const {
     return &layout_[static_cast<std::size_t>(position - 1)];
   }
 
@@ -330,17 +330,17 @@ class Converter {
     if (!number) return;  // no row can carry that tag: the element is dropped
     std::int32_t itemNo = *number;
     std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
-    if (FindItemByTag(layout_, position, itemNo, depth_)) {
+    if (cii::FindItemByTag(layout_, position, itemNo, depth_)) {
       searchPosition_[static_cast<std::size_t>(depth_)] = position;
     } else {
-      auto it = std::find_if(layout_.begin(), layout_.end(), [&](const RecordFormatRow& r) {
+      auto it = std::find_if(layout_.begin(), layout_.end(), [&](const cii::RecordFormatRow& r) {
         return r.Attribute != "M" && r.ItemNo == itemNo;
       });
       if (it == layout_.end()) return;  // no row: the element is dropped, as the reader drops it
       position = static_cast<std::int32_t>(it - layout_.begin()) + 1;
     }
-    const RecordFormatRow& row = *Row(position);
-    std::string text(TrimBlanks(itemText_));
+    const cii::RecordFormatRow& row = *Row(position);
+    std::string text(cii::TrimBlanks(itemText_));
     std::string value = Value(row, text);
     if (value.empty()) {
       walked_ = std::max(walked_, position);
@@ -348,31 +348,31 @@ class Converter {
     }
     Emit(position, [&] {
       try {
-        if (!AppendElement(body_, row.ItemNo, extended_, value)) {
+        if (!cii::AppendElement(body_, row.ItemNo, extended_, value)) {
           throw ConversionFailure("the item number " + std::to_string(row.ItemNo) +
                                   " cannot be encoded");
         }
-      } catch (const FormatError& e) {
+      } catch (const cii::FormatError& e) {
         throw ConversionFailure(e.what());
       }
     });
   }
 
-  std::string Value(const RecordFormatRow& row, const std::string& text) {
+  std::string Value(const cii::RecordFormatRow& row, const std::string& text) {
     const std::string& a = row.Attribute;
     const std::string code8 = std::to_string(header_.Code8());
     if (a == "B") return HexPairs(text);
     if (a == "9" || a == "N") {
-      double v = NumericValue(text);
+      double v = cii::NumericValue(text);
       if (v == 0) return {};
-      return DecodeSingleByte(ToSjisOrFail(NumberText(v)), xmlCharset_ + code8).bytes;
+      return cii::DecodeSingleByte(ToSjisOrFail(cii::NumberText(v)), xmlCharset_ + code8).bytes;
     }
-    if (a == "X") return DecodeSingleByte(ToSjisOrFail(text), xmlCharset_ + code8).bytes;
+    if (a == "X") return cii::DecodeSingleByte(ToSjisOrFail(text), xmlCharset_ + code8).bytes;
     if (a == "K") {
       std::string mode = xmlCharset_ + static_cast<char>(header_.Code16());
       try {
-        return ConvertDoubleByte(ToSjisOrFail(text), mode).bytes;
-      } catch (const TextError& e) {
+        return cii::ConvertDoubleByte(ToSjisOrFail(text), mode).bytes;
+      } catch (const cii::TextError& e) {
         throw ConversionFailure(e.what());
       }
     }
@@ -380,12 +380,12 @@ class Converter {
       std::string date = text;
       std::size_t chars = CharacterCount(date);
       if (chars < 6) date.insert(0, 6 - chars, '0');
-      date = PrefixCentury(date);
+      date = cii::PrefixCentury(date);
       date = LastCharacters(date, static_cast<std::size_t>(std::max(row.Length, 0)));
-      double v = NumericValue(date);
-      std::string digits = NumberText(v);
+      double v = cii::NumericValue(date);
+      std::string digits = cii::NumberText(v);
       if (v == 0 || digits == "20000000") return {};
-      return DecodeSingleByte(ToSjisOrFail(digits), format_.SingleByteSet + code8).bytes;
+      return cii::DecodeSingleByte(ToSjisOrFail(digits), format_.SingleByteSet + code8).bytes;
     }
     return ToSjisOrFail(text).bytes;
   }
@@ -399,19 +399,19 @@ class Converter {
   }
 
   void BeginGroup(std::string_view name) {
-    double number = NumericValue(name.substr(3));
+    double number = cii::NumericValue(name.substr(3));
     std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
     bool found = false;
     try {
       std::optional<std::int32_t> groupNumber = NameNumber(name.substr(3));
       if (!groupNumber) throw ConversionFailure("no group row for " + std::string(name));
-      found = FindGroup(layout_, position, depth_, true, *groupNumber);
-    } catch (const CiiReadError& e) {
+      found = cii::FindGroup(layout_, position, depth_, true, *groupNumber);
+    } catch (const cii::CiiReadError& e) {
       throw ConversionFailure(e.what());
     }
     if (!found) {
-      auto it = std::find_if(layout_.begin(), layout_.end(), [&](const RecordFormatRow& r) {
-        return r.Attribute == "M" && StrictNumber(r.MultiDetailNo) == number;
+      auto it = std::find_if(layout_.begin(), layout_.end(), [&](const cii::RecordFormatRow& r) {
+        return r.Attribute == "M" && cii::StrictNumber(r.MultiDetailNo) == number;
       });
       if (it == layout_.end()) {
         throw ConversionFailure("no group row for " + std::string(name));
@@ -420,14 +420,14 @@ class Converter {
     } else {
       searchPosition_[static_cast<std::size_t>(depth_)] = position;
     }
-    const RecordFormatRow& row = *Row(position);
+    const cii::RecordFormatRow& row = *Row(position);
     Emit(position, [&] {
       try {
-        if (!AppendGroupStart(body_, row.MultiDetailNo, extended_)) {
+        if (!cii::AppendGroupStart(body_, row.MultiDetailNo, extended_)) {
           throw ConversionFailure("the multi-detail number \"" + row.MultiDetailNo +
                                   "\" cannot be encoded");
         }
-      } catch (const FormatError& e) {
+      } catch (const cii::FormatError& e) {
         throw ConversionFailure(e.what());
       }
     });
@@ -441,18 +441,18 @@ class Converter {
     if (!frames_.empty() && frames_.back().kind == Frame::Group) {
       Frame& group = frames_.back();
       if (group.repetitions++ > 0) {
-        Emit(LastRowOf(group.row), [&] { body_ += static_cast<char>(kRepetitionSeparator); });
+        Emit(LastRowOf(group.row), [&] { body_ += static_cast<char>(cii::kRepetitionSeparator); });
       }
       searchPosition_[static_cast<std::size_t>(depth_)] = group.row + 1;
     }
     frames_.push_back({Frame::Repetition});
   }
 
-  DefinitionSource& definitions_;
+  cii::DefinitionSource& definitions_;
   std::ostream& out_;
-  MessageGroupHeader header_;
-  FormatInfo format_;
-  RecordLayout layout_;
+  cii::MessageGroupHeader header_;
+  cii::FormatInfo format_;
+  cii::RecordLayout layout_;
   std::vector<std::int32_t> lastRow_;
   std::int32_t firstTrigger_ = INT32_MAX;
   // The parsed text is Unicode whatever the document's encoding: its Shift-JIS view ("M").
@@ -542,7 +542,7 @@ xmlEntityPtr OnGetEntity(void*, const xmlChar*) { return nullptr; }
 
 void OnError(void*, xmlErrorPtr) {}
 
-XmlToCiiResult Convert(DefinitionSource& definitions, ErrorLog* log, std::istream& xml,
+XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* log, std::istream& xml,
                        std::ostream& out) {
   RegisterCp932Encoding();
   XmlToCiiResult result;
@@ -619,7 +619,7 @@ void RegisterCp932Encoding() {
   });
 }
 
-XmlToCiiResult XmlToCii(DefinitionSource& definitions, ErrorLog& log, const std::string& xmlPath,
+XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& xmlPath,
                         const std::string& ciiPath) {
   std::ifstream xml(xmlPath, std::ios::binary);
   if (!xml) {
@@ -647,7 +647,7 @@ XmlToCiiResult XmlToCii(DefinitionSource& definitions, ErrorLog& log, const std:
   return result;
 }
 
-XmlToCiiResult XmlToCiiBytes(DefinitionSource& definitions, ErrorLog* log, std::string_view xml,
+XmlToCiiResult XmlToCiiBytes(cii::DefinitionSource& definitions, platform::ErrorLog* log, std::string_view xml,
                              std::string& ciiBytes) {
   std::istringstream in{std::string(xml)};
   std::ostringstream out;
@@ -657,4 +657,4 @@ XmlToCiiResult XmlToCiiBytes(DefinitionSource& definitions, ErrorLog* log, std::
   return result;
 }
 
-}  // namespace edi::cii
+}  // namespace edi::xml
