@@ -66,14 +66,14 @@ int main(int argc, char** argv) {
   });
   std::printf("log scan over 1,000,001 records (88 MB) to the first: %.3f s\n", scan);
 
-  edi::app::AppState state;
+  edi::app::PathSettings folders;
   std::filesystem::create_directories(tmp.File("out"));
   std::filesystem::create_directories(tmp.File("old"));
-  state.OutFolder = tmp.File("out") + "/";
-  state.OldFileFolder = tmp.File("old") + "/";
-  WriteBytes(state.OutFolder + "00000001_SND_C01_________.CII", data);
+  folders.OutFolder = tmp.File("out") + "/";
+  folders.OldFileFolder = tmp.File("old") + "/";
+  WriteBytes(folders.OutFolder + "00000001_SND_C01_________.CII", data);
   double copy = Seconds([&] {
-    if (!edi::run::ArchiveRunFiles(state, 1, 1).empty()) std::puts("archive copy failed");
+    if (!edi::run::ArchiveRunFiles(folders, 1, 1).empty()) std::puts("archive copy failed");
   });
   std::printf("archive copy of a %zu MB file: %.3f s\n", megabytes, copy);
   return 0;

@@ -18,7 +18,7 @@ class OperatorInterface {
   // Hourglass while a row runs.
   virtual void SetBusyPointer(bool busy) = 0;
 
-  // A grid row's texts or colours changed (the values are in AppState::Centers).
+  // A grid row's texts or colours changed (the values are in the center rows being run).
   virtual void RowChanged(int row) = 0;
 
   // The mail window with its list of stage lines.

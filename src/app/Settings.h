@@ -1,15 +1,23 @@
 #pragma once
-// EDI.ini: where it is, the generic read of one value, and the start-up reader.
+// EDI.ini, read once into one value: at start-up, and again when a run begins so that a file
+// edited between runs is picked up. Every section and key the program uses is here.
+//
+// Reading never throws. A value that cannot be read (bytes that are not Shift-JIS, a number that
+// is none) is kept as the reason in words beside the group it belongs to, and the part of the
+// program that uses the group fails there, as it would have on reading the key itself: start-up
+// for [動作環境], [Setting0], [K407365] and the folders of [PATH]; the extraction for PRPATH,
+// MGCMDLINEKS and [JKBN_K_S]; the mail transport for [MAPI] and [MAIL].
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "platform/ProfileFile.h"
 
 namespace edi::app {
 
-// Start-up ends with "INIﾌｧｲﾙ読込エラー" when one of these is thrown.
+// Start-up ends with "INIﾌｧｲﾙ読込エラー" when a settings group cannot be read.
 class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -17,34 +25,117 @@ class SettingsError : public std::runtime_error {
 
 inline const char* const kSettingsErrorMessage = "INIﾌｧｲﾙ読込エラー";
 
-// The generic read of one key: the profile value (names matched on their Shift-JIS bytes), cut at
-// the first NUL and at bufferChars - 1 bytes, returned as UTF-8. Missing file, section or key give
-// the empty text.
-std::string ReadSetting(const std::string& iniPath, const std::string& section,
-                        const std::string& key, std::size_t bufferChars);
+// A group of settings, or the reason it could not be read.
+template <typename T>
+struct Checked {
+  T value{};
+  std::string error;  // empty when the group was read
 
-// A whole section read into a buffer of bufferChars (longer sections are cut there), as its
-// NUL-separated entries, each converted to UTF-8.
-std::vector<std::string> ReadSettingSection(const std::string& iniPath, const std::string& section,
-                                            std::size_t bufferChars);
+  bool Ok() const { return error.empty(); }
+  // The value; throws SettingsError with the reason when the group could not be read.
+  const T& Get() const {
+    if (!error.empty()) throw SettingsError(error);
+    return value;
+  }
+};
 
-// Two folder levels above the executable's folder; throws SettingsError when there are fewer.
-std::string BaseFolderOf(const std::string& executablePath);
-// $EDI_BASE when set, else BaseFolderOf the running executable. Throws SettingsError.
-std::string FindBaseFolder();
-// The running executable's folder.
-std::string ExecutableFolder();
+// [動作環境], each value cut to 50 characters and padded with blanks to 50.
+struct LoginSettings {
+  std::string UserId, Password, DataSource;
+};
 
-// Start-up part A: [動作環境] into DbUserId, DbPassword, DbDataSource (never fails on values).
-void ReadLoginSettings(AppState& state);
-// Start-up part B: [Setting0], [K407365], [PATH]. Throws SettingsError.
-void ReadStartupSettings(AppState& state);
-// Start-up part C: [COLOR] by the lenient number rule.
-void ReadColorSettings(AppState& state);
+// [Setting0]: fonts and colours applied to the screens.
+struct DisplaySettings {
+  std::string FormBackColor;  // text, converted when applied
+  struct Group {
+    double BackColor = 0;
+    double ForeColor = 0;
+    std::string FontBold, FontItalic, FontName, FontSize, FontStrikethru, FontUnderline;
+  };
+  Group Label, Text, Title;
+  double TextFocusColor = 0;
+};
 
-// Conversions of the settings file.
-double StrictDouble(const std::string& text);           // throws SettingsError
-std::int16_t StrictInt16(const std::string& text);      // halves to even; throws SettingsError
-double LenientNumber(const std::string& text);          // never fails
+// [COLOR]: text colours of grid rows, in the 0x00BBGGRR encoding.
+struct StateColors {
+  double NormalColor = 0;
+  double ErrorColor = 0;
+  double DoneColor = 0;
+  double BusyColor = 0;
+};
+
+// The folders of [PATH]; those joined to file names by plain concatenation end with "/".
+struct PathSettings {
+  std::string QtxPath;         // QTX100_PATH
+  std::string InFolder;        // EDIINFIL
+  std::string OutFolder;       // EDIOUTFIL
+  std::string MgstPath;        // MGSTPATH (joined with "/")
+  std::string OldFileFolder;   // OLD_FILE
+  std::string QtxPackagePath;  // QTX_PACKAGE_PATH, default BaseFolder + "/QTX/100BTCP/"
+};
+
+// [PATH] PRPATH (folder of the command files, joined with "/") and MGCMDLINEKS (the command that
+// starts the extraction program).
+struct ExtractionSettings {
+  std::string PrPath;
+  std::string CommandLine;
+};
+
+// [MAPI] ProfileName and Password (SMTP user and password; no log-in when the name is empty),
+// SmtpUrl (smtp://host:port or smtps://...), From (sender address), and [MAIL] MAIL-TEXT (the
+// body, "\n" meaning a line break).
+struct MailSettings {
+  std::string profileName;
+  std::string password;
+  std::string smtpUrl;
+  std::string from;
+  std::string mailText;
+};
+
+struct Settings {
+  std::string Path;  // the file read
+
+  Checked<LoginSettings> Login;
+  // The first value of [Setting0], [K407365] or the folders of [PATH] that could not be read.
+  std::string StartupError;
+  DisplaySettings Display;
+  std::int16_t MinimizeMode = 0;  // [K407365] MINIMAIZE
+  std::int16_t DemoMode = 0;      // [K407365] DEMOMODE
+  bool SignOn = false;            // [K407365] SIGNON is 1
+  // [K407365] PLAINPASSWORD is 1 (read when a new password is stored).
+  Checked<bool> PlainPasswords;
+  PathSettings Paths;
+  StateColors Colors;
+
+  Checked<ExtractionSettings> Extraction;
+  // The entries of [JKBN_K_S], as the section lists them.
+  Checked<std::vector<std::string>> InfoCodeSection;
+  Checked<MailSettings> Mail;
+};
+
+// Reads the whole file once (a missing file reads as an empty one). baseFolder gives the default
+// of QTX_PACKAGE_PATH.
+Settings ReadSettings(const std::string& path, const std::string& baseFolder);
+
+// One loaded settings file and the generic reads of it, with the buffer cuts of the platform.
+class SettingsFile {
+ public:
+  static SettingsFile Load(const std::string& path);
+
+  // The value of a key (names matched on their Shift-JIS bytes), cut at the first NUL and at
+  // bufferChars - 1 bytes, as UTF-8. A missing section or key gives the empty text. Throws
+  // SettingsError when the bytes are not Shift-JIS text (the value is not repeated: it may be a
+  // password).
+  std::string Text(const std::string& section, const std::string& key, std::size_t bufferChars) const;
+  // The value's bytes as they stand (for the lenient number rule).
+  std::string Bytes(const std::string& section, const std::string& key, std::size_t bufferChars) const;
+  // A whole section read into a buffer of bufferChars, as its entries in UTF-8. Throws
+  // SettingsError as Text does.
+  std::vector<std::string> Section(const std::string& section, std::size_t bufferChars) const;
+
+ private:
+  explicit SettingsFile(platform::ProfileFile file) : file_(std::move(file)) {}
+  platform::ProfileFile file_;
+};
 
 }  // namespace edi::app

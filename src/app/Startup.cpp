@@ -1,33 +1,21 @@
+// Start-up's configuration: locations, the settings file read once, the connection.
 #include "app/Startup.h"
 
 #include <exception>
 
-#include "app/Settings.h"
+#include "base/Text.h"
+#include "db/ConnectString.h"
 #include "platform/LocalTime.h"
 #include "platform/SystemProfile.h"
 
 namespace edi::app {
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// The reason for a failure, with the password blotted out should a driver's text repeat it.
-std::optional<std::string> Fail(const char* message, const std::exception& e,
-                                const std::string& password, std::string* detail) {
-  if (detail) {
-    std::string text = e.what();
-    if (!password.empty()) {
-      for (std::size_t at = text.find(password); at != std::string::npos;
-           at = text.find(password, at + 3)) {
-        text.replace(at, password.size(), "***");
-      }
-    }
-    *detail = text;
-  }
+// The message start-up ends with, and the reason with the password blotted out should a
+// driver's text repeat it.
+std::optional<std::string> Fail(const char* message, const std::string& reason, const std::string& password,
+                                std::string* detail) {
+  if (detail) *detail = db::ScrubSecret(reason, password);
   return std::string(message);
 }
 
@@ -35,29 +23,28 @@ std::optional<std::string> Fail(const char* message, const std::exception& e,
 
 std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* detail) {
   try {
-    if (state.ExeFolder.empty()) state.ExeFolder = ExecutableFolder();
-    ReadLoginSettings(state);
+    if (state.Where.BaseFolder.empty()) state.Where = FindLocations();
+    if (state.Where.ExeFolder.empty()) state.Where.ExeFolder = ExecutableFolder();
   } catch (const std::exception& e) {
-    return Fail(kSettingsErrorMessage, e, state.DbPassword, detail);
+    return Fail(kSettingsErrorMessage, e.what(), "", detail);
   }
+  state.Config = ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
+  LoginSettings& login = state.Config.Login.value;
+  if (!state.Config.Login.Ok()) return Fail(kSettingsErrorMessage, state.Config.Login.error, login.Password, detail);
 
   state.MachineName = platform::SystemProfile().machine();
 
+  login.UserId = TrimBlanks(login.UserId);
+  login.Password = TrimBlanks(login.Password);
+  login.DataSource = TrimBlanks(login.DataSource);
   try {
-    state.DbUserId = TrimBlanks(state.DbUserId);
-    state.DbPassword = TrimBlanks(state.DbPassword);
-    state.DbDataSource = TrimBlanks(state.DbDataSource);
-    state.Db = db::DbConnection::Open({state.DbDataSource, state.DbUserId, state.DbPassword},
-                                      state.MachineName);
+    state.Db = db::DbConnection::Open({login.DataSource, login.UserId, login.Password}, state.MachineName);
   } catch (const std::exception& e) {
-    return Fail(kConnectErrorMessage, e, state.DbPassword, detail);
+    return Fail(kConnectErrorMessage, e.what(), login.Password, detail);
   }
 
-  try {
-    ReadStartupSettings(state);
-    ReadColorSettings(state);
-  } catch (const std::exception& e) {
-    return Fail(kSettingsErrorMessage, e, state.DbPassword, detail);
+  if (!state.Config.StartupError.empty()) {
+    return Fail(kSettingsErrorMessage, state.Config.StartupError, login.Password, detail);
   }
   return std::nullopt;
 }

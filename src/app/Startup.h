@@ -9,12 +9,12 @@ namespace edi::app {
 
 inline const char* const kConnectErrorMessage = "接続エラー";
 
-// Runs, in this order: the log-in values of [動作環境], the computer name into MachineName, the
+// Runs, in this order: the locations (when the base folder is still empty), one read of the
+// settings file, the log-in values of [動作環境], the computer name into MachineName, the
 // database connection (opened with the trimmed log-in values, which are written back trimmed),
-// the display, run-mode and folder settings, and the row colours. Also fills ExeFolder when it is
-// empty. Returns nullopt when start-up may go on, else the message start-up ends with
-// ("INIﾌｧｲﾙ読込エラー" or "接続エラー"). When detail is given it receives the reason in words
-// (never a password) on failure.
+// then the display, run-mode, folder and colour settings. Returns nullopt when start-up may go on,
+// else the message start-up ends with ("INIﾌｧｲﾙ読込エラー" or "接続エラー"). When detail is
+// given it receives the reason in words (never a password) on failure.
 std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* detail = nullptr);
 
 // Today's local date as "yyyy/mm/dd".

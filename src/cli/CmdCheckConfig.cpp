@@ -7,24 +7,15 @@
 #include "app/AppState.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
+#include "base/Text.h"
 #include "cli/Command.h"
 
 namespace edi::cli {
 namespace {
 
-// One "name value" line, the values in one column: a character outside ASCII takes two columns
-// of the terminal (the names are ASCII or Japanese).
+// One "name value" line, the values in one column.
 void Line(const std::string& name, const std::string& value) {
-  std::size_t columns = 0;
-  for (unsigned char c : name) {
-    if (c < 0x80) {
-      ++columns;
-    } else if ((c & 0xC0) != 0x80) {
-      columns += 2;
-    }
-  }
-  std::string padded = name + std::string(columns < 22 ? 22 - columns : 1, ' ');
-  std::printf("  %s %s\n", padded.c_str(), value.c_str());
+  std::printf("  %s %s\n", PadToWidth(name, 22).c_str(), value.c_str());
 }
 
 std::string Number(double v) {
@@ -46,50 +37,51 @@ int CheckConfig(const std::vector<std::string>& args) {
   }
 
   std::printf("settings\n");
+  app::AppState state;
   try {
-    std::string base = app::FindBaseFolder();
-    std::string path = base + "/EDI.ini";
+    state.Where = app::FindLocations();
+    const std::string path = state.Where.SettingsPath();
     std::error_code ec;
     bool found = std::filesystem::is_regular_file(path, ec);
-    Line("base folder", base.empty() ? "/" : base);
+    Line("base folder", state.Where.BaseFolder.empty() ? "/" : state.Where.BaseFolder);
     Line("settings file", path + (found ? "" : " (not found: every value reads as empty)"));
   } catch (const app::SettingsError& e) {
     Line("base folder", std::string("none: ") + e.what());
   }
 
-  app::AppState state;
   std::string detail;
   std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail);
+  const app::Settings& s = state.Config;
 
   // The password is never shown, not even whether it is set.
   std::printf("[動作環境]\n");
-  Line("data source", state.DbDataSource);
-  Line("user", state.DbUserId);
+  Line("data source", s.Login.value.DataSource);
+  Line("user", s.Login.value.UserId);
   Line("machine name", state.MachineName);
   Line("connection", state.Db ? "open (" + state.Db->Dialect() + ")" : "not open");
 
   if (state.Db) {
     std::printf("[Setting0]\n");
-    Line("FormBackColor", state.Display.FormBackColor);
-    Line("Label", Group(state.Display.Label));
-    Line("Text", Group(state.Display.Text));
-    Line("TextFocusColor", Number(state.Display.TextFocusColor));
-    Line("Title", Group(state.Display.Title));
+    Line("FormBackColor", s.Display.FormBackColor);
+    Line("Label", Group(s.Display.Label));
+    Line("Text", Group(s.Display.Text));
+    Line("TextFocusColor", Number(s.Display.TextFocusColor));
+    Line("Title", Group(s.Display.Title));
     std::printf("[K407365]\n");
-    Line("MINIMAIZE", std::to_string(state.MinimizeMode));
-    Line("DEMOMODE", std::to_string(state.DemoMode));
+    Line("MINIMAIZE", std::to_string(s.MinimizeMode));
+    Line("DEMOMODE", std::to_string(s.DemoMode));
     std::printf("[PATH]\n");
-    Line("QTX100_PATH", state.QtxPath);
-    Line("EDIINFIL", state.InFolder);
-    Line("EDIOUTFIL", state.OutFolder);
-    Line("MGSTPATH", state.MgstPath);
-    Line("OLD_FILE", state.OldFileFolder);
-    Line("QTX_PACKAGE_PATH", state.QtxPackagePath);
+    Line("QTX100_PATH", s.Paths.QtxPath);
+    Line("EDIINFIL", s.Paths.InFolder);
+    Line("EDIOUTFIL", s.Paths.OutFolder);
+    Line("MGSTPATH", s.Paths.MgstPath);
+    Line("OLD_FILE", s.Paths.OldFileFolder);
+    Line("QTX_PACKAGE_PATH", s.Paths.QtxPackagePath);
     std::printf("[COLOR]\n");
-    Line("通常", Number(state.Colors.NormalColor));
-    Line("エラー", Number(state.Colors.ErrorColor));
-    Line("処理済", Number(state.Colors.DoneColor));
-    Line("処理中", Number(state.Colors.BusyColor));
+    Line("通常", Number(s.Colors.NormalColor));
+    Line("エラー", Number(s.Colors.ErrorColor));
+    Line("処理済", Number(s.Colors.DoneColor));
+    Line("処理中", Number(s.Colors.BusyColor));
   } else {
     std::printf("  (start-up stops before [Setting0], [K407365], [PATH] and [COLOR] are read)\n");
   }

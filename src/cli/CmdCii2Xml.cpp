@@ -19,7 +19,7 @@ int Cii2Xml(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("cii2xml", state)) return 1;
-  platform::ErrorLog log(state.ErrorLogPath());
+  platform::ErrorLog log(state.Where.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
   xml::CiiToXmlResult result = xml::ConvertCiiToXml(definitions, log, args[0], args[1]);
   for (const std::string& d : result.documents) std::printf("%s\n", d.c_str());

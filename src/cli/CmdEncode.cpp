@@ -35,8 +35,8 @@ int Encode(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("encode", state)) return 1;
-  platform::ErrorLog log(state.ErrorLogPath());
-  ResultCode result = run::ConvertToCii(state, log, "", serial, run::kLocalToCii, files[0], files[1]);
+  platform::ErrorLog log(state.Where.ErrorLogPath());
+  ResultCode result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1]);
   std::printf("%s\n", result.c_str());
   if (result != kResultOk) std::fprintf(stderr, "edi encode: see %s\n", log.Path().c_str());
   return result == kResultOk ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "base/Text.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
 #include "run/BatchRun.h"
@@ -38,31 +39,10 @@ bool ParseArguments(const std::vector<std::string>& args, RunArguments& out) {
   return out.all != !out.centers.empty();
 }
 
-// Columns as a terminal shows them: half-width characters one column, others two.
-std::size_t DisplayWidth(const std::string& text) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = c;
-    if (len == 3 && i + 2 < text.size()) {
-      cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-    }
-    width += (len == 1 || (cp >= 0xFF61 && cp <= 0xFF9F)) ? 1 : 2;
-    i += len;
-  }
-  return width;
-}
-
-std::string Padded(const std::string& text, std::size_t width) {
-  std::size_t w = DisplayWidth(text);
-  return text + std::string(w < width ? width - w : 1, ' ');
-}
-
 // Ticks the chosen centers; returns the codes that are not listed.
-std::vector<std::string> TickCenters(app::AppState& state, const RunArguments& args) {
+std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& args) {
   std::set<std::string> wanted(args.centers.begin(), args.centers.end());
-  for (app::CenterEntry& e : state.Centers) {
+  for (run::CenterEntry& e : rows.Entries) {
     if (args.all || wanted.erase(e.CenterCode) > 0) e.Selected = -1;
   }
   return {wanted.begin(), wanted.end()};
@@ -76,14 +56,15 @@ int Run(const std::vector<std::string>& args) {
   }
 
   app::AppState state;
-  run::HeadlessOperator ui(state, stdout);
+  run::CenterRows rows;
+  run::HeadlessOperator ui(rows, stdout);
   state.Ui = &ui;
   if (!ConfigureLikeStartup("run", state)) return 1;
   state.OperatorStatus = "00";
   state.OperatorCode = parsed.operatorCode;
-  if (run::LoadCenterList(state) != kResultOk) return 1;
+  if (run::LoadCenterList(state.Db.get(), ui, rows) != kResultOk) return 1;
 
-  std::vector<std::string> unknown = TickCenters(state, parsed);
+  std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {
     for (const std::string& c : unknown) std::fprintf(stderr, "edi run: no center %s on the list\n", c.c_str());
     return 2;
@@ -91,19 +72,19 @@ int Run(const std::vector<std::string>& args) {
 
   // Unattended: method "W" copies to the configured path without asking.
   run::Stages stages = run::DefaultStages();
-  stages.Send = [](app::AppState& s, const std::string& center, std::int32_t serial, const std::string& programId) {
-    return run::SendStep(s, center, serial, programId, {run::SaveChoice::UsePathWithoutAsking});
+  stages.Send = [](const app::RunContext& run, run::RunServices& services) {
+    return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
-  run::BatchRun(state, stages);
+  run::BatchRun(state, rows, stages);
 
   int ok = 0, failed = 0;
   auto printRow = [](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
                      const std::string& e) {
-    std::printf("%s\n", (Padded(a, 13) + Padded(b, 11) + Padded(c, 11) + Padded(d, 11) + e).c_str());
+    std::printf("%s\n", (PadToWidth(a, 13) + PadToWidth(b, 11) + PadToWidth(c, 11) + PadToWidth(d, 11) + e).c_str());
   };
   std::printf("\n");
   printRow("ｾﾝﾀｰｺｰﾄﾞ", "送信方式", "データ抽出", "変 換", "送  信");
-  for (const app::CenterEntry& e : state.Centers) {
+  for (const run::CenterEntry& e : rows.Entries) {
     if (e.Selected != -1) continue;
     printRow(e.CenterCode, e.SendMethodName, e.ExtractState, e.ConvertState, e.SendState);
     (e.RowState == 2 ? ok : failed)++;

@@ -19,7 +19,7 @@ int Xml2Cii(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("xml2cii", state)) return 1;
-  platform::ErrorLog log(state.ErrorLogPath());
+  platform::ErrorLog log(state.Where.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
   xml::XmlToCiiResult result = xml::XmlToCii(definitions, log, args[0], args[1]);
   if (result.code != 0) {

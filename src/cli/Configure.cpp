@@ -1,3 +1,4 @@
+// Configuration of the sub-commands, the way start-up configures the desktop program.
 #include "cli/Configure.h"
 
 #include <cstdio>
@@ -21,15 +22,18 @@ bool ConfigureLikeStartup(const char* command, app::AppState& state) {
 }
 
 std::unique_ptr<db::DbConnection> ConnectOnly(const char* command) {
-  app::AppState state;
+  app::Settings settings;
   try {
-    app::ReadLoginSettings(state);
+    const app::Locations where = app::FindLocations();
+    settings = app::ReadSettings(where.SettingsPath(), where.BaseFolder);
+    settings.Login.Get();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kSettingsErrorMessage, e.what());
     return nullptr;
   }
+  const app::LoginSettings& login = settings.Login.value;
   try {
-    return db::DbConnection::Open({state.DbDataSource, state.DbUserId, state.DbPassword},
+    return db::DbConnection::Open({login.DataSource, login.UserId, login.Password},
                                   platform::SystemProfile().machine());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kConnectErrorMessage, e.what());

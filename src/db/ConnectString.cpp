@@ -1,13 +1,7 @@
+// The connect string of the log-in values, in ODBC quoting, and the scrubbing of secrets.
 #include "db/ConnectString.h"
 
 namespace edi::db {
-
-std::string TrimBlanks(const std::string& value) {
-  auto first = value.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  auto last = value.find_last_not_of(' ');
-  return value.substr(first, last - first + 1);
-}
 
 namespace {
 

@@ -6,9 +6,6 @@
 
 namespace edi::db {
 
-// The value with the blanks around it removed.
-std::string TrimBlanks(const std::string& value);
-
 // "DSN=" + data source + ";UID=" + user + ";PWD=" + password + ";" of the values as given. A value
 // holding ';', '{' or '}' (or starting or ending with a blank) is written as {value} with every
 // '}' doubled, the ODBC quoting, so a value can never add a keyword of its own.

@@ -30,8 +30,8 @@ void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
     return r.buttons == edi::ui::MessageButtons::YesNo ? edi::ui::MessageAnswer::No : edi::ui::MessageAnswer::Ok;
   });
   QTimer::singleShot(300, program.mainForm.get(), [&program] {
-    for (auto& entry : program.state.Centers) entry.Selected = -1;
-    for (int row = 0; row < static_cast<int>(program.state.Centers.size()); ++row) {
+    for (auto& entry : program.mainForm->Rows().Entries) entry.Selected = -1;
+    for (int row = 0; row < static_cast<int>(program.mainForm->Rows().Entries.size()); ++row) {
       program.mainForm->ShowRow(row);
     }
     program.mainForm->RunButton()->click();

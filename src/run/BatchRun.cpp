@@ -1,13 +1,16 @@
+// The batch run driver: one RowRun per ticked center, the run value built when the run opens,
+// and the one guard that turns anything a stage throws into "9999" with its reason.
 #include "run/BatchRun.h"
 
 #include <filesystem>
 
-#include "run/ConversionStep.h"
-#include "platform/ErrorLog.h"
+#include "app/RunContext.h"
+#include "app/RunFileNames.h"
 #include "db/History.h"
+#include "platform/ErrorLog.h"
+#include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
-#include "app/RunFileNames.h"
 
 namespace edi::run {
 
@@ -17,87 +20,100 @@ namespace {
 
 // The grid column of each stage and its texts.
 struct StageTexts {
-  std::string app::CenterEntry::*field;
+  std::string CenterEntry::*field;
   const char* running;
   const char* failed;
 };
-const StageTexts kExtractTexts{&app::CenterEntry::ExtractState, "抽出中", "抽出ｴﾗｰ"};
-const StageTexts kConvertTexts{&app::CenterEntry::ConvertState, "変換中", "変換ｴﾗｰ"};
-const StageTexts kSendTexts{&app::CenterEntry::SendState, "送信中", "送信ｴﾗｰ"};
+const StageTexts kExtractTexts{&CenterEntry::ExtractState, "抽出中", "抽出ｴﾗｰ"};
+const StageTexts kConvertTexts{&CenterEntry::ConvertState, "変換中", "変換ｴﾗｰ"};
+const StageTexts kSendTexts{&CenterEntry::SendState, "送信中", "送信ｴﾗｰ"};
 constexpr const char* kSerialFailedText = "通番ｴﾗｰ";
 constexpr const char* kOkText = "OK";
 
-void SetStateText(app::AppState& state, std::string app::CenterEntry::*field, const std::string& text) {
-  state.Centers[state.CurrentRow].*field = text;
-  state.Ui->RowChanged(state.CurrentRow);
-}
-
-// Runs one stage, turning anything it throws into "9999".
+// Runs a step, turning anything it throws into "9999" with what it said.
 template <typename Call>
-ResultCode Guarded(Call&& call) {
+Outcome Guarded(Call&& call) {
   try {
     return call();
+  } catch (const std::exception& e) {
+    return Outcome::Failure(kResultFailure, e.what());
   } catch (...) {
-    return kResultFailure;
+    return Outcome::Failure(kResultFailure, "unexpected failure");
   }
 }
 
 class RowRun {
  public:
-  RowRun(app::AppState& state, const Stages& stages, std::vector<std::string>& archiveFailures)
-      : state_(state), stages_(stages), archiveFailures_(archiveFailures),
-        entry_(state.Centers[state.CurrentRow]) {}
+  RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages,
+         std::vector<std::string>& archiveFailures)
+      : state_(state), row_(row), entry_(rows.Entries[row]), stages_(stages),
+        archiveFailures_(archiveFailures) {}
 
   void Run() {
-    SetRowState(state_, 1);
-    const std::string center = entry_.CenterCode;
+    SetRowState(1);
+    const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
     std::int32_t serial = 0;
-    ResultCode code = OpenRun(center, serial);
-    if (code != kResultOk) {
-      SetStateText(state_, kExtractTexts.field, kSerialFailedText);
-      SetRowState(state_, 9);
+    Outcome outcome = OpenRun(serial);
+    app::RunContext run = app::MakeRunContext(serial, entry_.CenterCode, settings.Paths, std::nullopt,
+                                              state_.OperatorCode, state_.ProgramId);
+    if (!outcome.Ok()) {
+      SetStateText(kExtractTexts.field, kSerialFailedText);
+      SetRowState(9);
     } else {
-      code = RunStages(center, serial);
+      run.control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
+      RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath()};
+      outcome = RunStages(run, services);
     }
 
-    Archive(serial, 1);
-    if (entry_.RowState != 9) SetRowState(state_, 2);
-    CloseRun(serial, code);
-    Archive(serial, 0);
+    Archive(run.folders, serial, 1);
+    if (entry_.RowState != 9) SetRowState(2);
+    CloseRun(serial, outcome.code);
+    Archive(run.folders, serial, 0);
   }
 
  private:
-  ResultCode OpenRun(const std::string& center, std::int32_t& serial) {
-    db::RunRequest request{"S", "1", "02", center, 0, {}};
-    ResultCode code = Guarded([&] {
-      if (!state_.Db) return kResultFailure;
-      return db::History(*state_.Db).OpenRun(request);
+  void SetStateText(std::string CenterEntry::*field, const std::string& text) {
+    entry_.*field = text;
+    state_.Ui->RowChanged(row_);
+  }
+
+  void SetRowState(std::int16_t rowState) {
+    entry_.RowState = rowState;
+    state_.Ui->RowChanged(row_);
+  }
+
+  Outcome OpenRun(std::int32_t& serial) {
+    db::RunRequest request{"S", "1", "02", entry_.CenterCode, 0, {}};
+    Outcome outcome = Guarded([&] {
+      if (!state_.Db) return Outcome::Failure(kResultFailure, "no database connection");
+      ResultCode code = db::History(*state_.Db).OpenRun(request);
+      return code == kResultOk ? Outcome::Success() : Outcome::Failure(code, "no serial number could be taken");
     });
     serial = request.serial;
-    return code;
+    return outcome;
   }
 
-  ResultCode RunStages(const std::string& center, std::int32_t serial) {
-    const std::pair<const StageTexts*, std::function<ResultCode()>> steps[] = {
-        {&kExtractTexts, [&] { return stages_.Extraction(state_, center, serial); }},
-        {&kConvertTexts, [&] { return stages_.Conversion(state_, center, serial); }},
-        {&kSendTexts, [&] { return stages_.Send(state_, center, serial, state_.ProgramId); }},
+  Outcome RunStages(const app::RunContext& run, RunServices& services) {
+    const std::pair<const StageTexts*, const StageCall*> steps[] = {
+        {&kExtractTexts, &stages_.Extraction},
+        {&kConvertTexts, &stages_.Conversion},
+        {&kSendTexts, &stages_.Send},
     };
     for (const auto& [texts, call] : steps) {
-      SetStateText(state_, texts->field, texts->running);
-      ResultCode code = Guarded(call);
-      if (code != kResultOk) {
-        SetStateText(state_, texts->field, texts->failed);
-        SetRowState(state_, 9);
-        return code;
+      SetStateText(texts->field, texts->running);
+      Outcome outcome = Guarded([&] { return (*call)(run, services); });
+      if (!outcome.Ok()) {
+        SetStateText(texts->field, texts->failed);
+        SetRowState(9);
+        return outcome;
       }
-      SetStateText(state_, texts->field, kOkText);
+      SetStateText(texts->field, kOkText);
     }
-    return kResultOk;
+    return Outcome::Success();
   }
 
-  void Archive(std::int32_t serial, int which) {
-    for (std::string& failure : ArchiveRunFiles(state_, serial, which)) {
+  void Archive(const app::PathSettings& folders, std::int32_t serial, int which) {
+    for (std::string& failure : ArchiveRunFiles(folders, serial, which)) {
       archiveFailures_.push_back(std::move(failure));
     }
   }
@@ -109,19 +125,23 @@ class RowRun {
     close.branch = 0;
     close.bpid = close.infoKind = close.storageMode = close.detailCode = close.fileName = " ";
     close.endCode = code;
-    Guarded([&] { return db::History(*state_.Db).CloseBranch(close); });
+    Guarded([&] {
+      db::History(*state_.Db).CloseBranch(close);
+      return Outcome::Success();
+    });
   }
 
   app::AppState& state_;
+  const int row_;
+  CenterEntry& entry_;
   const Stages& stages_;
   std::vector<std::string>& archiveFailures_;
-  app::CenterEntry& entry_;
 };
 
 void ReportArchiveFailures(app::AppState& state, const std::vector<std::string>& failures) {
   if (failures.empty()) return;
-  platform::ErrorLog log(state.ErrorLogPath());
-  std::string message = "次のファイルを " + state.OldFileFolder + " へ複写できませんでした。";
+  platform::ErrorLog log(state.Where.ErrorLogPath());
+  std::string message = "次のファイルを " + state.Config.Paths.OldFileFolder + " へ複写できませんでした。";
   for (const std::string& f : failures) {
     log.Write(9999, "ファイル複写エラー " + f, 1);
     message += "\n" + f;
@@ -134,9 +154,11 @@ void ReportArchiveFailures(app::AppState& state, const std::vector<std::string>&
 Stages DefaultStages() {
   Stages stages;
   stages.Extraction = ExtractionStep;
-  stages.Conversion = run::ConversionStep;
-  stages.Send = [](app::AppState& state, const std::string& center, std::int32_t serial,
-                   const std::string& programId) { return SendStep(state, center, serial, programId); };
+  stages.Conversion = ConversionStep;
+  stages.Send = [](const app::RunContext& run, RunServices& services) { return SendStep(run, services); };
+  stages.SettingsForRun = [](const app::AppState& state) {
+    return app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
+  };
   return stages;
 }
 
@@ -149,13 +171,8 @@ double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
   }
 }
 
-void SetRowState(app::AppState& state, std::int16_t rowState) {
-  state.Centers[state.CurrentRow].RowState = rowState;
-  state.Ui->RowChanged(state.CurrentRow);
-}
-
-std::vector<std::string> ArchiveRunFiles(app::AppState& state, std::int32_t serial, int which) {
-  const std::string folder = which == 0 ? state.InFolder : state.OutFolder;
+std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which) {
+  const std::string& folder = which == 0 ? folders.InFolder : folders.OutFolder;
   std::vector<std::string> failures;
   std::vector<fs::path> sources;
   try {
@@ -171,26 +188,25 @@ std::vector<std::string> ArchiveRunFiles(app::AppState& state, std::int32_t seri
   for (const fs::path& source : sources) {
     const std::string name = source.filename().string();
     std::error_code ec;
-    fs::copy_file(source, state.OldFileFolder + name, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(source, folders.OldFileFolder + name, fs::copy_options::overwrite_existing, ec);
     if (ec) failures.push_back(folder + name + ": " + ec.message());
   }
   return failures;
 }
 
-void BatchRun(app::AppState& state, const Stages& stages) {
+void BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
   std::vector<std::string> archiveFailures;
-  state.RunBusy = true;
-  for (std::size_t i = 0; i < state.Centers.size(); ++i) {
-    const app::CenterEntry& entry = state.Centers[i];
+  rows.RunBusy = true;
+  for (std::size_t i = 0; i < rows.Entries.size(); ++i) {
+    const CenterEntry& entry = rows.Entries[i];
     if (entry.RowState != 0 || entry.Selected != -1) continue;
-    state.CurrentRow = static_cast<std::int16_t>(i);
     state.Ui->ShowProgress();
     state.Ui->SetBusyPointer(true);
-    RowRun(state, stages, archiveFailures).Run();
+    RowRun(state, rows, static_cast<int>(i), stages, archiveFailures).Run();
     state.Ui->HideProgress();
     state.Ui->SetBusyPointer(false);
   }
-  state.RunBusy = false;
+  rows.RunBusy = false;
   ReportArchiveFailures(state, archiveFailures);
 }
 

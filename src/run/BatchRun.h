@@ -7,34 +7,36 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "base/ResultCode.h"
+#include "app/Settings.h"
+#include "run/CenterList.h"
+#include "run/Stage.h"
 
 namespace edi::run {
 
-// The three stages; tests replace them.
+// The three stages and where a run's settings come from; tests replace them.
 struct Stages {
-  std::function<ResultCode(app::AppState&, const std::string& center, std::int32_t serial)> Extraction;
-  std::function<ResultCode(app::AppState&, const std::string& center, std::int32_t serial)> Conversion;
-  std::function<ResultCode(app::AppState&, const std::string& center, std::int32_t serial,
-                           const std::string& programId)>
-      Send;
+  StageCall Extraction;
+  StageCall Conversion;
+  StageCall Send;
+  // The settings a run works with, read when it begins; when empty, the start-up settings.
+  std::function<app::Settings(const app::AppState&)> SettingsForRun;
 };
 
+// The real stages; each run reads EDI.ini again.
 Stages DefaultStages();
 
-// Runs every entry whose RowState is 0 and Selected is -1, in list order. RunBusy is raised for
-// the whole batch. Archive copy failures are written to ERR.LOG and shown after the run.
-void BatchRun(app::AppState& state, const Stages& stages = DefaultStages());
-
-// Records a row state and recolours the row (through the operator interface).
-void SetRowState(app::AppState& state, std::int16_t rowState);
+// Runs every entry whose RowState is 0 and Selected is -1, in list order. rows.RunBusy is raised
+// for the whole batch. A stage that throws ends its center with "9999" and the reason; the next
+// center still runs. Archive copy failures are written to ERR.LOG and shown after the run.
+void BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages = DefaultStages());
 
 // The text colour of a row in the given state (0 normal, 1 busy, 2 done, 9 error).
 double RowStateColor(const app::StateColors& colors, std::int16_t rowState);
 
-// Copies every file of InFolder (which 0) or OutFolder (otherwise) whose name begins with the
-// serial as eight digits to OldFileFolder. Returns the files that could not be copied, each as
-// its path followed by ": " and the reason (a folder that cannot be listed counts as one).
-std::vector<std::string> ArchiveRunFiles(app::AppState& state, std::int32_t serial, int which);
+// Copies every file of the in folder (which 0) or the out folder (otherwise) whose name begins
+// with the serial as eight digits to the archive folder. Returns the files that could not be
+// copied, each as its path followed by ": " and the reason (a folder that cannot be listed counts
+// as one).
+std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which);
 
 }  // namespace edi::run

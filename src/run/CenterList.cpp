@@ -1,3 +1,4 @@
+// The center list query and the rows it fills.
 #include "run/CenterList.h"
 
 namespace edi::run {
@@ -15,36 +16,36 @@ std::string CenterListQuery() {
 
 }  // namespace
 
-ResultCode LoadCenterList(app::AppState& state) {
+ResultCode LoadCenterList(db::DbConnection* db, app::OperatorInterface& ui, CenterRows& rows) {
   db::ResultSet rs;
   try {
-    if (!state.Db) throw db::DbError("not connected");
-    rs = state.Db->OpenReadOnly(CenterListQuery());
+    if (!db) throw db::DbError("not connected");
+    rs = db->OpenReadOnly(CenterListQuery());
   } catch (const db::DbError&) {
-    state.Ui->ShowMessage(kNoDataMessage);
+    ui.ShowMessage(kNoDataMessage);
     return kResultFailure;
   }
   if (rs.AtEnd()) {
     rs.Close();
-    state.Ui->ShowMessage(kNoDataMessage);
+    ui.ShowMessage(kNoDataMessage);
     return kResultFailure;
   }
 
   // A row that cannot be read ends the list; the rows read before it stay.
   try {
     for (; !rs.AtEnd(); rs.MoveNext()) {
-      app::CenterEntry entry;
+      CenterEntry entry;
       entry.CenterCode = rs.Get("センターコード").value_or("");
       entry.CenterName = rs.Get("センター名").value_or("");
       entry.SendMethod = rs.Get("送受信方式").value_or("");
-      state.Centers.push_back(std::move(entry));
+      rows.Entries.push_back(std::move(entry));
     }
   } catch (const db::DbError&) {
   }
   rs.Close();
 
-  for (app::CenterEntry& entry : state.Centers) {
-    entry.SendMethodName = state.Db->LookupCategoryName("送受信方式", entry.SendMethod);
+  for (CenterEntry& entry : rows.Entries) {
+    entry.SendMethodName = db->LookupCategoryName("送受信方式", entry.SendMethod);
   }
   return kResultOk;
 }

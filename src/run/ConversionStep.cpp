@@ -1,3 +1,4 @@
+// The conversion stage: the run's local files into its CII file, and the XML form for XML centers.
 #include "run/ConversionStep.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ namespace edi::run {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kCenterSql = "SELECT * FROM FL1903EDI制御マスタ WHERE センターコード = ? ORDER BY センターコード";
 
 bool EndsWithCiiAnyCase(const std::string& path) {
   if (path.size() < 3) return false;
@@ -60,10 +59,9 @@ std::vector<LocalFile> ListLocalFiles(const std::string& folder, const std::stri
 }
 
 // The file the extraction program may leave without the serial gets the run's name.
-void RenameUnnumberedFile(const std::string& folder, const std::string& padded, const std::string& serial8,
-                          platform::ErrorLog& log) {
-  fs::path from = fs::path(folder) / ("SND_" + padded + "9001.LOC");
-  fs::path to = fs::path(folder) / (serial8 + "_SND_" + padded + "9001.LOC");
+void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run, platform::ErrorLog& log) {
+  fs::path from = fs::path(folder) / ("SND_" + run.paddedCenter + "9001.LOC");
+  fs::path to = fs::path(folder) / run.FileName("9001.LOC");
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) return;
   if (fs::exists(to, ec)) {
@@ -81,8 +79,9 @@ void RenameUnnumberedFile(const std::string& folder, const std::string& padded, 
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
 // result is "0000" only when it logged none and the send file is there, so that a run whose XML
 // form failed does not go on to send nothing.
-ResultCode RunXmlConversion(app::AppState& state, platform::ErrorLog& log, db::History& history, db::BranchRequest& branch,
-                            db::CloseRequest& close, const std::string& ciiPath, std::int32_t serial) {
+ResultCode RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history,
+                            db::BranchRequest& branch, db::CloseRequest& close, const std::string& ciiPath,
+                            const std::string& serialText) {
   const std::string xmlPath = ciiPath.substr(0, ciiPath.size() - 4) + ".XML";
   branch.processKind = "33";
   history.StartBranch(branch);
@@ -90,7 +89,8 @@ ResultCode RunXmlConversion(app::AppState& state, platform::ErrorLog& log, db::H
   close.fileName = xmlPath;
   log.ResetResult();
   try {
-    xml::XmlConversion(state, log, ciiPath, xmlPath, serial);
+    cii::DbDefinitionSource definitions(db);
+    xml::XmlConversion(definitions, log, ciiPath, xmlPath, serialText);
   } catch (const std::exception& e) {
     log.Write(9999, std::string("XML conversion: ") + e.what(), 0);
   } catch (...) {
@@ -128,52 +128,47 @@ ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
   return result;
 }
 
-ResultCode ConvertToCii(app::AppState& state, platform::ErrorLog& log, const std::string& centerCode, std::int32_t serial,
-                        const std::string& mode, const std::string& localPath, const std::string& outputPath,
-                        cii::GroupSummary* last) {
-  if (!state.Db) {
+ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
+                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last) {
+  if (!db) {
     log.ResetResult();
     log.Write(9999, "no database connection", 0);
     return kResultFailure;
   }
-  cii::DbDefinitionSource definitions(*state.Db);
+  cii::DbDefinitionSource definitions(*db);
   return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last);
 }
 
-ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial) {
-  ResultCode result = kResultOk;
-  platform::ErrorLog log(state.ErrorLogPath());
+Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
+  platform::ErrorLog log(services.errorLogPath);
   try {
-    if (!state.Db) return kResultFailure;
-    db::ResultSet center = state.Db->OpenReadOnly(kCenterSql, {centerCode});
-    if (center.AtEnd()) return kResultFailure;
-    std::string partnerKind = db::NullDefault(center.Get("相手先種別"), std::string());
-    bool xml = db::NullDefault(center.Get("送受信データ形式"), std::string()) == "X";
-    center.Close();
+    if (!run.control) return Outcome::Failure(kResultFailure, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
+    const bool xml = run.control->dataFormat == "X";
 
-    std::string folder = state.OutFolder.empty() ? std::string() : state.OutFolder.substr(0, state.OutFolder.size() - 1);
-    std::string padded = app::PaddedCenterCode(centerCode);
-    std::string serial8 = app::SerialText(serial);
-    RenameUnnumberedFile(folder, padded, serial8, log);
-    std::vector<LocalFile> files = ListLocalFiles(folder, serial8 + "_SND_" + padded, xml);
-    if (files.empty()) return kConversionFailed;
+    const std::string& outFolder = run.folders.OutFolder;
+    std::string folder = outFolder.empty() ? std::string() : outFolder.substr(0, outFolder.size() - 1);
+    RenameUnnumberedFile(folder, run, log);
+    std::vector<LocalFile> files = ListLocalFiles(folder, run.stem, xml);
+    if (files.empty()) return Outcome::Failure(kConversionFailed, "no local file of the run in " + outFolder);
 
-    db::History history(*state.Db);
+    db::History history(services.db);
     db::BranchRequest branch;
-    branch.serial = serial;
+    branch.serial = run.serial;
     branch.sendReceiveKind = "S";
-    branch.partnerKind = partnerKind;
-    branch.centerCode = centerCode;
+    branch.partnerKind = run.control->partnerKind;
+    branch.centerCode = run.centerCode;
     db::CloseRequest close;
-    close.serial = serial;
+    close.serial = run.serial;
 
+    ResultCode result = kResultOk;
+    std::string failedFile;
     for (const LocalFile& file : files) {
       std::string localPath = folder + "/" + file.name;
       branch.processKind = EndsWithCiiAnyCase(localPath) ? "31" : "32";
       history.StartBranch(branch);
       cii::GroupSummary last;
-      result = ConvertToCii(state, log, centerCode, serial, kLocalToCii, localPath, state.OutFolder + file.outputName,
-                            &last);
+      result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, outFolder + file.outputName, &last);
+      if (result != kResultOk) failedFile = localPath;
       close.branch = branch.branch;
       close.endCode = result;
       close.detailCode = result;
@@ -183,18 +178,22 @@ ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, s
       close.fileName = localPath;
       history.CloseBranch(close);
     }
-    if (result != kResultOk) return kConversionFailed;
-
-    if (xml && RunXmlConversion(state, log, history, branch, close, state.OutFolder + files.front().outputName,
-                                serial) != kResultOk) {
-      return kConversionFailed;
+    if (result != kResultOk) {
+      return Outcome::Failure(kConversionFailed, "conversion of " + failedFile + " ended with " + result +
+                                                     " (see " + log.Path() + ")");
     }
-    return result;
+
+    if (xml) {
+      ResultCode code = RunXmlConversion(services.db, log, history, branch, close,
+                                         outFolder + files.front().outputName, run.serialText);
+      if (code != kResultOk) {
+        return Outcome::Failure(kConversionFailed, "the XML form ended with " + code + " (see " + log.Path() + ")");
+      }
+    }
+    return Outcome::Success();
   } catch (const std::exception& e) {
     log.Write(9999, std::string("conversion stage: ") + e.what(), 1);
-    return kResultFailure;
-  } catch (...) {
-    return kResultFailure;
+    return Outcome::Failure(kResultFailure, std::string("conversion stage: ") + e.what());
   }
 }
 

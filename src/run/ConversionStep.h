@@ -4,25 +4,27 @@
 #include <cstdint>
 #include <string>
 
-#include "app/AppState.h"
-#include "base/ResultCode.h"
+#include "app/RunContext.h"
+#include "base/Outcome.h"
 #include "cii/Encoder.h"
+#include "db/DbConnection.h"
 #include "platform/ErrorLog.h"
+#include "run/Stage.h"
 
 namespace edi::run {
 
-ResultCode ConversionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial);
+Outcome ConversionStep(const app::RunContext& run, RunServices& services);
 
 // The mode of ConvertToCii that converts a local file into CII.
 inline const std::string kLocalToCii = "1";
 
-// Converts one local file into the output file (appending) with the definitions of state.Db:
+// Converts one local file into the output file (appending) with the definitions of the database:
 // writes the start line "0000--K408395 start--" + serial8 + two blanks + "yyyy/mm/dd hh:mm:ss" to
 // the log, then encodes. Returns "0000", the first code the conversion logged ("0001"-"0006"), or
 // "9999" for any other failure, which is logged as "9999" with a short reason. `last` receives
 // the BPID, 情報区分 and 格納モード of the last group read from this file. Never throws.
-ResultCode ConvertToCii(app::AppState& state, platform::ErrorLog& log, const std::string& centerCode, std::int32_t serial,
-                        const std::string& mode, const std::string& localPath, const std::string& outputPath,
+ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
+                        const std::string& localPath, const std::string& outputPath,
                         cii::GroupSummary* last = nullptr);
 
 // The same with definitions from any source (tests, tools).

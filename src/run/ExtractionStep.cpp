@@ -1,3 +1,4 @@
+// The extraction stage: command files, the outside program, the status file read back.
 #include "run/ExtractionStep.h"
 
 #include <cmath>
@@ -6,47 +7,25 @@
 #include <iterator>
 #include <limits>
 
-#include "app/Settings.h"
+#include "app/RunFileNames.h"
+#include "base/Numbers.h"
+#include "base/Text.h"
 #include "db/History.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
-#include "app/RunFileNames.h"
 
 namespace edi::run {
 
 namespace fs = std::filesystem;
-using app::CenterCodeField;
 using app::HasLineBreakOrNul;
-using app::OutgoingFileName;
-using app::SerialText;
 
 namespace {
 
-constexpr std::size_t kPathBuffer = 225;
-
-// The characters of a UTF-8 text, one string each.
-std::vector<std::string> Characters(const std::string& text) {
-  std::vector<std::string> chars;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
-    chars.push_back(text.substr(i, len));
-    i += len;
-  }
-  return chars;
-}
-
 // Characters from 1-based position start, at most width of them; shorter or empty past the end.
-std::string Mid(const std::vector<std::string>& chars, std::size_t start, std::size_t width) {
+std::string Mid(const std::vector<std::string_view>& chars, std::size_t start, std::size_t width) {
   std::string out;
   for (std::size_t i = start - 1; i < chars.size() && i < start - 1 + width; ++i) out += chars[i];
   return out;
-}
-
-std::string Trim(const std::string& text) {
-  std::size_t b = text.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(" \t") - b + 1);
 }
 
 // A count rounded to a whole number (halves to even); nullopt outside the 32-bit range.
@@ -107,74 +86,81 @@ struct HistoryValues {
 
 class Extraction {
  public:
-  Extraction(app::AppState& state, const std::string& centerCode, std::int32_t serial)
-      : state_(state), center_(centerCode), serial_(serial), history_(*state.Db),
-        statusFile_(state.MgstPath + "/" + SerialText(serial) + "_K_OUT_STATUS.TXT") {}
+  Extraction(const app::RunContext& run, RunServices& services)
+      : run_(run), services_(services), serial_(run.serial), history_(services.db),
+        statusFile_(run.folders.MgstPath + "/" + run.serialText + "_K_OUT_STATUS.TXT") {}
 
-  ResultCode Run() {
+  Outcome Run() {
     std::vector<std::string> partners;
     try {
-      partners = ColumnValues(*state_.Db, "SELECT * FROM FL1915センタ利用企業マスタ WHERE センターコード = ?",
-                              {center_}, "相手先企業コード");
+      partners = ColumnValues(services_.db, "SELECT * FROM FL1915センタ利用企業マスタ WHERE センターコード = ?",
+                              {run_.centerCode}, "相手先企業コード");
     } catch (const db::DbError&) {
       partners.clear();
     }
     if (partners.empty()) {
       Close(0, kNoPartnerCompany, "0001");
-      return kNoPartnerCompany;
+      return Outcome::Failure(kNoPartnerCompany, "center " + run_.centerCode +
+                                                     " has no partner company in FL1915センタ利用企業マスタ");
     }
     for (const std::string& partner : partners) RunPartner(partner);
-    return result_;
+    return result_ == kResultOk ? Outcome::Success() : Outcome::Failure(result_, reason_);
   }
 
  private:
   void RunPartner(const std::string& partner) {
-    const std::string ini = state_.SettingsPath();
-    const std::string prPath = app::ReadSetting(ini, "PATH", "PRPATH", kPathBuffer);
-    const std::string commandLine = app::ReadSetting(ini, "PATH", "MGCMDLINEKS", kPathBuffer);
-    const std::string commandFile = prPath + "/EDI" + SerialText(serial_) + ".INI";
+    const app::ExtractionSettings& settings = services_.settings.Extraction.Get();
+    const std::string commandFile = settings.PrPath + "/EDI" + run_.serialText + ".INI";
 
-    std::optional<std::vector<std::string>> lines = ExtractionCommandLines(
-        InfoCodes(), serial_, center_, state_.OperatorCode, statusFile_, partner);
+    std::optional<std::vector<std::string>> lines = ExtractionCommandLines(InfoCodes(), run_, statusFile_, partner);
     extractionResult_ = kExtractionFailed;
     extractionDetail_ = "0001";
+    std::string why = "a value of the command file holds a line break";
     if (lines) {
       WriteCommandFile(commandFile, *lines);
-      if (StartProgram(commandLine, commandFile)) {
+      if (StartProgram(settings.CommandLine, commandFile, why)) {
         extractionResult_ = kResultOk;
         extractionDetail_ = kResultOk;
       }
     }
 
-    if (extractionResult_ != kResultOk) return FailBeforeStatus(kExtractionFailed, "0001");
-    if (!fs::exists(statusFile_)) return FailBeforeStatus(kExtractionFailed, "0002");
+    if (extractionResult_ != kResultOk) return FailBeforeStatus(kExtractionFailed, "0001", why);
+    if (!fs::exists(statusFile_)) {
+      return FailBeforeStatus(kExtractionFailed, "0002", "the extraction program left no status file " + statusFile_);
+    }
     ReadStatusFile(partner);
   }
 
   std::vector<std::string> InfoCodes() {
     std::vector<std::string> codes = ColumnValues(
-        *state_.Db,
+        services_.db,
         "SELECT 相手先企業コード, 送受信種別, 情報区分コード FROM FL1914利用情報区分マスタ"
         " WHERE 相手先企業コード = ? AND 送受信種別 = ?",
-        {center_, std::string("S")}, "情報区分コード");
+        {run_.centerCode, std::string("S")}, "情報区分コード");
     if (!codes.empty()) return codes;
-    return SectionInfoCodes(app::ReadSettingSection(state_.SettingsPath(), "JKBN_K_S", kPathBuffer));
+    return SectionInfoCodes(services_.settings.InfoCodeSection.Get());
   }
 
-  // Starts the program, waits for its end and lets events run; false when it could not start.
-  bool StartProgram(const std::string& commandLine, const std::string& commandFile) {
+  // Starts the program, waits for its end and lets events run; false, with the reason, when it
+  // could not start.
+  bool StartProgram(const std::string& commandLine, const std::string& commandFile, std::string& why) {
     std::vector<std::string> argv;
     try {
       argv = platform::SplitCommandLine(commandLine);
-    } catch (const platform::CommandLineError&) {
+    } catch (const platform::CommandLineError& e) {
+      why = std::string("MGCMDLINEKS cannot be split into words: ") + e.what();
       return false;
     }
-    if (argv.empty()) return false;
+    if (argv.empty()) {
+      why = "MGCMDLINEKS is empty";
+      return false;
+    }
     argv.push_back("@" + commandFile);
-    state_.Ui->ShowProgress();
+    services_.ui.ShowProgress();
     platform::ProcessOutcome outcome = platform::RunAndWait(argv);
-    state_.Ui->ProcessEvents();
-    state_.Ui->ShowProgress();
+    services_.ui.ProcessEvents();
+    services_.ui.ShowProgress();
+    if (!outcome.started) why = "the extraction program " + argv.front() + " could not be started";
     return outcome.started;
   }
 
@@ -187,17 +173,20 @@ class Extraction {
       } catch (const EncodingError&) {
         line.failed = true;
       }
-      if (line.failed) extractionResult_ = kResultFailure;
+      if (line.failed) {
+        extractionResult_ = kResultFailure;
+        if (reason_.empty()) reason_ = "status file " + statusFile_ + ": a line reports a failure";
+      }
       if (line.kind == "1") break;
       if (extractionResult_ != kResultFailure) {
         values_.partnerCode = partner;
         values_.infoKind = line.infoCode;
         values_.inputRecords = line.firstCount;
         values_.outputRecords = line.secondCount;
-        values_.fileName = state_.OutFolder + OutgoingFileName(serial_, center_, line.infoCode + ".LOC");
+        values_.fileName = run_.OutPath(line.infoCode + ".LOC");
       }
       const ResultCode endCode = extractionResult_;
-      db::BranchRequest branch{serial_, "S", "1", "42", center_, 0, {}};
+      db::BranchRequest branch{serial_, "S", "1", "42", run_.centerCode, 0, {}};
       history_.StartBranch(branch);
       currentBranch_ = branch.branch;
       ResultCode closed = Close(currentBranch_, endCode, extractionDetail_);
@@ -205,11 +194,12 @@ class Extraction {
     }
   }
 
-  void FailBeforeStatus(const ResultCode& endCode, const std::string& detail) {
+  void FailBeforeStatus(const ResultCode& endCode, const std::string& detail, const std::string& why) {
     ResultCode closed = Close(notedBranch_, endCode, detail);
     currentBranch_ = notedBranch_;
     result_ = endCode != kResultOk ? endCode : closed;
-    if (app::LenientNumber(extractionResult_) != 0) result_ = extractionResult_;
+    if (LenientNumber(extractionResult_) != 0) result_ = extractionResult_;
+    reason_ = why;
   }
 
   ResultCode Close(std::int16_t branch, const ResultCode& endCode, const std::string& detail) {
@@ -228,13 +218,14 @@ class Extraction {
     return close.endCode == kResultFailure && rc == kResultOk ? kResultFailure : rc;
   }
 
-  app::AppState& state_;
-  const std::string center_;
+  const app::RunContext& run_;
+  RunServices& services_;
   const std::int32_t serial_;
   db::History history_;
   const std::string statusFile_;
 
   ResultCode result_ = kResultOk;
+  std::string reason_;
   ResultCode extractionResult_ = kResultOk;
   std::string extractionDetail_ = kResultOk;
   HistoryValues values_;
@@ -245,33 +236,32 @@ class Extraction {
 }  // namespace
 
 ExtractionStatusLine ParseExtractionStatusLine(const std::string& line) {
-  const std::vector<std::string> chars = Characters(line);
+  const std::vector<std::string_view> chars = Utf8Characters(line);
   ExtractionStatusLine out;
   out.kind = Mid(chars, 1, 1);
   out.infoCode = Mid(chars, 2, 4);
 
-  std::optional<std::int32_t> first = WholeCount(app::LenientNumber(Mid(chars, 18, 6)));
+  std::optional<std::int32_t> first = WholeCount(LenientNumber(Mid(chars, 18, 6)));
   out.firstCount = first.value_or(0);
   try {
-    std::optional<std::int32_t> second = WholeCount(app::StrictDouble(Mid(chars, 24, 6)));
-    if (!second) throw app::SettingsError("count out of range");
+    std::optional<std::int32_t> second = WholeCount(StrictDouble(Mid(chars, 24, 6)));
+    if (!second) throw NumberError("count out of range");
     out.secondCount = *second;
-  } catch (const app::SettingsError&) {
+  } catch (const NumberError&) {
     out.failed = true;
   }
-  if (!first || app::LenientNumber(Mid(chars, 30, 2)) != 0) out.failed = true;
+  if (!first || LenientNumber(Mid(chars, 30, 2)) != 0) out.failed = true;
   return out;
 }
 
 std::optional<std::vector<std::string>> ExtractionCommandLines(
-    const std::vector<std::string>& infoCodes, std::int32_t serial, const std::string& centerCode,
-    const std::string& operatorCode, const std::string& statusFile, const std::string& partnerCode) {
-  const std::string stem = SerialText(serial) + "_SND_" + CenterCodeField(centerCode);
+    const std::vector<std::string>& infoCodes, const app::RunContext& run, const std::string& statusFile,
+    const std::string& partnerCode) {
   std::vector<std::string> lines;
   for (const std::string& code : infoCodes) {
-    lines.push_back("/[EDI]" + code + "TXT='%EDI_OUT%" + stem + code + ".LOC'");
+    lines.push_back("/[EDI]" + code + "TXT='%EDI_OUT%" + run.FileName(code + ".LOC") + "'");
   }
-  lines.push_back("/[EDI]OPERATOR='" + operatorCode + "'");
+  lines.push_back("/[EDI]OPERATOR='" + run.operatorCode + "'");
   lines.push_back("/[EDI]STATUS_FILE='" + statusFile + "'");
   lines.push_back("/[EDI]MAKER='" + partnerCode + "'");
   for (const std::string& line : lines) {
@@ -283,15 +273,15 @@ std::optional<std::vector<std::string>> ExtractionCommandLines(
 std::vector<std::string> SectionInfoCodes(const std::vector<std::string>& entries) {
   std::vector<std::string> codes;
   for (const std::string& entry : entries) {
-    const std::string trimmed = Trim(entry);
+    const std::string trimmed = TrimBlanksAndTabs(entry);
     if (trimmed.empty() || trimmed == "\\") break;
     codes.push_back(entry);
   }
   return codes;
 }
 
-ResultCode ExtractionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial) {
-  return Extraction(state, centerCode, serial).Run();
+Outcome ExtractionStep(const app::RunContext& run, RunServices& services) {
+  return Extraction(run, services).Run();
 }
 
 }  // namespace edi::run

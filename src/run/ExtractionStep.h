@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "base/ResultCode.h"
+#include "app/RunContext.h"
+#include "base/Outcome.h"
+#include "run/Stage.h"
 
 namespace edi::run {
 
-ResultCode ExtractionStep(app::AppState& state, const std::string& centerCode, std::int32_t serial);
+Outcome ExtractionStep(const app::RunContext& run, RunServices& services);
 
 // One line of the status file, taken apart by character positions.
 struct ExtractionStatusLine {
@@ -24,11 +25,12 @@ struct ExtractionStatusLine {
 };
 ExtractionStatusLine ParseExtractionStatusLine(const std::string& line);
 
-// The lines of the command file for one partner, without line ends. nullopt when a value holds
-// CR, LF or NUL (it would add lines to the file).
+// The lines of the command file for one partner, without line ends: each information code's
+// local file (named as the run names it), the operator, the status file and the partner. nullopt
+// when a value holds CR, LF or NUL (it would add lines to the file).
 std::optional<std::vector<std::string>> ExtractionCommandLines(
-    const std::vector<std::string>& infoCodes, std::int32_t serial, const std::string& centerCode,
-    const std::string& operatorCode, const std::string& statusFile, const std::string& partnerCode);
+    const std::vector<std::string>& infoCodes, const app::RunContext& run, const std::string& statusFile,
+    const std::string& partnerCode);
 
 // The information codes of [JKBN_K_S]: its entries up to the first empty or blank one, or one
 // that is a single "\" after trimming blanks.

@@ -1,9 +1,10 @@
+// Send method "W": the save dialog (or the configured path) and the copy.
 #include "run/FileRoute.h"
 
 #include <filesystem>
 #include <optional>
 
-#include "app/RunFileNames.h"
+#include "base/Text.h"
 
 namespace edi::run {
 
@@ -11,17 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TrimBlanks(const std::string& text) {
-  std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return text.substr(b, text.find_last_not_of(' ') - b + 1);
-}
-
-bool CopiedTo(const std::string& source, const std::string& destination) {
+// Empty when the copy was made, else why not.
+std::string CopyTo(const std::string& source, const std::string& destination) {
   std::error_code ec;
-  if (destination.empty() || !fs::is_regular_file(source, ec)) return false;
+  if (destination.empty()) return "no destination was given";
+  if (!fs::is_regular_file(source, ec)) return "the run's file " + source + " is not there";
   fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  return ec ? "cannot copy " + source + " to " + destination + ": " + ec.message() : std::string();
 }
 
 }  // namespace
@@ -33,33 +30,29 @@ std::string FormatExtension(const std::string& dataFormat) {
   return "Err";
 }
 
-int FileRoute(app::AppState& state, FileRouteRequest& request, SaveChoice choice) {
-  auto finish = [&](bool ok) {
-    request.result = ok ? kResultOk : kResultFailure;
-    return ok ? 0 : 9;
-  };
-  if (request.direction != "S") return finish(false);
+Outcome FileRoute(const app::RunContext& run, const FileRouteRequest& request, app::OperatorInterface& ui,
+                  SaveChoice choice) {
+  if (request.direction != "S") return Outcome::Failure(kResultFailure, "only sending is routed to a file");
   const std::string extension = FormatExtension(request.dataFormat);
-  if (extension == "Err") return finish(false);
+  if (extension == "Err") {
+    return Outcome::Failure(kResultFailure, "送受信データ形式 \"" + request.dataFormat + "\" names no file type");
+  }
 
   const std::size_t slash = request.path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : request.path.substr(0, slash);
   const std::string proposed = slash == std::string::npos ? request.path : request.path.substr(slash + 1);
 
   std::string destination;
-  if (choice == SaveChoice::UsePathWithoutAsking || request.programId == "K406365" ||
-      request.programId == "K405365") {
+  if (choice == SaveChoice::UsePathWithoutAsking || run.programId == "K406365" || run.programId == "K405365") {
     destination = request.path;
   } else {
-    std::optional<std::string> chosen = state.Ui->AskSaveFileName(folder, proposed);
-    while (!chosen) chosen = state.Ui->AskSaveFileName(folder, "");
+    std::optional<std::string> chosen = ui.AskSaveFileName(folder, proposed);
+    while (!chosen) chosen = ui.AskSaveFileName(folder, "");
     destination = *chosen;
   }
 
-  const std::string source =
-      state.OutFolder + app::OutgoingFileName(static_cast<std::int32_t>(request.serial),
-                                                    request.centerCode, "." + extension);
-  return finish(CopiedTo(source, destination));
+  const std::string failure = CopyTo(run.OutPath("." + extension), destination);
+  return failure.empty() ? Outcome::Success() : Outcome::Failure(kResultFailure, failure);
 }
 
 }  // namespace edi::run

@@ -1,10 +1,10 @@
+// The operator interface of the command-line tool: lines on a stream instead of windows.
 #include "run/HeadlessOperator.h"
 
 namespace edi::run {
 
-HeadlessOperator::HeadlessOperator(const app::AppState& state, std::FILE* out,
-                                   std::optional<std::string> saveAnswer)
-    : state_(state), out_(out), saveAnswer_(std::move(saveAnswer)) {}
+HeadlessOperator::HeadlessOperator(const CenterRows& rows, std::FILE* out, std::optional<std::string> saveAnswer)
+    : rows_(rows), out_(out), saveAnswer_(std::move(saveAnswer)) {}
 
 void HeadlessOperator::ShowProgress() {}
 void HeadlessOperator::HideProgress() {}
@@ -12,10 +12,10 @@ void HeadlessOperator::ProcessEvents() {}
 void HeadlessOperator::SetBusyPointer(bool) {}
 
 void HeadlessOperator::RowChanged(int row) {
-  if (row < 0 || row >= static_cast<int>(state_.Centers.size())) return;
-  const app::CenterEntry& e = state_.Centers[row];
+  if (row < 0 || row >= static_cast<int>(rows_.Entries.size())) return;
+  const CenterEntry& e = rows_.Entries[row];
   std::string line = e.CenterCode + " " + e.ExtractState + " " + e.ConvertState + " " + e.SendState;
-  if (printed_.size() < state_.Centers.size()) printed_.resize(state_.Centers.size());
+  if (printed_.size() < rows_.Entries.size()) printed_.resize(rows_.Entries.size());
   if (printed_[row] == line) return;  // only the colour changed
   printed_[row] = line;
   std::fprintf(out_, "  %s\n", line.c_str());

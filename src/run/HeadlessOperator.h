@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
 #include "app/OperatorInterface.h"
+#include "run/CenterList.h"
 
 namespace edi::run {
 
 class HeadlessOperator : public app::OperatorInterface {
  public:
-  // state gives the rows for the progress lines; out is where the lines go. With saveAnswer set,
+  // rows gives the texts of the progress lines; out is where the lines go. With saveAnswer set,
   // the save dialog is answered with it; otherwise with the proposed file in the proposed folder.
-  HeadlessOperator(const app::AppState& state, std::FILE* out,
+  HeadlessOperator(const CenterRows& rows, std::FILE* out,
                    std::optional<std::string> saveAnswer = std::nullopt);
 
   void ShowProgress() override;
@@ -31,7 +31,7 @@ class HeadlessOperator : public app::OperatorInterface {
   void ShowMessage(const std::string& text) override;
 
  private:
-  const app::AppState& state_;
+  const CenterRows& rows_;
   std::FILE* out_;
   std::optional<std::string> saveAnswer_;
   std::vector<std::string> printed_;  // last line printed per row

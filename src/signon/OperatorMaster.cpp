@@ -1,16 +1,9 @@
+// Looking operators up in FL0003担当者マスタ and storing a new password.
 #include "signon/OperatorMaster.h"
 
+#include "base/Text.h"
+
 namespace edi::signon {
-namespace {
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 std::optional<OperatorRecord> LookupOperator(db::DbConnection& db, const std::string& code) {
   db::ResultSet rows = db.OpenReadOnly(

@@ -1,3 +1,4 @@
+// The mail transport: the run's files as attachments of one message over SMTP.
 #include "transport/MailTransport.h"
 
 #include <curl/curl.h>
@@ -13,17 +14,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/Settings.h"
 #include "platform/LocalTime.h"
 #include "transport/MailMessage.h"
-#include "app/RunFileNames.h"
 
 namespace edi::transport {
-
-using app::CenterCodeField;
-using app::HasLineBreakOrNul;
-using app::OutgoingFileName;
-using app::SerialText;
 
 namespace fs = std::filesystem;
 
@@ -138,17 +132,18 @@ std::string ReadWholeFile(const std::string& path, std::error_code& ec) {
 
 class MailRun {
  public:
-  MailRun(app::AppState& state, MailRequest& request) : state_(state), request_(request) {}
+  MailRun(const app::RunContext& run, const MailRequest& request, const app::Checked<MailSettings>& settings,
+          app::OperatorInterface& ui)
+      : run_(run), request_(request), settingsRead_(settings), ui_(ui) {}
 
   bool Run() {
-    if (!RequestIsComplete()) return false;
+    if (!RequestIsComplete()) return Fail("the mail request is incomplete (address, data format or direction)");
     AddLine("パラメータチェック");
-    try {
-      settings_ = ReadMailSettings(state_.SettingsPath());
-    } catch (const std::exception&) {
-      state_.Ui->ShowMessage(app::kSettingsErrorMessage);
-      return false;
+    if (!settingsRead_.Ok()) {
+      ui_.ShowMessage(app::kSettingsErrorMessage);
+      return Fail(settingsRead_.error);
     }
+    settings_ = settingsRead_.value;
     AddLine("INIファイル読込み");
     AddLine("送信処理開始");
     try {
@@ -159,20 +154,25 @@ class MailRun {
     }
   }
 
+  const std::string& Reason() const { return reason_; }
+
  private:
   bool RequestIsComplete() const {
     const MailRequest& r = request_;
-    return !r.centerCode.empty() && (r.direction == "R" || r.direction == "S") &&
+    return !run_.centerCode.empty() && (r.direction == "R" || r.direction == "S") &&
            (r.dataFormat == "C" || r.dataFormat == "X") && !r.mailAddress.empty() &&
            IsUsableAddress(r.mailAddress);
   }
 
+  bool Fail(std::string reason) {
+    if (reason_.empty()) reason_ = std::move(reason);
+    return false;
+  }
+
   bool SendProcedure() {
-    auto serial = static_cast<std::int32_t>(request_.serial);
     std::vector<std::string> names;
     try {
-      names = FindAttachments(state_.OutFolder,
-                              AttachmentPattern(serial, request_.centerCode, request_.dataFormat));
+      names = FindAttachments(run_.folders.OutFolder, AttachmentPattern(run_, request_.dataFormat));
     } catch (const fs::filesystem_error& e) {
       Show(SystemFailure(e.code()));
       return false;
@@ -209,7 +209,7 @@ class MailRun {
 
     for (const std::string& name : names) {
       std::error_code ec;
-      std::string content = ReadWholeFile(state_.OutFolder + name, ec);
+      std::string content = ReadWholeFile(run_.folders.OutFolder + name, ec);
       if (ec) return Show(SystemFailure(ec)), false;
       message.attachments.push_back({name, std::move(content)});
     }
@@ -247,30 +247,26 @@ class MailRun {
 
   void AddLine(const std::string& line) {
     try {
-      state_.Ui->AddMailLine(line);
+      ui_.AddMailLine(line);
     } catch (const std::exception& e) {
       Show({9999, e.what()});
     }
   }
 
-  void Show(const MailError& e) { state_.Ui->ShowMessage(ErrorMessage(e)); }
+  void Show(const MailError& e) {
+    Fail(ErrorMessage(e));
+    ui_.ShowMessage(ErrorMessage(e));
+  }
 
-  app::AppState& state_;
-  MailRequest& request_;
+  const app::RunContext& run_;
+  const MailRequest& request_;
+  const app::Checked<MailSettings>& settingsRead_;
+  app::OperatorInterface& ui_;
   MailSettings settings_;
+  std::string reason_;
 };
 
 }  // namespace
-
-MailSettings ReadMailSettings(const std::string& iniPath) {
-  MailSettings s;
-  s.profileName = app::ReadSetting(iniPath, "MAPI", "ProfileName", 64);
-  s.password = app::ReadSetting(iniPath, "MAPI", "Password", 64);
-  s.smtpUrl = app::ReadSetting(iniPath, "MAPI", "SmtpUrl", 256);
-  s.from = app::ReadSetting(iniPath, "MAPI", "From", 256);
-  s.mailText = app::ReadSetting(iniPath, "MAIL", "MAIL-TEXT", 64);
-  return s;
-}
 
 std::string MailBody(const std::string& mailText) {
   std::string out;
@@ -292,9 +288,8 @@ std::string MailSubject(const std::tm& now) {
   return std::string("EDIデータ") + buffer + "送信";
 }
 
-std::string AttachmentPattern(std::int32_t serial, const std::string& centerCode,
-                              const std::string& dataFormat) {
-  std::string stem = EscapeForRegex(OutgoingFileName(serial, centerCode, ""));
+std::string AttachmentPattern(const app::RunContext& run, const std::string& dataFormat) {
+  std::string stem = EscapeForRegex(run.stem);
   return dataFormat == "X" ? stem + "([0-9]{4})\\.XML" : stem + "\\.CII";
 }
 
@@ -310,12 +305,14 @@ std::vector<std::string> FindAttachments(const std::string& folder, const std::s
   return names;
 }
 
-int MailTransport(app::AppState& state, MailRequest& request) {
-  state.Ui->ShowMailForm();
-  bool ok = MailRun(state, request).Run();
-  state.Ui->CloseMailForm();
-  request.result = ok ? kResultOk : kResultFailure;
-  return ok ? 0 : 9;
+Outcome MailTransport(const app::RunContext& run, const MailRequest& request,
+                      const app::Checked<MailSettings>& settings, app::OperatorInterface& ui) {
+  ui.ShowMailForm();
+  MailRun mail(run, request, settings, ui);
+  bool ok = mail.Run();
+  ui.CloseMailForm();
+  if (ok) return Outcome::Success();
+  return Outcome::Failure(kResultFailure, mail.Reason().empty() ? "the mail was not sent" : mail.Reason());
 }
 
 }  // namespace edi::transport

@@ -5,47 +5,36 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
-#include "base/ResultCode.h"
+#include "app/OperatorInterface.h"
+#include "app/RunContext.h"
+#include "app/Settings.h"
+#include "base/Outcome.h"
 
 namespace edi::transport {
 
+using app::MailSettings;
+
 struct MailRequest {
-  std::string centerCode;
-  double serial = 0;
   std::string direction;    // "S" (send); "R" passes the check but nothing receives
   std::string dataFormat;   // "C" or "X", exactly
   std::string mailAddress;  // recipient
-  ResultCode result;        // out: "0000" or "9999"
 };
-
-// The settings read each time the transport runs: [MAPI] ProfileName, Password (SMTP user and
-// password; no login when the name is empty), SmtpUrl (smtp://host:port or smtps://...), From
-// (sender address), and [MAIL] MAIL-TEXT (the body, "\n" meaning a line break).
-struct MailSettings {
-  std::string profileName;
-  std::string password;
-  std::string smtpUrl;
-  std::string from;
-  std::string mailText;
-};
-MailSettings ReadMailSettings(const std::string& iniPath);
 
 // MAIL-TEXT with every backslash-n pair replaced by CR LF.
 std::string MailBody(const std::string& mailText);
 // "EDIデータyyyy/mm/dd hh:mm:ss送信".
 std::string MailSubject(const std::tm& now);
-// The attachment pattern: serial8 + "_SND_" + padded center + ".CII" (format "C") or
-// + "([0-9]{4}).XML" (format "X").
-std::string AttachmentPattern(std::int32_t serial, const std::string& centerCode,
-                              const std::string& dataFormat);
+// The attachment pattern: the run's stem + ".CII" (format "C") or + "([0-9]{4}).XML" (format "X").
+std::string AttachmentPattern(const app::RunContext& run, const std::string& dataFormat);
 // Names of the files in folder that the pattern matches (case-insensitive, anywhere in the
 // name), sorted by name.
 std::vector<std::string> FindAttachments(const std::string& folder, const std::string& pattern);
 
-// Mails the run's file(s) of OutFolder to the request's address, listing each stage through
-// state.Ui->AddMailLine. Failures of the mail session are shown as "Error <n>: <text>".
-// Returns 0 on success, 9 on failure; request.result becomes "0000" or "9999".
-int MailTransport(app::AppState& state, MailRequest& request);
+// Mails the run's file(s) of the out folder to the request's address, listing each stage through
+// ui.AddMailLine. Failures of the mail session are shown as "Error <n>: <text>". The settings are
+// [MAPI] and [MAIL] as the run read them; a group that could not be read shows
+// "INIﾌｧｲﾙ読込エラー". The outcome is "0000" or "9999" with the reason.
+Outcome MailTransport(const app::RunContext& run, const MailRequest& request,
+                      const app::Checked<MailSettings>& settings, app::OperatorInterface& ui);
 
 }  // namespace edi::transport

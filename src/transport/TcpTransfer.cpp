@@ -1,3 +1,4 @@
+// The TCP transfer driver: key-in file, the package program, its status file and log.
 #include "transport/TcpTransfer.h"
 
 #include <fnmatch.h>
@@ -9,17 +10,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/Settings.h"
+#include "app/RunFileNames.h"
+#include "base/Numbers.h"
+#include "base/Text.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
-#include "app/RunFileNames.h"
 
 namespace edi::transport {
 
-using app::CenterCodeField;
 using app::HasLineBreakOrNul;
-using app::OutgoingFileName;
-using app::SerialText;
 
 namespace fs = std::filesystem;
 
@@ -66,16 +65,6 @@ std::string DecodeLenient(const std::string& bytes) {
   }
 }
 
-// The first n characters of a UTF-8 text.
-std::string FirstCharacters(const std::string& text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t chars = 0; i < text.size() && chars < n; ++chars) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
 void WriteKeyInFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -96,18 +85,18 @@ int DeleteIfPresent(const std::string& pathOrPattern) {
   }
 }
 
-std::string KeyInFileText(const app::AppState& state, const SendRequest& request) {
+std::string KeyInFileText(const app::RunContext& run, const SendRequest& request, const KeyInModes& modes) {
   const std::string lines[] = {
-      SerialText(static_cast<std::int32_t>(request.serial)),
+      run.serialText,
       request.transferKind,
       TwoDigits(request.partnerNumber),
       TwoDigits(request.fileNumber),
       "D",
       "N",
-      std::to_string(state.MinimizeMode),
+      std::to_string(modes.minimizeMode),
       "0",
       "0",
-      std::to_string(state.DemoMode),
+      std::to_string(modes.demoMode),
       "1",
   };
   std::string text;
@@ -115,23 +104,21 @@ std::string KeyInFileText(const app::AppState& state, const SendRequest& request
   return text;
 }
 
-void StageTransferFile(app::AppState& state, const SendRequest& request, const std::string& transferPath) {
-  const std::string serial = SerialText(static_cast<std::int32_t>(request.serial));
-  const std::string center = CenterCodeField(request.centerCode);
+void StageTransferFile(const app::RunContext& run, const SendRequest& request, const std::string& transferPath) {
   const std::string& kind = request.transferKind;
   if (kind == "2" || kind == "4") {
-    fs::copy_file(state.OutFolder + serial + "_SND_" + center + ".CII", transferPath,
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(run.OutPath(".CII"), transferPath, fs::copy_options::overwrite_existing);
   } else if (kind == "1" || kind == "3") {
-    fs::copy_file(transferPath, state.InFolder + serial + "_RCV_" + center + ".CII",
+    fs::copy_file(transferPath, run.folders.InFolder + run.serialText + "_RCV_" + run.paddedCenter + ".CII",
                   fs::copy_options::overwrite_existing);
   }
 }
 
-int RunAndWait(app::AppState& state, const std::string& programPath, int /*windowStyle*/) {
-  platform::ProcessOutcome outcome = platform::RunAndWait({programPath}, state.QtxPackagePath);
+int RunAndWait(const std::string& packageFolder, const std::string& programPath, int /*windowStyle*/,
+               app::OperatorInterface* ui) {
+  platform::ProcessOutcome outcome = platform::RunAndWait({programPath}, packageFolder);
   if (!outcome.Ran()) return 9;
-  if (state.Ui) state.Ui->ProcessEvents();
+  if (ui) ui->ProcessEvents();
   return 0;
 }
 
@@ -156,12 +143,12 @@ std::optional<ResultCode> ReadTransferStatus(const std::string& path) {
   } else if (start != std::string::npos) {
     field = line.substr(start, line.find(',', start) - start);
   }
-  std::string code = FirstCharacters(field, 4);
-  if (app::LenientNumber(code) == 0) return kResultOk;
+  std::string code(Utf8Prefix(field, 4));
+  if (LenientNumber(code) == 0) return kResultOk;
   return code;
 }
 
-std::optional<double> ReadTransferCount(const std::string& logPath, double serial) {
+std::optional<double> ReadTransferCount(const std::string& logPath, std::int32_t serial) {
   std::ifstream in(logPath, std::ios::binary);
   std::string firstLine;
   if (!in || !std::getline(in, firstLine)) return std::nullopt;  // missing or empty
@@ -185,50 +172,53 @@ std::optional<double> ReadTransferCount(const std::string& logPath, double seria
     for (std::int64_t k = 0; k < count; ++k) {
       const std::int64_t serialAt = blockEnd - 9 - kLogRecordSize * k - blockStart;
       const std::int64_t countAt = serialAt - 8;
-      if (app::LenientNumber(block.substr(static_cast<std::size_t>(serialAt), 8)) == serial) {
-        return std::nearbyint(app::LenientNumber(block.substr(static_cast<std::size_t>(countAt), 7)));
+      if (LenientNumber(block.substr(static_cast<std::size_t>(serialAt), 8)) == serial) {
+        return std::nearbyint(LenientNumber(block.substr(static_cast<std::size_t>(countAt), 7)));
       }
     }
   }
   return std::nullopt;  // ran off the start of the log
 }
 
-int TcpTransferDriver(app::AppState& state, SendRequest& request, const std::string& transferPath) {
+Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, const std::string& transferPath,
+                          const KeyInModes& modes, app::OperatorInterface* ui) {
+  const app::PathSettings& folders = run.folders;
+  auto stopped = [](std::string reason) { return Outcome::Failure(kResultFailure, std::move(reason)); };
   try {
-    const std::string statusPattern = StatusPattern(state.QtxPath);
-    const std::string keyInPath = state.QtxPackagePath + kKeyInFile;
+    const std::string statusPattern = StatusPattern(folders.QtxPath);
+    const std::string keyInPath = folders.QtxPackagePath + kKeyInFile;
 
     DeleteIfPresent(statusPattern);
 
-    if (DeleteIfPresent(keyInPath) == 9) return 9;
+    if (DeleteIfPresent(keyInPath) == 9) return stopped("the old key-in file " + keyInPath + " cannot be deleted");
     // A kind holding a line break would add lines to the key-in file.
-    if (HasLineBreakOrNul(request.transferKind)) return 9;
-    WriteKeyInFile(keyInPath, KeyInFileText(state, request));
+    if (HasLineBreakOrNul(request.transferKind)) return stopped("the transfer kind holds a line break");
+    WriteKeyInFile(keyInPath, KeyInFileText(run, request, modes));
 
     if (!MatchingFiles(statusPattern).empty()) DeleteIfPresent(statusPattern);
 
     const std::string& kind = request.transferKind;
-    if (kind == "2" || kind == "4") StageTransferFile(state, request, transferPath);
+    if (kind == "2" || kind == "4") StageTransferFile(run, request, transferPath);
 
-    RunAndWait(state, state.QtxPackagePath + kProgram, 1);
+    RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui);
 
-    std::optional<std::string> statusFile = FindStatusFile(state.QtxPath);
-    if (!statusFile) return 9;
+    std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath);
+    if (!statusFile) return stopped("the transfer package left no status file " + statusPattern);
     std::optional<ResultCode> code = ReadTransferStatus(*statusFile);
-    if (!code) return 9;
+    if (!code) return stopped("the status file " + *statusFile + " is empty");
 
-    std::string logPath = state.QtxPath + "LOGFL.dat";
-    if (!fs::exists(logPath)) logPath = state.QtxPath + "LOGFL2.dat";
-    std::optional<double> count = ReadTransferCount(logPath, request.serial);
-    if (!count) return 9;
+    std::string logPath = folders.QtxPath + "LOGFL.dat";
+    if (!fs::exists(logPath)) logPath = folders.QtxPath + "LOGFL2.dat";
+    std::optional<double> count = ReadTransferCount(logPath, run.serial);
+    if (!count) return stopped("the transfer log " + logPath + " holds no record of serial " + run.serialText);
 
-    if (*code == kResultOk && (kind == "1" || kind == "3")) StageTransferFile(state, request, transferPath);
+    if (*code == kResultOk && (kind == "1" || kind == "3")) StageTransferFile(run, request, transferPath);
 
     request.transferredCount = *count;
-    request.result = *code;
-    return 0;
-  } catch (const std::exception&) {
-    return 9;
+    if (*code == kResultOk) return Outcome::Success();
+    return Outcome::Failure(*code, "the transfer package reported " + *code + " in " + *statusFile);
+  } catch (const std::exception& e) {
+    return stopped(e.what());
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "app/Settings.h"
 #include "app/Startup.h"
+#include "base/Text.h"
 #include "run/CenterList.h"
 #include "ui/Dialogs.h"
 #include "ui/ScreenStyle.h"
@@ -11,17 +11,6 @@
 
 namespace edi::ui {
 namespace {
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool IsUtf8(const std::string& text) {
-  const QByteArray bytes = QByteArray::fromStdString(text);
-  return QString::fromUtf8(bytes).toUtf8() == bytes;
-}
 
 }  // namespace
 
@@ -32,10 +21,6 @@ std::string OperatorCodeFromArguments(const std::vector<std::string>& arguments)
     joined += arguments[i];
   }
   return TrimBlanks(joined);
-}
-
-bool SignOnEnabled(const app::AppState& state) {
-  return TrimBlanks(app::ReadSetting(state.SettingsPath(), "K407365", "SIGNON", 256)) == "1";
 }
 
 bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& arguments) {
@@ -54,16 +39,17 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
     return false;
   }
   // 4.2: the center list (its loader shows its own message) and the grid.
-  if (run::LoadCenterList(state) != kResultOk || program.mainForm->FillGrid() != kResultOk) {
+  if (run::LoadCenterList(state.Db.get(), *program.ui, program.mainForm->Rows()) != kResultOk ||
+      program.mainForm->FillGrid() != kResultOk) {
     EndProgram(1);
     return false;
   }
   // 4.3 to 4.6
-  if (!ApplyScreenStyleOrEnd(program.mainForm.get(), state.Display)) return false;
+  if (!ApplyScreenStyleOrEnd(program.mainForm.get(), state.Config.Display)) return false;
   program.mainForm->SetScreenIdAndDate(kMainScreenId, app::TodayText());
-  state.RunBusy = false;
+  program.mainForm->Rows().RunBusy = false;
 
-  const bool signOn = SignOnEnabled(state);
+  const bool signOn = state.Config.SignOn;
   if (signOn) {
     SignOnForm signOnForm(state);
     if (!signOnForm.Prepare()) return false;
@@ -83,7 +69,7 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   // 4.8 and 4.9
   if (!signOn) {
     const std::string code = OperatorCodeFromArguments(arguments);
-    if (!IsUtf8(code)) {
+    if (!IsValidUtf8(code)) {
       FailAndEnd(kOperatorInputError);
       return false;
     }

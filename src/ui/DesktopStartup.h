@@ -28,7 +28,5 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
 // The operator code of the command line: the arguments joined by single blanks, trimmed of blanks.
 std::string OperatorCodeFromArguments(const std::vector<std::string>& arguments);
 
-// True when [K407365] SIGNON is 1 in the settings file.
-bool SignOnEnabled(const app::AppState& state);
 
 }  // namespace edi::ui

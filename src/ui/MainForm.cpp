@@ -236,11 +236,11 @@ ResultCode MainForm::FillGrid() {
     grid_->setRowCount(1);
     grid_->setColumnCount(kColumns);
     for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, Px(kColumnTwips[c]));
-    const int count = static_cast<int>(state_.Centers.size());
+    const int count = static_cast<int>(rows_.Entries.size());
     grid_->setRowCount(count);
     shownState_.assign(count, 0);
     const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
-    const QColor normal = ColourFromValue(state_.Colors.NormalColor);
+    const QColor normal = ColourFromValue(state_.Config.Colors.NormalColor);
     const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
     for (int r = 0; r < count; ++r) {
       grid_->setRowHeight(r, Px(kRowTwips));
@@ -257,7 +257,7 @@ ResultCode MainForm::FillGrid() {
         }
         grid_->setItem(r, c, cell);
       }
-      const app::CenterEntry& e = state_.Centers[r];
+      const run::CenterEntry& e = rows_.Entries[r];
       grid_->item(r, 0)->setText(QString::fromUtf8(e.Selected == -1 ? kTicked : kUnticked));
       grid_->item(r, 1)->setText(Q(e.CenterCode));
       grid_->item(r, 2)->setText(Q(e.CenterName));
@@ -284,39 +284,39 @@ void MainForm::ColourRow(int row, int fromColumn, double colour) {
 }
 
 void MainForm::ShowRow(int row) {
-  if (row < 0 || row >= grid_->rowCount() || row >= static_cast<int>(state_.Centers.size())) return;
-  const app::CenterEntry& e = state_.Centers[row];
+  if (row < 0 || row >= grid_->rowCount() || row >= static_cast<int>(rows_.Entries.size())) return;
+  const run::CenterEntry& e = rows_.Entries[row];
   grid_->item(row, 0)->setText(QString::fromUtf8(e.Selected == -1 ? kTicked : kUnticked));
   grid_->item(row, 4)->setText(Q(e.ExtractState));
   grid_->item(row, 5)->setText(Q(e.ConvertState));
   grid_->item(row, 6)->setText(Q(e.SendState));
   if (shownState_[row] != e.RowState) {
     shownState_[row] = e.RowState;
-    ColourRow(row, 0, run::RowStateColor(state_.Colors, e.RowState));
+    ColourRow(row, 0, run::RowStateColor(state_.Config.Colors, e.RowState));
     grid_->SetCurrent(row, 0);
   }
 }
 
 void MainForm::SetTick(int row, bool ticked) {
-  state_.Centers[row].Selected = ticked ? -1 : 0;
+  rows_.Entries[row].Selected = ticked ? -1 : 0;
   grid_->item(row, 0)->setText(QString::fromUtf8(ticked ? kTicked : kUnticked));
 }
 
 void MainForm::OnGridClick() {
   if (grid_->rowCount() == 0) return;
   const int row = grid_->Row();
-  if (row == state_.LastClickedRow && grid_->Col() == 1 && state_.Centers[row].RowState == 0 &&
-      !state_.RunBusy) {
-    SetTick(row, state_.Centers[row].Selected != -1);
+  if (row == lastClickedRow_ && grid_->Col() == 1 && rows_.Entries[row].RowState == 0 &&
+      !rows_.RunBusy) {
+    SetTick(row, rows_.Entries[row].Selected != -1);
   }
-  state_.LastClickedRow = static_cast<std::int16_t>(row);
+  lastClickedRow_ = static_cast<std::int16_t>(row);
   const int rowSel = grid_->RowSel();
   grid_->SetCurrent(row, 0);
   grid_->SetRowSel(rowSel);
 }
 
 bool MainForm::AskExit() {
-  if (state_.RunBusy) return false;
+  if (rows_.RunBusy) return false;
   if (!AskYesNoWarning(kExitQuestion)) return false;
   EndProgram(0);
   return true;
@@ -328,7 +328,7 @@ bool MainForm::OnWindowKeyDown(QKeyEvent* event) {
       return AskExit();
     case Qt::Key_Up:
     case Qt::Key_Down:
-      state_.LastClickedRow = static_cast<std::int16_t>(grid_->Row());
+      lastClickedRow_ = static_cast<std::int16_t>(grid_->Row());
       return false;
     default:
       return false;
@@ -349,7 +349,7 @@ bool MainForm::OnGridKeyDown(QKeyEvent* event) {
       return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
-      state_.LastClickedRow = static_cast<std::int16_t>(grid_->Row());
+      lastClickedRow_ = static_cast<std::int16_t>(grid_->Row());
       return false;  // the grid moves afterwards
     default:
       return false;
@@ -369,7 +369,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
     EndProgram(0);
     return;
   }
-  if (state_.RunBusy || !AskExit()) {
+  if (rows_.RunBusy || !AskExit()) {
     event->ignore();
     return;
   }
@@ -379,9 +379,9 @@ void MainForm::closeEvent(QCloseEvent* event) {
 void MainForm::OnRunClicked() {
   cmd_->setEnabled(false);
   try {
-    run::BatchRun(state_, stages_);
+    run::BatchRun(state_, rows_, stages_);
   } catch (const std::exception& e) {
-    state_.RunBusy = false;
+    rows_.RunBusy = false;
     Tell(e.what());
   }
   cmd_->setEnabled(true);

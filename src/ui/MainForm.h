@@ -62,7 +62,12 @@ class MainForm : public QWidget {
  public:
   explicit MainForm(app::AppState& state, QWidget* parent = nullptr);
 
-  // Fills the grid from state.Centers: "0000", or "9999" when it cannot be filled.
+  // The centers shown, with their ticks and run states.
+  run::CenterRows& Rows() { return rows_; }
+  // The row of the last click (or arrow key), against which a second click ticks.
+  std::int16_t LastClickedRow() const { return lastClickedRow_; }
+
+  // Fills the grid from Rows(): "0000", or "9999" when it cannot be filled.
   ResultCode FillGrid();
   // Writes one row's texts from its entry; a changed RowState recolours the whole row and makes
   // the row current (column 0).
@@ -95,6 +100,8 @@ class MainForm : public QWidget {
   void OnRunClicked();
 
   app::AppState& state_;
+  run::CenterRows rows_;
+  std::int16_t lastClickedRow_ = 0;
   run::Stages stages_;
   QLabel* lblPgid_;
   QLabel* lblOpcd_;

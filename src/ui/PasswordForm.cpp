@@ -19,21 +19,21 @@ PasswordForm::PasswordForm(app::AppState& state, RememberedOperator& remembered,
   setFixedSize(TwipsSize(5400, 2790));
 
   // Created in the tab order of the design.
-  opcd_ = new InputBox("OPCD", 7, false, state.Display, this);
+  opcd_ = new InputBox("OPCD", 7, false, state.Config.Display, this);
   opcd_->setGeometry(TwipsRect(2040, 600, 1080, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("オペレータコード"), TwipsRect(240, 600, 1800, 375), true);
   lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
-  pswd_ = new InputBox("PSWD", 10, true, state.Display, this);
+  pswd_ = new InputBox("PSWD", 10, true, state.Config.Display, this);
   pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("旧パスワード"), TwipsRect(240, 1095, 1800, 375), true);
   lblPgid_ = AddLabel("lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), false);
   lblPgid_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   lblDate_ = AddLabel("lbl_DATE", {}, TwipsRect(3720, 0, 1680, 345), false);
   lblDate_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-  npswd_ = new InputBox("NPSWD", 10, true, state.Display, this);
+  npswd_ = new InputBox("NPSWD", 10, true, state.Config.Display, this);
   npswd_->setGeometry(TwipsRect(2040, 1590, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("新パスワード"), TwipsRect(240, 1590, 1800, 375), true);
-  kakunin_ = new InputBox("KAKUNIN", 10, true, state.Display, this);
+  kakunin_ = new InputBox("KAKUNIN", 10, true, state.Config.Display, this);
   kakunin_->setGeometry(TwipsRect(2040, 2085, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("確認入力"), TwipsRect(240, 2085, 1800, 375), true);
 
@@ -130,12 +130,7 @@ InputBox* PasswordForm::NextAfterAutoAdvance(InputBox* box) {
 
 void PasswordForm::OnEscape() { done(QDialog::Rejected); }
 
-bool PasswordForm::PlainPasswords() const {
-  std::string value = app::ReadSetting(state_.SettingsPath(), "K407365", "PLAINPASSWORD", 256);
-  while (!value.empty() && value.back() == ' ') value.pop_back();
-  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-  return value == "1";
-}
+bool PasswordForm::PlainPasswords() const { return state_.Config.PlainPasswords.Get(); }
 
 void PasswordForm::Save() {
   for (InputBox* box : {opcd_, pswd_, npswd_, kakunin_}) {

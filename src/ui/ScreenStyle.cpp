@@ -13,17 +13,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/Text.h"
 #include "ui/Dialogs.h"
 
 namespace edi::ui {
 namespace {
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 bool EqualsNoCase(const std::string& a, const char* b) {
   std::size_t i = 0;
@@ -104,7 +98,7 @@ void ApplyGroup(QWidget* control, const GroupValues& v) {
   QFont font = control->font();
   font.setBold(FlagFromText(v.group.FontBold));
   font.setItalic(FlagFromText(v.group.FontItalic));
-  if (TrimBlanks(v.group.FontName).empty()) Refuse("font name");
+  if (TrimBlanksAndTabs(v.group.FontName).empty()) Refuse("font name");
   font.setFamily(QString::fromStdString(v.group.FontName));
   font.setPointSizeF(FontSizeFromText(v.group.FontSize));
   font.setStrikeOut(FlagFromText(v.group.FontStrikethru));
@@ -125,7 +119,7 @@ void SetBackColour(QLineEdit* box, double value) {
 }  // namespace
 
 double NumberFromText(const std::string& text) {
-  const std::string t = TrimBlanks(text);
+  const std::string t = TrimBlanksAndTabs(text);
   if (t.size() > 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h')) return RadixNumber(t.substr(2), 16, text);
   if (t.size() > 2 && t[0] == '&' && (t[1] == 'O' || t[1] == 'o')) return RadixNumber(t.substr(2), 8, text);
   // sign, digits, an optional fraction, an optional exponent (E or D)
@@ -156,7 +150,7 @@ double NumberFromText(const std::string& text) {
 }
 
 bool FlagFromText(const std::string& text) {
-  const std::string t = TrimBlanks(text);
+  const std::string t = TrimBlanksAndTabs(text);
   if (EqualsNoCase(t, "true")) return true;
   if (EqualsNoCase(t, "false")) return false;
   return NumberFromText(t) != 0;

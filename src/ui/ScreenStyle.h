@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/AppState.h"
+#include "app/Settings.h"
 
 class QLineEdit;
 class QStyle;

@@ -16,12 +16,12 @@ SignOnForm::SignOnForm(app::AppState& state, QWidget* parent)
   setFixedSize(TwipsSize(5400, 1800));
 
   // Created in the tab order of the design.
-  opcd_ = new InputBox("OPCD", 7, false, state.Display, this);
+  opcd_ = new InputBox("OPCD", 7, false, state.Config.Display, this);
   opcd_->setGeometry(TwipsRect(2040, 600, 1080, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("オペレータコード"), TwipsRect(240, 600, 1800, 375), true)
       ->setProperty("index", 2);
   lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
-  pswd_ = new InputBox("PSWD", 10, true, state.Display, this);
+  pswd_ = new InputBox("PSWD", 10, true, state.Config.Display, this);
   pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("パスワード"), TwipsRect(240, 1095, 1800, 375), true)
       ->setProperty("index", 6);
@@ -42,7 +42,7 @@ SignOnForm::SignOnForm(app::AppState& state, QWidget* parent)
 SignOnForm::~SignOnForm() = default;
 
 bool SignOnForm::Prepare() {
-  if (!ApplyScreenStyleOrEnd(this, state_.Display, LabelNames::SignOn)) return false;
+  if (!ApplyScreenStyleOrEnd(this, state_.Config.Display, LabelNames::SignOn)) return false;
   lblDate_->setText(QString::fromStdString(app::TodayText()));
   CenterOnScreen(this);
   return true;
@@ -113,8 +113,8 @@ void SignOnForm::OnF5() {
     };
     passwordForm_->onSaved = [this] { pswd_->clear(); };
   }
-  if (!ApplyScreenStyleOrEnd(this, state_.Display, LabelNames::SignOn)) return;
-  if (!ApplyScreenStyleOrEnd(passwordForm_, state_.Display, LabelNames::SignOn)) return;
+  if (!ApplyScreenStyleOrEnd(this, state_.Config.Display, LabelNames::SignOn)) return;
+  if (!ApplyScreenStyleOrEnd(passwordForm_, state_.Config.Display, LabelNames::SignOn)) return;
   passwordForm_->Open(opcd_->text(), pswd_->text());
 }
 

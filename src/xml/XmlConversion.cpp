@@ -1,8 +1,8 @@
+// The XML conversion control: the start line and the direction by the input's extension.
 #include "xml/XmlConversion.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "cii/BlockReader.h"
 #include "xml/XmlToCii.h"
@@ -17,13 +17,9 @@ bool IsCiiInput(const std::string& input) {
   return tail == "CII";
 }
 
-void XmlConversion(app::AppState& state, platform::ErrorLog& log, const std::string& input,
-                   const std::string& output, std::int32_t serial) {
-  char serial8[16];
-  std::snprintf(serial8, sizeof serial8, "%08d", static_cast<int>(serial));
-  log.Write(0, std::string("--K408385 start--") + serial8, 0);
-  if (!state.Db) throw std::runtime_error("no database connection");
-  cii::DbDefinitionSource definitions(*state.Db);
+void XmlConversion(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& input,
+                   const std::string& output, const std::string& serialText) {
+  log.Write(0, "--K408385 start--" + serialText, 0);
   if (IsCiiInput(input)) {
     ConvertCiiToXml(definitions, log, input, output);
   } else {

@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <string>
 
-#include "app/AppState.h"
+#include "cii/Encoder.h"
 #include "platform/ErrorLog.h"
 
 namespace edi::xml {
 
-// Writes the start line, then converts input (ending "CII": CII to XML into output, one document
+// Writes the start line (with the run's serial as its eight-digit text), then converts input (ending "CII": CII to XML into output, one document
 // per message group, see xml/CiiToXml.h; otherwise XML to CII appended to output, see
-// cii/XmlToCii.h). The outcome is recorded only in the error log. An input that cannot be opened
+// xml/XmlToCii.h). The outcome is recorded only in the error log. An input that cannot be opened
 // and database failures throw.
-void XmlConversion(app::AppState& state, platform::ErrorLog& log, const std::string& input,
-                   const std::string& output, std::int32_t serial);
+void XmlConversion(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& input,
+                   const std::string& output, const std::string& serialText);
 
 // True when the input's last three characters, upper-cased, are "CII" (the whole name when it is
 // shorter): the CII-to-XML direction.

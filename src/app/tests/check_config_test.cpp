@@ -4,6 +4,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "app/Locations.h"
 #include "app/Settings.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
@@ -19,7 +20,7 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
     // The build folder's edi program: the test program lives in <build>/src/app.
     const char* build = std::getenv("EDI_BUILD_DIR");
     program_ = build && *build ? std::string(build) + "/src/cli/edi"
-                               : ExecutableFolder() + "/../cli/edi";
+                               : app::ExecutableFolder() + "/../cli/edi";
     struct stat st {};
     if (stat(program_.c_str(), &st) != 0) GTEST_SKIP() << "no edi program at " << program_;
     db_ = test::TestDatabase::Create(GetParam());

@@ -1,5 +1,8 @@
 #include "app/Settings.h"
 
+#include "app/Locations.h"
+#include "base/Numbers.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -66,7 +69,7 @@ TEST(SettingsConversions, StrictNumbers) {
     if (c.value) {
       EXPECT_EQ(StrictDouble(c.text), *c.value) << c.text;
     } else {
-      EXPECT_THROW(StrictDouble(c.text), SettingsError) << c.text;
+      EXPECT_THROW(StrictDouble(c.text), NumberError) << c.text;
     }
   }
 
@@ -84,7 +87,7 @@ TEST(SettingsConversions, StrictNumbers) {
     if (c.value) {
       EXPECT_EQ(StrictInt16(c.text), *c.value) << c.text;
     } else {
-      EXPECT_THROW(StrictInt16(c.text), SettingsError) << c.text;
+      EXPECT_THROW(StrictInt16(c.text), NumberError) << c.text;
     }
   }
 }
@@ -110,16 +113,17 @@ TEST_F(SettingsFolder, ReadsShiftJisNamesAndConvertsValues) {
   WriteIni(Sjis("[動作環境]\r\nUSERID=  担当 者  \r\n[COLOR]\r\n通常=255\r\n") +
            "[S]\r\nHALF=ab" + Sjis("通常通常") +
            "\r\nBAD=x\x81\x20y\r\n");
-  EXPECT_EQ(ReadSetting(IniPath(), "動作環境", "userid", 64), "担当 者");
-  EXPECT_EQ(ReadSetting(IniPath(), "COLOR", "通常", 64), "255");
-  EXPECT_EQ(ReadSetting(IniPath(), "COLOR", "エラー", 64), "");
-  EXPECT_EQ(ReadSetting(IniPath(), "NONE", "通常", 64), "");
-  EXPECT_EQ(ReadSetting(dir_.File("missing.ini"), "COLOR", "通常", 64), "");
+  const SettingsFile file = SettingsFile::Load(IniPath());
+  EXPECT_EQ(file.Text("動作環境", "userid", 64), "担当 者");
+  EXPECT_EQ(file.Text("COLOR", "通常", 64), "255");
+  EXPECT_EQ(file.Text("COLOR", "エラー", 64), "");
+  EXPECT_EQ(file.Text("NONE", "通常", 64), "");
+  EXPECT_EQ(SettingsFile::Load(dir_.File("missing.ini")).Text("COLOR", "通常", 64), "");
   // "ab" and 8 bytes of kanji cut at 5 bytes: "ab", one character and a lone first byte.
-  EXPECT_EQ(ReadSetting(IniPath(), "S", "HALF", 6), "ab通");
-  EXPECT_EQ(ReadSetting(IniPath(), "S", "HALF", 7), "ab通常");
+  EXPECT_EQ(file.Text("S", "HALF", 6), "ab通");
+  EXPECT_EQ(file.Text("S", "HALF", 7), "ab通常");
   try {
-    ReadSetting(IniPath(), "S", "BAD", 64);
+    file.Text("S", "BAD", 64);
     ADD_FAILURE() << "bytes that are not Shift-JIS were accepted";
   } catch (const SettingsError& e) {
     EXPECT_NE(std::string(e.what()).find("BAD"), std::string::npos) << e.what();
@@ -129,9 +133,11 @@ TEST_F(SettingsFolder, ReadsShiftJisNamesAndConvertsValues) {
 
 TEST_F(SettingsFolder, ReadsTheCodeSection) {
   WriteIni(FixtureBytes());
-  EXPECT_EQ(ReadSettingSection(IniPath(), "JKBN_K_S", 225), (std::vector<std::string>{"A01", "B02"}));
-  EXPECT_EQ(ReadSettingSection(IniPath(), "COLOR", 225).front(), "通常=0");
-  EXPECT_TRUE(ReadSettingSection(dir_.File("missing.ini"), "JKBN_K_S", 225).empty());
+  const SettingsFile file = SettingsFile::Load(IniPath());
+  EXPECT_EQ(file.Section("JKBN_K_S", 225), (std::vector<std::string>{"A01", "B02"}));
+  EXPECT_EQ(file.Section("COLOR", 225).front(), "通常=0");
+  EXPECT_TRUE(SettingsFile::Load(dir_.File("missing.ini")).Section("JKBN_K_S", 225).empty());
+  EXPECT_EQ(ReadSettings(IniPath(), "/base").InfoCodeSection.Get(), (std::vector<std::string>{"A01", "B02"}));
 }
 
 TEST(SettingsLocation, BaseFolderIsTwoLevelsAboveTheProgramFolder) {
@@ -172,27 +178,27 @@ TEST_F(SettingsFolder, LoginValuesAreCutAndPaddedToFiftyCharacters) {
   std::string sixty(60, 'u');
   WriteIni(Sjis("[動作環境]\r\nUSERID=" + sixty + "\r\nPASSWD=  pass word  \r\nDBSTRING=" +
                 std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字\r\n"));
-  AppState state;
-  ReadLoginSettings(state);
-  EXPECT_EQ(state.DbUserId, std::string(50, 'u'));
-  EXPECT_EQ(state.DbPassword, "pass word" + std::string(41, ' '));
+  Checked<LoginSettings> login = ReadSettings(IniPath(), dir_.path().string()).Login;
+  EXPECT_TRUE(login.Ok());
+  EXPECT_EQ(login.value.UserId, std::string(50, 'u'));
+  EXPECT_EQ(login.value.Password, "pass word" + std::string(41, ' '));
   // 30 + 16 characters fit in 63 bytes (30 + 2*16 = 62); 46 characters, padded to 50.
-  EXPECT_EQ(state.DbDataSource,
+  EXPECT_EQ(login.value.DataSource,
             std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字" + std::string(4, ' '));
 
   std::filesystem::remove(IniPath());
-  ReadLoginSettings(state);  // a missing file is not an error here
-  EXPECT_EQ(state.DbUserId, std::string(50, ' '));
-  EXPECT_EQ(state.DbPassword, std::string(50, ' '));
-  EXPECT_EQ(state.DbDataSource, std::string(50, ' '));
+  login = ReadSettings(IniPath(), dir_.path().string()).Login;  // a missing file is not an error here
+  EXPECT_TRUE(login.Ok());
+  EXPECT_EQ(login.value.UserId, std::string(50, ' '));
+  EXPECT_EQ(login.value.Password, std::string(50, ' '));
+  EXPECT_EQ(login.value.DataSource, std::string(50, ' '));
 }
 
 TEST_F(SettingsFolder, StartupSettingsFromACompleteFile) {
   WriteIni(FixtureBytes());
-  AppState state;
-  ReadStartupSettings(state);
-  ReadColorSettings(state);
-  EXPECT_EQ(state.BaseFolder, dir_.path().string());
+  Settings state = ReadSettings(FindLocations().SettingsPath(), FindBaseFolder());
+  EXPECT_EQ(state.StartupError, "");
+  EXPECT_EQ(FindBaseFolder(), dir_.path().string());
   EXPECT_EQ(state.Display.FormBackColor, "-2147483633");
   EXPECT_EQ(state.Display.Label.BackColor, -2147483633);
   EXPECT_EQ(state.Display.Label.ForeColor, -2147483630);
@@ -206,20 +212,20 @@ TEST_F(SettingsFolder, StartupSettingsFromACompleteFile) {
   EXPECT_EQ(state.Display.Title.ForeColor, 16777215);
   EXPECT_EQ(state.MinimizeMode, 1);
   EXPECT_EQ(state.DemoMode, 0);
-  EXPECT_EQ(state.QtxPath, "/srv/edi/QTX/");
-  EXPECT_EQ(state.InFolder, "/srv/edi/IN/");
-  EXPECT_EQ(state.OutFolder, "/srv/edi/OUT/");
-  EXPECT_EQ(state.MgstPath, "/srv/edi/MGST");
-  EXPECT_EQ(state.OldFileFolder, "/srv/edi/OLD/");
-  EXPECT_EQ(state.QtxPackagePath, dir_.path().string() + "/QTX/100BTCP/");
+  EXPECT_EQ(state.Paths.QtxPath, "/srv/edi/QTX/");
+  EXPECT_EQ(state.Paths.InFolder, "/srv/edi/IN/");
+  EXPECT_EQ(state.Paths.OutFolder, "/srv/edi/OUT/");
+  EXPECT_EQ(state.Paths.MgstPath, "/srv/edi/MGST");
+  EXPECT_EQ(state.Paths.OldFileFolder, "/srv/edi/OLD/");
+  EXPECT_EQ(state.Paths.QtxPackagePath, dir_.path().string() + "/QTX/100BTCP/");
   EXPECT_EQ(state.Colors.NormalColor, 0);
   EXPECT_EQ(state.Colors.ErrorColor, 255);
   EXPECT_EQ(state.Colors.DoneColor, 16711680);
   EXPECT_EQ(state.Colors.BusyColor, 32768);  // "32768abc"
 
   WriteIni(Replace(FixtureBytes(), "OLD_FILE=", "QTX_PACKAGE_PATH=/opt/qtx/\r\nOLD_FILE="));
-  ReadStartupSettings(state);
-  EXPECT_EQ(state.QtxPackagePath, "/opt/qtx/");
+  state = ReadSettings(IniPath(), FindBaseFolder());
+  EXPECT_EQ(state.Paths.QtxPackagePath, "/opt/qtx/");
 }
 
 TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
@@ -244,28 +250,22 @@ TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
   };
   for (const auto& c : cases) {
     WriteIni(c.file);
-    AppState state;
+    const Settings state = ReadSettings(IniPath(), dir_.path().string());
     if (!c.failingKey) {
-      EXPECT_NO_THROW(ReadStartupSettings(state)) << c.name;
+      EXPECT_EQ(state.StartupError, "") << c.name;
       continue;
     }
-    try {
-      ReadStartupSettings(state);
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const SettingsError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.failingKey), std::string::npos) << c.name << ": " << e.what();
-    }
+    EXPECT_NE(state.StartupError, "") << c.name << ": accepted";
+    EXPECT_NE(state.StartupError.find(c.failingKey), std::string::npos) << c.name << ": " << state.StartupError;
   }
 }
 
 TEST_F(SettingsFolder, ColoursOfAMissingFileAreBlack) {
-  AppState state;
-  state.Colors.ErrorColor = 5;
-  ReadColorSettings(state);
+  Settings state = ReadSettings(IniPath(), dir_.path().string());
   EXPECT_EQ(state.Colors.NormalColor, 0);
   EXPECT_EQ(state.Colors.ErrorColor, 0);
   WriteIni(Sjis("[COLOR]\r\n通常=abc\r\nエラー=12 34x\r\n処理済=") + "\x81\x20\r\n");
-  ReadColorSettings(state);
+  state = ReadSettings(IniPath(), dir_.path().string());
   EXPECT_EQ(state.Colors.NormalColor, 0);
   EXPECT_EQ(state.Colors.ErrorColor, 1234);
   EXPECT_EQ(state.Colors.DoneColor, 0);  // bytes that are not text are no number, not a failure

@@ -57,7 +57,7 @@ TEST(StartupWithoutSettings, MissingFileEndsWithTheConnectionError) {
   EXPECT_EQ(ConfigureAndConnect(state, &detail), std::optional<std::string>("接続エラー"));
   EXPECT_FALSE(detail.empty());
   EXPECT_EQ(state.Db, nullptr);
-  EXPECT_EQ(state.DbDataSource, "");  // the values used are written back trimmed
+  EXPECT_EQ(state.Config.Login.value.DataSource, "");  // the values used are written back trimmed
   EXPECT_EQ(state.MachineName, platform::SystemProfile().machine());
 }
 
@@ -68,15 +68,15 @@ TEST_P(StartupOrder, CompleteSettingsConnectAndFillTheState) {
   std::string detail;
   ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
   ASSERT_NE(state.Db, nullptr);
-  EXPECT_EQ(state.DbDataSource, db_->Login().dataSource);
-  EXPECT_EQ(state.DbUserId, db_->Login().userId);
-  EXPECT_EQ(state.DbPassword, db_->Login().password);
+  EXPECT_EQ(state.Config.Login.value.DataSource, db_->Login().dataSource);
+  EXPECT_EQ(state.Config.Login.value.UserId, db_->Login().userId);
+  EXPECT_EQ(state.Config.Login.value.Password, db_->Login().password);
   EXPECT_FALSE(state.MachineName.empty());
-  EXPECT_EQ(state.ExeFolder, ExecutableFolder());
-  EXPECT_EQ(state.BaseFolder, dir_.path().string());
-  EXPECT_EQ(state.MinimizeMode, 1);
-  EXPECT_EQ(state.OutFolder, "/srv/edi/OUT/");
-  EXPECT_EQ(state.Colors.ErrorColor, 255);
+  EXPECT_EQ(state.Where.ExeFolder, ExecutableFolder());
+  EXPECT_EQ(state.Where.BaseFolder, dir_.path().string());
+  EXPECT_EQ(state.Config.MinimizeMode, 1);
+  EXPECT_EQ(state.Config.Paths.OutFolder, "/srv/edi/OUT/");
+  EXPECT_EQ(state.Config.Colors.ErrorColor, 255);
   EXPECT_EQ(state.Db->OpenReadOnly("SELECT 1 AS one").Get("one"), "1");
 }
 
@@ -89,9 +89,9 @@ TEST_P(StartupOrder, BlanksAroundLogInValuesAreNotUsed) {
   AppState state;
   std::string detail;
   ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
-  EXPECT_EQ(state.DbUserId, login.userId);
-  EXPECT_EQ(state.DbPassword, login.password);
-  EXPECT_EQ(state.DbDataSource, login.dataSource);
+  EXPECT_EQ(state.Config.Login.value.UserId, login.userId);
+  EXPECT_EQ(state.Config.Login.value.Password, login.password);
+  EXPECT_EQ(state.Config.Login.value.DataSource, login.dataSource);
 }
 
 TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
@@ -117,7 +117,7 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
   AppState other;
   EXPECT_EQ(ConfigureAndConnect(other, &detail), std::optional<std::string>("接続エラー"));
   EXPECT_EQ(detail.find("pw-Secret-4711"), std::string::npos) << detail;
-  EXPECT_EQ(other.Display.FormBackColor, "");
+  EXPECT_EQ(other.Config.Display.FormBackColor, "");
   EXPECT_EQ(other.Db, nullptr);
 }
 

@@ -207,7 +207,6 @@ TEST(ConnectString, ValuesCannotAddKeywords) {
       {{"EDI;DRIVER=evil", "edi", "pw"}, "DSN={EDI;DRIVER=evil};UID=edi;PWD=pw;"},
   };
   for (const auto& c : cases) EXPECT_EQ(BuildConnectString(c.login), c.expected);
-  EXPECT_EQ(TrimBlanks("  a b  "), "a b");
   EXPECT_EQ(ScrubSecret("x pw y pwpw", "pw"), "x *** y ******");
 }
 

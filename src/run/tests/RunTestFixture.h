@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/RunContext.h"
 #include "db/History.h"
+#include "run/CenterList.h"
+#include "run/Stage.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "transport/tests/RecordingOperator.h"
@@ -28,15 +31,15 @@ class RunTest : public testing::TestWithParam<Backend> {
       std::filesystem::create_directories(tmp_.File(f));
     }
     state_.Db = database_->OpenConnection();
-    state_.BaseFolder = tmp_.path().string();
-    state_.ExeFolder = tmp_.File("exe");
-    state_.InFolder = tmp_.File("in") + "/";
-    state_.OutFolder = tmp_.File("out") + "/";
-    state_.OldFileFolder = tmp_.File("old") + "/";
-    state_.MgstPath = tmp_.File("mgst");
-    state_.QtxPath = tmp_.File("qtx") + "/";
-    state_.QtxPackagePath = tmp_.File("pkg") + "/";
-    state_.Colors = {1, 9, 2, 3};  // normal, error, done, busy
+    state_.Where.BaseFolder = tmp_.path().string();
+    state_.Where.ExeFolder = tmp_.File("exe");
+    state_.Config.Paths.InFolder = tmp_.File("in") + "/";
+    state_.Config.Paths.OutFolder = tmp_.File("out") + "/";
+    state_.Config.Paths.OldFileFolder = tmp_.File("old") + "/";
+    state_.Config.Paths.MgstPath = tmp_.File("mgst");
+    state_.Config.Paths.QtxPath = tmp_.File("qtx") + "/";
+    state_.Config.Paths.QtxPackagePath = tmp_.File("pkg") + "/";
+    state_.Config.Colors = {1, 9, 2, 3};  // normal, error, done, busy
     state_.Ui = &ui_;
   }
 
@@ -61,12 +64,34 @@ class RunTest : public testing::TestWithParam<Backend> {
     return run.serial;
   }
 
-  void WriteIni(const std::string& text) { WriteSjisFile(state_.SettingsPath(), text); }
+  // Writes EDI.ini and reads it again as a run would; the folders and colours stay the test's.
+  void WriteIni(const std::string& text) {
+    WriteSjisFile(state_.Where.SettingsPath(), text);
+    const app::PathSettings folders = state_.Config.Paths;
+    const app::StateColors colors = state_.Config.Colors;
+    state_.Config = app::ReadSettings(state_.Where.SettingsPath(), state_.Where.BaseFolder);
+    state_.Config.Paths = folders;
+    state_.Config.Colors = colors;
+  }
+
+  // The run value of a serial and center, as the batch run builds it when the run opens.
+  app::RunContext MakeRun(std::int32_t serial, const std::string& center) {
+    return app::MakeRunContext(serial, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center),
+                               state_.OperatorCode, state_.ProgramId);
+  }
+  run::RunServices Services() { return {*state_.Db, ui_, state_.Config, state_.Where.ErrorLogPath()}; }
+  // Runs one stage for the serial and center; the outcome's code.
+  template <typename Stage>
+  ResultCode RunStage(Stage&& stage, std::int32_t serial, const std::string& center) {
+    run::RunServices services = Services();
+    return stage(MakeRun(serial, center), services).code;
+  }
 
   TempDir tmp_;
   std::unique_ptr<TestDatabase> database_;
   RecordingOperator ui_;
   app::AppState state_;
+  run::CenterRows rows_;
 };
 
 #define EDI_RUN_TEST_BACKENDS(Suite) \

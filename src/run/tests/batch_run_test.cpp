@@ -20,25 +20,29 @@ struct ScriptedStages {
   std::map<std::string, ResultCode> answers;  // by call; "throw" throws
   std::vector<bool> busyDuringCalls;
 
-  ResultCode Answer(app::AppState& state, const std::string& call) {
+  explicit ScriptedStages(const CenterRows& rows) : rows(rows) {}
+
+  Outcome Answer(const std::string& call) {
     calls.push_back(call);
-    busyDuringCalls.push_back(state.RunBusy);
+    busyDuringCalls.push_back(rows.RunBusy);
     auto it = answers.find(call);
-    if (it == answers.end()) return kResultOk;
+    if (it == answers.end()) return Outcome::Success();
     if (it->second == "throw") throw std::runtime_error("stage broke");
-    return it->second;
+    return Outcome::Failure(it->second, "scripted");
   }
 
   Stages Make() {
     Stages s;
-    s.Extraction = [this](app::AppState& st, const std::string& c, std::int32_t) { return Answer(st, "E:" + c); };
-    s.Conversion = [this](app::AppState& st, const std::string& c, std::int32_t) { return Answer(st, "C:" + c); };
-    s.Send = [this](app::AppState& st, const std::string& c, std::int32_t, const std::string& id) {
-      EXPECT_EQ(id, "K406375");
-      return Answer(st, "S:" + c);
+    s.Extraction = [this](const app::RunContext& run, RunServices&) { return Answer("E:" + run.centerCode); };
+    s.Conversion = [this](const app::RunContext& run, RunServices&) { return Answer("C:" + run.centerCode); };
+    s.Send = [this](const app::RunContext& run, RunServices&) {
+      EXPECT_EQ(run.programId, "K406375");
+      return Answer("S:" + run.centerCode);
     };
     return s;
   }
+
+  const CenterRows& rows;
 };
 
 class BatchRunTest : public test::RunTest {
@@ -46,43 +50,43 @@ class BatchRunTest : public test::RunTest {
   void SetUp() override {
     RunTest::SetUp();
     for (const char* code : {"C01", "C02", "C03", "C04"}) {
-      app::CenterEntry e;
+      CenterEntry e;
       e.CenterCode = code;
-      state_.Centers.push_back(e);
+      rows_.Entries.push_back(e);
     }
   }
   void Tick(std::initializer_list<int> rows) {
-    for (int r : rows) state_.Centers[r].Selected = -1;
+    for (int r : rows) rows_.Entries[r].Selected = -1;
   }
-  const app::CenterEntry& Row(int i) const { return state_.Centers[i]; }
+  const CenterEntry& Row(int i) const { return rows_.Entries[i]; }
 
-  ScriptedStages stages_;
+  ScriptedStages stages_{rows_};
 };
 
 TEST_P(BatchRunTest, NothingTickedDoesNothing) {
-  state_.Centers[1].RowState = 2;  // already run, still ticked
-  state_.Centers[1].Selected = -1;
-  BatchRun(state_, stages_.Make());
+  rows_.Entries[1].RowState = 2;  // already run, still ticked
+  rows_.Entries[1].Selected = -1;
+  BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
   EXPECT_TRUE(ui_.events.empty());
   EXPECT_TRUE(ui_.changedRows.empty());
   EXPECT_TRUE(History(1).empty());
-  EXPECT_FALSE(state_.RunBusy);
+  EXPECT_FALSE(rows_.RunBusy);
 }
 
 TEST_P(BatchRunTest, TickedRowsRunInListOrderOnce) {
   Tick({3});
   Tick({1});
-  BatchRun(state_, stages_.Make());
+  BatchRun(state_, rows_, stages_.Make());
   EXPECT_EQ(stages_.calls, (std::vector<std::string>{"E:C02", "C:C02", "S:C02", "E:C04", "C:C04", "S:C04"}));
   EXPECT_EQ(std::vector<bool>(6, true), stages_.busyDuringCalls);
-  EXPECT_FALSE(state_.RunBusy);
+  EXPECT_FALSE(rows_.RunBusy);
   for (int r : {1, 3}) {
     EXPECT_EQ(Row(r).ExtractState, "OK");
     EXPECT_EQ(Row(r).ConvertState, "OK");
     EXPECT_EQ(Row(r).SendState, "OK");
     EXPECT_EQ(Row(r).RowState, 2);
-    EXPECT_EQ(RowStateColor(state_.Colors, Row(r).RowState), state_.Colors.DoneColor);
+    EXPECT_EQ(RowStateColor(state_.Config.Colors, Row(r).RowState), state_.Config.Colors.DoneColor);
   }
   EXPECT_EQ(Row(0).RowState, 0);
   auto first = History(1), second = History(2);
@@ -97,7 +101,7 @@ TEST_P(BatchRunTest, TickedRowsRunInListOrderOnce) {
 
   // A second press: the rows already run stay as they are.
   stages_.calls.clear();
-  BatchRun(state_, stages_.Make());
+  BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
   EXPECT_TRUE(History(3).empty());
 }
@@ -114,14 +118,14 @@ TEST_P(BatchRunTest, ExtractionFailureEndsTheRowAndArchivesBothFolders) {
   WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "from out");
   stages_.answers["E:C01"] = "4100";
   Tick({0});
-  BatchRun(state_, stages_.Make());
+  BatchRun(state_, rows_, stages_.Make());
 
   EXPECT_EQ(stages_.calls, std::vector<std::string>{"E:C01"});
   EXPECT_EQ(Row(0).ExtractState, "抽出ｴﾗｰ");
   EXPECT_EQ(Row(0).ConvertState, "");
   EXPECT_EQ(Row(0).SendState, "");
   EXPECT_EQ(Row(0).RowState, 9);
-  EXPECT_EQ(RowStateColor(state_.Colors, 9), state_.Colors.ErrorColor);
+  EXPECT_EQ(RowStateColor(state_.Config.Colors, 9), state_.Config.Colors.ErrorColor);
   auto rows = History(124);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "4100");
@@ -146,11 +150,11 @@ TEST_P(BatchRunTest, StateTextsOfEachFailingStage) {
   for (const Case& c : {Case{"C:C01", "7200", "OK", "変換ｴﾗｰ", ""}, Case{"S:C01", "5002", "OK", "OK", "送信ｴﾗｰ"},
                         Case{"S:C01", "throw", "OK", "OK", "送信ｴﾗｰ"}}) {
     SCOPED_TRACE(c.failingCall);
-    state_.Centers[0] = {};
-    state_.Centers[0].CenterCode = "C01";
+    rows_.Entries[0] = {};
+    rows_.Entries[0].CenterCode = "C01";
     Tick({0});
     stages_.answers = {{c.failingCall, c.code}};
-    BatchRun(state_, stages_.Make());
+    BatchRun(state_, rows_, stages_.Make());
     EXPECT_EQ(Row(0).ExtractState, c.extract);
     EXPECT_EQ(Row(0).ConvertState, c.convert);
     EXPECT_EQ(Row(0).SendState, c.send);
@@ -164,34 +168,34 @@ TEST_P(BatchRunTest, StateTextsOfEachFailingStage) {
 TEST_P(BatchRunTest, ThrowingStageDoesNotStopTheNextRow) {
   stages_.answers["C:C01"] = "throw";
   Tick({0, 1});
-  BatchRun(state_, stages_.Make());
+  BatchRun(state_, rows_, stages_.Make());
   EXPECT_EQ(Row(0).ConvertState, "変換ｴﾗｰ");
   EXPECT_EQ(Row(0).RowState, 9);
   EXPECT_EQ(History(1)[0]["終了コード"], "9999");
   EXPECT_EQ(Row(1).RowState, 2);
   EXPECT_EQ(History(2)[0]["終了コード"], "0000");
-  EXPECT_FALSE(state_.RunBusy);
+  EXPECT_FALSE(rows_.RunBusy);
 }
 
 TEST_P(BatchRunTest, NoSerialGivesSerialError) {
   database_->Exec("DROP TABLE FL1102処理履歴ファイル");
   Tick({0});
-  BatchRun(state_, stages_.Make());
+  BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
   EXPECT_EQ(Row(0).ExtractState, "通番ｴﾗｰ");
   EXPECT_EQ(Row(0).RowState, 9);
 }
 
 TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
-  state_.OldFileFolder = tmp_.File("missing-archive") + "/";
+  state_.Config.Paths.OldFileFolder = tmp_.File("missing-archive") + "/";
   WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "data");
   Tick({0, 1});
-  BatchRun(state_, stages_.Make());
+  BatchRun(state_, rows_, stages_.Make());
   EXPECT_EQ(Row(0).RowState, 2);
   EXPECT_EQ(Row(1).RowState, 2);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].find("00000001_SND_C01_________.CII"), std::string::npos);
-  std::string log = ReadFileBytes(state_.ErrorLogPath());
+  std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
   EXPECT_EQ(log.rfind("9999", 0), 0u) << log;
   EXPECT_NE(log.find("00000001_SND_C01_________.CII"), std::string::npos);
 }

@@ -17,15 +17,15 @@ TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
       "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C03', NULL, 'Q', '1');"
       "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'Z', 'TCP');"
       "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'M', 'メール')");
-  ASSERT_EQ(LoadCenterList(state_), "0000");
-  ASSERT_EQ(state_.Centers.size(), 3u);
-  EXPECT_EQ(state_.Centers[0].CenterCode, "C01");
-  EXPECT_EQ(state_.Centers[0].CenterName, "一");
-  EXPECT_EQ(state_.Centers[0].SendMethodName, "TCP");
-  EXPECT_EQ(state_.Centers[1].SendMethodName, "メール");
-  EXPECT_EQ(state_.Centers[2].CenterName, "");
-  EXPECT_EQ(state_.Centers[2].SendMethodName, "");
-  for (const auto& e : state_.Centers) {
+  ASSERT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_), "0000");
+  ASSERT_EQ(rows_.Entries.size(), 3u);
+  EXPECT_EQ(rows_.Entries[0].CenterCode, "C01");
+  EXPECT_EQ(rows_.Entries[0].CenterName, "一");
+  EXPECT_EQ(rows_.Entries[0].SendMethodName, "TCP");
+  EXPECT_EQ(rows_.Entries[1].SendMethodName, "メール");
+  EXPECT_EQ(rows_.Entries[2].CenterName, "");
+  EXPECT_EQ(rows_.Entries[2].SendMethodName, "");
+  for (const auto& e : rows_.Entries) {
     EXPECT_EQ(e.Selected, 0);
     EXPECT_EQ(e.RowState, 0);
     EXPECT_EQ(e.ExtractState + e.ConvertState + e.SendState, "");
@@ -35,10 +35,10 @@ TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
 
 TEST_P(CenterListTest, NoCenterShowsTheMessage) {
   database_->Exec("INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別) VALUES ('R01', '2')");
-  EXPECT_EQ(LoadCenterList(state_), "9999");
+  EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_), "9999");
   EXPECT_EQ(ui_.messages, std::vector<std::string>{"該当するデータがありませんでした"});
   database_->Exec("DROP TABLE FL1903EDI制御マスタ");
-  EXPECT_EQ(LoadCenterList(state_), "9999");
+  EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_), "9999");
   EXPECT_EQ(ui_.messages.size(), 2u);
 }
 

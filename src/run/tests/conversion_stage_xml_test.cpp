@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/RunContext.h"
 #include "run/ConversionStep.h"
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
+#include "transport/tests/RecordingOperator.h"
 
 namespace edi::run {
 namespace {
@@ -45,6 +47,15 @@ void Definitions(edi::test::TestDatabase& db, const std::string& infoKind, const
   }
 }
 
+// The stage for the center, on the run value the batch run would build.
+ResultCode Convert(app::AppState& state, const std::string& center, std::int32_t serial) {
+  edi::test::RecordingOperator ui;
+  run::RunServices services{*state.Db, ui, state.Config, state.Where.ErrorLogPath()};
+  app::RunContext run =
+      app::MakeRunContext(serial, center, state.Config.Paths, app::LoadControlRow(*state.Db, center));
+  return run::ConversionStep(run, services).code;
+}
+
 TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
   auto db = edi::test::TestDatabase::Create(GetParam());
   db->LoadDemoData();  // center C04 has data format "X"
@@ -53,8 +64,8 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
   edi::test::TempDir dir;
   app::AppState state;
   state.Db = db->OpenConnection();
-  state.ExeFolder = dir.path().string();
-  state.OutFolder = dir.Folder();
+  state.Where.ExeFolder = dir.path().string();
+  state.Config.Paths.OutFolder = dir.Folder();
   const std::string stem = "00000042_SND_C04_________";
   auto key = [](const std::string& kind, const std::string& tag) {
     return tag + kind + "XXXXXXOWN001      PARTNER01   ";
@@ -67,7 +78,7 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
   edi::test::WriteFileBytes(dir.File(stem + "0200.LOC"),
                             ToSjis(key("0200", "HDRC1") + "PART-4    ①～  \r\n").bytes);
 
-  EXPECT_EQ(run::ConversionStep(state, "C04", 42), kResultOk);
+  EXPECT_EQ(Convert(state, "C04", 42), kResultOk);
 
   std::string cii = edi::test::ReadFileBytes(dir.File(stem + ".CII"));
   ASSERT_FALSE(cii.empty());
@@ -112,13 +123,13 @@ TEST_P(ConversionStageXml, AnXmlFormThatFailsFailsTheStageInsteadOfSendingNothin
   edi::test::TempDir dir;
   app::AppState state;
   state.Db = db->OpenConnection();
-  state.ExeFolder = dir.path().string();
-  state.OutFolder = dir.Folder();
+  state.Where.ExeFolder = dir.path().string();
+  state.Config.Paths.OutFolder = dir.Folder();
   const std::string stem = "00000043_SND_C04_________";
   edi::test::WriteFileBytes(dir.File(stem + "0100.LOC"),
                             ToSjis("HDRA10100XXXXXXOWN001      PARTNER01   PART-1    部品Ａ\r\n").bytes);
 
-  EXPECT_EQ(run::ConversionStep(state, "C04", 43), kConversionFailed);
+  EXPECT_EQ(Convert(state, "C04", 43), kConversionFailed);
 
   EXPECT_FALSE(edi::test::ReadFileBytes(dir.File(stem + ".CII")).empty());
   EXPECT_FALSE(std::filesystem::exists(dir.File(stem + ".XML")));

@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/AppState.h"
+#include "app/RunContext.h"
 #include "app/RunFileNames.h"
 #include "cii/CiiFormat.h"
 #include "run/ConversionStep.h"
 #include "db/History.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
+#include "transport/tests/RecordingOperator.h"
 
 namespace edi::run {
 namespace {
@@ -54,9 +57,9 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
     t_ = edi::test::TestDatabase::Create(GetParam());
     t_->LoadDemoData();
     state_.Db = t_->OpenConnection();
-    state_.ExeFolder = dir_.path().string();
+    state_.Where.ExeFolder = dir_.path().string();
     fs::create_directories(dir_.path() / "out");
-    state_.OutFolder = dir_.Folder() + "out/";
+    state_.Config.Paths.OutFolder = dir_.Folder() + "out/";
     db::History history(*state_.Db);
     db::RunRequest run{"S", "1", "02", "C01", 0, {}};
     ASSERT_EQ(history.OpenRun(run), kResultOk);
@@ -64,12 +67,19 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
   }
 
   std::string LocalName(const std::string& center, const std::string& suffix) {
-    return app::OutgoingFileName(serial_, center, suffix);
+    return app::MakeRunContext(serial_, center, {}).FileName(suffix);
+  }
+  // The stage for the center, on the run value the batch run would build.
+  ResultCode Convert(const std::string& center) {
+    RunServices services{*state_.Db, ui_, state_.Config, state_.Where.ErrorLogPath()};
+    return ConversionStep(app::MakeRunContext(serial_, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center)),
+                          services)
+        .code;
   }
   void PutLocal(const std::string& center, const std::string& info, const std::string& bytes) {
-    edi::test::WriteFileBytes(state_.OutFolder + LocalName(center, info + ".LOC"), bytes);
+    edi::test::WriteFileBytes(state_.Config.Paths.OutFolder + LocalName(center, info + ".LOC"), bytes);
   }
-  std::string Log() { return edi::test::ReadFileBytes(state_.ErrorLogPath()); }
+  std::string Log() { return edi::test::ReadFileBytes(state_.Where.ErrorLogPath()); }
 
   struct HistoryRow {
     std::string kind, end, detail, bpid, info, storage, file;
@@ -89,15 +99,16 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
   std::unique_ptr<edi::test::TestDatabase> t_;
   edi::test::TempDir dir_;
   app::AppState state_;
+  edi::test::RecordingOperator ui_;
   std::int32_t serial_ = 0;
 };
 
 TEST_P(ConversionStepTest, TwoLocalFilesIntoOneCiiFile) {
   PutLocal("C01", "0100", DemoLocal("C01_0100.LOC"));
   PutLocal("C01", "0200", DemoLocal("C01_0200.LOC"));
-  EXPECT_EQ(ConversionStep(state_, "C01", serial_), kResultOk);
+  EXPECT_EQ(Convert("C01"), kResultOk);
 
-  std::string cii = edi::test::ReadFileBytes(state_.OutFolder + LocalName("C01", ".CII"));
+  std::string cii = edi::test::ReadFileBytes(state_.Config.Paths.OutFolder + LocalName("C01", ".CII"));
   std::vector<std::string> blocks = SplitBlocks(cii);
   std::string kinds;
   for (const std::string& b : blocks) kinds += b.substr(0, 2) + " ";
@@ -143,7 +154,7 @@ TEST_P(ConversionStepTest, ResultFollowsTheLastFile) {
   // First file fails (no group information for 0300), the last succeeds: the stage succeeds.
   PutLocal("C01", "0000", unknownKind);
   PutLocal("C01", "0100", good);
-  EXPECT_EQ(ConversionStep(state_, "C01", serial_), kResultOk);
+  EXPECT_EQ(Convert("C01"), kResultOk);
   std::vector<HistoryRow> rows = Branches();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].end, "0001");
@@ -153,43 +164,43 @@ TEST_P(ConversionStepTest, ResultFollowsTheLastFile) {
 
   // A last file that fails turns the stage into 7200; its row keeps the detailed code.
   PutLocal("C01", "0900", unknownKind);
-  EXPECT_EQ(ConversionStep(state_, "C01", serial_), kConversionFailed);
+  EXPECT_EQ(Convert("C01"), kConversionFailed);
   EXPECT_EQ(Branches().back().detail, "0001");
 }
 
 TEST_P(ConversionStepTest, FailuresWithoutACodeBecome9999) {
   t_->Exec("UPDATE FL1916メッセージグループ情報マスタ SET 交換参照番号 = NULL WHERE 情報区分 = '0200'");
   PutLocal("C01", "0200", DemoLocal("C01_0200.LOC"));
-  EXPECT_EQ(ConversionStep(state_, "C01", serial_), kConversionFailed);
+  EXPECT_EQ(Convert("C01"), kConversionFailed);
   EXPECT_EQ(Branches().at(0).detail, "9999");
   EXPECT_NE(Log().find(ToSjis("\r\n9999null value in message group master column 交換参照番号\r\n").bytes), std::string::npos)
       << Log();
 }
 
 TEST_P(ConversionStepTest, NoFilesNoCenterAndNames) {
-  EXPECT_EQ(ConversionStep(state_, "C01", serial_), kConversionFailed);
+  EXPECT_EQ(Convert("C01"), kConversionFailed);
   EXPECT_TRUE(Branches().empty());
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(ConversionStep(state_, "NOSUCH", serial_), kResultFailure);
+  EXPECT_EQ(Convert("NOSUCH"), kResultFailure);
 
   // A long center code is cut to twelve characters in the names; the unnumbered 9001 file of the
   // center gets the run's name first.
   t_->Exec("INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別, 送受信データ形式) VALUES ('C01LONGCENTER9', '1', 'C')");
   std::string padded = app::PaddedCenterCode("C01LONGCENTER9");
   ASSERT_EQ(padded, "C01LONGCENTE");
-  edi::test::WriteFileBytes(state_.OutFolder + "SND_" + padded + "9001.LOC", DemoLocal("C01_0100.LOC"));
-  EXPECT_EQ(ConversionStep(state_, "C01LONGCENTER9", serial_), kResultOk);
-  EXPECT_TRUE(fs::exists(state_.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE9001.LOC"));
-  EXPECT_TRUE(fs::exists(state_.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII"));
+  edi::test::WriteFileBytes(state_.Config.Paths.OutFolder + "SND_" + padded + "9001.LOC", DemoLocal("C01_0100.LOC"));
+  EXPECT_EQ(Convert("C01LONGCENTER9"), kResultOk);
+  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE9001.LOC"));
+  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII"));
   // Converting the same serial again appends; the CII file of the first pass is not taken as input.
-  EXPECT_EQ(ConversionStep(state_, "C01LONGCENTER9", serial_), kResultOk);
+  EXPECT_EQ(Convert("C01LONGCENTER9"), kResultOk);
   EXPECT_EQ(Branches().size(), 2u);
 }
 
 TEST_P(ConversionStepTest, XmlCenterWritesUnderTheXmlName) {
   PutLocal("C04", "0100", DemoLocal("C04_0100.LOC"));
-  EXPECT_EQ(ConversionStep(state_, "C04", serial_), kResultOk);
-  std::string xmlName = state_.OutFolder + LocalName("C04", ".XML");
+  EXPECT_EQ(Convert("C04"), kResultOk);
+  std::string xmlName = state_.Config.Paths.OutFolder + LocalName("C04", ".XML");
   EXPECT_TRUE(fs::exists(xmlName));
   std::vector<HistoryRow> rows = Branches();
   ASSERT_EQ(rows.size(), 2u);

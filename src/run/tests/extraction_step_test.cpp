@@ -25,7 +25,7 @@ class ExtractionStepTest : public test::RunTest {
         "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0200');"
         "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'R', '0900')");
     state_.OperatorCode = "山田01";
-    program_ = test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.OutFolder + "\n");
+    program_ = test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n");
     WriteSettings(program_);
   }
 
@@ -37,7 +37,7 @@ class ExtractionStepTest : public test::RunTest {
   void GiveStatusFile(const std::string& text) {
     WriteFileBytes(tmp_.File("status.txt"), text);
     test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + state_.OutFolder + "\nSTATUS_FROM=" + tmp_.File("status.txt") + "\n");
+                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_FROM=" + tmp_.File("status.txt") + "\n");
   }
   std::string CommandFile() const { return tmp_.File("pr/EDI00000123.INI"); }
 
@@ -46,17 +46,17 @@ class ExtractionStepTest : public test::RunTest {
 
 TEST_P(ExtractionStepTest, WritesTheCommandFileAndRecordsEachStatusLine) {
   std::int32_t serial = OpenRun123("C01");
-  ASSERT_EQ(ExtractionStep(state_, "C01", serial), "0000");
+  ASSERT_EQ(RunStage(ExtractionStep, serial, "C01"), "0000");
 
   const std::string expected =
       "/[EDI]0100TXT='%EDI_OUT%00000123_SND_C01_________0100.LOC'\r\n"
       "/[EDI]0200TXT='%EDI_OUT%00000123_SND_C01_________0200.LOC'\r\n"
       "/[EDI]OPERATOR='山田01'\r\n"
-      "/[EDI]STATUS_FILE='" + state_.MgstPath + "/00000123_K_OUT_STATUS.TXT'\r\n"
+      "/[EDI]STATUS_FILE='" + state_.Config.Paths.MgstPath + "/00000123_K_OUT_STATUS.TXT'\r\n"
       "/[EDI]MAKER='M1'\r\n";
   EXPECT_EQ(ReadFileBytes(CommandFile()), ToSjis(expected).bytes);
-  EXPECT_TRUE(fs::exists(state_.OutFolder + "00000123_SND_C01_________0100.LOC"));
-  EXPECT_TRUE(fs::exists(state_.OutFolder + "00000123_SND_C01_________0200.LOC"));
+  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + "00000123_SND_C01_________0100.LOC"));
+  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + "00000123_SND_C01_________0200.LOC"));
 
   auto rows = History(serial);
   ASSERT_EQ(rows.size(), 3u);
@@ -69,13 +69,13 @@ TEST_P(ExtractionStepTest, WritesTheCommandFileAndRecordsEachStatusLine) {
     EXPECT_EQ(rows[b]["終了コード"], "0000");
     EXPECT_EQ(rows[b]["入力レコード数"], "1");
   }
-  EXPECT_EQ(rows[2]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________0200.LOC");
+  EXPECT_EQ(rows[2]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________0200.LOC");
   EXPECT_EQ(std::count(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), 1);
 }
 
 TEST_P(ExtractionStepTest, CodesFromTheSettingsWhenTheTableHasNone) {
   std::int32_t serial = OpenRun123("C02");
-  ASSERT_EQ(ExtractionStep(state_, "C02", serial), "0000");
+  ASSERT_EQ(RunStage(ExtractionStep, serial, "C02"), "0000");
   std::string text = ReadFileBytes(CommandFile());
   EXPECT_EQ(text.rfind("/[EDI]0300TXT='%EDI_OUT%00000123_SND_C02_________0300.LOC'\r\n"
                        "/[EDI]0400TXT='%EDI_OUT%00000123_SND_C02_________0400.LOC'\r\n"
@@ -113,7 +113,7 @@ TEST_P(ExtractionStepTest, StatusLines) {
     database_->Exec("DELETE FROM FL1102処理履歴ファイル");
     GiveStatusFile(c.status);
     std::int32_t serial = OpenRun123("C01");
-    EXPECT_EQ(ExtractionStep(state_, "C01", serial), c.result);
+    EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), c.result);
     auto rows = History(serial);
     ASSERT_EQ(rows.size(), c.endCodes.size() + 1);
     for (std::size_t i = 0; i < c.endCodes.size(); ++i) {
@@ -127,7 +127,7 @@ TEST_P(ExtractionStepTest, StatusLines) {
 TEST_P(ExtractionStepTest, TheExampleLineFillsTheBranchRow) {
   GiveStatusFile("0010012345678901200001200001000\r\n");
   std::int32_t serial = OpenRun123("C01");
-  ASSERT_EQ(ExtractionStep(state_, "C01", serial), "0000");
+  ASSERT_EQ(RunStage(ExtractionStep, serial, "C01"), "0000");
   auto rows = History(serial);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["取引情報区分"], "0100");
@@ -135,7 +135,7 @@ TEST_P(ExtractionStepTest, TheExampleLineFillsTheBranchRow) {
   EXPECT_EQ(rows[1]["出力レコード数"], "10");
   EXPECT_EQ(rows[1]["終了コード"], "0000");
   EXPECT_EQ(rows[1]["詳細コード"], "0000");
-  EXPECT_EQ(rows[1]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________0100.LOC");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________0100.LOC");
 }
 
 TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
@@ -156,10 +156,10 @@ TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
     database_->Exec("DELETE FROM FL1102処理履歴ファイル");
     fs::remove(CommandFile());
     WriteSettings(c.commandLine);
-    test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.OutFolder + "\n" + c.simSettings);
+    test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
     state_.OperatorCode = c.operatorCode;
     std::int32_t serial = OpenRun123("C01");
-    EXPECT_EQ(ExtractionStep(state_, "C01", serial), "4100");
+    EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "4100");
     auto rows = History(serial);
     ASSERT_EQ(rows.size(), 1u);  // recorded in the run's row, no branch of its own
     EXPECT_EQ(rows[0]["終了コード"], "4100");
@@ -170,7 +170,7 @@ TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
 
 TEST_P(ExtractionStepTest, CenterWithoutPartnerCompany) {
   std::int32_t serial = OpenRun123("C09");
-  EXPECT_EQ(ExtractionStep(state_, "C09", serial), "7300");
+  EXPECT_EQ(RunStage(ExtractionStep, serial, "C09"), "7300");
   EXPECT_FALSE(fs::exists(CommandFile()));
   auto rows = History(serial);
   ASSERT_EQ(rows.size(), 1u);

@@ -70,7 +70,7 @@ class RunCommandTest : public test::RunTest {
         "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:" + std::to_string(smtpPort) +
         "\nFrom=edi@localhost\n"
         "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
-    database_->WriteLoginSection(state_.SettingsPath());
+    database_->WriteLoginSection(state_.Where.SettingsPath());
     test::InstallSimulator("extract_sim", tmp_.File("bin"),
                            "EDI_OUT=" + d + "out/\nSAMPLES=" + test::TestDataPath("../../demo/local/") + "\n");
     test::InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),

@@ -19,8 +19,8 @@ class SendStepTest : public test::RunTest {
   void SetUp() override {
     RunTest::SetUp();
     serial_ = OpenRun123("C01");
-    WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "CII");
-    WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.XML", "XML");
+    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII", "CII");
+    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.XML", "XML");
   }
 
   void AddCenter(const std::string& method, const std::string& format, const std::string& path,
@@ -34,8 +34,10 @@ class SendStepTest : public test::RunTest {
          address.empty() ? db::DbValue{} : db::DbValue{address}});
   }
 
-  ResultCode Send(const std::string& programId = "K406375") {
-    return SendStep(state_, "C01", serial_, programId);
+  ResultCode Send(const std::string& programId = "K406375", const SendOptions& options = {}) {
+    state_.ProgramId = programId;
+    return RunStage([&](const app::RunContext& run, RunServices& s) { return SendStep(run, s, options); }, serial_,
+                    "C01");
   }
 
   std::int32_t serial_ = 0;
@@ -49,7 +51,7 @@ TEST_P(SendStepTest, MethodWithoutTransferRecordsTheSend) {
   EXPECT_EQ(rows[1]["処理種別"], "20");
   EXPECT_EQ(rows[1]["終了コード"], "0000");
   EXPECT_EQ(rows[1]["詳細コード"], "0000");
-  EXPECT_EQ(rows[1]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________.CII");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII");
 }
 
 TEST_P(SendStepTest, FailuresRecordNoBranch) {
@@ -73,10 +75,10 @@ TEST_P(SendStepTest, FailuresRecordNoBranch) {
   }
   // The blank-path cases never reached the driver: only the package-less case wrote a key-in file.
   database_->Exec("DELETE FROM FL1903EDI制御マスタ");
-  fs::remove(state_.QtxPackagePath + "Zkeyin.dat");
+  fs::remove(state_.Config.Paths.QtxPackagePath + "Zkeyin.dat");
   AddCenter("Z", "C", " ");
   EXPECT_EQ(Send(), "6101");
-  EXPECT_FALSE(fs::exists(state_.QtxPackagePath + "Zkeyin.dat"));
+  EXPECT_FALSE(fs::exists(state_.Config.Paths.QtxPackagePath + "Zkeyin.dat"));
 }
 
 TEST_P(SendStepTest, UnknownCenter) {
@@ -87,14 +89,14 @@ TEST_P(SendStepTest, UnknownCenter) {
 TEST_P(SendStepTest, TransferThroughThePackage) {
   const std::string sendPath = tmp_.File("send.CII");
   test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                         "QTX100_PATH=" + state_.QtxPath + "\nSEND_FILE=" + sendPath + "\nDELIVER_TO=" +
+                         "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" + sendPath + "\nDELIVER_TO=" +
                              tmp_.File("partner") + "/\n");
   AddCenter("Z", "X", sendPath);  // XML center: the history still names the .CII file
   EXPECT_EQ(Send(), "0000");
   EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_send.CII")), "CII");
   auto rows = History(serial_);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1]["ファイル名"], state_.OutFolder + "00000123_SND_C01_________.CII");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII");
 }
 
 TEST_P(SendStepTest, SaveToFileAsksAgainAfterACancel) {
@@ -119,7 +121,7 @@ TEST_P(SendStepTest, SaveToFileWithoutAsking) {
   EXPECT_EQ(ReadFileBytes(path), "CII");
 
   fs::remove(path);
-  EXPECT_EQ(SendStep(state_, "C01", serial_, "K406375", {SaveChoice::UsePathWithoutAsking}), "0000");
+  EXPECT_EQ(Send("K406375", {SaveChoice::UsePathWithoutAsking}), "0000");
   EXPECT_TRUE(ui_.saveQuestions.empty());
   EXPECT_EQ(ReadFileBytes(path), "CII");
 

@@ -23,14 +23,12 @@ class MailTransportTest : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(tmp_.File("out"));
-    state_.BaseFolder = tmp_.path().string();
-    state_.OutFolder = tmp_.File("out") + "/";
-    state_.Ui = &ui_;
-    request_ = {"C01", 123, "S", "C", "partner@example.test", {}};
+    folders_.OutFolder = tmp_.File("out") + "/";
+    request_ = {"S", "C", "partner@example.test"};
   }
 
   void WriteSettings(const std::string& url, const std::string& user = "edi-user") {
-    test::WriteSjisFile(state_.SettingsPath(),
+    test::WriteSjisFile(SettingsPath(),
                         "[MAPI]\nProfileName=" + user + "\nPassword=" + kPassword + "\nSmtpUrl=" + url +
                             "\nFrom=edi@example.test\n[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
   }
@@ -45,7 +43,15 @@ class MailTransportTest : public testing::Test {
 
   test::TempDir tmp_;
   test::RecordingOperator ui_;
-  app::AppState state_;
+  std::string SettingsPath() const { return tmp_.File("EDI.ini"); }
+
+  // The transport for serial 123 of the center, with the settings as a run reads them.
+  ResultCode Send(const MailRequest& request, const std::string& center = "C01") {
+    const app::Settings settings = app::ReadSettings(SettingsPath(), tmp_.path().string());
+    return MailTransport(app::MakeRunContext(123, center, folders_), request, settings.Mail, ui_).code;
+  }
+
+  app::PathSettings folders_;
   MailRequest request_;
 };
 
@@ -53,11 +59,10 @@ TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
   test::SmtpSink server(tmp_.File("mail"), {"--user", "edi-user", "--password", kPassword});
   WriteSettings(server.Url());
   const std::string content = std::string("\x82\xa0\x82\xa2 CII\r\n\0\xff", 12);
-  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", content);
-  WriteFileBytes(state_.OutFolder + "00000124_SND_C01_________.CII", "other run");
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", content);
+  WriteFileBytes(folders_.OutFolder + "00000124_SND_C01_________.CII", "other run");
 
-  EXPECT_EQ(MailTransport(state_, request_), 0);
-  EXPECT_EQ(request_.result, "0000");
+  EXPECT_EQ(Send(request_), "0000");
   EXPECT_TRUE(ui_.messages.empty()) << AllOutput();
   EXPECT_EQ(ui_.mailLines,
             (std::vector<std::string>{"パラメータチェック", "INIファイル読込み", "送信処理開始", "ログオン",
@@ -88,12 +93,12 @@ TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
   test::SmtpSink server(tmp_.File("mail"));
   WriteSettings(server.Url(), "");  // no login
   request_.dataFormat = "X";
-  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________0001.XML", "<a/>");
-  WriteFileBytes(state_.OutFolder + "00000123_snd_c01_________0002.xml", "<b/>");  // any letter case
-  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "not for format X");
-  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________01.XML", "not four digits");
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________0001.XML", "<a/>");
+  WriteFileBytes(folders_.OutFolder + "00000123_snd_c01_________0002.xml", "<b/>");  // any letter case
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "not for format X");
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________01.XML", "not four digits");
 
-  EXPECT_EQ(MailTransport(state_, request_), 0) << AllOutput();
+  EXPECT_EQ(Send(request_), "0000") << AllOutput();
   auto messages = server.Messages();
   ASSERT_EQ(messages.size(), 1u);
   const std::string parsed = tmp_.File("parsed");
@@ -108,9 +113,8 @@ TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
 TEST_F(MailTransportTest, NoMatchingFileSendsNothing) {
   test::SmtpSink server(tmp_.File("mail"));
   WriteSettings(server.Url());
-  WriteFileBytes(state_.OutFolder + "00000124_SND_C01_________.CII", "other run");
-  EXPECT_EQ(MailTransport(state_, request_), 0);
-  EXPECT_EQ(request_.result, "0000");
+  WriteFileBytes(folders_.OutFolder + "00000124_SND_C01_________.CII", "other run");
+  EXPECT_EQ(Send(request_), "0000");
   EXPECT_EQ(ui_.mailLines.back(), "送信添付ファイルなし");
   EXPECT_TRUE(server.Messages().empty());
 }
@@ -118,22 +122,21 @@ TEST_F(MailTransportTest, NoMatchingFileSendsNothing) {
 TEST_F(MailTransportTest, IncompleteRequestFailsWithoutSigningOn) {
   // Nothing listens at this address: a connection attempt would show an "Error" message.
   WriteSettings("smtp://127.0.0.1:1");
-  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
   struct Case {
     const char* what;
+    const char* center;
     MailRequest request;
   };
-  for (const Case& c : {Case{"lower-case format", {"C01", 123, "S", "c", "p@example.test", {}}},
-                        Case{"full-width format", {"C01", 123, "S", "Ｃ", "p@example.test", {}}},
-                        Case{"empty address", {"C01", 123, "S", "C", "", {}}},
-                        Case{"empty center", {"", 123, "S", "C", "p@example.test", {}}},
-                        Case{"other direction", {"C01", 123, "X", "C", "p@example.test", {}}},
-                        Case{"line break in address", {"C01", 123, "S", "C", "p@example.test\r\nRCPT TO:<x@y>", {}}}}) {
+  for (const Case& c : {Case{"lower-case format", "C01", {"S", "c", "p@example.test"}},
+                        Case{"full-width format", "C01", {"S", "Ｃ", "p@example.test"}},
+                        Case{"empty address", "C01", {"S", "C", ""}},
+                        Case{"empty center", "", {"S", "C", "p@example.test"}},
+                        Case{"other direction", "C01", {"X", "C", "p@example.test"}},
+                        Case{"line break in address", "C01", {"S", "C", "p@example.test\r\nRCPT TO:<x@y>"}}}) {
     SCOPED_TRACE(c.what);
     ui_ = {};
-    MailRequest request = c.request;
-    EXPECT_EQ(MailTransport(state_, request), 9);
-    EXPECT_EQ(request.result, "9999");
+    EXPECT_EQ(Send(c.request, c.center), "9999");
     EXPECT_TRUE(ui_.mailLines.empty());
     EXPECT_TRUE(ui_.messages.empty());
   }
@@ -142,9 +145,8 @@ TEST_F(MailTransportTest, IncompleteRequestFailsWithoutSigningOn) {
 TEST_F(MailTransportTest, RefusedLoginShowsTheErrorWithoutThePassword) {
   test::SmtpSink server(tmp_.File("mail"), {"--refuse-login"});
   WriteSettings(server.Url());
-  WriteFileBytes(state_.OutFolder + "00000123_SND_C01_________.CII", "data");
-  EXPECT_EQ(MailTransport(state_, request_), 9);
-  EXPECT_EQ(request_.result, "9999");
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  EXPECT_EQ(Send(request_), "9999");
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_TRUE(std::regex_match(ui_.messages[0], std::regex("Error [0-9]+: .+"))) << ui_.messages[0];
   EXPECT_EQ(ui_.messages[0], "Error 67: Login denied");

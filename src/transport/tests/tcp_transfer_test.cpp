@@ -19,49 +19,48 @@ class TcpTransferTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* f : {"pkg", "qtx", "out", "in", "send", "partner"}) fs::create_directories(tmp_.File(f));
-    state_.QtxPackagePath = tmp_.File("pkg") + "/";
-    state_.QtxPath = tmp_.File("qtx") + "/";
-    state_.OutFolder = tmp_.File("out") + "/";
-    state_.InFolder = tmp_.File("in") + "/";
-    state_.MinimizeMode = 1;
-    state_.DemoMode = 0;
-    state_.Ui = &ui_;
-    request_.centerCode = "C01";
-    request_.serial = 123;
+    folders_.QtxPackagePath = tmp_.File("pkg") + "/";
+    folders_.QtxPath = tmp_.File("qtx") + "/";
+    folders_.OutFolder = tmp_.File("out") + "/";
+    folders_.InFolder = tmp_.File("in") + "/";
+    run_ = app::MakeRunContext(123, "C01", folders_);
+    modes_ = {1, 0};
     request_.transferKind = "2";
     request_.partnerNumber = 5;
     request_.fileNumber = 1;
     WriteFileBytes(OutgoingFile(), outgoing_);
   }
 
-  std::string OutgoingFile() const { return state_.OutFolder + "00000123_SND_C01_________.CII"; }
+  std::string OutgoingFile() const { return folders_.OutFolder + "00000123_SND_C01_________.CII"; }
   std::string SendPath() const { return tmp_.File("send") + "/C01SEND.CII"; }
 
   void InstallPackage(const std::string& extra = "") {
     test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                           "QTX100_PATH=" + state_.QtxPath + "\nSEND_FILE=" + SendPath() +
+                           "QTX100_PATH=" + folders_.QtxPath + "\nSEND_FILE=" + SendPath() +
                                "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + extra);
   }
 
-  int Transfer() { return TcpTransferDriver(state_, request_, SendPath()); }
+  // The outcome's code: the package's when the driver ran to its end, "9999" when it stopped early.
+  ResultCode Transfer() { return TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_).code; }
 
   test::TempDir tmp_;
   test::RecordingOperator ui_;
-  app::AppState state_;
+  app::PathSettings folders_;
+  app::RunContext run_;
+  KeyInModes modes_;
   SendRequest request_;
   const std::string outgoing_ = std::string("CII DATA \x82\xa0\r\n", 13);
 };
 
 TEST_F(TcpTransferTest, TransfersTheRunsFileThroughThePackage) {
   InstallPackage();
-  ASSERT_EQ(Transfer(), 0);
-  EXPECT_EQ(request_.result, "0000");
+  ASSERT_EQ(Transfer(), "0000");
   EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
   EXPECT_EQ(ReadFileBytes(tmp_.File("pkg/Zkeyin.dat")),
             "00000123\r\n2\r\n05\r\n01\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n");
   EXPECT_EQ(ReadFileBytes(SendPath()), outgoing_);
   EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
-  EXPECT_EQ(ReadFileBytes(state_.QtxPath + "STS/Sts00000123.TXT"), "0000,OK\r\n");
+  EXPECT_EQ(ReadFileBytes(folders_.QtxPath + "STS/Sts00000123.TXT"), "0000,OK\r\n");
   EXPECT_NE(std::find(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), ui_.events.end());
 }
 
@@ -75,7 +74,7 @@ TEST_F(TcpTransferTest, KeyInNumbersHaveAtLeastTwoDigits) {
                         Case{0, 0, "00", "00"}}) {
     request_.partnerNumber = c.partner;
     request_.fileNumber = c.file;
-    std::string text = KeyInFileText(state_, request_);
+    std::string text = KeyInFileText(run_, request_, modes_);
     EXPECT_EQ(text, std::string("00000123\r\n2\r\n") + c.line3 + "\r\n" + c.line4 +
                         "\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n")
         << c.partner;
@@ -85,18 +84,15 @@ TEST_F(TcpTransferTest, KeyInNumbersHaveAtLeastTwoDigits) {
 TEST_F(TcpTransferTest, PackageOutcomes) {
   struct Case {
     const char* mode;
-    int driver;
-    const char* result;  // request result afterwards ("" = untouched)
+    const char* result;  // the package's code, or "9999" when the driver stopped early
   };
-  for (const Case& c : {Case{"", 0, "0000"}, Case{"status-1234", 0, "1234"}, Case{"blank-status", 0, "0000"},
-                        Case{"no-status", 9, ""}, Case{"no-log-record", 9, ""}}) {
+  for (const Case& c : {Case{"", "0000"}, Case{"status-1234", "1234"}, Case{"blank-status", "0000"},
+                        Case{"no-status", "9999"}, Case{"no-log-record", "9999"}}) {
     SCOPED_TRACE(c.mode);
-    fs::remove_all(state_.QtxPath);
-    fs::create_directories(state_.QtxPath);
-    request_.result.clear();
+    fs::remove_all(folders_.QtxPath);
+    fs::create_directories(folders_.QtxPath);
     InstallPackage(std::string("FAIL=") + c.mode + "\n");
-    EXPECT_EQ(Transfer(), c.driver);
-    EXPECT_EQ(request_.result, c.result);
+    EXPECT_EQ(Transfer(), c.result);
   }
 }
 
@@ -104,11 +100,11 @@ TEST_F(TcpTransferTest, CountComesFromTheRecordOfThisRun) {
   // A log of earlier runs in LOGFL2.dat only, and a later record of another serial after ours.
   InstallPackage("LOG_FILE=LOGFL2.dat\nFAIL=later-record\n");
   std::string older(87, 'x');
-  WriteFileBytes(state_.QtxPath + "LOGFL2.dat", older + "\n");
-  ASSERT_EQ(Transfer(), 0);
-  EXPECT_FALSE(fs::exists(state_.QtxPath + "LOGFL.dat"));
+  WriteFileBytes(folders_.QtxPath + "LOGFL2.dat", older + "\n");
+  ASSERT_EQ(Transfer(), "0000");
+  EXPECT_FALSE(fs::exists(folders_.QtxPath + "LOGFL.dat"));
   EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
-  EXPECT_EQ(fs::file_size(state_.QtxPath + "LOGFL2.dat"), 3 * 88u);
+  EXPECT_EQ(fs::file_size(folders_.QtxPath + "LOGFL2.dat"), 3 * 88u);
 }
 
 TEST_F(TcpTransferTest, LogScanFromTheEnd) {
@@ -151,35 +147,33 @@ TEST_F(TcpTransferTest, StatusFileFirstField) {
 
 TEST_F(TcpTransferTest, MissingProgramLeavesNoStatus) {
   // A status file of an earlier transfer must not be taken for this one.
-  fs::create_directories(state_.QtxPath + "STS");
-  WriteFileBytes(state_.QtxPath + "STS/Sts00000001.TXT", "0000,OK\r\n");
-  EXPECT_EQ(Transfer(), 9);
-  EXPECT_EQ(request_.result, "");
-  EXPECT_FALSE(fs::exists(state_.QtxPath + "STS/Sts00000001.TXT"));
+  fs::create_directories(folders_.QtxPath + "STS");
+  WriteFileBytes(folders_.QtxPath + "STS/Sts00000001.TXT", "0000,OK\r\n");
+  EXPECT_EQ(Transfer(), "9999");
+  EXPECT_FALSE(fs::exists(folders_.QtxPath + "STS/Sts00000001.TXT"));
 }
 
 TEST_F(TcpTransferTest, MissingOutgoingFileStopsBeforeTheProgram) {
   InstallPackage();
   fs::remove(OutgoingFile());
-  EXPECT_EQ(Transfer(), 9);
-  EXPECT_EQ(request_.result, "");
-  EXPECT_FALSE(FindStatusFile(state_.QtxPath).has_value());  // the package never ran
+  EXPECT_EQ(Transfer(), "9999");
+  EXPECT_FALSE(FindStatusFile(folders_.QtxPath).has_value());  // the package never ran
 }
 
 TEST_F(TcpTransferTest, LineBreakInAKeyInValueIsRefused) {
   InstallPackage();
   request_.transferKind = "2\r\n99";
-  EXPECT_EQ(Transfer(), 9);
+  EXPECT_EQ(Transfer(), "9999");
   EXPECT_FALSE(fs::exists(tmp_.File("pkg/Zkeyin.dat")));
-  EXPECT_FALSE(FindStatusFile(state_.QtxPath).has_value());
+  EXPECT_FALSE(FindStatusFile(folders_.QtxPath).has_value());
 }
 
 TEST_F(TcpTransferTest, ReceivingKindCopiesIntoTheInFolder) {
   InstallPackage();
   request_.transferKind = "1";
   WriteFileBytes(SendPath(), "RECEIVED");
-  ASSERT_EQ(Transfer(), 0);
-  EXPECT_EQ(ReadFileBytes(state_.InFolder + "00000123_RCV_C01_________.CII"), "RECEIVED");
+  ASSERT_EQ(Transfer(), "0000");
+  EXPECT_EQ(ReadFileBytes(folders_.InFolder + "00000123_RCV_C01_________.CII"), "RECEIVED");
 }
 
 TEST(DeleteIfPresentTest, PatternsAndOutcomes) {

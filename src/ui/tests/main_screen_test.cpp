@@ -15,16 +15,16 @@ namespace {
 class MainScreenTest : public testing::Test {
  protected:
   void SetUp() override {
+    state.Config.Colors = {.NormalColor = 0x0000FF, .ErrorColor = 0x00FF00, .DoneColor = 0xFF0000, .BusyColor = 0x00FFFF};
+    form = std::make_unique<MainForm>(state);
     for (int i = 0; i < 6; ++i) {
-      app::CenterEntry e;
+      run::CenterEntry e;
       e.CenterCode = "C0" + std::to_string(i + 1);
       e.CenterName = "センター" + std::to_string(i + 1);
       e.SendMethod = "Z";
       e.SendMethodName = "TCP手順";
-      state.Centers.push_back(e);
+      form->Rows().Entries.push_back(e);
     }
-    state.Colors = {.NormalColor = 0x0000FF, .ErrorColor = 0x00FF00, .DoneColor = 0xFF0000, .BusyColor = 0x00FFFF};
-    form = std::make_unique<MainForm>(state);
     ASSERT_EQ(form->FillGrid(), "0000");
     ShowActive(form.get());
     grid = form->Grid();
@@ -132,16 +132,16 @@ TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
 TEST_F(MainScreenTest, MouseTogglesOnlyOnTheSecondClickOnCodeOrTick) {
   Click(3, 2);  // first click: selects row 3
   EXPECT_EQ(Tick(3), Q("×"));
-  EXPECT_EQ(state.LastClickedRow, 3);
+  EXPECT_EQ(form->LastClickedRow(), 3);
   EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(3, 6)));
   Click(3, 2);  // the name cell never toggles
   EXPECT_EQ(Tick(3), Q("×"));
   Click(3, 1);  // the code cell does
   EXPECT_EQ(Tick(3), Q("○"));
-  EXPECT_EQ(state.Centers[3].Selected, -1);
+  EXPECT_EQ(form->Rows().Entries[3].Selected, -1);
   Click(3, 0);  // and so does the tick cell
   EXPECT_EQ(Tick(3), Q("×"));
-  EXPECT_EQ(state.Centers[3].Selected, 0);
+  EXPECT_EQ(form->Rows().Entries[3].Selected, 0);
   EXPECT_EQ(grid->Col(), 0);  // the whole row stays selected from column 0
 }
 
@@ -154,22 +154,22 @@ TEST_F(MainScreenTest, ArrowsThenClickDoNotToggle) {
   QTest::keyClick(grid, Qt::Key_Down);
   QTest::keyClick(grid, Qt::Key_Down);
   EXPECT_EQ(grid->Row(), 2);
-  EXPECT_EQ(state.LastClickedRow, 1);
+  EXPECT_EQ(form->LastClickedRow(), 1);
   Click(2, 1);
   EXPECT_EQ(Tick(2), Q("×"));
   Click(2, 1);
   EXPECT_EQ(Tick(2), Q("○"));
   QTest::keyClick(grid, Qt::Key_Up);
-  EXPECT_EQ(state.LastClickedRow, 2);
+  EXPECT_EQ(form->LastClickedRow(), 2);
   EXPECT_EQ(grid->Row(), 1);
 }
 
 TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
-  state.Centers[2].RowState = 2;
+  form->Rows().Entries[2].RowState = 2;
   Click(2, 1);
   Click(2, 1);
   EXPECT_EQ(Tick(2), Q("×"));
-  state.RunBusy = true;
+  form->Rows().RunBusy = true;
   Click(4, 1);
   Click(4, 1);
   EXPECT_EQ(Tick(4), Q("×"));
@@ -178,7 +178,7 @@ TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
 TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   Click(3, 1);
   Click(3, 1);  // row 3 ticked
-  state.Centers[2].RowState = 2;  // already run: Space still toggles it
+  form->Rows().Entries[2].RowState = 2;  // already run: Space still toggles it
   Click(2, 1);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
@@ -186,9 +186,9 @@ TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   EXPECT_EQ(grid->RowSel(), 4);
   QTest::keyClick(grid, Qt::Key_Space);
   EXPECT_EQ(Ticks(), (std::vector<std::string>{"×", "×", "○", "×", "○", "×"}));
-  EXPECT_EQ(state.Centers[2].Selected, -1);
-  EXPECT_EQ(state.Centers[3].Selected, 0);
-  EXPECT_EQ(state.Centers[4].Selected, -1);
+  EXPECT_EQ(form->Rows().Entries[2].Selected, -1);
+  EXPECT_EQ(form->Rows().Entries[3].Selected, 0);
+  EXPECT_EQ(form->Rows().Entries[4].Selected, -1);
 
   // A selection that ends above the current row changes nothing.
   Click(5, 1);
@@ -219,7 +219,7 @@ TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
     op.messages.clear();
     op.endCodes.clear();
     op.answers = c.answers;
-    state.RunBusy = c.busy;
+    form->Rows().RunBusy = c.busy;
     QWidget* target = c.onButton ? static_cast<QWidget*>(form->RunButton()) : grid;
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Escape);
@@ -236,12 +236,12 @@ TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
 }
 
 TEST_F(MainScreenTest, CloseRequestIsRefusedWhileBusyAndAskedOtherwise) {
-  state.RunBusy = true;
+  form->Rows().RunBusy = true;
   EXPECT_FALSE(form->close());
   EXPECT_TRUE(op.messages.empty());
   EXPECT_TRUE(form->isVisible());
 
-  state.RunBusy = false;
+  form->Rows().RunBusy = false;
   op.answers = {MessageAnswer::No};
   EXPECT_FALSE(form->close());
   EXPECT_EQ(op.Texts(), std::vector<std::string>{"終了してもよろしいですか"});
@@ -253,7 +253,7 @@ TEST_F(MainScreenTest, CloseRequestIsRefusedWhileBusyAndAskedOtherwise) {
 }
 
 TEST_F(MainScreenTest, SystemCloseEndsWithoutAsking) {
-  state.RunBusy = true;
+  form->Rows().RunBusy = true;
   form->AllowSystemClose();
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(op.messages.empty());

@@ -31,16 +31,16 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
     database->LoadDemoData();
     for (const char* f : {"in", "out", "old"}) std::filesystem::create_directory(dir.path() / f);
     state.Db = database->OpenConnection();
-    state.InFolder = dir.Folder() + "in/";
-    state.OutFolder = dir.Folder() + "out/";
-    state.OldFileFolder = dir.Folder() + "old/";
-    state.ExeFolder = dir.path().string();
-    state.BaseFolder = dir.path().string();
-    state.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
+    state.Config.Paths.InFolder = dir.Folder() + "in/";
+    state.Config.Paths.OutFolder = dir.Folder() + "out/";
+    state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
+    state.Where.ExeFolder = dir.path().string();
+    state.Where.BaseFolder = dir.path().string();
+    state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
     form = std::make_unique<MainForm>(state);
     ui = std::make_unique<QtOperator>(form.get());
     state.Ui = ui.get();
-    ASSERT_EQ(run::LoadCenterList(state), "0000");
+    ASSERT_EQ(run::LoadCenterList(state.Db.get(), *ui, form->Rows()), "0000");
     ASSERT_EQ(form->FillGrid(), "0000");
     ShowActive(form.get());
   }
@@ -73,7 +73,7 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
 };
 
 TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
-  ASSERT_EQ(state.Centers.size(), 5u);
+  ASSERT_EQ(form->Rows().Entries.size(), 5u);
   std::vector<std::string> ran;
   struct Seen {
     bool progressShown = false, hourglass = false, busy = false, buttonDisabled = false;
@@ -83,7 +83,17 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
     QString labelFamily;
   } seen;
   run::Stages stages;
-  stages.Extraction = [&](app::AppState& s, const std::string& center, std::int32_t) -> ResultCode {
+  // The row of the center being run.
+  auto rowOf = [&](const std::string& center) {
+    const auto& entries = form->Rows().Entries;
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+      if (entries[r].CenterCode == center) return static_cast<int>(r);
+    }
+    return -1;
+  };
+  auto answer = [](bool fails, const char* code) { return fails ? Outcome::Failure(code, "scripted") : Outcome::Success(); };
+  stages.Extraction = [&](const app::RunContext& run, run::RunServices&) {
+    const std::string& center = run.centerCode;
     ran.push_back(center);
     ProgressForm* p = ui->Progress();
     seen.progressShown = p && p->isVisible();
@@ -95,24 +105,22 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
       seen.labelFamily = QFontInfo(label->font()).family();
     }
     seen.hourglass = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    seen.busy = s.RunBusy;
+    seen.busy = form->Rows().RunBusy;
     seen.buttonDisabled = !form->RunButton()->isEnabled();
     // While a stage runs its row is in the busy colour.
-    EXPECT_TRUE(RowInColour(s.CurrentRow, kBusy));
-    EXPECT_EQ(RowTexts(s.CurrentRow)[0], "抽出中");
-    return center == "C02" ? ResultCode("4100") : kResultOk;
+    EXPECT_TRUE(RowInColour(rowOf(center), kBusy));
+    EXPECT_EQ(RowTexts(rowOf(center))[0], "抽出中");
+    return answer(center == "C02", "4100");
   };
-  stages.Conversion = [](app::AppState&, const std::string& center, std::int32_t) {
-    return center == "C03" ? ResultCode("7200") : kResultOk;
+  stages.Conversion = [&](const app::RunContext& run, run::RunServices&) {
+    return answer(run.centerCode == "C03", "7200");
   };
-  stages.Send = [](app::AppState&, const std::string& center, std::int32_t, const std::string&) {
-    return center == "C04" ? ResultCode("5100") : kResultOk;
-  };
+  stages.Send = [&](const app::RunContext& run, run::RunServices&) { return answer(run.centerCode == "C04", "5100"); };
   form->SetStages(stages);
 
   // Ticked in the order 3, 0, 1, 2; row 4 is ticked but already run, so the run skips it.
   for (int row : {3, 0, 1, 2, 4}) Tick(row);
-  state.Centers[4].RowState = 2;
+  form->Rows().Entries[4].RowState = 2;
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
 
   EXPECT_EQ(ran, (std::vector<std::string>{"C01", "C02", "C03", "C04"}));
@@ -132,13 +140,13 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   EXPECT_EQ(RowTexts(4), (std::vector<std::string>{"", "", ""}));
   EXPECT_TRUE(RowInColour(0, kDone));
   for (int row : {1, 2, 3}) EXPECT_TRUE(RowInColour(row, kError)) << row;
-  EXPECT_EQ(state.Centers[0].ExtractState, "OK");
-  EXPECT_EQ(state.Centers[1].RowState, 9);
+  EXPECT_EQ(form->Rows().Entries[0].ExtractState, "OK");
+  EXPECT_EQ(form->Rows().Entries[1].RowState, 9);
 
   EXPECT_FALSE(ui->Progress()->isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(form->RunButton()->isEnabled());
-  EXPECT_FALSE(state.RunBusy);
+  EXPECT_FALSE(form->Rows().RunBusy);
   EXPECT_TRUE(op.messages.empty());
 
   // A second press runs nothing: every ticked row has been run.

@@ -26,8 +26,8 @@ class SignOnTest : public testing::TestWithParam<Backend> {
         "INSERT INTO FL0003担当者マスタ (担当者コード, 担当者氏名, パスワード, IME起動モード, 権限レベル)"
         " VALUES ('0000009', ' 空欄 ', '', 0, 1)");
     state.Db = database->OpenConnection();
-    state.Display = GoodDisplay();
-    state.BaseFolder = base.path().string();
+    state.Config.Display = GoodDisplay();
+    state.Where.BaseFolder = base.path().string();
     form = std::make_unique<SignOnForm>(state);
     ASSERT_TRUE(form->Prepare());
     ShowActive(form.get());
@@ -257,7 +257,8 @@ TEST_P(SignOnTest, SuccessfulChangeStoresAHashThatSignsOn) {
 }
 
 TEST_P(SignOnTest, PlainPasswordSettingStoresTheTextItself) {
-  edi::test::WriteFileBytes(state.SettingsPath(), ToSjis("[K407365]\r\nPLAINPASSWORD=1\r\n").bytes);
+  edi::test::WriteFileBytes(state.Where.SettingsPath(), ToSjis("[K407365]\r\nPLAINPASSWORD=1\r\n").bytes);
+  state.Config.PlainPasswords = app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder).PlainPasswords;
   PasswordForm* p = OpenPasswordForm("0000002", "sato2");
   ASSERT_NE(p, nullptr);
   p->Npswd()->setText("plain7");

@@ -38,7 +38,7 @@ class StartupTest : public testing::TestWithParam<Backend> {
   void SetUp() override {
     previousBase_ = std::getenv("EDI_BASE") ? std::optional<std::string>(std::getenv("EDI_BASE")) : std::nullopt;
     setenv("EDI_BASE", base.path().c_str(), 1);
-    program.state.ExeFolder = base.path().string();
+    program.state.Where.ExeFolder = base.path().string();
   }
   void TearDown() override {
     if (program.mainForm) program.mainForm->hide();
@@ -101,7 +101,7 @@ TEST_P(StartupTest, EachFailureShowsItsOneMessageAndEndsBeforeTheScreenShows) {
     op.messages.clear();
     op.endCodes.clear();
     program = DesktopProgram();
-    program.state.ExeFolder = base.path().string();
+    program.state.Where.ExeFolder = base.path().string();
     c.prepare(*this);
     EXPECT_FALSE(StartDesktop(program, {}));
     ASSERT_EQ(op.messages.size(), 1u);
@@ -126,7 +126,7 @@ TEST_P(StartupTest, ShownScreenHoldsListLabelsAndTheOperatorOfTheCommandLine) {
   EXPECT_EQ(LabelText("lbl_OPNM"), "");
   EXPECT_EQ(LabelText("lbl_PGID"), "G4063751");
   EXPECT_EQ(LabelText("lbl_DATE"), app::TodayText());
-  EXPECT_FALSE(program.state.RunBusy);
+  EXPECT_FALSE(program.mainForm->Rows().RunBusy);
   EXPECT_EQ(program.state.ProgramId, "K406375");
   CenterGrid* grid = program.mainForm->Grid();
   ASSERT_EQ(grid->rowCount(), 5);
@@ -150,7 +150,7 @@ TEST_P(StartupTest, SignOnReplacesTheCommandLineWhenSwitchedOn) {
   for (const Run r : {Run{true, true}, Run{false, false}}) {
     SCOPED_TRACE(r.accept ? "accepted" : "cancelled");
     program = DesktopProgram();
-    program.state.ExeFolder = base.path().string();
+    program.state.Where.ExeFolder = base.path().string();
     op.endCodes.clear();
     bool sawSignOn = false;
     QTimer::singleShot(0, [&] {
