@@ -6,7 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc sqlite3 postgresql
   qt6-base-dev libxml2-dev libxml2-utils libcurl4-openssl-dev libicu-dev libsodium-dev
-  python3-aiosmtpd xvfb xauth fonts-ipafont-gothic
+  python3-aiosmtpd xvfb xauth fonts-ipafont-gothic strace
 )
 missing=()
 for p in "${packages[@]}"; do

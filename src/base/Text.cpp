@@ -3,11 +3,13 @@
 
 namespace edi {
 
-std::string TrimBlanks(std::string_view text) {
+std::string_view TrimBlanksView(std::string_view text) {
   std::size_t b = text.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
-  return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
+  return text.substr(b, text.find_last_not_of(' ') - b + 1);
 }
+
+std::string TrimBlanks(std::string_view text) { return std::string(TrimBlanksView(text)); }
 
 std::string TrimBlanksAndTabs(std::string_view text) {
   std::size_t b = text.find_first_not_of(" \t");

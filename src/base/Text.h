@@ -10,6 +10,8 @@ namespace edi {
 
 // The text without the half-width blanks (' ') around it.
 std::string TrimBlanks(std::string_view text);
+// The same as a view into the text.
+std::string_view TrimBlanksView(std::string_view text);
 // The text without the blanks and tabs around it.
 std::string TrimBlanksAndTabs(std::string_view text);
 // True when the text is empty or holds only half-width blanks.

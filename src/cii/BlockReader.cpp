@@ -1,3 +1,4 @@
+// The byte source of a CII file, the data bytes across blocks, element lengths and layout searches.
 #include "cii/BlockReader.h"
 
 #include <algorithm>

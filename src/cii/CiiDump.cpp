@@ -1,3 +1,4 @@
+// The dump of a CII file for a person: header fields, messages, elements, groups, repetitions.
 #include "cii/CiiDump.h"
 
 #include <cstdio>
@@ -8,37 +9,6 @@
 
 namespace edi::cii {
 namespace {
-
-struct NamedField {
-  const char* name;
-  cii::HeaderField field;
-};
-
-constexpr NamedField kFields[] = {
-    {"運用モード", cii::header::OperationMode},
-    {"発信VANコード", cii::header::SenderVan},
-    {"発信センターコード", cii::header::SenderCenter},
-    {"発信者コード", cii::header::Sender},
-    {"受信VANコード", cii::header::ReceiverVan},
-    {"受信センターコード", cii::header::ReceiverCenter},
-    {"受信者コード", cii::header::Receiver},
-    {"BPID", cii::header::Bpid},
-    {"情報区分", cii::header::InfoKind},
-    {"フォーマットコード", {cii::header::StorageFlag1.offset, 2}},
-    {"交換参照番号", cii::header::ExchangeRef},
-    {"作成日時", cii::header::Created},
-    {"シンタックスIDバージョン", cii::header::SyntaxVersion},
-    {"格納モード", cii::header::StorageMode},
-    {"8ビット文字コード", cii::header::Code8},
-    {"16ビット文字コード", cii::header::Code16},
-    {"短縮表示", cii::header::ShortForm},
-    {"発信VANコード管理機関コード", cii::header::SenderVanAgency},
-    {"発信センターコード管理機関コード", cii::header::SenderCenterAgency},
-    {"発信者コード管理機関コード", cii::header::SenderAgency},
-    {"受信VANコード管理機関コード", cii::header::ReceiverVanAgency},
-    {"受信センターコード管理機関コード", cii::header::ReceiverCenterAgency},
-    {"受信者コード管理機関コード", cii::header::ReceiverAgency},
-};
 
 std::string Hex(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -121,8 +91,11 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
       case BlockStart::Header: {
         if (!reader.ReadHeaderBody()) return fail(reader.Offset(), "the file ends inside a header block");
         out << "header at byte " << at << "\n";
-        for (const NamedField& f : kFields) {
-          std::string value = cii::BytesToText(cii::SjisView(reader.Header().Field(f.field)));
+        for (const NamedHeaderField& f : kNamedHeaderFields) {
+          // The three BPID fields are shown as one.
+          if (f.field.offset == header::Bpid2.offset || f.field.offset == header::Bpid3.offset) continue;
+          const HeaderField shown = f.field.offset == header::Bpid1.offset ? header::Bpid : f.field;
+          std::string value = cii::BytesToText(cii::SjisView(reader.Header().Field(shown)));
           out << "  " << f.name << ": \"" << value << "\"\n";
         }
         if (!reader.Blocks().SetStorageMode(reader.Header().StorageMode())) {

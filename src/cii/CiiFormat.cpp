@@ -1,3 +1,4 @@
+// The CII syntax: tags, lengths, elements, group starts, messages in blocks, header and trailer.
 #include "cii/CiiFormat.h"
 
 #include <cmath>

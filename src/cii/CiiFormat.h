@@ -176,6 +176,42 @@ inline constexpr HeaderField ReceiverAgency{178, 3};        // 受信者コー�
 inline constexpr HeaderField Blank181{181, 70};
 }  // namespace header
 
+// The header fields that the XML form carries and the dump shows, in block order: the element
+// name of the XML form (JPC03 to JPC35), the name a person reads, and the field. The dump shows
+// the three BPID fields as one.
+struct NamedHeaderField {
+  const char* element;
+  const char* name;
+  HeaderField field;
+};
+inline constexpr NamedHeaderField kNamedHeaderFields[] = {
+    {"JPC03", "運用モード", header::OperationMode},
+    {"JPC04", "発信VANコード", header::SenderVan},
+    {"JPC05", "発信センターコード", header::SenderCenter},
+    {"JPC06", "発信者コード", header::Sender},
+    {"JPC07", "受信VANコード", header::ReceiverVan},
+    {"JPC08", "受信センターコード", header::ReceiverCenter},
+    {"JPC09", "受信者コード", header::Receiver},
+    {"JPC10", "BPID", header::Bpid1},
+    {"JPC11", "BPID", header::Bpid2},
+    {"JPC12", "BPID", header::Bpid3},
+    {"JPC14", "情報区分", header::InfoKind},
+    {"JPC17", "フォーマットコード", {header::StorageFlag1.offset, 2}},
+    {"JPC18", "交換参照番号", header::ExchangeRef},
+    {"JPC19", "作成日時", header::Created},
+    {"JPC21", "シンタックスIDバージョン", header::SyntaxVersion},
+    {"JPC23", "格納モード", header::StorageMode},
+    {"JPC24", "8ビット文字コード", header::Code8},
+    {"JPC25", "16ビット文字コード", header::Code16},
+    {"JPC29", "短縮表示", header::ShortForm},
+    {"JPC30", "発信VANコード管理機関コード", header::SenderVanAgency},
+    {"JPC31", "発信センターコード管理機関コード", header::SenderCenterAgency},
+    {"JPC32", "発信者コード管理機関コード", header::SenderAgency},
+    {"JPC33", "受信VANコード管理機関コード", header::ReceiverVanAgency},
+    {"JPC34", "受信センターコード管理機関コード", header::ReceiverCenterAgency},
+    {"JPC35", "受信者コード管理機関コード", header::ReceiverAgency},
+};
+
 // The 251-byte message group header block.
 struct MessageGroupHeader {
   std::array<char, kBlockSize> bytes{};  // all zero until filled

@@ -1,7 +1,9 @@
+// Reading CII message groups block by block into message events for a sink.
 #include "cii/CiiReader.h"
 
 #include <algorithm>
 
+#include "base/Text.h"
 #include "platform/Cp932.h"
 
 namespace edi::cii {
@@ -9,23 +11,11 @@ namespace {
 
 constexpr std::int32_t kHeaderBody = 249;  // a header or trailer block after its two leading bytes
 
-std::string TrimBlanks(std::string s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  std::size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 // Code page 932 bytes as UTF-8; ASCII needs no conversion.
 std::string TextOf(const SjisBytes& bytes) {
   bool ascii = std::all_of(bytes.bytes.begin(), bytes.bytes.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return ascii ? bytes.bytes : FromSjis(bytes);
-}
-
-std::size_t CharacterCount(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 cii::NullMessageSink gDiscard;
@@ -64,11 +54,11 @@ bool CiiReader::ReadTrailerBody() {
 }
 
 std::string CiiReader::Bpid() const {
-  return TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::Bpid))));
+  return edi::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::Bpid))));
 }
 
 std::string CiiReader::InfoKind() const {
-  return TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::InfoKind))));
+  return edi::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::InfoKind))));
 }
 
 MessageHead CiiReader::ReadMessageHead(std::string& messageNumber, int& headLength) {
@@ -271,7 +261,7 @@ std::string CiiReader::ConvertElementValue(cii::SjisView data, const cii::Record
   if (a == "9" || a == "X" || a == "N" || a == "Y") {
     std::string text = TextOf(cii::DecodeSingleByte(data, "M"));
     if (a != "Y") return text;
-    std::size_t chars = CharacterCount(text);
+    std::size_t chars = Utf8CharacterCount(text);
     if (chars < 6) text.insert(0, 6 - chars, '0');
     return cii::PrefixCentury(text);
   }

@@ -1,7 +1,8 @@
 #pragma once
-// Reading a CII file block by block and turning each message into cii::MessageSink calls: the group
-// header, every message with its number, every data element known to the group's EDI layout with
-// its value as text, group starts, repetitions, group ends and message ends.
+// Reading a CII file block by block and turning each message into message events for a
+// MessageSink: the group header, every message with its number, every data element known to the
+// group's EDI layout with its value as text, group starts, repetitions, group ends and message
+// ends.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "cii/Definitions.h"
 #include "platform/ErrorLog.h"
 #include "cii/SjisText.h"
-#include "xml/XmlWriter.h"
+#include "cii/MessageSink.h"
 
 namespace edi::cii {
 

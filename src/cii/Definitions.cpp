@@ -1,3 +1,4 @@
+// The format definition queries: message group, format information and record layouts.
 #include "cii/Definitions.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The CII encoder: local records into message groups, item by item from the layouts.
 #include "cii/Encoder.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Field values of local records converted by their attributes for the encoder.
 #include "cii/FieldConversion.h"
 
 #include <cmath>

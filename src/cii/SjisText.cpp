@@ -1,3 +1,4 @@
+// Byte-oriented Shift-JIS text routines: lengths, cuts, conversions, full width, numbers.
 #include "cii/SjisText.h"
 
 #include <unicode/translit.h>

@@ -1,3 +1,4 @@
+// The edi command-line tool: finds the sub-command and runs it.
 #include <algorithm>
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// Rows of the processing history: race-safe serials, branches, closing a row.
 #include "db/History.h"
 
 #include <chrono>

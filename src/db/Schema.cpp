@@ -1,3 +1,4 @@
+// The table definitions and demo data compiled into the program, run as SQL scripts.
 #include "db/Schema.h"
 
 #include "db/SchemaFiles.h"

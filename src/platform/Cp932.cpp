@@ -1,3 +1,4 @@
+// Code page 932 to UTF-8 and back through iconv, one converter per direction and thread.
 #include "platform/Cp932.h"
 
 #include <cerrno>

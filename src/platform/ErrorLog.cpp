@@ -1,3 +1,4 @@
+// ERR.LOG: one Shift-JIS line per event, and the first code of a conversion.
 #include "platform/ErrorLog.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The local clock and its text forms.
 #include "platform/LocalTime.h"
 
 namespace edi::platform {

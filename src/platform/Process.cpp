@@ -1,3 +1,4 @@
+// Starting outside programs without a shell and waiting for them.
 #include "platform/Process.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The profile-file reader on the raw bytes of the file.
 #include "platform/ProfileFile.h"
 
 #include <cerrno>

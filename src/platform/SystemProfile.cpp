@@ -1,3 +1,4 @@
+// The computer name and the other system values, and the error report text.
 #include "platform/SystemProfile.h"
 
 #include <cctype>

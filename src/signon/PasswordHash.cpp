@@ -1,3 +1,4 @@
+// Operator passwords: argon2id hashes, constant-time checks, wiping.
 #include "signon/PasswordHash.h"
 
 #include <sodium.h>

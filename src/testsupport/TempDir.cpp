@@ -1,3 +1,4 @@
+// Private temporary folders and file helpers for the tests.
 #include "testsupport/TempDir.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Fresh databases for the tests on the real SQLite and PostgreSQL drivers.
 #include "testsupport/TestDatabase.h"
 
 #include <arpa/inet.h>

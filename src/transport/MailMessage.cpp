@@ -1,3 +1,4 @@
+// The MIME form of a mail: headers, encoded words, base64 parts.
 #include "transport/MailMessage.h"
 
 #include <algorithm>

@@ -200,7 +200,9 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
     const std::string& kind = request.transferKind;
     if (kind == "2" || kind == "4") StageTransferFile(run, request, transferPath);
 
-    RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui);
+    if (RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui) != 0) {
+      return stopped("the transfer package " + folders.QtxPackagePath + kProgram + " could not be started");
+    }
 
     std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath);
     if (!statusFile) return stopped("the transfer package left no status file " + statusPattern);

@@ -1,3 +1,4 @@
+// Start-up of the desktop program in its fixed order.
 #include "ui/DesktopStartup.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Message boxes, the save dialog and the program end, answerable by tests.
 #include "ui/Dialogs.h"
 
 #include <QFileDialog>

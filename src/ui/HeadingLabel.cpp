@@ -1,3 +1,4 @@
+// Column headings above the grid, laid out as the design draws them.
 #include "ui/HeadingLabel.h"
 
 #include <QPainter>

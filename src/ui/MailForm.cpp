@@ -1,3 +1,4 @@
+// The window that lists the stages of a mail transfer.
 #include "ui/MailForm.h"
 
 #include <QLabel>

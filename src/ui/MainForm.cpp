@@ -1,3 +1,4 @@
+// The main screen: the center grid, its clicks and keys, and the run button.
 #include "ui/MainForm.h"
 
 #include <QApplication>

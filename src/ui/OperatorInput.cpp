@@ -1,3 +1,4 @@
+// The input boxes and key handling shared by the sign-on screens.
 #include "ui/OperatorInput.h"
 
 #include <QFocusEvent>

@@ -1,3 +1,4 @@
+// The password change screen.
 #include "ui/PasswordForm.h"
 
 #include <QLabel>

@@ -1,3 +1,4 @@
+// The small progress window shown while a center runs.
 #include "ui/ProgressForm.h"
 
 #include <QLabel>

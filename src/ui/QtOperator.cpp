@@ -1,3 +1,4 @@
+// The operator interface of the desktop screens.
 #include "ui/QtOperator.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Screen styling from [Setting0]: fonts, colours, style values.
 #include "ui/ScreenStyle.h"
 
 #include <QFontDatabase>

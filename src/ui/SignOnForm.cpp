@@ -1,3 +1,4 @@
+// The sign-on screen.
 #include "ui/SignOnForm.h"
 
 #include <QLabel>

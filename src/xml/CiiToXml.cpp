@@ -1,3 +1,4 @@
+// CII to XML: one document per message group.
 #include "xml/CiiToXml.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// XML to CII: a streamed document back into message groups.
 #include "xml/XmlToCii.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include "base/Text.h"
 #include "cii/CiiFormat.h"
 #include "cii/SjisText.h"
 
@@ -59,12 +61,6 @@ int Utf8ToCp932(unsigned char* out, int* outlen, const unsigned char* in, int* i
 
 // ---- The document's texts -----------------------------------------------------------------------
 
-std::string_view TrimSpaces(std::string_view s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 class ConversionFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -88,58 +84,6 @@ std::string HexPairs(std::string_view text) {
   }
   return bytes;
 }
-
-std::size_t CharacterCount(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-// The last n characters of a UTF-8 text.
-std::string LastCharacters(std::string_view utf8, std::size_t n) {
-  std::size_t chars = CharacterCount(utf8);
-  std::size_t skip = chars > n ? chars - n : 0;
-  std::size_t i = 0;
-  while (skip > 0 && i < utf8.size()) {
-    ++i;
-    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-    --skip;
-  }
-  return std::string(utf8.substr(i));
-}
-
-struct HeaderElement {
-  const char* name;
-  cii::HeaderField field;
-};
-
-constexpr HeaderElement kHeaderElements[] = {
-    {"JPC03", cii::header::OperationMode},
-    {"JPC04", cii::header::SenderVan},
-    {"JPC05", cii::header::SenderCenter},
-    {"JPC06", cii::header::Sender},
-    {"JPC07", cii::header::ReceiverVan},
-    {"JPC08", cii::header::ReceiverCenter},
-    {"JPC09", cii::header::Receiver},
-    {"JPC10", cii::header::Bpid1},
-    {"JPC11", cii::header::Bpid2},
-    {"JPC12", cii::header::Bpid3},
-    {"JPC14", cii::header::InfoKind},
-    {"JPC17", {cii::header::StorageFlag1.offset, 2}},
-    {"JPC18", cii::header::ExchangeRef},
-    {"JPC19", cii::header::Created},
-    {"JPC21", cii::header::SyntaxVersion},
-    {"JPC23", cii::header::StorageMode},
-    {"JPC24", cii::header::Code8},
-    {"JPC25", cii::header::Code16},
-    {"JPC29", cii::header::ShortForm},
-    {"JPC30", cii::header::SenderVanAgency},
-    {"JPC31", cii::header::SenderCenterAgency},
-    {"JPC32", cii::header::SenderAgency},
-    {"JPC33", cii::header::ReceiverVanAgency},
-    {"JPC34", cii::header::ReceiverCenterAgency},
-    {"JPC35", cii::header::ReceiverAgency},
-};
 
 // ---- The conversion -----------------------------------------------------------------------------
 
@@ -228,13 +172,13 @@ class Converter {
     std::int32_t repetitions = 0;  // group: repetition elements begun
   };
 
-  // ---- cii::header ----
+  // ---- header ----
 
   void GroupHeader() {
-    bool changed = !groupOpen_;  // the document's first cii::header always opens a group
-    for (const HeaderElement& e : kHeaderElements) {
+    bool changed = !groupOpen_;  // the document's first header always opens a group
+    for (const cii::NamedHeaderField& e : cii::kNamedHeaderFields) {
       auto it = std::find_if(fields_.begin(), fields_.end(),
-                             [&](const auto& f) { return f.first == e.name; });
+                             [&](const auto& f) { return f.first == e.element; });
       if (it == fields_.end()) continue;
       std::string text = cii::TrimBlanks(it->second);
       std::span<char> field = header_.FieldSpan(e.field);
@@ -248,7 +192,7 @@ class Converter {
         try {
           cii::TextToField(field, text);
         } catch (const std::exception& ex) {
-          throw ConversionFailure(std::string("header field ") + e.name + ": " + ex.what());
+          throw ConversionFailure(std::string("header field ") + e.element + ": " + ex.what());
         }
       }
       changed = true;
@@ -378,10 +322,10 @@ class Converter {
     }
     if (a == "Y") {
       std::string date = text;
-      std::size_t chars = CharacterCount(date);
+      std::size_t chars = Utf8CharacterCount(date);
       if (chars < 6) date.insert(0, 6 - chars, '0');
       date = cii::PrefixCentury(date);
-      date = LastCharacters(date, static_cast<std::size_t>(std::max(row.Length, 0)));
+      date = std::string(Utf8Suffix(date, static_cast<std::size_t>(std::max(row.Length, 0))));
       double v = cii::NumericValue(date);
       std::string digits = cii::NumberText(v);
       if (v == 0 || digits == "20000000") return {};
@@ -516,7 +460,7 @@ void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const x
   Guarded(ctx, [&](Converter& c) {
     std::string name(reinterpret_cast<const char*>(localname));
     if (prefix) name = std::string(reinterpret_cast<const char*>(prefix)) + ":" + name;
-    c.StartElement(TrimSpaces(name));
+    c.StartElement(TrimBlanksView(name));
   });
 }
 

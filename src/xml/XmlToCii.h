@@ -26,7 +26,7 @@ inline constexpr std::int32_t kCodeXmlNotConvertible = 19;
 struct XmlToCiiResult {
   std::int32_t code = 0;       // 0, 18 or 19
   std::string text;            // what went wrong, for a person
-  std::int32_t groups = 0;     // cii::header blocks written
+  std::int32_t groups = 0;     // header blocks written
   std::int32_t messages = 0;   // messages written
 };
 

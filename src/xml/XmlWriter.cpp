@@ -1,3 +1,4 @@
+// The XML document writer: the nodes of a message group streamed to a temporary file.
 #include "xml/XmlWriter.h"
 
 #include <cerrno>
@@ -91,40 +92,6 @@ std::string TrimTrailingSpaces(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
-
-struct HeaderElement {
-  const char* name;
-  cii::HeaderField field;
-};
-
-// JPMGH's children and the header fields they show.
-constexpr HeaderElement kHeaderElements[] = {
-    {"JPC03", cii::header::OperationMode},
-    {"JPC04", cii::header::SenderVan},
-    {"JPC05", cii::header::SenderCenter},
-    {"JPC06", cii::header::Sender},
-    {"JPC07", cii::header::ReceiverVan},
-    {"JPC08", cii::header::ReceiverCenter},
-    {"JPC09", cii::header::Receiver},
-    {"JPC10", cii::header::Bpid1},
-    {"JPC11", cii::header::Bpid2},
-    {"JPC12", cii::header::Bpid3},
-    {"JPC14", cii::header::InfoKind},
-    {"JPC17", {cii::header::StorageFlag1.offset, 2}},  // the format code
-    {"JPC18", cii::header::ExchangeRef},
-    {"JPC19", cii::header::Created},
-    {"JPC21", cii::header::SyntaxVersion},
-    {"JPC23", cii::header::StorageMode},
-    {"JPC24", cii::header::Code8},
-    {"JPC25", cii::header::Code16},
-    {"JPC29", cii::header::ShortForm},
-    {"JPC30", cii::header::SenderVanAgency},
-    {"JPC31", cii::header::SenderCenterAgency},
-    {"JPC32", cii::header::SenderAgency},
-    {"JPC33", cii::header::ReceiverVanAgency},
-    {"JPC34", cii::header::ReceiverCenterAgency},
-    {"JPC35", cii::header::ReceiverAgency},
-};
 
 constexpr std::size_t kFlushAt = 1 << 20;
 
@@ -334,13 +301,13 @@ void XmlDocumentWriter::WriteGroupHeader(const cii::MessageGroupHeader& header) 
   if (!Usable()) return;
   CloseTo(1);
   Start("JPMGH");
-  for (const HeaderElement& e : kHeaderElements) {
+  for (const cii::NamedHeaderField& e : cii::kNamedHeaderFields) {
     std::string text = cii::BytesToText(cii::SjisView(header.Field(e.field)));
     if (e.field.offset != cii::header::OperationMode.offset) {
       text = TrimTrailingSpaces(std::move(text));
     }
     LineBreak();
-    Start(e.name);
+    Start(e.element);
     Text(XmlCharsOnly(text));
     End();
   }

@@ -1,3 +1,4 @@
+// The settings file: number rules, Shift-JIS names, buffer cuts, the base folder, every group.
 #include "app/Settings.h"
 
 #include "app/Locations.h"

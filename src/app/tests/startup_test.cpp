@@ -1,3 +1,4 @@
+// Start-up's configuration on the real database: the order of reading, connecting and failing.
 #include "app/Startup.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The CII syntax byte for byte: tags, lengths, messages in blocks, header and trailer.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,3 +1,4 @@
+// The definition queries on the real database, and the group lengths of a layout.
 #include <gtest/gtest.h>
 
 #include "LayoutBuilder.h"

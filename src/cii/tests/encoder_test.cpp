@@ -1,3 +1,4 @@
+// The encoder: groups, messages, items, groups of items, errors and large inputs.
 #include <gtest/gtest.h>
 
 #include <sstream>

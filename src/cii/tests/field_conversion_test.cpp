@@ -1,3 +1,4 @@
+// Field conversions by attribute, and the integer numeric rule against the double rule.
 #include <gtest/gtest.h>
 
 #include "cii/FieldConversion.h"

@@ -1,3 +1,4 @@
+// The Shift-JIS text routines on edge cases of the code page.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,4 @@
+// Word splitting, starting, waiting and exit status of outside programs.
 #include "platform/Process.h"
 
 #include <csignal>

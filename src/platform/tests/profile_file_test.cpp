@@ -1,3 +1,4 @@
+// The profile-file reader: names, values, quotes, comments, buffer cuts.
 #include "platform/ProfileFile.h"
 
 #include <gtest/gtest.h>

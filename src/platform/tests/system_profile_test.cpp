@@ -1,3 +1,4 @@
+// The system profile values and the error report text.
 #include "platform/SystemProfile.h"
 
 #include <gtest/gtest.h>

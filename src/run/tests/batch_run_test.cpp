@@ -1,3 +1,4 @@
+// The batch run driver with scripted stages: order, states, history rows, archives.
 #include "run/BatchRun.h"
 
 #include <gtest/gtest.h>

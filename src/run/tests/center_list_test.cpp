@@ -1,3 +1,4 @@
+// The center list query on the real database.
 #include "run/CenterList.h"
 
 #include <gtest/gtest.h>

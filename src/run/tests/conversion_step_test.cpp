@@ -1,3 +1,4 @@
+// The conversion stage on the real database and files: names, branches, results.
 #include <gtest/gtest.h>
 
 #include <filesystem>

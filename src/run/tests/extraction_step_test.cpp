@@ -1,3 +1,4 @@
+// The extraction stage with the stand-in program: command files, status lines, failures.
 #include "run/ExtractionStep.h"
 
 #include <gtest/gtest.h>

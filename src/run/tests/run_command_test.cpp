@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "run/tests/RunTestFixture.h"
 #include "transport/tests/SmtpSink.h"
@@ -125,6 +126,35 @@ TEST_P(RunCommandTest, EveryDemoCenterRunsThroughAllThreeStages) {
   }
   EXPECT_EQ(toC02, 1);
   EXPECT_TRUE(fs::exists(tmp_.File("old/00000005_SND_C05_________.CII")));
+}
+
+// How often a command opens EDI.ini, traced with strace (children included).
+int SettingsFileOpens(const std::vector<std::string>& command, const std::string& iniPath, const std::string& trace) {
+  std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace};
+  argv.insert(argv.end(), command.begin(), command.end());
+  RunProgram(argv, trace + ".out");
+  int opens = 0;
+  std::istringstream lines(ReadFileBytes(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"" + iniPath + "\"") != std::string::npos) ++opens;
+  }
+  return opens;
+}
+
+TEST_P(RunCommandTest, SettingsFileIsReadOnceAtStartAndOnceForEachRun) {
+  ASSERT_TRUE(fs::exists("/usr/bin/strace")) << "the test command installs strace";
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.port());
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const std::string ini = state_.Where.SettingsPath();
+  const int checkConfig = SettingsFileOpens({EdiProgram(), "check-config"}, ini, tmp_.File("check.trace"));
+  const int oneCenter = SettingsFileOpens({EdiProgram(), "run", "C01"}, ini, tmp_.File("run.trace"));
+  unsetenv("EDI_BASE");
+  EXPECT_GE(checkConfig, 1);
+  EXPECT_LE(checkConfig, 2);
+  EXPECT_GE(oneCenter, 2);  // at start-up, and when the run begins
+  EXPECT_LE(oneCenter, 4);
+  EXPECT_EQ(History(1)[0]["終了コード"], "0000");
 }
 
 EDI_RUN_TEST_BACKENDS(RunCommandTest);

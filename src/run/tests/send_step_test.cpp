@@ -1,3 +1,4 @@
+// The send stage by send method, with its history branch.
 #include "run/SendStep.h"
 
 #include <gtest/gtest.h>

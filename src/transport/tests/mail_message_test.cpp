@@ -1,3 +1,4 @@
+// The MIME form of a mail, read back by an ordinary parser.
 #include "transport/MailMessage.h"
 
 #include <gtest/gtest.h>

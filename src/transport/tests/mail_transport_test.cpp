@@ -1,3 +1,4 @@
+// The mail transport against a real SMTP server on loopback.
 #include "transport/MailTransport.h"
 
 #include <gtest/gtest.h>

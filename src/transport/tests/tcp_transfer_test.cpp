@@ -1,3 +1,4 @@
+// The TCP transfer driver with the stand-in package: key-in file, status, log.
 #include "transport/TcpTransfer.h"
 
 #include <gtest/gtest.h>
