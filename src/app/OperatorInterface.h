@@ -15,6 +15,9 @@ class OperatorInterface {
   virtual void HideProgress() = 0;
   // Lets pending window events run (only where a step says so).
   virtual void ProcessEvents() = 0;
+  // Called again and again while an outside program runs: the screens keep painting (the
+  // operator's input stays blocked until the step lets events run).
+  virtual void WhileOutsideProgramRuns() = 0;
   // Hourglass while a row runs.
   virtual void SetBusyPointer(bool busy) = 0;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -89,10 +90,43 @@ struct SpawnSetup {
 
 std::string Reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
+// Blocks until the child ends; false (errno set) when waiting fails.
+bool WaitBlocking(pid_t pid, int& status) {
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) return true;
+    if (r == -1 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+// Waits in steps of the hooks' interval, running whileWaiting between them and ending the process
+// group when a stop is asked for; false (errno set) when waiting fails.
+bool WaitWithHooks(pid_t pid, int& status, const WaitHooks& hooks, bool& stopped) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> killAt;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r == -1 && errno != EINTR) return false;
+    if (!stopped && hooks.stopRequested && hooks.stopRequested()) {
+      stopped = true;
+      kill(-pid, SIGTERM);
+      killAt = Clock::now() + hooks.grace;
+    }
+    if (killAt && Clock::now() >= *killAt) {
+      kill(-pid, SIGKILL);
+      killAt.reset();
+    }
+    if (hooks.whileWaiting) hooks.whileWaiting();
+    std::this_thread::sleep_for(hooks.interval);
+  }
+}
+
 }  // namespace
 
 ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
-                          const std::optional<std::string>& workingFolder) {
+                          const std::optional<std::string>& workingFolder, const WaitHooks& hooks) {
   ProcessOutcome out;
   if (argv.empty() || argv[0].empty()) {
     out.error = "no program given";
@@ -124,7 +158,10 @@ ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
   sigemptyset(&emptyMask);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &emptyMask);
-  if (rc == 0) rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
   if (rc != 0) {
     out.error = Reason("cannot prepare the start of " + argv[0], rc);
     return out;
@@ -145,12 +182,10 @@ ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
   out.started = true;
 
   int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, 0);
-    if (r == pid) break;
-    int err = errno;
-    if (r == -1 && err == EINTR) continue;
-    out.error = Reason("could not wait for " + argv[0], err);
+  const bool waited = hooks.whileWaiting || hooks.stopRequested ? WaitWithHooks(pid, status, hooks, out.stopped)
+                                                                 : WaitBlocking(pid, status);
+  if (!waited) {
+    out.error = Reason("could not wait for " + argv[0], errno);
     return out;
   }
   out.ended = true;

@@ -1,5 +1,7 @@
 #pragma once
 // Starting an outside program and waiting for its end, without a shell.
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,20 +29,34 @@ struct ProcessOutcome {
   bool ended = false;    // its end was seen (always true when started, unless waiting failed)
   int exitCode = -1;     // exit status when it exited normally, else -1
   int signal = 0;        // the signal that ended it, else 0
+  bool stopped = false;  // it was ended because the caller asked to stop
   std::string error;     // why it could not be started or waited for; empty otherwise
 
   // Started and ended, whatever its exit status.
   bool Ran() const { return started && ended; }
 };
 
+// What the caller does while it waits. With neither function set the wait simply blocks.
+struct WaitHooks {
+  // Called about every interval while the program runs (the desktop keeps its window painted).
+  std::function<void()> whileWaiting;
+  // Asked about every interval (and when a signal interrupts the wait): true ends the program's
+  // process group with SIGTERM, and with SIGKILL once grace has passed; the outcome is stopped.
+  std::function<bool()> stopRequested;
+  std::chrono::milliseconds interval{50};
+  std::chrono::milliseconds grace{3000};
+};
+
 // Starts argv[0] with the arguments argv[1..] and waits, without a time limit, until it has
-// ended. A program name without "/" is looked up in PATH; one with "/" is used as given (a
+// ended. The program leads a process group of its own, so that it and what it starts can be
+// ended together (and a terminal's Ctrl-C reaches the caller, which decides). A program name without "/" is looked up in PATH; one with "/" is used as given (a
 // relative one from workingFolder when that is given). When workingFolder is given the program
 // runs there; the caller's current folder is never changed. The program inherits standard input,
 // output and error and nothing else: every other open descriptor is closed in it, and its
 // signal dispositions and mask are reset to the defaults. A program that cannot be started
 // (missing, not executable, bad working folder) comes back with started == false and a reason.
 ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
-                          const std::optional<std::string>& workingFolder = std::nullopt);
+                          const std::optional<std::string>& workingFolder = std::nullopt,
+                          const WaitHooks& hooks = {});
 
 }  // namespace edi::platform

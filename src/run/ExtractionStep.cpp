@@ -157,7 +157,7 @@ class Extraction {
     }
     argv.push_back("@" + commandFile);
     services_.ui.ShowProgress();
-    platform::ProcessOutcome outcome = platform::RunAndWait(argv);
+    platform::ProcessOutcome outcome = platform::RunAndWait(argv, std::nullopt, WaitHooksOf(services_));
     services_.ui.ProcessEvents();
     services_.ui.ShowProgress();
     if (!outcome.started) why = "the extraction program " + argv.front() + " could not be started";

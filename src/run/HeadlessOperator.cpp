@@ -9,6 +9,7 @@ HeadlessOperator::HeadlessOperator(const CenterRows& rows, std::FILE* out, std::
 void HeadlessOperator::ShowProgress() {}
 void HeadlessOperator::HideProgress() {}
 void HeadlessOperator::ProcessEvents() {}
+void HeadlessOperator::WhileOutsideProgramRuns() {}
 void HeadlessOperator::SetBusyPointer(bool) {}
 
 void HeadlessOperator::RowChanged(int row) {

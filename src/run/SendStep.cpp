@@ -41,7 +41,8 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
     request.partnerNumber = RequiredNumber(row.partnerNumber, "QTX送信相手先番号");
     request.fileNumber = RequiredNumber(row.fileNumber, "QTX送信ファイル番号");
     Outcome sent = transport::TcpTransferDriver(
-        run, request, *row.transferPath, {services.settings.MinimizeMode, services.settings.DemoMode}, &services.ui);
+        run, request, *row.transferPath, {services.settings.MinimizeMode, services.settings.DemoMode}, &services.ui,
+        WaitHooksOf(services));
     if (!sent.Ok()) return SendFailed(kTransferFailed, sent);
   } else if (row.sendMethod == "M") {
     transport::MailRequest request{"S", row.dataFormat, row.mailAddress};

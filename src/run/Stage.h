@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "base/Outcome.h"
 #include "db/DbConnection.h"
+#include "platform/Process.h"
 
 namespace edi::run {
 
@@ -16,7 +17,18 @@ struct RunServices {
   app::OperatorInterface& ui;
   const app::Settings& settings;  // as read when the run began
   std::string errorLogPath;       // ERR.LOG
+  // True once the run is to stop (a signal to the command-line tool); empty: never.
+  std::function<bool()> stopRequested = {};
 };
+
+// How a stage waits for an outside program: the operator interface keeps painting, and a stop
+// ends the program.
+inline platform::WaitHooks WaitHooksOf(RunServices& services) {
+  platform::WaitHooks hooks;
+  hooks.whileWaiting = [&ui = services.ui] { ui.WhileOutsideProgramRuns(); };
+  hooks.stopRequested = services.stopRequested;
+  return hooks;
+}
 
 using StageCall = std::function<Outcome(const app::RunContext& run, RunServices& services)>;
 

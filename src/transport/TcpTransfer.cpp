@@ -115,8 +115,8 @@ void StageTransferFile(const app::RunContext& run, const SendRequest& request, c
 }
 
 int RunAndWait(const std::string& packageFolder, const std::string& programPath, int /*windowStyle*/,
-               app::OperatorInterface* ui) {
-  platform::ProcessOutcome outcome = platform::RunAndWait({programPath}, packageFolder);
+               app::OperatorInterface* ui, const platform::WaitHooks& wait) {
+  platform::ProcessOutcome outcome = platform::RunAndWait({programPath}, packageFolder, wait);
   if (!outcome.Ran()) return 9;
   if (ui) ui->ProcessEvents();
   return 0;
@@ -181,7 +181,7 @@ std::optional<double> ReadTransferCount(const std::string& logPath, std::int32_t
 }
 
 Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, const std::string& transferPath,
-                          const KeyInModes& modes, app::OperatorInterface* ui) {
+                          const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait) {
   const app::PathSettings& folders = run.folders;
   auto stopped = [](std::string reason) { return Outcome::Failure(kResultFailure, std::move(reason)); };
   try {
@@ -200,7 +200,7 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
     const std::string& kind = request.transferKind;
     if (kind == "2" || kind == "4") StageTransferFile(run, request, transferPath);
 
-    if (RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui) != 0) {
+    if (RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui, wait) != 0) {
       return stopped("the transfer package " + folders.QtxPackagePath + kProgram + " could not be started");
     }
 

@@ -10,6 +10,7 @@
 #include "app/OperatorInterface.h"
 #include "app/RunContext.h"
 #include "base/Outcome.h"
+#include "platform/Process.h"
 
 namespace edi::transport {
 
@@ -29,13 +30,13 @@ struct KeyInModes {
 // Runs one transfer of the run's file. When the driver ran to its end the outcome's code is the
 // package's ("0000" when transferred); when it stopped early, "9999" with the reason.
 Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, const std::string& transferPath,
-                          const KeyInModes& modes, app::OperatorInterface* ui);
+                          const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait = {});
 
 // Starts the program in the package folder and waits for its end (no time limit); the window
 // style has no meaning here. Lets pending events run afterwards. Returns 0, or 9 when the
 // program could not be started.
 int RunAndWait(const std::string& packageFolder, const std::string& programPath, int windowStyle,
-               app::OperatorInterface* ui);
+               app::OperatorInterface* ui, const platform::WaitHooks& wait = {});
 
 // Deletes the file, or every file matching the name pattern (* and ?, case-insensitive) of the
 // last path component. Returns 0 deleted, 1 nothing there, 9 error.

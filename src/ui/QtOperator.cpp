@@ -37,6 +37,8 @@ void QtOperator::HideProgress() {
 
 void QtOperator::ProcessEvents() { QCoreApplication::processEvents(); }
 
+void QtOperator::WhileOutsideProgramRuns() { PaintNow(); }
+
 void QtOperator::SetBusyPointer(bool busy) {
   if (busy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -21,6 +21,7 @@ class QtOperator : public app::OperatorInterface {
   void ShowProgress() override;
   void HideProgress() override;
   void ProcessEvents() override;
+  void WhileOutsideProgramRuns() override;
   void SetBusyPointer(bool busy) override;
   void RowChanged(int row) override;
   void ShowMailForm() override;

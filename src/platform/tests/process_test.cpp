@@ -115,5 +115,39 @@ TEST(RunAndWait, ChildSeesOnlyStandardDescriptorsAndDefaultSignals) {
   EXPECT_EQ(killed.signal, SIGTERM);
 }
 
+TEST(RunAndWait, HooksRunWhileWaitingAndAStopEndsTheWholeGroup) {
+  test::TempDir dir;
+  // Keep-alive calls while a short program runs; no stop asked: it ends by itself.
+  int calls = 0;
+  WaitHooks keepAlive{.whileWaiting = [&] { ++calls; }, .interval = std::chrono::milliseconds(10)};
+  ProcessOutcome ok = RunAndWait({"/bin/sh", "-c", "sleep 0.2"}, std::nullopt, keepAlive);
+  EXPECT_TRUE(ok.Ran());
+  EXPECT_EQ(ok.exitCode, 0);
+  EXPECT_FALSE(ok.stopped);
+  EXPECT_GE(calls, 5);
+
+  // A stop ends the program and the child it started (same group); one that ignores SIGTERM is
+  // killed after the grace time.
+  const std::string pidFile = dir.File("grandchild.pid");
+  int asks = 0;
+  WaitHooks stop{.stopRequested = [&] { return ++asks >= 3; },
+                 .interval = std::chrono::milliseconds(10),
+                 .grace = std::chrono::milliseconds(300)};
+  ProcessOutcome stopped = RunAndWait(
+      {"/bin/sh", "-c", "trap '' TERM; sleep 60 & echo $! > \"$0\"; wait", pidFile}, std::nullopt, stop);
+  EXPECT_TRUE(stopped.Ran());
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.signal, SIGKILL);
+  // Gone, or a zombie waiting for whoever adopted it: not running.
+  const std::string stat = "/proc/" + std::to_string(std::stoi(test::ReadFileBytes(pidFile))) + "/stat";
+  auto running = [&] {
+    const std::string text = std::filesystem::exists(stat) ? test::ReadFileBytes(stat) : "";
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  };
+  for (int i = 0; i < 100 && running(); ++i) usleep(10000);
+  EXPECT_FALSE(running()) << "the program's own child outlived the stop";
+}
+
 }  // namespace
 }  // namespace edi::platform

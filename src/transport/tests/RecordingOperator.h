@@ -19,6 +19,7 @@ class RecordingOperator : public app::OperatorInterface {
   void ShowProgress() override { events.push_back("ShowProgress"); }
   void HideProgress() override { events.push_back("HideProgress"); }
   void ProcessEvents() override { events.push_back("ProcessEvents"); }
+  void WhileOutsideProgramRuns() override { ++waitingCalls; }
   void SetBusyPointer(bool busy) override { events.push_back(busy ? "Busy" : "NotBusy"); }
   void RowChanged(int row) override { changedRows.push_back(row); }
   void ShowMailForm() override { events.push_back("ShowMailForm"); mailLines.clear(); }
@@ -35,6 +36,7 @@ class RecordingOperator : public app::OperatorInterface {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
 
   std::vector<std::string> events;
+  int waitingCalls = 0;
   std::vector<int> changedRows;
   std::vector<std::string> mailLines;
   std::vector<std::string> messages;
