@@ -1,7 +1,8 @@
-// The base folder, the executable's folder and the settings file's place.
+// The base folder by its lookup order, the executable's folder and the place of ERR.LOG.
 #include "app/Locations.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/Settings.h"
@@ -17,6 +18,34 @@ std::string ExecutablePath() {
   }
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
+}
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string WithoutTrailingSlashes(std::string folder) {
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool HoldsSettings(const std::string& folder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(folder + "/EDI.ini", ec);
+}
+
+bool IsWritableFolder(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
+
+// $XDG_CONFIG_HOME/edi; the base directory is ~/.config when the variable is unset, empty or not
+// an absolute path.
+std::optional<std::string> UserConfigFolder(const LookupInputs& in) {
+  if (in.xdgConfigHome && !in.xdgConfigHome->empty() && in.xdgConfigHome->front() == '/') {
+    return WithoutTrailingSlashes(*in.xdgConfigHome) + "/edi";
+  }
+  if (in.home && !in.home->empty()) return WithoutTrailingSlashes(*in.home) + "/.config/edi";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -37,13 +66,43 @@ std::string BaseFolderOf(const std::string& executablePath) {
   return folder.substr(0, secondToLast);
 }
 
-std::string FindBaseFolder() {
-  if (const char* env = std::getenv("EDI_BASE"); env && *env) {
-    std::string base = env;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
+Locations LocateFrom(const LookupInputs& in) {
+  Locations where;
+  const std::size_t slash = in.executablePath.rfind('/');
+  if (slash == std::string::npos) throw SettingsError("the program's path " + in.executablePath + " has no folder");
+  where.ExeFolder = in.executablePath.substr(0, slash);
+
+  auto take = [&where](const std::string& folder, const char* rule) {
+    where.BaseFolder = folder;
+    where.FoundBy = rule;
+  };
+  auto consider = [&where, &take](const std::string& folder, const char* rule) {
+    where.Tried.push_back(folder + "/EDI.ini");
+    if (!HoldsSettings(folder)) return false;
+    take(folder, rule);
+    return true;
+  };
+
+  if (in.ediBase && !in.ediBase->empty()) {
+    where.Tried.push_back(WithoutTrailingSlashes(*in.ediBase) + "/EDI.ini");
+    take(WithoutTrailingSlashes(*in.ediBase), "EDI_BASE");
+  } else {
+    bool found = false;
+    try {
+      found = consider(BaseFolderOf(in.executablePath), "two folders above the program");
+    } catch (const SettingsError&) {
+      // Too shallow for the rule: the other places are looked at.
+    }
+    if (!found) {
+      if (auto user = UserConfigFolder(in)) found = consider(*user, "the user's configuration folder");
+    }
+    if (!found && !consider(WithoutTrailingSlashes(in.systemFolder), "the system's configuration folder")) {
+      take(WithoutTrailingSlashes(in.systemFolder), "nowhere: EDI.ini was not found");
+    }
   }
-  return BaseFolderOf(ExecutablePath());
+
+  where.ErrorLogFolder = IsWritableFolder(where.ExeFolder) ? where.ExeFolder : where.BaseFolder;
+  return where;
 }
 
 std::string ExecutableFolder() {
@@ -51,6 +110,15 @@ std::string ExecutableFolder() {
   return exe.substr(0, exe.rfind('/'));
 }
 
-Locations FindLocations() { return Locations{FindBaseFolder(), ExecutableFolder()}; }
+Locations FindLocations() {
+  LookupInputs in;
+  in.ediBase = Environment("EDI_BASE");
+  in.executablePath = ExecutablePath();
+  in.xdgConfigHome = Environment("XDG_CONFIG_HOME");
+  in.home = Environment("HOME");
+  return LocateFrom(in);
+}
+
+std::string FindBaseFolder() { return FindLocations().BaseFolder; }
 
 }  // namespace edi::app

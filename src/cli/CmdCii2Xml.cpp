@@ -14,11 +14,10 @@ namespace {
 
 int Cii2Xml(const std::vector<std::string>& args) {
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: edi cii2xml CII OUT\n");
-    return 2;
+    return WrongUsage("cii2xml", "two files are needed");
   }
   app::AppState state;
-  if (!ConfigureLikeStartup("cii2xml", state)) return 1;
+  if (!ConfigureLikeStartup("cii2xml", state)) return kExitCannotStart;
   platform::ErrorLog log(state.Where.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
   xml::CiiToXmlResult result = xml::ConvertCiiToXml(definitions, log, args[0], args[1]);

@@ -17,13 +17,12 @@ int CreateDb(const std::vector<std::string>& args) {
     if (a == "--demo") {
       demo = true;
     } else {
-      std::fprintf(stderr, "usage: edi create-db [--demo]\n");
-      return 2;
+      return WrongUsage("create-db", "unknown argument " + a);
     }
   }
 
   std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db");
-  if (!db) return 1;
+  if (!db) return kExitCannotStart;
 
   try {
     db::CreateTables(*db);

@@ -13,8 +13,7 @@ namespace {
 
 int Dump(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: edi dump CII\n");
-    return 2;
+    return WrongUsage("dump", "one file is needed");
   }
   std::unique_ptr<cii::CiiInput> input;
   try {

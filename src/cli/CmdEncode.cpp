@@ -21,8 +21,7 @@ int Encode(const std::vector<std::string>& args) {
       char* end = nullptr;
       long value = std::strtol(args[++i].c_str(), &end, 10);
       if (!end || *end != '\0' || value < 0 || value > 99999999) {
-        std::fprintf(stderr, "edi encode: --serial takes a number from 0 to 99999999\n");
-        return 2;
+        return WrongUsage("encode", "--serial takes a number from 0 to 99999999");
       }
       serial = static_cast<std::int32_t>(value);
     } else {
@@ -30,11 +29,10 @@ int Encode(const std::vector<std::string>& args) {
     }
   }
   if (files.size() != 2) {
-    std::fprintf(stderr, "usage: edi encode [--serial N] LOCAL OUT\n");
-    return 2;
+    return WrongUsage("encode", "two files are needed");
   }
   app::AppState state;
-  if (!ConfigureLikeStartup("encode", state)) return 1;
+  if (!ConfigureLikeStartup("encode", state)) return kExitCannotStart;
   platform::ErrorLog log(state.Where.ErrorLogPath());
   ResultCode result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1]);
   std::printf("%s\n", result.c_str());

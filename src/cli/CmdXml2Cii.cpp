@@ -14,11 +14,10 @@ namespace {
 
 int Xml2Cii(const std::vector<std::string>& args) {
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: edi xml2cii XML CII\n");
-    return 2;
+    return WrongUsage("xml2cii", "two files are needed");
   }
   app::AppState state;
-  if (!ConfigureLikeStartup("xml2cii", state)) return 1;
+  if (!ConfigureLikeStartup("xml2cii", state)) return kExitCannotStart;
   platform::ErrorLog log(state.Where.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
   xml::XmlToCiiResult result = xml::XmlToCii(definitions, log, args[0], args[1]);

@@ -11,6 +11,11 @@
 #include "ui/DesktopStartup.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
+#include "ui/QtTranslations.h"
+
+#ifndef EDI_VERSION
+#define EDI_VERSION "0"
+#endif
 
 namespace {
 
@@ -44,12 +49,38 @@ void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
   });
 }
 
+// --help and --version are answered without a window; any other command line is the operator code.
+bool AnswersWithoutWindow(const std::vector<std::string>& arguments, int& status) {
+  if (arguments.size() != 1) return false;
+  if (arguments[0] == "--version") {
+    std::printf("edi-send %s\n", EDI_VERSION);
+  } else if (arguments[0] == "--help") {
+    std::printf(
+        "usage: edi-send [OPERATOR CODE]\n"
+        "       edi-send --help | --version\n\n"
+        "The desktop program: the main screen lists the centers of the company database; tick them\n"
+        "and press 処理実行(&S) to run extraction, conversion and sending. The whole command line,\n"
+        "trimmed, is the operator code (with [K407365] SIGNON=1 the sign-on screen asks for it).\n\n"
+        "exit status:\n"
+        "  0  the operator ended the program\n"
+        "  1  start-up failed (the message shown: 接続エラー, INIﾌｧｲﾙ読込エラー, ...)\n\n"
+        "settings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
+        "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n");
+  } else {
+    return false;
+  }
+  status = 0;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The whole command line as given, before the toolkit takes its own options out of it.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (int status = 0; AnswersWithoutWindow(arguments, status)) return status;
   QApplication app(argc, argv);
+  edi::ui::InstallQtJapanese(app);
   QApplication::setApplicationName(QString::fromUtf8(edi::ui::kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);
 

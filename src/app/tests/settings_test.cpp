@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <optional>
+#include <unistd.h>
 
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
@@ -169,10 +171,85 @@ TEST_F(SettingsFolder, EnvironmentNamesTheBaseFolder) {
   EXPECT_EQ(FindBaseFolder(), dir_.path().string());
   setenv("EDI_BASE", (dir_.path().string() + "/").c_str(), 1);
   EXPECT_EQ(FindBaseFolder(), dir_.path().string());
-  unsetenv("EDI_BASE");
-  // Without it the rule applies to the running test program.
-  std::string exeFolder = ExecutableFolder();
-  EXPECT_EQ(FindBaseFolder(), BaseFolderOf(exeFolder + "/x"));
+  EXPECT_EQ(FindLocations().FoundBy, "EDI_BASE");
+}
+
+// The lookup order, each step with real folders: a program two folders below a site folder, a
+// user configuration folder and a system folder, each with or without its EDI.ini.
+TEST(SettingsLookup, EachPlaceInTurn) {
+  test::TempDir root;
+  const std::string site = root.File("site"), user = root.File("xdg/edi"), home = root.File("home"),
+                    system = root.File("etc/edi"), env = root.File("env");
+  for (const std::string& f : {site + "/PGM/TOOL", user, home + "/.config/edi", system, env}) {
+    std::filesystem::create_directories(f);
+  }
+  const std::string program = site + "/PGM/TOOL/edi";
+  auto settingsIn = [](const std::string& folder, bool present) {
+    if (present) {
+      test::WriteFileBytes(folder + "/EDI.ini", "[K407365]\r\n");
+    } else {
+      std::filesystem::remove(folder + "/EDI.ini");
+    }
+  };
+
+  const struct {
+    const char* name;
+    bool ediBase, atSite, atUser, atHome, atSystem;
+    bool xdgSet;
+    std::string expected;
+  } cases[] = {
+      {"EDI_BASE first, even without a file", true, true, true, true, true, true, env},
+      {"beside the program when the file is there", false, true, true, true, true, true, site},
+      {"then $XDG_CONFIG_HOME/edi", false, false, true, true, true, true, user},
+      {"~/.config/edi when XDG_CONFIG_HOME is unset", false, false, false, true, true, false, home + "/.config/edi"},
+      {"an XDG folder without the file is passed over", false, false, false, true, true, true, system},
+      {"then the system folder", false, false, false, false, true, false, system},
+      {"nowhere: the system folder all the same", false, false, false, false, false, true, system},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settingsIn(site, c.atSite);
+    settingsIn(user, c.atUser);
+    settingsIn(home + "/.config/edi", c.atHome);
+    settingsIn(system, c.atSystem);
+    LookupInputs in;
+    if (c.ediBase) in.ediBase = env + "/";
+    in.executablePath = program;
+    if (c.xdgSet) in.xdgConfigHome = root.File("xdg");
+    in.home = home;
+    in.systemFolder = system;
+    const Locations where = LocateFrom(in);
+    EXPECT_EQ(where.BaseFolder, c.expected);
+    EXPECT_EQ(where.SettingsPath(), c.expected + "/EDI.ini");
+    EXPECT_EQ(where.ExeFolder, site + "/PGM/TOOL");
+    EXPECT_FALSE(where.Tried.empty());
+    EXPECT_EQ(where.Tried.back(), c.expected + "/EDI.ini");
+  }
+
+  // A program too shallow for the two-level rule goes on to the other places.
+  LookupInputs shallow;
+  shallow.executablePath = "/edi";
+  shallow.systemFolder = system;
+  EXPECT_EQ(LocateFrom(shallow).BaseFolder, system);
+}
+
+TEST(SettingsLookup, ErrorLogBesideTheProgramWhenItsFolderIsWritable) {
+  test::TempDir root;
+  const std::string bin = root.File("usr/bin"), base = root.File("base");
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(base);
+  LookupInputs in;
+  in.ediBase = base;
+  in.executablePath = bin + "/edi";
+  EXPECT_EQ(LocateFrom(in).ErrorLogPath(), bin + "/ERR.LOG");
+  if (geteuid() != 0) {  // root may write anywhere
+    std::filesystem::permissions(bin, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    EXPECT_EQ(LocateFrom(in).ErrorLogPath(), base + "/ERR.LOG");
+    std::filesystem::permissions(bin, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
+  // A program folder that is not there is not writable either.
+  in.executablePath = root.File("gone/edi");
+  EXPECT_EQ(LocateFrom(in).ErrorLogPath(), base + "/ERR.LOG");
 }
 
 TEST_F(SettingsFolder, LoginValuesAreCutAndPaddedToFiftyCharacters) {
