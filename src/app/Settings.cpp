@@ -206,6 +206,11 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
   ReadStartupGroup(file, baseFolder, s);
   ReadColors(file, s.Colors);
   ReadRunGroups(file, s);
+  {
+    GroupReader r(file, s.OperationLog.error);
+    s.OperationLog.value = TrimBlanks(r.Text("PATH", "OPERATION_LOG", 256));
+    if (s.OperationLog.value.empty()) s.OperationLog.value = baseFolder + "/OPERATION.LOG";
+  }
   return s;
 }
 

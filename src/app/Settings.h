@@ -111,6 +111,9 @@ struct Settings {
   // The entries of [JKBN_K_S], as the section lists them.
   Checked<std::vector<std::string>> InfoCodeSection;
   Checked<MailSettings> Mail;
+  // [PATH] OPERATION_LOG: the file of the operational log; BaseFolder + "/OPERATION.LOG" when the
+  // key is empty (also when it cannot be read: the error is kept beside it for check-config).
+  Checked<std::string> OperationLog;
 };
 
 // Reads the whole file once (a missing file reads as an empty one). baseFolder gives the default

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/RunFileNames.h"
 #include "base/Text.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
+#include "cli/Json.h"
+#include "cli/Progress.h"
 #include "run/BatchRun.h"
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
@@ -19,24 +22,29 @@ namespace {
 struct RunArguments {
   std::string operatorCode;
   bool all = false;
+  bool json = false;
   std::vector<std::string> centers;
 };
 
-bool ParseArguments(const std::vector<std::string>& args, RunArguments& out) {
+// Empty when the arguments are right, else what is wrong with them.
+std::string ParseArguments(const std::vector<std::string>& args, RunArguments& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--operator") {
-      if (++i >= args.size()) return false;
+      if (++i >= args.size()) return "--operator needs a code";
       out.operatorCode = args[i];
     } else if (a == "--all") {
       out.all = true;
+    } else if (a == "--json") {
+      out.json = true;
     } else if (!a.empty() && a[0] == '-') {
-      return false;
+      return "unknown option " + a;
     } else {
       out.centers.push_back(a);
     }
   }
-  return out.all != !out.centers.empty();
+  if (out.all == !out.centers.empty()) return "name the centers or give --all (not both)";
+  return {};
 }
 
 // Ticks the chosen centers; returns the codes that are not listed.
@@ -48,56 +56,138 @@ std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& 
   return {wanted.begin(), wanted.end()};
 }
 
+// The operator interface of the run with the progress line kept out of the way of its lines, and
+// the progress labelled with the center and stage that runs.
+class RunOperator : public run::HeadlessOperator {
+ public:
+  RunOperator(const run::CenterRows& rows, std::FILE* out, ProgressMeter& meter)
+      : HeadlessOperator(rows, out), rows_(rows), meter_(meter) {}
+
+  void RowChanged(int row) override {
+    if (row >= 0 && row < static_cast<int>(rows_.Entries.size())) {
+      const run::CenterEntry& e = rows_.Entries[row];
+      const std::string& state = !e.SendState.empty() ? e.SendState : !e.ConvertState.empty() ? e.ConvertState
+                                                                                               : e.ExtractState;
+      meter_.SetLabel(e.CenterCode + " " + state);
+    }
+    meter_.Cleared([&] { HeadlessOperator::RowChanged(row); });
+  }
+  void ShowMailForm() override {
+    meter_.Cleared([&] { HeadlessOperator::ShowMailForm(); });
+  }
+  void AddMailLine(const std::string& line) override {
+    meter_.Cleared([&] { HeadlessOperator::AddMailLine(line); });
+  }
+  void ShowMessage(const std::string& text) override {
+    meter_.Cleared([&] { HeadlessOperator::ShowMessage(text); });
+  }
+
+ private:
+  const run::CenterRows& rows_;
+  ProgressMeter& meter_;
+};
+
+// A stage's code as the run left it: "0000" for a stage that ended OK, the run's code for the
+// stage that failed, nothing for a stage not reached (or a run without a serial).
+std::optional<std::string> StageCode(const run::CenterEntry& e, const std::string& state) {
+  if (state == "OK") return kResultOk;
+  if (state.empty() || state == "通番ｴﾗｰ") return std::nullopt;
+  return e.RunCode;
+}
+
+std::string SerialColumn(const run::CenterEntry& e) { return e.Serial > 0 ? app::SerialText(e.Serial) : "-"; }
+
+void PrintJson(const run::CenterEntry& e) {
+  JsonObject line;
+  if (e.Serial > 0) {
+    line.Add("serial", std::int64_t{e.Serial});
+  } else {
+    line.Add("serial", std::optional<std::string>());
+  }
+  line.Add("center", e.CenterCode)
+      .Add("method", e.SendMethodName)
+      .Add("extraction", StageCode(e, e.ExtractState))
+      .Add("conversion", StageCode(e, e.ConvertState))
+      .Add("send", StageCode(e, e.SendState))
+      .Add("code", e.RunCode)
+      .Add("reason", e.Reason);
+  std::printf("%s\n", line.Text().c_str());
+}
+
 int Run(const std::vector<std::string>& args) {
   RunArguments parsed;
-  if (!ParseArguments(args, parsed)) {
-    std::fprintf(stderr, "usage: edi run [--operator CODE] [--all | CENTER...]\n");
-    return 2;
-  }
+  if (std::string wrong = ParseArguments(args, parsed); !wrong.empty()) return WrongUsage("run", wrong);
 
   app::AppState state;
   run::CenterRows rows;
-  run::HeadlessOperator ui(rows, stdout);
+  ProgressMeter meter;
+  // With --json standard output holds the JSON lines alone; the run's lines go to standard error.
+  RunOperator ui(rows, parsed.json ? stderr : stdout, meter);
   state.Ui = &ui;
-  if (!ConfigureLikeStartup("run", state)) return 1;
+  if (!ConfigureLikeStartup("run", state)) return kExitCannotStart;
   state.OperatorStatus = "00";
   state.OperatorCode = parsed.operatorCode;
-  if (run::LoadCenterList(state.Db.get(), ui, rows) != kResultOk) return 1;
+  if (run::LoadCenterList(state.Db.get(), ui, rows) != kResultOk) return kExitCannotStart;
 
   std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {
     for (const std::string& c : unknown) std::fprintf(stderr, "edi run: no center %s on the list\n", c.c_str());
-    return 2;
+    return WrongUsage("run");
   }
 
-  // Unattended: method "W" copies to the configured path without asking.
+  // Unattended: method "W" copies to the configured path without asking. Every line of the
+  // operational log goes to standard error too (where a scheduler's journal keeps it).
   run::Stages stages = run::DefaultStages();
   stages.Send = [](const app::RunContext& run, run::RunServices& services) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
+  stages.logEcho = stderr;
   run::BatchRun(state, rows, stages);
+  meter.Cleared([] {});
 
   int ok = 0, failed = 0;
-  auto printRow = [](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                     const std::string& e) {
-    std::printf("%s\n", (PadToWidth(a, 13) + PadToWidth(b, 11) + PadToWidth(c, 11) + PadToWidth(d, 11) + e).c_str());
-  };
-  std::printf("\n");
-  printRow("ｾﾝﾀｰｺｰﾄﾞ", "送信方式", "データ抽出", "変 換", "送  信");
   for (const run::CenterEntry& e : rows.Entries) {
-    if (e.Selected != -1) continue;
-    printRow(e.CenterCode, e.SendMethodName, e.ExtractState, e.ConvertState, e.SendState);
-    (e.RowState == 2 ? ok : failed)++;
+    if (e.Selected == -1) (e.RowState == 2 ? ok : failed)++;
   }
-  std::printf("%d center(s) run: %d OK, %d failed\n", ok + failed, ok, failed);
-  return failed == 0 ? 0 : 1;
+  if (parsed.json) {
+    for (const run::CenterEntry& e : rows.Entries) {
+      if (e.Selected == -1) PrintJson(e);
+    }
+  } else {
+    auto printRow = [](const std::vector<std::pair<std::string, std::size_t>>& cells) {
+      std::string line;
+      for (const auto& [text, width] : cells) line += width ? PadToWidth(text, width) : text;
+      std::printf("%s\n", line.c_str());
+    };
+    std::printf("\n");
+    printRow({{"通番", 10}, {"ｾﾝﾀｰｺｰﾄﾞ", 13}, {"送信方式", 11}, {"データ抽出", 11}, {"変 換", 11}, {"送  信", 11},
+              {"結果", 0}});
+    for (const run::CenterEntry& e : rows.Entries) {
+      if (e.Selected != -1) continue;
+      printRow({{SerialColumn(e), 10}, {e.CenterCode, 13}, {e.SendMethodName, 11}, {e.ExtractState, 11},
+                {e.ConvertState, 11}, {e.SendState, 11}, {e.RunCode, 0}});
+    }
+    std::printf("%d center(s) run: %d OK, %d failed\n", ok + failed, ok, failed);
+  }
+  return failed == 0 ? kExitOk : kExitFailed;
 }
 
 const Registration kRegistration{{
     "run",
-    "[--operator CODE] [--all | CENTER...]",
+    "[--operator CODE] [--json] [--all | CENTER...]",
     "runs extraction, conversion and sending for the given centers (or all) without a display",
     Run,
+    "  --operator CODE  the operator code handed to the extraction program\n"
+    "  --all            every center of the main screen's list\n"
+    "  CENTER...        these centers only (codes of the list)\n"
+    "  --json           one JSON line per center instead of the table: serial, center, method,\n"
+    "                   extraction, conversion, send (each stage's code, null when not reached),\n"
+    "                   code and reason; the run's lines then go to standard error\n"
+    "\n"
+    "Each center's line shows the serial number of its run (edi history SERIAL shows the run).\n"
+    "Every failure's reason goes to the operational log and to standard error.\n"
+    "exit status: 0 every run ended 0000, 1 some center failed, 2 wrong usage or an unknown\n"
+    "center, 3 could not start (settings, database, center list)\n",
 }};
 
 }  // namespace

@@ -21,8 +21,9 @@ bool ConfigureLikeStartup(const char* command, app::AppState& state) {
   return true;
 }
 
-std::unique_ptr<db::DbConnection> ConnectOnly(const char* command) {
-  app::Settings settings;
+std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* read) {
+  app::Settings own;
+  app::Settings& settings = read ? *read : own;
   try {
     const app::Locations where = app::FindLocations();
     settings = app::ReadSettings(where.SettingsPath(), where.BaseFolder);

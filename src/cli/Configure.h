@@ -13,7 +13,7 @@ namespace edi::cli {
 bool ConfigureLikeStartup(const char* command, app::AppState& state);
 
 // Only the log-in values of EDI.ini and the connection, for commands that need nothing else.
-// Null, with the reason printed, on failure.
-std::unique_ptr<db::DbConnection> ConnectOnly(const char* command);
+// Null, with the reason printed, on failure. When settings is given it receives the settings read.
+std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* settings = nullptr);
 
 }  // namespace edi::cli

@@ -6,8 +6,11 @@
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
+#include "base/Text.h"
+#include "db/ConnectString.h"
 #include "db/History.h"
 #include "platform/ErrorLog.h"
+#include "platform/OperationLog.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
@@ -23,10 +26,11 @@ struct StageTexts {
   std::string CenterEntry::*field;
   const char* running;
   const char* failed;
+  const char* event;  // in the operational log
 };
-const StageTexts kExtractTexts{&CenterEntry::ExtractState, "抽出中", "抽出ｴﾗｰ"};
-const StageTexts kConvertTexts{&CenterEntry::ConvertState, "変換中", "変換ｴﾗｰ"};
-const StageTexts kSendTexts{&CenterEntry::SendState, "送信中", "送信ｴﾗｰ"};
+const StageTexts kExtractTexts{&CenterEntry::ExtractState, "抽出中", "抽出ｴﾗｰ", "extraction"};
+const StageTexts kConvertTexts{&CenterEntry::ConvertState, "変換中", "変換ｴﾗｰ", "conversion"};
+const StageTexts kSendTexts{&CenterEntry::SendState, "送信中", "送信ｴﾗｰ", "send"};
 constexpr const char* kSerialFailedText = "通番ｴﾗｰ";
 constexpr const char* kOkText = "OK";
 
@@ -52,23 +56,34 @@ class RowRun {
   void Run() {
     SetRowState(1);
     const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
+    const platform::OperationLog log(settings.OperationLog.value, stages_.logEcho);
+    log_ = &log;
+    secrets_ = {TrimBlanks(settings.Login.value.Password), TrimBlanks(state_.Config.Login.value.Password),
+                TrimBlanks(settings.Mail.value.password)};
     std::int32_t serial = 0;
     Outcome outcome = OpenRun(serial);
+    serial_ = entry_.Serial = serial;
     app::RunContext run = app::MakeRunContext(serial, entry_.CenterCode, settings.Paths, std::nullopt,
                                               state_.OperatorCode, state_.ProgramId);
     if (!outcome.Ok()) {
       SetStateText(kExtractTexts.field, kSerialFailedText);
       SetRowState(9);
+      Log("serial", outcome.code, outcome.reason);
     } else {
+      Log("start", "", "operator " + state_.OperatorCode);
       run.control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
       RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath()};
       outcome = RunStages(run, services);
     }
+    entry_.RunCode = outcome.code;
+    entry_.Reason = Scrubbed(outcome.reason);
 
     Archive(run.folders, serial, 1);
     if (entry_.RowState != 9) SetRowState(2);
     CloseRun(serial, outcome.code);
     Archive(run.folders, serial, 0);
+    Log("end", outcome.code, "");
+    log_ = nullptr;
   }
 
  private:
@@ -105,6 +120,7 @@ class RowRun {
       if (!outcome.Ok()) {
         SetStateText(texts->field, texts->failed);
         SetRowState(9);
+        Log(texts->event, outcome.code, outcome.reason);
         return outcome;
       }
       SetStateText(texts->field, kOkText);
@@ -114,8 +130,21 @@ class RowRun {
 
   void Archive(const app::PathSettings& folders, std::int32_t serial, int which) {
     for (std::string& failure : ArchiveRunFiles(folders, serial, which)) {
+      Log("archive", kResultFailure, "not copied to " + folders.OldFileFolder + ": " + failure);
       archiveFailures_.push_back(std::move(failure));
     }
+  }
+
+  // A reason as the log may hold it: no password of the settings in it, whatever a driver or a
+  // server repeated.
+  std::string Scrubbed(std::string text) const {
+    for (const std::string& secret : secrets_) text = db::ScrubSecret(std::move(text), secret);
+    return text;
+  }
+
+  void Log(const char* event, const std::string& code, const std::string& text) {
+    if (!log_) return;
+    log_->Write({"", serial_, entry_.CenterCode, event, code, Scrubbed(text)});
   }
 
   void CloseRun(std::int32_t serial, const ResultCode& code) {
@@ -136,6 +165,9 @@ class RowRun {
   CenterEntry& entry_;
   const Stages& stages_;
   std::vector<std::string>& archiveFailures_;
+  const platform::OperationLog* log_ = nullptr;
+  std::vector<std::string> secrets_;
+  std::int32_t serial_ = 0;
 };
 
 void ReportArchiveFailures(app::AppState& state, const std::vector<std::string>& failures) {

@@ -2,6 +2,7 @@
 // The run button: every ticked center not yet run goes through extraction, conversion and
 // sending, with its history row, grid states and archive copies.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct Stages {
   StageCall Send;
   // The settings a run works with, read when it begins; when empty, the start-up settings.
   std::function<app::Settings(const app::AppState&)> SettingsForRun;
+  // Where the lines of the operational log are written as well (edi run: standard error); null:
+  // only into the log.
+  std::FILE* logEcho = nullptr;
 };
 
 // The real stages; each run reads EDI.ini again.
@@ -27,7 +31,9 @@ Stages DefaultStages();
 
 // Runs every entry whose RowState is 0 and Selected is -1, in list order. rows.RunBusy is raised
 // for the whole batch. A stage that throws ends its center with "9999" and the reason; the next
-// center still runs. Archive copy failures are written to ERR.LOG and shown after the run.
+// center still runs. Archive copy failures are written to ERR.LOG and shown after the run. The
+// operational log ([PATH] OPERATION_LOG) gets each run's start, every failure with its reason
+// and each run's end; the entry keeps the run's serial, code and reason.
 void BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages = DefaultStages());
 
 // The text colour of a row in the given state (0 normal, 1 busy, 2 done, 9 error).

@@ -23,6 +23,11 @@ struct CenterEntry {
   std::string ConvertState;
   std::string SendState;
   std::int16_t RowState = 0;  // 0 not run, 1 running, 2 finished, 9 failed
+  // Of the last run (the batch run fills them): its serial (0 when none could be taken), its
+  // code and, for a failure, the reason in words.
+  std::int32_t Serial = 0;
+  ResultCode RunCode;
+  std::string Reason;
 };
 
 struct CenterRows {
