@@ -1,0 +1,81 @@
+// The table of every result code: stage results, extraction details, and the codes of ERR.LOG.
+#include "cli/CodeTable.h"
+
+#include <cstdio>
+
+#include "base/ResultCode.h"
+#include "cii/BlockReader.h"
+#include "cii/CiiReader.h"
+#include "cii/Encoder.h"
+#include "xml/CiiToXml.h"
+#include "xml/XmlToCii.h"
+#include "xml/XmlWriter.h"
+
+namespace edi::cli {
+namespace {
+
+std::string Four(int code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d", code);
+  return text;
+}
+
+}  // namespace
+
+const std::vector<CodeRow>& CodeTable() {
+  static const std::vector<CodeRow> table = {
+      // What a run and its stages end with (the run's row, edi run, the failed grid cell).
+      {kResultOk, kWhereRun, "success"},
+      {kExtractionFailed, kWhereRun, "extraction: the extraction program could not be started or left no status file"},
+      {kNoPartnerCompany, kWhereRun, "extraction: the center has no row in FL1915センタ利用企業マスタ (or it could not be read)"},
+      {kConversionFailed, kWhereRun,
+       "conversion: no local data file of the run, or the conversion of its last file or its XML form failed "
+       "(the file's row holds the detailed code)"},
+      {kNoControlRow, kWhereRun, "send: the center has no row in FL1903EDI制御マスタ (or it could not be read)"},
+      {kNoTransferPath, kWhereRun, "send: method Z (TCP) with an empty QTX送信ファイルパス"},
+      {kTransferFailed, kWhereRun, "send: the transfer through the TCP transfer package failed"},
+      {kMailOrRouteFailed, kWhereRun, "send: the mail (method M) or the copy to a file (method W) failed"},
+      {kResultFailure, kWhereRun,
+       "any stage: a failure without a more specific code (database, file, missing data, an unexpected "
+       "error); also a run that got no serial number (通番ｴﾗｰ)"},
+      // Beside 4100 in an extraction row.
+      {"0001", kWhereDetail, "the extraction program could not be started (or its command file not written)"},
+      {"0002", kWhereDetail, "the extraction program left no status file"},
+      // ERR.LOG of the conversion into CII; the failed file's conversion row holds the code too.
+      {Four(0), kWhereCii, "\"--K408395 start--\" and the serial: a file's conversion begins"},
+      {Four(cii::kNoGroupInfo), kWhereCii, "no FL1916メッセージグループ情報マスタ row for a group key"},
+      {Four(cii::kNoFormatInfo), kWhereCii, "no FL1902フォーマット情報マスタ row for the group"},
+      {Four(cii::kNoEdiLayout), kWhereCii, "no EDI layout rows in FL1903レコードフォーマット情報マスタ"},
+      {Four(cii::kNoLocalLayout), kWhereCii, "no local layout rows in FL1903レコードフォーマット情報マスタ"},
+      {Four(cii::kBadMultiDetailNo), kWhereCii, "a group's multi-detail number cannot be encoded"},
+      {Four(cii::kBadItemNo), kWhereCii, "an item number cannot be encoded"},
+      {kResultFailure, kWhereCii,
+       "another failure, with a short reason (a file that cannot be read, a database error, a file not "
+       "copied to the archive or not renamed)"},
+      // ERR.LOG of the XML form.
+      {Four(0), kWhereXml, "\"--K408385 start--\" and the serial: the XML form of a run's file begins"},
+      {Four(xml::kCodeNoFormat), kWhereXml, "no format row (FL1902) for a group's 情報区分 and BPID: the file ends"},
+      {Four(xml::kCodeNoLayout), kWhereXml, "no EDI layout rows for them: the file ends"},
+      {Four(xml::kCodeInputEnds), kWhereXml, "the CII input ends inside a header, trailer, message head or block"},
+      {Four(xml::kCodeUnknownBlock), kWhereXml, "a block start that names no block kind: reading goes on"},
+      {Four(cii::kCodeInvalidLength), kWhereXml, "an element length byte that is neither 0-239 nor 0xF2"},
+      {Four(cii::kCodeBadStorageMode), kWhereXml, "a storage mode other than S, M or blank: the file ends"},
+      {Four(xml::kCodeBadXmlCharset), kWhereXml, "XML文字コード other than M, U or S: the group gets no document"},
+      {Four(xml::kCodeNotXmlContent), kWhereXml, "a name or value XML cannot hold: the group gets no document"},
+      {Four(cii::kCodeBadNesting), kWhereXml,
+       "a separator or group end outside a group, or groups nested too deep: no document"},
+      {Four(cii::kCodeEmptyElement), kWhereXml, "an element of length 0: the element is dropped"},
+      {Four(xml::kCodeOutsideGroup), kWhereXml, "a message or trailer outside a message group"},
+      {Four(cii::kCodeBadMultiDetailNo), kWhereXml, "a layout multi-detail number that is no number: no document"},
+      {Four(xml::kCodeCannotWrite), kWhereXml, "the document cannot be written (folder, disk): no document"},
+      {Four(xml::kCodeXmlUnreadable), kWhereXml,
+       "an XML document that cannot be read: not well-formed, or with a DOCTYPE or entity declarations"},
+      {Four(xml::kCodeXmlNotConvertible), kWhereXml,
+       "an XML document that cannot be converted into CII (a value without a Shift-JIS form, a B value that "
+       "is not hexadecimal, a number that cannot be encoded, a value over 65535 bytes)"},
+      {kResultFailure, kWhereXml, "another failure of the XML form, with a short reason"},
+  };
+  return table;
+}
+
+}  // namespace edi::cli
