@@ -92,7 +92,7 @@ TEST_P(RunCommandTest, EveryDemoCenterRunsThroughAllThreeStages) {
 
   // One line per center with the three state texts, one center per send method.
   for (const char* center : {"C01", "C02", "C03", "C04", "C05"}) {
-    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n") + center + " +\\S+ +OK +OK +OK")))
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n\\d{8} +") + center + " +\\S+ +OK +OK +OK +0000")))
         << center << "\n" << text;
   }
   EXPECT_NE(text.find("5 center(s) run: 5 OK, 0 failed"), std::string::npos) << text;

@@ -1,0 +1,231 @@
+// edi run and edi history end to end, on the real database with the demo data, the simulators
+// and a mail server on loopback: each run's serial on its line, failure reasons in the
+// operational log, on standard error and in edi history SERIAL, and the listing with its filters
+// and its JSON lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "cli/tests/CliTest.h"
+#include "platform/LocalTime.h"
+#include "run/tests/RunTestFixture.h"
+#include "transport/tests/SmtpSink.h"
+
+namespace edi::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMailPassword = "Mail-Secret-5531";
+
+class RunAndHistory : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    database_->LoadDemoData();
+    for (const char* f : {"qtx-send", "save", "partner", "QTX/100BTCP", "qtx/STS"}) fs::create_directories(tmp_.File(f));
+    database_->Db().ExecuteSql(
+        "UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? || substr(QTX送信ファイルパス, 15)"
+        " WHERE QTX送信ファイルパス LIKE '/tmp/edi-demo/%'",
+        {tmp_.Folder()});
+    const std::string d = tmp_.Folder();
+    InstallSimulator("extract_sim", tmp_.File("bin"),
+                     "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n");
+    InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),
+                     "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d +
+                         "partner/\n");
+  }
+
+  // EDI.ini of the run: the extraction command and the mail server as given; the mail log-in
+  // with a password the server refuses.
+  void WriteSettings(const std::string& extractionCommand, int smtpPort) {
+    const std::string d = tmp_.Folder();
+    WriteIni(
+        "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
+        "TitleBackColor=0\nTitleForeColor=0\n"
+        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n"
+        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
+        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + extractionCommand + "\n"
+        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
+        "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
+        "[JKBN_K_S]\n0100\n\\\n"
+        "[MAPI]\nProfileName=edi-user\nPassword=" + kMailPassword + "\nSmtpUrl=smtp://127.0.0.1:" +
+        std::to_string(smtpPort) + "\nFrom=edi@localhost\n"
+        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
+    database_->WriteLoginSection(state_.Where.SettingsPath());
+  }
+
+  Ran Edi(const std::vector<std::string>& args) {
+    ScopedEnv base("EDI_BASE", tmp_.path().string());
+    return RunEdi(args, outputs_);
+  }
+
+  std::string LogText() { return ReadFileBytes(tmp_.File("OPERATION.LOG")); }
+
+  TempDir outputs_;
+};
+
+TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
+  SmtpSink server(tmp_.File("mail"), {"--refuse-login"});
+  const std::string extractor = tmp_.File("bin/extract_sim");
+  const std::string missing = tmp_.File("bin/no_such_extractor");
+
+  // 1: the mail server refuses the log-in.
+  WriteSettings(extractor, server.port());
+  Ran mail = Edi({"run", "--operator", "0000009", "C02"});
+  EXPECT_EQ(mail.status, 1) << mail.out << mail.err;
+  EXPECT_TRUE(std::regex_search(mail.out, std::regex("\n00000001 +C02 +\\S+ +OK +OK +送信ｴﾗｰ +5100\n"))) << mail.out;
+
+  // 2: the extraction program does not start.
+  WriteSettings(missing, server.port());
+  Ran extraction = Edi({"run", "--operator", "0000009", "C01"});
+  EXPECT_EQ(extraction.status, 1);
+  EXPECT_TRUE(std::regex_search(extraction.out, std::regex("\n00000002 +C01 +\\S+ +抽出ｴﾗｰ +4100\n")))
+      << extraction.out;
+
+  // 3: a run that ends 0000.
+  WriteSettings(extractor, server.port());
+  Ran fine = Edi({"run", "C03"});
+  EXPECT_EQ(fine.status, 0) << fine.out << fine.err;
+  EXPECT_TRUE(std::regex_search(fine.out, std::regex("\n00000003 +C03 +\\S+ +OK +OK +OK +0000\n"))) << fine.out;
+
+  // The log: one line per event with serial and center, the reasons in words.
+  const std::string log = LogText();
+  const std::regex mailLine("\t00000001\tC02\tsend\t5100\t[^\t\n]*[Ll]ogin[^\t\n]*\n");
+  const std::regex extractionLine("\t00000002\tC01\textraction\t4100\t[^\t\n]*" + missing + "[^\t\n]*\n");
+  EXPECT_TRUE(std::regex_search(log, mailLine)) << log;
+  EXPECT_TRUE(std::regex_search(log, extractionLine)) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\t00000001\tC02\tstart\t\toperator 0000009\n")))
+      << log;
+  EXPECT_NE(log.find("\t00000003\tC03\tend\t0000\t\n"), std::string::npos) << log;
+  // The same lines on standard error of edi run.
+  EXPECT_TRUE(std::regex_search(mail.err, mailLine)) << mail.err;
+  EXPECT_TRUE(std::regex_search(extraction.err, extractionLine)) << extraction.err;
+
+  // edi history SERIAL: the rows, then the run's log lines with the reason.
+  Ran shown = Edi({"history", "1"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.rfind("通番\t枝番\t", 0), 0u) << shown.out;
+  EXPECT_TRUE(std::regex_search(shown.out, std::regex("\n  [0-9/: ]+  C02  send  5100  [^\n]*[Ll]ogin"))) << shown.out;
+  Ran shownExtraction = Edi({"history", "2"});
+  EXPECT_NE(shownExtraction.out.find("C01  extraction  4100  "), std::string::npos) << shownExtraction.out;
+  EXPECT_NE(shownExtraction.out.find(missing), std::string::npos) << shownExtraction.out;
+
+  // The password of the mail log-in is nowhere.
+  for (const std::string& text : {log, mail.out, mail.err, shown.out}) {
+    EXPECT_EQ(text.find(kMailPassword), std::string::npos) << text;
+  }
+
+  // The listing as JSON lines, read back by a JSON parser.
+  Ran listed = Edi({"history", "--json"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::vector<JsonFields> runs = ParseJsonLines(listed.out, outputs_);
+  ASSERT_EQ(runs.size(), 3u) << listed.out;
+  const std::string today = platform::LocalTimeText("%Y/%m/%d");
+  const struct {
+    const char* serial;
+    const char* center;
+    const char* op;
+    const char* extraction;
+    const char* conversion;
+    const char* send;
+    const char* code;
+  } expected[] = {
+      {"1", "C02", "0000009", "0000", "0000", "5100", "5100"},
+      {"2", "C01", "0000009", "4100", "null", "null", "4100"},
+      {"3", "C03", "", "0000", "0000", "0000", "0000"},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i]["serial"], expected[i].serial);
+    EXPECT_EQ(runs[i]["center"], expected[i].center);
+    EXPECT_EQ(runs[i]["operator"], expected[i].op);
+    EXPECT_EQ(runs[i]["extraction"], expected[i].extraction);
+    EXPECT_EQ(runs[i]["conversion"], expected[i].conversion);
+    EXPECT_EQ(runs[i]["send"], expected[i].send);
+    EXPECT_EQ(runs[i]["code"], expected[i].code);
+    EXPECT_EQ(runs[i]["date"], today);
+    EXPECT_TRUE(std::regex_match(runs[i]["time"], std::regex("\\d\\d:\\d\\d:\\d\\d"))) << runs[i]["time"];
+  }
+
+  // The filters, each on its own and together.
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> serials;
+  } filters[] = {
+      {{"--last", "1"}, {"3"}},
+      {{"--last", "2"}, {"2", "3"}},
+      {{"--center", "C01"}, {"2"}},
+      {{"--center", "C99"}, {}},
+      {{"--failed"}, {"1", "2"}},
+      {{"--failed", "--last", "1"}, {"2"}},
+      {{"--since", today}, {"1", "2", "3"}},
+      {{"--since", "2999/01/01"}, {}},
+      {{"--since", "2000/01/01", "--failed", "--center", "C02"}, {"1"}},
+  };
+  for (const auto& f : filters) {
+    std::vector<std::string> args = {"history", "--json"};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    SCOPED_TRACE(f.args[0] + " " + (f.args.size() > 1 ? f.args[1] : ""));
+    Ran r = Edi(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> serials;
+    for (JsonFields& o : ParseJsonLines(r.out, outputs_)) serials.push_back(o["serial"]);
+    EXPECT_EQ(serials, f.serials);
+  }
+
+  // The text listing: a header and one line per run, the newest last.
+  Ran text = Edi({"history"});
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\n00000002 +" + today + " +[0-9:]+ +C01 +0000009 +4100 +- +- +4100\n"
+                                                     "00000003 +" + today + " +[0-9:]+ +C03 +0000 +0000 +0000 +0000\n$")))
+      << text.out;
+
+  // A run's rows and log lines as JSON lines.
+  Ran shownJson = Edi({"history", "1", "--json"});
+  std::vector<JsonFields> lines = ParseJsonLines(shownJson.out, outputs_);
+  ASSERT_GE(lines.size(), 4u) << shownJson.out;
+  EXPECT_EQ(lines[0]["枝番"], "0");
+  EXPECT_EQ(lines[0]["終了コード"], "5100");
+  bool reasonSeen = false;
+  for (JsonFields& line : lines) {
+    if (line["event"] == "send") reasonSeen = line["code"] == "5100" && !line["text"].empty();
+  }
+  EXPECT_TRUE(reasonSeen) << shownJson.out;
+
+  // edi run --json: one line per center, parsed back.
+  Ran runJson = Edi({"run", "--json", "C03", "C02"});
+  EXPECT_EQ(runJson.status, 1);
+  std::vector<JsonFields> centers = ParseJsonLines(runJson.out, outputs_);
+  ASSERT_EQ(centers.size(), 2u) << runJson.out;
+  EXPECT_EQ(centers[0]["center"], "C02");
+  EXPECT_EQ(centers[0]["serial"], "4");
+  EXPECT_EQ(centers[0]["send"], "5100");
+  EXPECT_NE(centers[0]["reason"], "");
+  EXPECT_EQ(centers[1]["center"], "C03");
+  EXPECT_EQ(centers[1]["serial"], "5");
+  EXPECT_EQ(centers[1]["code"], "0000");
+  EXPECT_EQ(centers[1]["reason"], "");
+}
+
+TEST_P(RunAndHistory, ExitStatusTellsWhetherTheRunCouldStart) {
+  SmtpSink server(tmp_.File("mail"));
+  WriteSettings(tmp_.File("bin/extract_sim"), server.port());
+  EXPECT_EQ(Edi({"run", "C03"}).status, 0);
+  EXPECT_EQ(Edi({"run", "C99"}).status, 2);  // not on the list
+  EXPECT_EQ(Edi({"history", "99"}).status, 1);
+
+  // No database: nothing was run.
+  WriteIni("[動作環境]\nUSERID=x\nPASSWD=y\nDBSTRING=edi_no_such_dsn\n");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"run", "--all"}, {"history"}, {"encode", "a", "b"}}) {
+    Ran r = Edi(args);
+    EXPECT_EQ(r.status, 3) << args[0] << r.err;
+    EXPECT_NE(r.err.find("接続エラー"), std::string::npos) << r.err;
+  }
+}
+
+EDI_RUN_TEST_BACKENDS(RunAndHistory);
+
+}  // namespace
+}  // namespace edi::test
