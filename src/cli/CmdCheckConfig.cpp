@@ -1,17 +1,34 @@
-// edi check-config: reads EDI.ini and connects as start-up does, and shows what it found.
+// edi check-config: reads EDI.ini and connects as start-up does, shows what it found, and checks
+// everything a run needs without creating anything: each check is a line marked OK, warning or
+// error, and the exit status is 0 only when no check found an error.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/RunContext.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "base/Text.h"
 #include "cli/Command.h"
+#include "db/DataSourceInfo.h"
+#include "db/Schema.h"
+#include "platform/Process.h"
+#include "run/CenterList.h"
+#include "run/HeadlessOperator.h"
+#include "transport/MailServerCheck.h"
 
 namespace edi::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 // One "name value" line, the values in one column.
 void Line(const std::string& name, const std::string& value) {
@@ -30,37 +47,233 @@ std::string Group(const app::DisplaySettings::Group& g) {
          " strike=" + g.FontStrikethru + " underline=" + g.FontUnderline;
 }
 
-int CheckConfig(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "usage: edi check-config\n");
-    return 2;
+// The checks' lines, printed after the values.
+class Findings {
+ public:
+  void Ok(const std::string& text) { Add("OK", text); }
+  void Warning(const std::string& text) {
+    ++warnings_;
+    Add("warning", text);
   }
+  void Error(const std::string& text) {
+    ++errors_;
+    Add("error", text);
+  }
+  // An error where the run needs the thing, else a warning.
+  void Problem(bool needed, const std::string& text) { needed ? Error(text) : Warning(text); }
+
+  void Print() const {
+    std::printf("checks\n");
+    for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
+    if (errors_ > 0) {
+      std::printf("%d error(s), %d warning(s)\n", errors_, warnings_);
+    } else if (warnings_ > 0) {
+      std::printf("OK (%d warning(s))\n", warnings_);
+    } else {
+      std::printf("OK\n");
+    }
+  }
+  int Errors() const { return errors_; }
+
+ private:
+  void Add(const char* mark, const std::string& text) { lines_.push_back("  " + PadToWidth(mark, 9) + text); }
+  std::vector<std::string> lines_;
+  int errors_ = 0, warnings_ = 0;
+};
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// A folder the run writes into: there, a folder, and writable.
+void CheckFolder(Findings& f, const std::string& key, const std::string& value, bool needed) {
+  const std::string what = "[PATH] " + key + " " + value;
+  if (value.empty()) return f.Problem(needed, "[PATH] " + key + " is not set");
+  std::error_code ec;
+  if (!fs::exists(value, ec)) return f.Problem(needed, what + ": no such folder");
+  if (!fs::is_directory(value, ec)) return f.Problem(needed, what + ": not a folder");
+  if (access(value.c_str(), W_OK | X_OK) != 0) return f.Problem(needed, what + ": cannot be written (" + Reason(errno) + ")");
+  f.Ok(what);
+}
+
+// The file a command word names: as given when it holds "/", else found in PATH.
+std::string ProgramPath(const std::string& word) {
+  if (word.find('/') != std::string::npos) return word;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t colon = folders.find(':', start);
+    std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + word;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return word;
+}
+
+void CheckProgram(Findings& f, const std::string& what, const std::string& path, bool needed) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return f.Problem(needed, what + " " + path + ": no such program");
+  if (!fs::is_regular_file(path, ec)) return f.Problem(needed, what + " " + path + ": not a file");
+  if (access(path.c_str(), X_OK) != 0) return f.Problem(needed, what + " " + path + ": not executable (" + Reason(errno) + ")");
+  f.Ok(what + " " + path);
+}
+
+// A file the programs append to: writable where it is, or creatable in its folder.
+void CheckLogFile(Findings& f, const std::string& what, const std::string& path) {
+  std::error_code ec;
+  const bool there = fs::exists(path, ec);
+  const std::string folder = fs::path(path).parent_path().string();
+  if (access(there ? path.c_str() : (folder.empty() ? "." : folder.c_str()), W_OK) != 0) {
+    return f.Warning(what + " " + path + " cannot be written (" + Reason(errno) + "); runs go on without it");
+  }
+  f.Ok(what + " " + path);
+}
+
+// The SQLite driver creates an empty database for a file that is not there: the file is looked
+// for before connecting. False when connecting would create it.
+bool DatabaseFileIsThere(Findings& f, const std::string& dataSource) {
+  const db::DataSourceInfo info = db::DescribeDataSource(dataSource);
+  if (!info.defined || !info.IsSqlite()) return true;
+  if (info.database.empty()) {
+    f.Error("database: data source " + dataSource + " names no Database file");
+    return false;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(info.database, ec)) {
+    f.Error("database: the SQLite file " + info.database + " of data source " + dataSource +
+            " does not exist (it is not created here; edi create-db makes a new database)");
+    return false;
+  }
+  return true;
+}
+
+void CheckTables(Findings& f, db::DbConnection& db, const std::string& dataSource) {
+  std::vector<std::string> tables = db::SchemaTableNames(db.Dialect()), missing;
+  for (const std::string& table : tables) {
+    try {
+      db.OpenReadOnly("SELECT * FROM " + table + " WHERE 1 = 0").Close();
+    } catch (const db::DbError&) {
+      missing.push_back(table);
+    }
+  }
+  if (missing.empty()) {
+    f.Ok("database " + dataSource + " (" + db.Dialect() + "): connected, " + std::to_string(tables.size()) +
+         " tables there");
+    return;
+  }
+  std::string names;
+  for (const std::string& t : missing) names += (names.empty() ? "" : ", ") + t;
+  f.Error("database " + dataSource + " (" + db.Dialect() + "): no table " + names +
+          " (edi create-db creates the tables in a new database)");
+}
+
+// The centers of the main screen by send method; empty when they cannot be read.
+std::map<std::string, std::vector<std::string>> CentersByMethod(Findings& f, app::AppState& state) {
+  std::map<std::string, std::vector<std::string>> byMethod;
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  run::CenterRows rows;
+  run::HeadlessOperator ui(rows, quiet ? quiet : stderr);
+  const ResultCode listed = run::LoadCenterList(state.Db.get(), ui, rows);
+  if (quiet) std::fclose(quiet);
+  if (listed != kResultOk) {
+    f.Error("center list: 該当するデータがありませんでした (no center with 相手先種別 1 in FL1903EDI制御マスタ)");
+    return byMethod;
+  }
+  std::string shown;
+  for (const run::CenterEntry& e : rows.Entries) {
+    std::optional<app::ControlRow> row = app::LoadControlRow(*state.Db, e.CenterCode);
+    const std::string method = row ? row->sendMethod : "";
+    byMethod[method].push_back(e.CenterCode);
+    shown += (shown.empty() ? "" : ", ") + e.CenterCode + " " + (method.empty() ? "-" : method);
+  }
+  f.Ok("center list: " + std::to_string(rows.Entries.size()) + " center(s): " + shown);
+  return byMethod;
+}
+
+std::string Joined(const std::vector<std::string>& codes) {
+  std::string text;
+  for (const std::string& c : codes) text += (text.empty() ? "" : ", ") + c;
+  return text;
+}
+
+void CheckMail(Findings& f, const app::Settings& s, const std::vector<std::string>& mailCenters, bool known,
+               bool askServer) {
+  const bool needed = !mailCenters.empty() || !known;
+  const std::string centers = mailCenters.empty() ? "" : " (mail centers " + Joined(mailCenters) + ")";
+  if (!s.Mail.Ok()) return f.Problem(needed, app::kSettingsErrorMessage + std::string(": ") + s.Mail.error);
+  const app::MailSettings& m = s.Mail.value;
+  if (needed || askServer) {
+    IsAllBlanks(m.from) ? f.Problem(needed, "[MAPI] From (the sender) is not set" + centers)
+                        : f.Ok("[MAPI] From " + m.from + centers);
+    IsAllBlanks(m.smtpUrl) ? f.Problem(needed, "[MAPI] SmtpUrl (the mail server) is not set" + centers)
+                           : f.Ok("[MAPI] SmtpUrl " + m.smtpUrl + centers);
+  }
+  if (!askServer) return;
+  Outcome answer = transport::CheckMailServer(m);
+  answer.Ok() ? f.Ok("mail server " + m.smtpUrl + " answers" + (m.profileName.empty() ? "" : " and takes the log-in"))
+              : f.Error("mail server: " + answer.reason);
+}
+
+int CheckConfig(const std::vector<std::string>& args) {
+  bool askSmtp = false;
+  for (const std::string& a : args) {
+    if (a != "--smtp") return WrongUsage("check-config", "unknown argument " + a);
+    askSmtp = true;
+  }
+  Findings f;
 
   std::printf("settings\n");
   app::AppState state;
   try {
     state.Where = app::FindLocations();
-    const std::string path = state.Where.SettingsPath();
-    std::error_code ec;
-    bool found = std::filesystem::is_regular_file(path, ec);
-    Line("base folder", state.Where.BaseFolder.empty() ? "/" : state.Where.BaseFolder);
-    Line("settings file", path + (found ? "" : " (not found: every value reads as empty)"));
   } catch (const app::SettingsError& e) {
     Line("base folder", std::string("none: ") + e.what());
+    f.Error(app::kSettingsErrorMessage + std::string(": ") + e.what());
+    f.Print();
+    return kExitFailed;
+  }
+  const app::Locations& where = state.Where;
+  const std::string path = where.SettingsPath();
+  std::error_code ec;
+  const bool found = fs::is_regular_file(path, ec);
+  Line("base folder", (where.BaseFolder.empty() ? "/" : where.BaseFolder) + " (" + where.FoundBy + ")");
+  Line("settings file", path + (found ? "" : " (not found: every value reads as empty)"));
+  if (!found) {
+    for (const std::string& tried : where.Tried) Line("looked for", tried);
+  }
+  Line("ERR.LOG", where.ErrorLogPath());
+  if (found) {
+    f.Ok("settings file " + path);
+  } else {
+    f.Error("settings file: no EDI.ini (looked for " + Joined(where.Tried) + ")");
   }
 
+  // The settings as a run reads them; connecting only where that creates nothing.
+  const app::Settings read = app::ReadSettings(path, where.BaseFolder);
+  const std::string dataSource = TrimBlanks(read.Login.value.DataSource);
+  std::optional<std::string> failure;
   std::string detail;
-  std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail);
+  bool connected = false;
+  if (read.Login.Ok() && !dataSource.empty() && !DatabaseFileIsThere(f, dataSource)) {
+    failure = app::kConnectErrorMessage;
+    state.Config = read;
+  } else {
+    failure = app::ConfigureAndConnect(state, &detail);
+    connected = state.Db != nullptr;
+    if (failure) f.Error(*failure + (detail.empty() ? "" : ": " + detail));
+  }
   const app::Settings& s = state.Config;
+  Line("operation log", s.OperationLog.value);
 
   // The password is never shown, not even whether it is set.
   std::printf("[動作環境]\n");
   Line("data source", s.Login.value.DataSource);
   Line("user", s.Login.value.UserId);
   Line("machine name", state.MachineName);
-  Line("connection", state.Db ? "open (" + state.Db->Dialect() + ")" : "not open");
+  Line("connection", connected ? "open (" + state.Db->Dialect() + ")" : "not open");
 
-  if (state.Db) {
+  if (connected) {
     std::printf("[Setting0]\n");
     Line("FormBackColor", s.Display.FormBackColor);
     Line("Label", Group(s.Display.Label));
@@ -77,6 +290,8 @@ int CheckConfig(const std::vector<std::string>& args) {
     Line("MGSTPATH", s.Paths.MgstPath);
     Line("OLD_FILE", s.Paths.OldFileFolder);
     Line("QTX_PACKAGE_PATH", s.Paths.QtxPackagePath);
+    Line("PRPATH", s.Extraction.value.PrPath);
+    Line("MGCMDLINEKS", s.Extraction.value.CommandLine);
     std::printf("[COLOR]\n");
     Line("通常", Number(s.Colors.NormalColor));
     Line("エラー", Number(s.Colors.ErrorColor));
@@ -86,20 +301,66 @@ int CheckConfig(const std::vector<std::string>& args) {
     std::printf("  (start-up stops before [Setting0], [K407365], [PATH] and [COLOR] are read)\n");
   }
 
-  if (failure) {
-    std::printf("%s\n", failure->c_str());
-    if (!detail.empty()) std::printf("  reason: %s\n", detail.c_str());
-    return 1;
+  // What the database holds.
+  std::map<std::string, std::vector<std::string>> centers;
+  if (connected) {
+    CheckTables(f, *state.Db, dataSource);
+    centers = CentersByMethod(f, state);
   }
-  std::printf("OK\n");
-  return 0;
+  const bool known = !centers.empty();
+  const bool tcpNeeded = !known || centers.count("Z") > 0;
+
+  // The folders of [PATH] and the outside programs.
+  CheckFolder(f, "QTX100_PATH", s.Paths.QtxPath, tcpNeeded);
+  CheckFolder(f, "EDIINFIL", s.Paths.InFolder, true);
+  CheckFolder(f, "EDIOUTFIL", s.Paths.OutFolder, true);
+  CheckFolder(f, "MGSTPATH", s.Paths.MgstPath, true);
+  CheckFolder(f, "OLD_FILE", s.Paths.OldFileFolder, true);
+  CheckFolder(f, "QTX_PACKAGE_PATH", s.Paths.QtxPackagePath, tcpNeeded);
+  if (!s.Extraction.Ok()) {
+    f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Extraction.error);
+  } else {
+    CheckFolder(f, "PRPATH", s.Extraction.value.PrPath, true);
+    try {
+      const std::vector<std::string> words = platform::SplitCommandLine(s.Extraction.value.CommandLine);
+      if (words.empty()) {
+        f.Error("[PATH] MGCMDLINEKS (the extraction program) is not set");
+      } else {
+        CheckProgram(f, "extraction program", ProgramPath(words.front()), true);
+      }
+    } catch (const platform::CommandLineError& e) {
+      f.Error(std::string("[PATH] MGCMDLINEKS cannot be split into words: ") + e.what());
+    }
+  }
+  if (!s.InfoCodeSection.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.InfoCodeSection.error);
+  CheckProgram(f, "TCP transfer program", s.Paths.QtxPackagePath + "z_tcp", tcpNeeded);
+
+  // Mail: a sender and a server where a center mails; the server itself with --smtp.
+  CheckMail(f, s, centers.count("M") ? centers.at("M") : std::vector<std::string>{}, known, askSmtp);
+
+  // The logs: a run goes on without them, so these are warnings.
+  CheckLogFile(f, "ERR.LOG", where.ErrorLogPath());
+  if (!s.OperationLog.Ok()) f.Warning("[PATH] OPERATION_LOG: " + s.OperationLog.error);
+  CheckLogFile(f, "operation log", s.OperationLog.value);
+
+  f.Print();
+  return f.Errors() == 0 ? kExitOk : kExitFailed;
 }
 
 const Registration kRegistration{{
     "check-config",
-    "",
-    "reads EDI.ini and connects to the database as start-up does, and shows what it found",
+    "[--smtp]",
+    "reads EDI.ini and connects as start-up does, shows what it found and checks what a run needs",
     CheckConfig,
+    "  --smtp  also connect to the mail server of [MAPI] and log in (nothing is sent)\n"
+    "\n"
+    "Shows where EDI.ini, ERR.LOG and the operation log are and the values read (never the\n"
+    "password), then one line per check, marked OK, warning or error: the database connects and\n"
+    "holds the tables (an SQLite file that is not there is reported, not created), the center\n"
+    "list, every folder of [PATH] is there and writable, the extraction program and z_tcp can be\n"
+    "run, a sender and a mail server are set where a center mails, the logs can be written.\n"
+    "Nothing is created or changed.\n"
+    "exit status: 0 when no check found an error (warnings allowed), 1 otherwise, 2 wrong usage\n",
 }};
 
 }  // namespace

@@ -118,4 +118,18 @@ void LoadDemoData(DbConnection& db) {
   }
 }
 
+std::vector<std::string> SchemaTableNames(const std::string& dialect) {
+  std::vector<std::string> names;
+  for (const auto& file : SchemaFiles()) {
+    if (file.name != dialect + ".sql") continue;
+    for (const std::string& statement : SplitSqlScript(file.text)) {
+      const std::string_view head = "CREATE TABLE ";
+      if (statement.compare(0, head.size(), head) != 0) continue;
+      const std::size_t end = statement.find_first_of(" (\r\n\t", head.size());
+      names.push_back(statement.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size()));
+    }
+  }
+  return names;
+}
+
 }  // namespace edi::db

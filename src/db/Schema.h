@@ -23,4 +23,8 @@ void CreateTables(DbConnection& db);
 // Loads every demo_*.sql file, in name order, each in one transaction.
 void LoadDemoData(DbConnection& db);
 
+// The names of the tables the schema file of the dialect creates, in its order (empty for a
+// dialect without a schema).
+std::vector<std::string> SchemaTableNames(const std::string& dialect);
+
 }  // namespace edi::db

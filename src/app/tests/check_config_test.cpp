@@ -1,18 +1,26 @@
-// The `edi check-config` command, run as the operator runs it, against a real database.
-#include <cstdlib>
+// The `edi check-config` command, run as the operator runs it, against a real database and real
+// folders: the values shown (never a password), and one line per check, each OK, warning or
+// error, without anything being created.
 #include <gtest/gtest.h>
-#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
 
 #include "app/Locations.h"
-#include "app/Settings.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
+#include "transport/tests/SmtpSink.h"
 
 namespace edi::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 class CheckConfig : public testing::TestWithParam<test::Backend> {
  protected:
@@ -24,8 +32,16 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
     struct stat st {};
     if (stat(program_.c_str(), &st) != 0) GTEST_SKIP() << "no edi program at " << program_;
     db_ = test::TestDatabase::Create(GetParam());
+    db_->LoadDemoData();
     if (const char* old = std::getenv("EDI_BASE")) oldBase_ = old;
     setenv("EDI_BASE", dir_.path().c_str(), 1);
+    for (const char* f : {"qtx", "in", "out", "mgst", "old", "pr", "QTX/100BTCP", "bin"}) {
+      fs::create_directories(dir_.File(f));
+    }
+    for (const char* p : {"bin/extract", "QTX/100BTCP/z_tcp"}) {
+      test::WriteFileBytes(dir_.File(p), "#!/bin/sh\n");
+      fs::permissions(dir_.File(p), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
   }
   void TearDown() override {
     if (oldBase_) {
@@ -35,21 +51,37 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
     }
   }
 
-  // Runs the command with its output in a file; returns the exit status and the output.
-  std::pair<int, std::string> Run() {
+  // Runs the command (inside `wrap` when given) with its output in a file; returns the exit
+  // status and the output.
+  std::pair<int, std::string> Run(const std::vector<std::string>& args = {}, const std::string& wrap = "") {
     std::string out = dir_.File("out.txt");
-    auto outcome = platform::RunAndWait({"/bin/sh", "-c", "\"$0\" check-config > \"$1\" 2>&1",
-                                         program_, out});
+    std::vector<std::string> argv = {"/bin/sh", "-c", wrap + " \"$0\" check-config \"$@\" > " + out + " 2>&1", program_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto outcome = platform::RunAndWait(argv);
     EXPECT_TRUE(outcome.Ran()) << outcome.error;
     return {outcome.exitCode, test::ReadFileBytes(out)};
   }
 
-  void WriteIni(const std::string& login) {
-    const char* data = std::getenv("EDI_TEST_DATA");
-    std::string settings =
-        test::ReadFileBytes(std::string(data ? data : "tests/data") + "/settings/EDI.ini");
-    ASSERT_FALSE(settings.empty());
-    test::WriteFileBytes(dir_.File("EDI.ini"), settings + ToSjis(login).bytes);
+  // EDI.ini with every folder of the test; each change replaces one line ("KEY=value") of it.
+  void WriteIni(const std::vector<std::string>& changes = {}) {
+    const std::string d = dir_.Folder();
+    std::string text =
+        "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
+        "TitleBackColor=0\nTitleForeColor=0\n"
+        "[K407365]\nMINIMAIZE=1\nDEMOMODE=0\n"
+        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
+        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract\n"
+        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
+        "[COLOR]\n通常=0\n"
+        "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\n";
+    for (const std::string& change : changes) {
+      const std::string key = change.substr(0, change.find('=') + 1);
+      const std::size_t at = text.find("\n" + key);
+      ASSERT_NE(at, std::string::npos) << key;
+      text.replace(at + 1, text.find('\n', at + 1) - at - 1, change);
+    }
+    test::WriteFileBytes(dir_.File("EDI.ini"), ToSjis(text).bytes);
+    db_->WriteLoginSection(dir_.File("EDI.ini"));
   }
 
   std::string program_;
@@ -59,14 +91,16 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
 };
 
 TEST_P(CheckConfig, ShowsTheSettingsButNeverThePassword) {
+  WriteIni();
   const auto login = db_->Login();
-  WriteIni("[動作環境]\r\nUSERID=" + login.userId + "\r\nPASSWD=" + login.password +
-           "\r\nDBSTRING=" + login.dataSource + "\r\n");
   auto [status, output] = Run();
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("\nOK\n"), std::string::npos) << output;
-  for (const std::string& shown : {login.dataSource, std::string("/srv/edi/OUT/"),
-                                   std::string("MINIMAIZE"), dir_.path().string() + "/QTX/100BTCP/"}) {
+  EXPECT_TRUE(output.size() > 3 && output.compare(output.size() - 4, 4, "\nOK\n") == 0) << output;
+  for (const std::string& shown :
+       {login.dataSource, dir_.Folder() + "out/", std::string("MINIMAIZE"), dir_.Folder() + "QTX/100BTCP/",
+        "settings file          " + dir_.File("EDI.ini"), std::string("(EDI_BASE)"),
+        "ERR.LOG                " + fs::canonical(program_).parent_path().string() + "/ERR.LOG",
+        "operation log          " + dir_.File("OPERATION.LOG"), std::string("OK       center list: 5 center(s)")}) {
     EXPECT_NE(output.find(shown), std::string::npos) << shown << "\n" << output;
   }
   if (!login.password.empty()) {
@@ -74,28 +108,122 @@ TEST_P(CheckConfig, ShowsTheSettingsButNeverThePassword) {
   }
 
   // A data source that does not exist: the message start-up ends with, and still no password.
-  WriteIni("[動作環境]\r\nUSERID=someone\r\nPASSWD=Pw-Hidden-8142\r\nDBSTRING=edi_no_such_dsn\r\n");
+  test::WriteFileBytes(dir_.File("EDI.ini"),
+                       ToSjis("[動作環境]\r\nUSERID=someone\r\nPASSWD=Pw-Hidden-8142\r\nDBSTRING=edi_no_such_dsn\r\n").bytes);
   std::tie(status, output) = Run();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(output.find("接続エラー"), std::string::npos) << output;
-  EXPECT_EQ(output.find("Pw-Hidden-8142"), std::string::npos) << output;
+  EXPECT_NE(output.find("error    接続エラー"), std::string::npos) << output;
   EXPECT_EQ(output.find("Hidden"), std::string::npos) << output;
+}
 
-  // A working database and a word for MINIMAIZE.
-  const char* data = std::getenv("EDI_TEST_DATA");
-  std::string settings =
-      test::ReadFileBytes(std::string(data ? data : "tests/data") + "/settings/EDI.ini");
-  settings.replace(settings.find("MINIMAIZE=1"), 11, "MINIMAIZE=abc");
-  test::WriteFileBytes(dir_.File("EDI.ini"), settings);
-  db_->WriteLoginSection(dir_.File("EDI.ini"));
+// Each fault a run would meet is an error line (or a warning where no center needs the thing),
+// and the exit status is 1 only for errors.
+TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
+  const std::string d = dir_.Folder();
+  const struct {
+    const char* name;
+    std::string change;  // one line of EDI.ini
+    int status;
+    std::string line;  // a line of the output
+  } cases[] = {
+      {"a word for MINIMAIZE", "MINIMAIZE=abc", 1, "error    INIﾌｧｲﾙ読込エラー: EDI.ini [K407365] MINIMAIZE"},
+      {"a folder that is not there", "OLD_FILE=" + d + "no-such/", 1,
+       "error    [PATH] OLD_FILE " + d + "no-such/: no such folder"},
+      {"a file for a folder", "EDIINFIL=" + d + "bin/extract", 1, "error    [PATH] EDIINFIL " + d + "bin/extract: not a folder"},
+      {"an empty folder setting", "MGSTPATH=", 1, "error    [PATH] MGSTPATH is not set"},
+      {"an extraction program that is not there", "MGCMDLINEKS=" + d + "bin/gone --quiet", 1,
+       "error    extraction program " + d + "bin/gone: no such program"},
+      {"an extraction program found in PATH", "MGCMDLINEKS=sh -c true", 0, "OK       extraction program /"},
+      {"no sender while centers mail", "From=", 1, "error    [MAPI] From (the sender) is not set (mail centers C02, C04)"},
+      {"no mail server while centers mail", "SmtpUrl=", 1, "error    [MAPI] SmtpUrl (the mail server) is not set"},
+      {"a TCP package folder without z_tcp", "QTX_PACKAGE_PATH=" + d + "pr/", 1,
+       "error    TCP transfer program " + d + "pr/z_tcp: no such program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIni({c.change});
+    auto [status, output] = Run();
+    EXPECT_EQ(status, c.status) << output;
+    EXPECT_NE(output.find("\n  " + c.line), std::string::npos) << output;
+  }
+
+  // Without a mail center no sender is needed.
+  db_->Exec("UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'W' WHERE 送受信方式 = 'M'");
+  WriteIni({"From="});
+  auto [status, output] = Run();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.find("From"), std::string::npos) << output;
+  // Nor, without a TCP center, the transfer package's folders: only warnings then.
+  db_->Exec("UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'W' WHERE 送受信方式 = 'Z'");
+  WriteIni({"QTX_PACKAGE_PATH=" + d + "pr/"});
   std::tie(status, output) = Run();
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(output.find("INIﾌｧｲﾙ読込エラー"), std::string::npos) << output;
-  EXPECT_NE(output.find("MINIMAIZE"), std::string::npos) << output;
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("\n  warning  TCP transfer program " + d + "pr/z_tcp: no such program\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("\nOK (1 warning(s))\n"), std::string::npos) << output;
+}
+
+TEST_P(CheckConfig, UnwritableFolderIsAnError) {
+  WriteIni();
+  const std::string out = dir_.File("out");
+  std::string wrap;
+  if (geteuid() == 0) {
+    // Root writes through any mode: the folder is made read-only by a mount of its own, in a
+    // mount namespace of the command alone.
+    if (!platform::RunAndWait({"/usr/bin/unshare", "-m", "true"}).Ran() ||
+        platform::RunAndWait({"/usr/bin/unshare", "-m", "true"}).exitCode != 0) {
+      GTEST_SKIP() << "no mount namespace for a read-only folder";
+    }
+    wrap = "exec unshare -m sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"' sh " +
+           out + " ";
+  } else {
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  auto [status, output] = Run({}, wrap);
+  fs::permissions(out, fs::perms::owner_all);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_TRUE(std::regex_search(output, std::regex("\n  error    \\[PATH\\] EDIOUTFIL " + out + "/: cannot be written \\("))) << output;
+}
+
+TEST_P(CheckConfig, MailServerIsAskedOnlyWithSmtp) {
+  test::SmtpSink open(dir_.File("mail-open"));
+  test::SmtpSink refusing(dir_.File("mail-refusing"), {"--refuse-login"});
+  WriteIni({"SmtpUrl=" + open.Url()});
+  auto [status, output] = Run({"--smtp"});
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("\n  OK       mail server " + open.Url() + " answers\n"), std::string::npos) << output;
+  EXPECT_TRUE(open.Messages().empty());
+
+  const std::string secret = "Mail-Pw-7713";
+  WriteIni({"SmtpUrl=" + refusing.Url(), "ProfileName=someone", "Password=" + secret});
+  std::tie(status, output) = Run();
+  EXPECT_EQ(status, 0) << output;  // not asked
+  std::tie(status, output) = Run({"--smtp"});
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("\n  error    mail server: "), std::string::npos) << output;
+  EXPECT_EQ(output.find(secret), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, CheckConfig, testing::ValuesIn(test::AvailableBackends()),
                          test::BackendParamName());
+
+// A mistyped SQLite file: an error, and no empty database made in its place.
+TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
+  const char* build = std::getenv("EDI_BUILD_DIR");
+  const std::string program = std::string(build && *build ? build : "build") + "/src/cli/edi";
+  test::TempDir dir;
+  const std::string typo = dir.File("edi-typo.db");
+  test::WriteFileBytes(dir.File("odbc.ini"), "[edi_typo]\nDriver=SQLite3\nDatabase=" + typo + "\n");
+  test::WriteFileBytes(dir.File("EDI.ini"), ToSjis("[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=edi_typo\r\n").bytes);
+  const std::string out = dir.File("out.txt");
+  auto outcome = platform::RunAndWait({"/usr/bin/env", "EDI_BASE=" + dir.path().string(), "ODBCINI=" + dir.File("odbc.ini"),
+                                       "/bin/sh", "-c", "\"$0\" check-config > \"$1\" 2>&1", program, out});
+  const std::string output = test::ReadFileBytes(out);
+  EXPECT_EQ(outcome.exitCode, 1) << output;
+  EXPECT_NE(output.find("\n  error    database: the SQLite file " + typo + " of data source edi_typo does not exist"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(typo));
+}
 
 }  // namespace
 }  // namespace edi::app
