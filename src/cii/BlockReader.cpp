@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/InputProgress.h"
 #include "cii/CiiFormat.h"
 
 namespace edi::cii {
@@ -38,6 +39,7 @@ bool CiiInput::Fill() {
   std::size_t left = static_cast<std::size_t>(end_ - pos_);
   if (left > 0 && pos_ != buffer_.data()) std::memmove(buffer_.data(), pos_, left);
   std::size_t got = std::fread(buffer_.data() + left, 1, buffer_.size() - left, file_);
+  CountInputBytes(got);
   pos_ = buffer_.data();
   end_ = pos_ + left + got;
   return got > 0;

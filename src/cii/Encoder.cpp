@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/InputProgress.h"
+
 namespace edi::cii {
 namespace {
 
@@ -85,6 +87,7 @@ class LineReader {
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
     in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
     std::streamsize got = in_.gcount();
+    CountInputBytes(static_cast<std::uint64_t>(got));
     if (in_.bad()) throw std::runtime_error("cannot read the local file");
     end_ += static_cast<std::size_t>(got);
     if (got == 0 || in_.eof()) eof_ = true;

@@ -7,6 +7,7 @@
 #include "cii/Encoder.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
+#include "cli/Progress.h"
 #include "xml/CiiToXml.h"
 
 namespace edi::cli {
@@ -20,7 +21,11 @@ int Cii2Xml(const std::vector<std::string>& args) {
   if (!ConfigureLikeStartup("cii2xml", state)) return kExitCannotStart;
   platform::ErrorLog log(state.Where.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
-  xml::CiiToXmlResult result = xml::ConvertCiiToXml(definitions, log, args[0], args[1]);
+  xml::CiiToXmlResult result;
+  {
+    ProgressMeter progress(FileSize(args[0]));
+    result = xml::ConvertCiiToXml(definitions, log, args[0], args[1]);
+  }
   for (const std::string& d : result.documents) std::printf("%s\n", d.c_str());
   std::printf("%d message group(s), %zu document(s) written\n", result.groups, result.documents.size());
   if (!log.ConversionResult().empty()) {

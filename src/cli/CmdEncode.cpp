@@ -9,6 +9,7 @@
 #include "run/ConversionStep.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
+#include "cli/Progress.h"
 
 namespace edi::cli {
 namespace {
@@ -34,7 +35,11 @@ int Encode(const std::vector<std::string>& args) {
   app::AppState state;
   if (!ConfigureLikeStartup("encode", state)) return kExitCannotStart;
   platform::ErrorLog log(state.Where.ErrorLogPath());
-  ResultCode result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1]);
+  ResultCode result;
+  {
+    ProgressMeter progress(FileSize(files[0]));
+    result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1]);
+  }
   std::printf("%s\n", result.c_str());
   if (result != kResultOk) std::fprintf(stderr, "edi encode: see %s\n", log.Path().c_str());
   return result == kResultOk ? 0 : 1;

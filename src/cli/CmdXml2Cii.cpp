@@ -8,6 +8,7 @@
 #include "xml/XmlToCii.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
+#include "cli/Progress.h"
 
 namespace edi::cli {
 namespace {
@@ -20,7 +21,11 @@ int Xml2Cii(const std::vector<std::string>& args) {
   if (!ConfigureLikeStartup("xml2cii", state)) return kExitCannotStart;
   platform::ErrorLog log(state.Where.ErrorLogPath());
   cii::DbDefinitionSource definitions(*state.Db);
-  xml::XmlToCiiResult result = xml::XmlToCii(definitions, log, args[0], args[1]);
+  xml::XmlToCiiResult result;
+  {
+    ProgressMeter progress(FileSize(args[0]));
+    result = xml::XmlToCii(definitions, log, args[0], args[1]);
+  }
   if (result.code != 0) {
     std::fprintf(stderr, "edi xml2cii: error %04d: %s; %s is unchanged\n", result.code, result.text.c_str(),
                  args[1].c_str());

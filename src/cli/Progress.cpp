@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "base/InputProgress.h"
 
@@ -17,6 +18,12 @@ const Clock::time_point gStarted = Clock::now();
 double SecondsSinceStart() { return std::chrono::duration<double>(Clock::now() - gStarted).count(); }
 
 }  // namespace
+
+std::uint64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
 
 std::string ByteText(double bytes) {
   const char* units[] = {"B", "kB", "MB", "GB", "TB"};

@@ -41,6 +41,8 @@ class ProgressMeter {
   std::thread thread_;
 };
 
+// The size of a file, 0 when it cannot be read.
+std::uint64_t FileSize(const std::string& path);
 // "12.3 MB" and the like.
 std::string ByteText(double bytes);
 // The line the meter draws for these numbers: "label  12.3 MB of 100.0 MB (12%)  4.5 MB/s".

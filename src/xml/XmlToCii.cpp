@@ -16,6 +16,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include "base/InputProgress.h"
 #include "base/Text.h"
 #include "cii/CiiFormat.h"
 #include "cii/SjisText.h"
@@ -521,6 +522,7 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
     while (state.code == 0 && xml) {
       xml.read(chunk, sizeof chunk);
       got = xml.gcount();
+      CountInputBytes(static_cast<std::uint64_t>(got > 0 ? got : 0));
       if (got <= 0) break;
       if (xmlParseChunk(ctxt, chunk, static_cast<int>(got), 0) != 0) break;
     }
