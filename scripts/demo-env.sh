@@ -1,24 +1,42 @@
 # Lays out the demo environment; to be sourced (bash) by the demo scripts:
 #
 #   source scripts/demo-env.sh [BUILD_DIR]     (default $EDI_BUILD_DIR, else build/)
+#   source /usr/share/edi/demo/demo-env.sh     (an installed program; $EDI_DEMO_DIR, default
+#                                               /tmp/edi-demo-UID)
 #
 # Creates, afresh each time, the folder $EDI_DEMO_DIR (default demo-run/ in the repository) with
 # EDI.ini in Shift-JIS (every section and key), odbc.ini with the SQLite data source EDI_DEMO, the
 # demo database (edi create-db --demo), the work, archive and transfer folders, and the two
 # simulators installed where MGCMDLINEKS and QTX_PACKAGE_PATH point. Exports EDI_BASE, ODBCINI,
-# EDI_BUILD_DIR, EDI_DEMO_DIR and EDI_DEMO_SMTP_PORT; defines edi_demo_smtp_start and
-# edi_demo_smtp_stop for the mail server on loopback. The demo has no passwords.
+# EDI_PROGRAM (the edi program used), EDI_DEMO_DIR and EDI_DEMO_SMTP_PORT (and EDI_BUILD_DIR from
+# a build); defines edi_demo_smtp_start and edi_demo_smtp_stop for the mail server on loopback.
+# The demo has no passwords.
 
-edi_demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-EDI_BUILD_DIR=$(cd "$edi_demo_root" && cd "${1:-${EDI_BUILD_DIR:-build}}" && pwd) || {
-  echo "demo-env: no build folder ${1:-${EDI_BUILD_DIR:-build}}" >&2
-  return 1
-}
-export EDI_BUILD_DIR
-export EDI_DEMO_DIR=${EDI_DEMO_DIR:-$edi_demo_root/demo-run}
-for program in src/cli/edi sim/extract_sim sim/z_tcp; do
-  if [ ! -x "$EDI_BUILD_DIR/$program" ]; then
-    echo "demo-env: $EDI_BUILD_DIR/$program is not built" >&2
+edi_demo_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ -d "$edi_demo_here/local" ]; then
+  # Installed: <prefix>/share/edi/demo beside <prefix>/bin and <prefix>/libexec/edi.
+  edi_demo_prefix=$(cd "$edi_demo_here/../../.." && pwd)
+  export EDI_PROGRAM=$edi_demo_prefix/bin/edi
+  edi_demo_sims=$edi_demo_prefix/libexec/edi
+  edi_demo_samples=$edi_demo_here/local/
+  edi_demo_smtp_sink=$edi_demo_here/smtp_sink.py
+  export EDI_DEMO_DIR=${EDI_DEMO_DIR:-/tmp/edi-demo-$(id -u)}
+else
+  edi_demo_root=$(cd "$edi_demo_here/.." && pwd)
+  EDI_BUILD_DIR=$(cd "$edi_demo_root" && cd "${1:-${EDI_BUILD_DIR:-build}}" && pwd) || {
+    echo "demo-env: no build folder ${1:-${EDI_BUILD_DIR:-build}}" >&2
+    return 1
+  }
+  export EDI_BUILD_DIR
+  export EDI_PROGRAM=$EDI_BUILD_DIR/src/cli/edi
+  edi_demo_sims=$EDI_BUILD_DIR/sim
+  edi_demo_samples=$edi_demo_root/demo/local/
+  edi_demo_smtp_sink=$edi_demo_root/tests/data/run/smtp_sink.py
+  export EDI_DEMO_DIR=${EDI_DEMO_DIR:-$edi_demo_root/demo-run}
+fi
+for program in "$EDI_PROGRAM" "$edi_demo_sims/extract_sim" "$edi_demo_sims/z_tcp"; do
+  if [ ! -x "$program" ]; then
+    echo "demo-env: $program is not there (not built or not installed)" >&2
     return 1
   fi
 done
@@ -111,12 +129,12 @@ MAIL-TEXT=お世話になっております。\\nEDIデータを送付します�
 INI
 
 # The outside programs' stand-ins.
-cp "$EDI_BUILD_DIR/sim/extract_sim" "$d/bin/"
+cp "$edi_demo_sims/extract_sim" "$d/bin/"
 cat > "$d/bin/extract_sim.ini" <<SIM
 EDI_OUT=$d/work/out/
-SAMPLES=$edi_demo_root/demo/local/
+SAMPLES=$edi_demo_samples
 SIM
-cp "$EDI_BUILD_DIR/sim/z_tcp" "$d/QTX/100BTCP/"
+cp "$edi_demo_sims/z_tcp" "$d/QTX/100BTCP/"
 cat > "$d/QTX/100BTCP/z_tcp.ini" <<SIM
 QTX100_PATH=$d/qtx/
 SEND_FILE=$d/qtx-send/C01SEND.CII
@@ -124,13 +142,20 @@ DELIVER_TO=$d/partner/
 SIM
 
 # The demo database, with the demo's transfer and save paths moved into the demo folder.
-"$EDI_BUILD_DIR/src/cli/edi" create-db --demo >/dev/null || return 1
+"$EDI_PROGRAM" create-db --demo >/dev/null || return 1
 sqlite3 "$d/edi.db" "UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス =
   replace(QTX送信ファイルパス, '/tmp/edi-demo/', '$(printf %s "$d/" | sed "s/'/''/g")')" || return 1
 
+# For a new shell: `source demo-run/env.sh` makes the README's edi commands work on the demo.
+cat > "$d/env.sh" <<ENV
+# The demo's settings for a new shell (written by scripts/demo-env.sh).
+export EDI_BASE='$d' ODBCINI='$d/odbc.ini'
+export PATH='$(dirname "$EDI_PROGRAM")':"\$PATH"
+ENV
+
 edi_demo_smtp_pid=
 edi_demo_smtp_start() {
-  /usr/bin/python3 "$edi_demo_root/tests/data/run/smtp_sink.py" "$EDI_DEMO_DIR/mail" \
+  /usr/bin/python3 "$edi_demo_smtp_sink" "$EDI_DEMO_DIR/mail" \
     --port "$EDI_DEMO_SMTP_PORT" --forever < /dev/null > "$EDI_DEMO_DIR/mail/server.log" 2>&1 &
   edi_demo_smtp_pid=$!
   for _ in $(seq 50); do

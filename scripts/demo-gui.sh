@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 source scripts/demo-env.sh "${1:-}" || exit 1
 trap edi_demo_smtp_stop EXIT
 edi_demo_smtp_start || exit 1
-echo "demo folder: $EDI_DEMO_DIR (history: $EDI_BUILD_DIR/src/cli/edi history SERIAL)"
+echo "demo folder: $EDI_DEMO_DIR (in a new shell: source $EDI_DEMO_DIR/env.sh; edi history)"
 "$EDI_BUILD_DIR/src/gui/edi-send" 0000001

@@ -12,15 +12,17 @@ source scripts/demo-env.sh "${1:-}" || exit 1
 trap edi_demo_smtp_stop EXIT
 edi_demo_smtp_start || exit 1
 
-edi=$EDI_BUILD_DIR/src/cli/edi
+edi=$EDI_PROGRAM
 echo "== edi run --all (demo folder $EDI_DEMO_DIR)"
 "$edi" run --operator 0000001 --all
 status=$?
 
 echo
 echo "== history"
-serials=$(sqlite3 "$EDI_DEMO_DIR/edi.db" "SELECT DISTINCT 通番 FROM FL1102処理履歴ファイル ORDER BY 通番")
+"$edi" history
+serials=$("$edi" history --json | sed -n 's/^{"serial":\([0-9]*\),.*/\1/p')
 for serial in $serials; do
+  echo
   "$edi" history "$serial"
 done
 
@@ -34,4 +36,7 @@ echo "mails received by the server on 127.0.0.1:$EDI_DEMO_SMTP_PORT:"
 ls -1 "$EDI_DEMO_DIR/mail" | grep '\.eml$' | sed 's/^/  /'
 echo "archive (OLD_FILE):"
 ls -1 "$EDI_DEMO_DIR/work/old" | sed 's/^/  /'
+echo
+echo "In a new shell, 'source $EDI_DEMO_DIR/env.sh' and the edi commands of the README work on the demo"
+echo "(edi history, edi history SERIAL, edi check-config, edi codes)."
 exit $status

@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need (skipping those present).
+# Installs the Debian packages that building, testing, packaging and the demo use (skipping those
+# present), and says which it installs.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  unixodbc unixodbc-dev odbc-postgresql libsqliteodbc sqlite3 postgresql
-  qt6-base-dev libxml2-dev libxml2-utils libcurl4-openssl-dev libicu-dev libsodium-dev
-  python3-aiosmtpd xvfb xauth fonts-ipafont-gothic strace
+  build-essential cmake ninja-build pkg-config   # the build; dpkg-dev (in build-essential) for the package
+  clang libclang-rt-14-dev                       # the fuzz targets (libFuzzer, sanitizers)
+  libgtest-dev                                   # the tests
+  unixodbc unixodbc-dev libsqliteodbc            # the database access and the SQLite driver
+  odbc-postgresql postgresql                     # the PostgreSQL driver and the test cluster
+  sqlite3                                        # the demo's database set-up
+  qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic  # the screens, Qt's Japanese texts, the font
+  libxml2-dev libxml2-utils                      # XML; xmllint for bench_xml
+  libcurl4-openssl-dev libicu-dev libsodium-dev  # mail, full-width mapping, password hashes
+  python3-aiosmtpd                               # the mail server on loopback (tests, demo)
+  strace                                         # the settings-read test
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: the ${#packages[@]} packages needed are installed"
+  exit 0
 fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
+fi
+echo "setup: installing ${#missing[@]} package(s) and what they depend on: ${missing[*]}"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+dpkg-query -W -f='  ${Package} ${Version}\n' "${missing[@]}"
