@@ -2,19 +2,18 @@
 #include "ui/QtTranslations.h"
 
 #include <QLibraryInfo>
-#include <QTranslator>
 
 namespace edi::ui {
 
-QString InstallQtJapanese(QCoreApplication& app) {
+QTranslator* InstallQtJapanese(QCoreApplication& app) {
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   auto* translator = new QTranslator(&app);
   if (!translator->load(QStringLiteral("qtbase_ja"), folder)) {
     delete translator;
-    return {};
+    return nullptr;
   }
   QCoreApplication::installTranslator(translator);
-  return translator->filePath();
+  return translator;
 }
 
 }  // namespace edi::ui
