@@ -1,5 +1,6 @@
 // edi run: the batch run without a display, for unattended runs.
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,35 +57,38 @@ std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& 
   return {wanted.begin(), wanted.end()};
 }
 
-// The operator interface of the run with the progress line kept out of the way of its lines, and
-// the progress labelled with the center and stage that runs.
+// The operator interface of the run with the progress line (while the batch runs) kept out of the
+// way of its lines, and labelled with the center and stage that runs.
 class RunOperator : public run::HeadlessOperator {
  public:
-  RunOperator(const run::CenterRows& rows, std::FILE* out, ProgressMeter& meter)
-      : HeadlessOperator(rows, out), rows_(rows), meter_(meter) {}
+  RunOperator(const run::CenterRows& rows, std::FILE* out) : HeadlessOperator(rows, out), rows_(rows) {}
+
+  void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
 
   void RowChanged(int row) override {
-    if (row >= 0 && row < static_cast<int>(rows_.Entries.size())) {
+    if (meter_ && row >= 0 && row < static_cast<int>(rows_.Entries.size())) {
       const run::CenterEntry& e = rows_.Entries[row];
       const std::string& state = !e.SendState.empty() ? e.SendState : !e.ConvertState.empty() ? e.ConvertState
                                                                                                : e.ExtractState;
-      meter_.SetLabel(e.CenterCode + " " + state);
+      meter_->SetLabel(e.CenterCode + " " + state);
     }
-    meter_.Cleared([&] { HeadlessOperator::RowChanged(row); });
+    Cleared([&] { HeadlessOperator::RowChanged(row); });
   }
   void ShowMailForm() override {
-    meter_.Cleared([&] { HeadlessOperator::ShowMailForm(); });
+    Cleared([&] { HeadlessOperator::ShowMailForm(); });
   }
   void AddMailLine(const std::string& line) override {
-    meter_.Cleared([&] { HeadlessOperator::AddMailLine(line); });
+    Cleared([&] { HeadlessOperator::AddMailLine(line); });
   }
   void ShowMessage(const std::string& text) override {
-    meter_.Cleared([&] { HeadlessOperator::ShowMessage(text); });
+    Cleared([&] { HeadlessOperator::ShowMessage(text); });
   }
 
  private:
+  void Cleared(const std::function<void()>& print) { meter_ ? meter_->Cleared(print) : print(); }
+
   const run::CenterRows& rows_;
-  ProgressMeter& meter_;
+  ProgressMeter* meter_ = nullptr;
 };
 
 // A stage's code as the run left it: "0000" for a stage that ended OK, the run's code for the
@@ -120,9 +124,8 @@ int Run(const std::vector<std::string>& args) {
 
   app::AppState state;
   run::CenterRows rows;
-  ProgressMeter meter;
   // With --json standard output holds the JSON lines alone; the run's lines go to standard error.
-  RunOperator ui(rows, parsed.json ? stderr : stdout, meter);
+  RunOperator ui(rows, parsed.json ? stderr : stdout);
   state.Ui = &ui;
   if (!ConfigureLikeStartup("run", state)) return kExitCannotStart;
   state.OperatorStatus = "00";
@@ -141,9 +144,22 @@ int Run(const std::vector<std::string>& args) {
   stages.Send = [](const app::RunContext& run, run::RunServices& services) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
-  stages.logEcho = stderr;
-  run::BatchRun(state, rows, stages);
-  meter.Cleared([] {});
+  ProgressMeter* shown = nullptr;
+  stages.logEcho = [&shown](const std::string& line) {
+    auto print = [&line] {
+      std::fputs(line.c_str(), stderr);
+      std::fflush(stderr);
+    };
+    shown ? shown->Cleared(print) : print();
+  };
+  {
+    ProgressMeter meter;
+    shown = &meter;
+    ui.ShowProgressOn(&meter);
+    run::BatchRun(state, rows, stages);
+    ui.ShowProgressOn(nullptr);
+    shown = nullptr;
+  }
 
   int ok = 0, failed = 0;
   for (const run::CenterEntry& e : rows.Entries) {

@@ -52,10 +52,7 @@ std::string OperationLine(const OperationEvent& e) {
 bool OperationLog::Write(OperationEvent event) const {
   if (event.stamp.empty()) event.stamp = LocalTimeText("%Y/%m/%d %H:%M:%S");
   const std::string line = OperationLine(event) + "\n";
-  if (echo_) {
-    std::fputs(line.c_str(), echo_);
-    std::fflush(echo_);
-  }
+  if (echo_) echo_(line);
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::size_t done = 0;

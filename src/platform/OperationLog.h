@@ -10,7 +10,7 @@
 // breaks inside a field are written as blanks, so that every event stays one line. The file is
 // only ever appended to; several programs may write it at once.
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +29,9 @@ struct OperationEvent {
 
 class OperationLog {
  public:
-  // echo: a stream that gets every line as well (the command-line run: standard error), or null.
-  explicit OperationLog(std::string path, std::FILE* echo = nullptr) : path_(std::move(path)), echo_(echo) {}
+  // echo: gets every line as well, with its line end (the command-line run: standard error).
+  using Echo = std::function<void(const std::string& line)>;
+  explicit OperationLog(std::string path, Echo echo = {}) : path_(std::move(path)), echo_(std::move(echo)) {}
 
   // Appends the event's line (one write, so that lines of several writers never mix). False when
   // the file could not be written; logging never stops a run.
@@ -40,7 +41,7 @@ class OperationLog {
 
  private:
   std::string path_;
-  std::FILE* echo_;
+  Echo echo_;
 };
 
 // The line of an event, without its line end.

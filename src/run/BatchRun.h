@@ -2,13 +2,13 @@
 // The run button: every ticked center not yet run goes through extraction, conversion and
 // sending, with its history row, grid states and archive copies.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
 #include "app/Settings.h"
+#include "platform/OperationLog.h"
 #include "run/CenterList.h"
 #include "run/Stage.h"
 
@@ -21,9 +21,9 @@ struct Stages {
   StageCall Send;
   // The settings a run works with, read when it begins; when empty, the start-up settings.
   std::function<app::Settings(const app::AppState&)> SettingsForRun;
-  // Where the lines of the operational log are written as well (edi run: standard error); null:
+  // Where the lines of the operational log are written as well (edi run: standard error); empty:
   // only into the log.
-  std::FILE* logEcho = nullptr;
+  platform::OperationLog::Echo logEcho;
 };
 
 // The real stages; each run reads EDI.ini again.
