@@ -43,8 +43,11 @@ int CheckConfig(const std::vector<std::string>& args) {
     const std::string path = state.Where.SettingsPath();
     std::error_code ec;
     bool found = std::filesystem::is_regular_file(path, ec);
+    bool other = !found && std::filesystem::exists(path, ec);
     Line("base folder", state.Where.BaseFolder.empty() ? "/" : state.Where.BaseFolder);
-    Line("settings file", path + (found ? "" : " (not found: every value reads as empty)"));
+    Line("settings file", path + (found   ? ""
+                                  : other ? " (not a regular file: not read, every value reads as empty)"
+                                          : " (not found: every value reads as empty)"));
   } catch (const app::SettingsError& e) {
     Line("base folder", std::string("none: ") + e.what());
   }
