@@ -647,7 +647,14 @@ XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
     return {kCodeXmlUnreadable, "cannot open " + xmlPath, 0, 0};
   }
   std::error_code ec;
-  std::uintmax_t before = std::filesystem::exists(ciiPath, ec) ? std::filesystem::file_size(ciiPath, ec) : 0;
+  // Only a regular file (or nothing) can be appended to and given back its former bytes: a pipe
+  // would wait for a reader, a device cannot be cut back.
+  std::filesystem::file_status target = std::filesystem::status(ciiPath, ec);
+  if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target)) {
+    log.Write(kCodeXmlNotConvertible, "", 0);
+    return {kCodeXmlNotConvertible, ciiPath + " is not a regular file", 0, 0};
+  }
+  std::uintmax_t before = std::filesystem::exists(target) ? std::filesystem::file_size(ciiPath, ec) : 0;
   std::ofstream out(ciiPath, std::ios::binary | std::ios::app);
   if (!out) {
     log.Write(kCodeXmlNotConvertible, "", 0);

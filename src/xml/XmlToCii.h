@@ -36,7 +36,8 @@ struct XmlToCiiResult {
 
 // Appends the message groups of the document at xmlPath to ciiPath (created when missing).
 // Failures are logged with the codes above and returned; the CII file then keeps its former
-// bytes. A CII file that cannot be opened is code 19 as well.
+// bytes. A CII file that cannot be opened, or that is not a regular file (a pipe, a device, a
+// folder; a link to a regular file is followed), is code 19 as well and is not touched.
 XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& xmlPath,
                         const std::string& ciiPath);
 // The same for a document held in memory (the CII bytes are appended to ciiBytes).

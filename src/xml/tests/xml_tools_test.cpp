@@ -158,13 +158,17 @@ TEST_P(XmlTools, Xml2CiiRefusesWhatItCannotWriteWhole) {
     return std::regex_replace(sound, std::regex(what), with);
   };
   const std::string before = "EXISTING CII BYTES";
+  enum class Cii { File, Pipe, LinkToFile };
   struct Case {
     const char* name;
     std::string xml;
     int exitCode;
     const char* code;
+    Cii cii = Cii::File;
   } cases[] = {
       {"Sound", sound, 0, ""},
+      {"SoundThroughALink", sound, 0, "", Cii::LinkToFile},
+      {"CiiIsAPipe", sound, 1, "0019", Cii::Pipe},
       {"NoStorageMode", replaced("<JPC23>M</JPC23>", ""), 1, "0010"},
       {"UnknownStorageMode", replaced("<JPC23>M</JPC23>", "<JPC23>Q</JPC23>"), 1, "0010"},
       {"UnknownBpid", replaced("<JPC12>00</JPC12>", "<JPC12>99</JPC12>"), 1, "0001"},
@@ -174,8 +178,19 @@ TEST_P(XmlTools, Xml2CiiRefusesWhatItCannotWriteWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(tool_.ErrorLogPath());
+    fs::remove(Work("out.CII"));
+    fs::remove(Work("target.CII"));
     test::WriteFileBytes(Work("in.XML"), c.xml);
-    test::WriteFileBytes(Work("out.CII"), before);
+    std::string target = Work("out.CII");
+    switch (c.cii) {
+      case Cii::File: test::WriteFileBytes(target, before); break;
+      case Cii::Pipe: ASSERT_EQ(mkfifo(target.c_str(), 0644), 0); break;
+      case Cii::LinkToFile:
+        test::WriteFileBytes(Work("target.CII"), before);
+        fs::create_symlink(Work("target.CII"), target);
+        target = Work("target.CII");
+        break;
+    }
     auto state = test::FolderState(Work());
     test::ToolRun run = Run({"xml2cii", Work("in.XML"), Work("out.CII")});
     ASSERT_TRUE(run.ended);
@@ -188,8 +203,9 @@ TEST_P(XmlTools, Xml2CiiRefusesWhatItCannotWriteWhole) {
       EXPECT_EQ(run.err.find(line), std::string::npos) << run.err;
     }
     if (c.exitCode == 0) {
-      EXPECT_EQ(test::ReadFileBytes(Work("out.CII")), before + sound_.substr(0, firstGroup));
-      EXPECT_EQ(Without(test::FolderState(Work()), {"out.CII"}), Without(state, {"out.CII"}));
+      const std::string changed = fs::path(target).filename().string();
+      EXPECT_EQ(test::ReadFileBytes(target), before + sound_.substr(0, firstGroup));
+      EXPECT_EQ(Without(test::FolderState(Work()), {changed}), Without(state, {changed}));
     } else {
       EXPECT_NE(log.find(std::string(c.code) + "\r\n"), std::string::npos) << log;
       EXPECT_NE(run.err.find(std::string("error ") + c.code), std::string::npos) << run.err;
