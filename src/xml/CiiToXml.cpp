@@ -77,7 +77,7 @@ class Run {
         case cii::BlockStart::Unrecognised:
           log_.Write(kCodeUnknownBlock, "", 1);
           if (++unknownInARow >= kMaxUnknownBlocksInARow) {
-            Note(kCodeNotCii, "more than " + std::to_string(kMaxUnknownBlocksInARow) +
+            Note(kCodeNotCii, std::to_string(kMaxUnknownBlocksInARow) +
                                   " block starts in a row name no block kind at byte " +
                                   std::to_string(reader_.Offset()) + ": this is no CII file");
             return;

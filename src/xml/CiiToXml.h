@@ -23,7 +23,7 @@
 //  17  the document cannot be written (folder, disk), or OUT (or a numbered document's path) is
 //      something other than a regular file or nothing: a device, a pipe, a folder or a symbolic
 //      link is never replaced. For OUT this is found before anything is read or written.
-//  20  more than kMaxUnknownBlocksInARow block starts in a row name no block kind: the file is
+//  20  kMaxUnknownBlocksInARow (1000) block starts in a row name no block kind: the file is
 //      no CII file and the run ends
 //
 // Equal lines that follow one another are written once and counted (platform/ErrorLog.h); the
