@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (address and undefined-behaviour sanitizers, libFuzzer) in
-# build-fuzz/ and runs each (the CII reader, XML-to-CII, the encoder on local files) for a bounded
-# time from the seeds in tests/data/xml/seeds/.
+# build-fuzz/ and runs each (the CII reader, XML-to-CII, the encoder on local files, the settings
+# file reader) for a bounded time from the seeds in tests/data/xml/seeds/.
 # Exits non-zero when a target finds a crash, a hang, a leak or a sanitizer report.
 #   FUZZ_SECONDS=30 (per target), EDI_FUZZ_BUILD_DIR=build-fuzz, FUZZ_JOBS=4 (build)
 set -euo pipefail
@@ -14,10 +14,10 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fn
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDI_BUILD_FUZZ=ON -DEDI_BUILD_UI=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$dir" --target fuzz_cii_reader fuzz_xml_to_cii fuzz_encoder -j"$jobs"
+cmake --build "$dir" --target fuzz_cii_reader fuzz_xml_to_cii fuzz_encoder fuzz_settings -j"$jobs"
 
 status=0
-for target in fuzz_cii_reader fuzz_xml_to_cii fuzz_encoder; do
+for target in fuzz_cii_reader fuzz_xml_to_cii fuzz_encoder fuzz_settings; do
   work="$dir/fuzz-work/$target"
   mkdir -p "$work/corpus" "$work/artifacts"
   seeds="tests/data/xml/seeds/${target#fuzz_}"

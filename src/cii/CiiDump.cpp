@@ -40,10 +40,8 @@ class DumpWriter final : public cii::NullMessageSink, public ElementObserver {
  public:
   DumpWriter(std::ostream& out, CiiReader& reader) : out_(out), reader_(reader) {}
   bool ended = false;
-  std::uint64_t emptyAt = 0;  // an element of length 0 (also after an invalid length byte)
 
   void Element(int depth, std::int32_t tag, cii::SjisView data, std::uint64_t offset) override {
-    if (data.empty() && emptyAt == 0) emptyAt = offset;
     out_ << Indent(depth) << "tag " << tag << " length " << data.size() << ": " << Shown(data.bytes) << "\n";
   }
   void BeginGroup(int depth, bool extended, std::int32_t number, const std::string&) override {
@@ -76,8 +74,10 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
   CiiReader reader(input, nullptr);
   DumpWriter writer(out, reader);
   reader.SetElementObserver(&writer);
+  reader.SetStopAtFault(true);
   const cii::RecordLayout noLayout;
   bool headerSeen = false;
+  bool groupOpen = false;  // a header read, its trailer not yet
   auto fail = [&](std::uint64_t at, std::string reason) {
     out << "malformed at byte " << at << ": " << reason << "\n";
     return DumpResult{false, at, std::move(reason)};
@@ -87,8 +87,10 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
     switch (reader.ReadBlockStart()) {
       case BlockStart::EndOfInput:
         if (reader.Offset() != at) return fail(at, "the file ends inside a block start");
+        if (groupOpen) return fail(at, "the file ends inside a message group (no trailer)");
         return {};
       case BlockStart::Header: {
+        if (groupOpen) return fail(at, "a message group header inside a message group (no trailer before it)");
         if (!reader.ReadHeaderBody()) return fail(reader.Offset(), "the file ends inside a header block");
         out << "header at byte " << at << "\n";
         for (const NamedHeaderField& f : kNamedHeaderFields) {
@@ -101,10 +103,12 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
         if (!reader.Blocks().SetStorageMode(reader.Header().StorageMode())) {
           return fail(at + cii::header::StorageMode.offset, "the storage mode is not \"S\", \"M\" or a space");
         }
-        headerSeen = true;
+        headerSeen = groupOpen = true;
         break;
       }
       case BlockStart::Trailer: {
+        if (!groupOpen) return fail(at, "a trailer outside a message group");
+        groupOpen = false;
         std::string body(249, ' ');
         std::int32_t count = 249;
         if (reader.Blocks().ReadRawBytes(reinterpret_cast<std::uint8_t*>(body.data()), count)) {
@@ -115,6 +119,7 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
       }
       case BlockStart::MessageStart: {
         if (!headerSeen) return fail(at, "a message before the first header");
+        if (!groupOpen) return fail(at, "a message outside a message group (after its trailer)");
         std::string number;
         int headLength = 0;
         MessageHead head = reader.ReadMessageHead(number, headLength);
@@ -125,9 +130,7 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
         }
         out << "message " << number << " at byte " << at << (headLength == 17 ? " (long form)" : "") << "\n";
         writer.ended = false;
-        writer.emptyAt = 0;
         reader.ReadMessageBody(headLength, noLayout, writer);
-        if (writer.emptyAt != 0) return fail(writer.emptyAt, "an element of length 0 or an invalid length byte");
         if (reader.Fault() != 0) return fail(reader.FaultOffset(), reader.FaultText());
         if (!writer.ended) return fail(reader.Offset(), "the file ends inside a message");
         out << "  end of message\n";

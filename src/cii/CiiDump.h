@@ -16,7 +16,11 @@ struct DumpResult {
   std::string reason;
 };
 
-// Writes the dump to out; stops at the first point where the file breaks the format.
+// Writes the dump to out; stops at the first point where the file breaks the format: a block or
+// message cut short, a block start of no kind, a storage mode without a block size, bad nesting
+// (groups deeper than the reader's limit included), an element of length 0, and message groups
+// that are not header, messages, trailer (a header inside an open group, a message or trailer
+// outside one, the end of the file before the trailer).
 DumpResult DumpCii(cii::CiiInput& input, std::ostream& out);
 
 }  // namespace edi::cii

@@ -110,6 +110,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
 
   try {
     for (;;) {
+      if (stopAtFault_ && fault_ != 0) return;
       elementStart_ = Offset() + (blocks_.RemainingInBlock <= 0 ? 1 : 0);
       std::uint8_t b = blocks_.ReadBlockByte();
       if (fault_ != 0) out = &gDiscard;
@@ -188,13 +189,17 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::
   std::int32_t length = blocks_.ReadElementLength();
   data_.resize(static_cast<std::size_t>(length));
   if (length > 0) blocks_.ReadBlockBytes(data_.data(), data_.size());
-  if (observer_) {
+  if (observer_ && fault_ == 0) {
     observer_->Element(depth_, tag,
                        cii::SjisView(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size())),
                        elementStart_);
   }
   if (length == 0) {
     if (log_) log_->Write(kCodeEmptyElement, "", 1);
+    if (stopAtFault_) {
+      SetFault(kCodeEmptyElement, "an element of length 0 or an invalid length byte at byte " +
+                                      std::to_string(elementStart_));
+    }
     return;
   }
   if (depth_ > kMaxGroupDepth) return;
@@ -217,7 +222,7 @@ void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::Record
                            cii::MessageSink*& out) {
   if (depth_ >= kMaxGroupDepth) {
     SetFault(kCodeBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) +
-                                  " at byte " + std::to_string(Offset() - 1));
+                                  " at byte " + std::to_string(elementStart_));
     out = &gDiscard;
     ++depth_;
     return;

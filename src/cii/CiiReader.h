@@ -68,12 +68,17 @@ class CiiReader {
 
   // The first fault of the message just read that leaves the group without a sound document:
   // 12 (a value that gives no text), 13 (nesting), 16 (a multi-detail number that is no number);
-  // 0 when none. The rest of such a message is read without writer calls.
+  // 0 when none. The rest of such a message is read without writer calls (and without a look
+  // for the observer), unless SetStopAtFault ends the body there.
   std::int32_t Fault() const { return fault_; }
   const std::string& FaultText() const { return faultText_; }
   std::uint64_t FaultOffset() const { return faultOffset_; }
 
   void SetElementObserver(ElementObserver* observer) { observer_ = observer; }
+  // With stop set, a message's body ends at its first fault (Fault() tells which), and an element
+  // of length 0 is a fault of its own (14): for a dump, which stops there, where reading on would
+  // only show what the fault has made of the rest.
+  void SetStopAtFault(bool stop) { stopAtFault_ = stop; }
 
   cii::BlockReader& Blocks() { return blocks_; }
   std::uint64_t Offset() const { return blocks_.Offset(); }
@@ -98,6 +103,7 @@ class CiiReader {
   std::string faultText_;
   std::uint64_t faultOffset_ = 0;
   ElementObserver* observer_ = nullptr;
+  bool stopAtFault_ = false;
   std::uint64_t elementStart_ = 0;
 };
 

@@ -237,8 +237,11 @@ int CheckConfig(const std::vector<std::string>& args) {
   const std::string path = where.SettingsPath();
   std::error_code ec;
   const bool found = fs::is_regular_file(path, ec);
+  const bool other = !found && fs::exists(path, ec);
   Line("base folder", (where.BaseFolder.empty() ? "/" : where.BaseFolder) + " (" + where.FoundBy + ")");
-  Line("settings file", path + (found ? "" : " (not found: every value reads as empty)"));
+  Line("settings file", path + (found   ? ""
+                                : other ? " (not a regular file: not read, every value reads as empty)"
+                                        : " (not found: every value reads as empty)"));
   if (!found) {
     for (const std::string& tried : where.Tried) Line("looked for", tried);
   }
@@ -246,7 +249,8 @@ int CheckConfig(const std::vector<std::string>& args) {
   if (found) {
     f.Ok("settings file " + path);
   } else {
-    f.Error("settings file: no EDI.ini (looked for " + Joined(where.Tried) + ")");
+    f.Error(other ? "settings file: " + path + " is not a regular file"
+                  : "settings file: no EDI.ini (looked for " + Joined(where.Tried) + ")");
   }
 
   // The settings as a run reads them; connecting only where that creates nothing.

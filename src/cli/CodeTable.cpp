@@ -54,12 +54,14 @@ const std::vector<CodeRow>& CodeTable() {
        "copied to the archive or not renamed)"},
       // ERR.LOG of the XML form.
       {Four(0), kWhereXml, "\"--K408385 start--\" and the serial: the XML form of a run's file begins"},
-      {Four(xml::kCodeNoFormat), kWhereXml, "no format row (FL1902) for a group's 情報区分 and BPID: the file ends"},
-      {Four(xml::kCodeNoLayout), kWhereXml, "no EDI layout rows for them: the file ends"},
+      {Four(xml::kCodeNoFormat), kWhereXml,
+       "no format row (FL1902) for a group's 情報区分 and BPID: the file ends (xml2cii: the CII file is left as it was)"},
+      {Four(xml::kCodeNoLayout), kWhereXml, "no EDI layout rows for them: the file ends (xml2cii: likewise)"},
       {Four(xml::kCodeInputEnds), kWhereXml, "the CII input ends inside a header, trailer, message head or block"},
       {Four(xml::kCodeUnknownBlock), kWhereXml, "a block start that names no block kind: reading goes on"},
       {Four(cii::kCodeInvalidLength), kWhereXml, "an element length byte that is neither 0-239 nor 0xF2"},
-      {Four(cii::kCodeBadStorageMode), kWhereXml, "a storage mode other than S, M or blank: the file ends"},
+      {Four(cii::kCodeBadStorageMode), kWhereXml,
+       "a storage mode other than S, M or blank (xml2cii: JPC23 missing or unknown): the file ends"},
       {Four(xml::kCodeBadXmlCharset), kWhereXml, "XML文字コード other than M, U or S: the group gets no document"},
       {Four(xml::kCodeNotXmlContent), kWhereXml, "a name or value XML cannot hold: the group gets no document"},
       {Four(cii::kCodeBadNesting), kWhereXml,
@@ -73,6 +75,7 @@ const std::vector<CodeRow>& CodeTable() {
       {Four(xml::kCodeXmlNotConvertible), kWhereXml,
        "an XML document that cannot be converted into CII (a value without a Shift-JIS form, a B value that "
        "is not hexadecimal, a number that cannot be encoded, a value over 65535 bytes)"},
+      {Four(xml::kCodeNotCii), kWhereXml, "1000 block starts in a row that name no block kind: the file is no CII, reading stops"},
       {kResultFailure, kWhereXml, "another failure of the XML form, with a short reason"},
   };
   return table;

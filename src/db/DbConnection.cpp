@@ -28,6 +28,9 @@ constexpr SQLULEN kQueryTimeoutSeconds = 300;
 
 SQLCHAR* Narrow(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
 
+// A log-in value SQLConnect can take (its lengths are 16-bit).
+bool Fits(const std::string& value) { return value.size() <= 32767; }
+
 std::string CheckedUtf8(const std::string& text, const char* what) {
   if (!IsValidUtf8(text)) throw DbError(std::string(what) + " is not valid UTF-8");
   return text;
@@ -320,11 +323,19 @@ class OdbcConnection final : public DbConnection {
                                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0),
                     "cannot set the log-in time-out");
 
-    std::string connectString = BuildConnectString(login);
-    SQLRETURN rc = SQLDriverConnect(session_->connection.get(), nullptr, Narrow(connectString),
-                                    static_cast<SQLSMALLINT>(connectString.size()), nullptr, 0, nullptr,
-                                    SQL_DRIVER_NOPROMPT);
-    std::fill(connectString.begin(), connectString.end(), '\0');
+    // The three values go to the driver as they are, never inside a connect string: a driver that
+    // reads a connect string its own way (the SQLite driver ignores the braces of ODBC quoting)
+    // could otherwise be told "PWD=x;Database=/other.db" and open another database. SQLConnect
+    // never shows a dialog.
+    if (!Fits(login.dataSource) || !Fits(login.userId) || !Fits(login.password)) {
+      throw DbError("cannot connect: a log-in value is too long");
+    }
+    std::string dataSource = login.dataSource, user = login.userId, password = login.password;
+    SQLRETURN rc = SQLConnect(session_->connection.get(), Narrow(dataSource),
+                              static_cast<SQLSMALLINT>(dataSource.size()), Narrow(user),
+                              static_cast<SQLSMALLINT>(user.size()), Narrow(password),
+                              static_cast<SQLSMALLINT>(password.size()));
+    std::fill(password.begin(), password.end(), '\0');
     if (!SQL_SUCCEEDED(rc)) {
       throw MakeError("cannot connect to data source '" + login.dataSource + "'", session_->connection,
                       login.password);

@@ -44,11 +44,12 @@ class ResultSet;
 
 class DbConnection {
  public:
-  // Opens the connection ("DSN=...;UID=...;PWD=...;") with no prompt, a log-in time-out of 120 s
-  // and a statement time-out of 300 s; the environment is named after machineName. The values are
-  // used trimmed of surrounding blanks; a value holding ';', '{' or '}' is written in braces so
-  // that it cannot add keywords of its own. An empty data source name fails (the driver manager
-  // would otherwise pick a data source of its own). Throws DbError on any failure.
+  // Opens the connection to the data source with the user and password (SQLConnect: no prompt,
+  // and no connect string, so no value can add keywords of its own whatever it holds), a log-in
+  // time-out of 120 s and a statement time-out of 300 s; the environment is named after
+  // machineName. The values are used trimmed of surrounding blanks. An empty data source name
+  // fails (the driver manager would otherwise pick a data source of its own). Throws DbError on
+  // any failure.
   //
   // ODBC has no named environment: the machine name is kept on the connection (MachineName()) and,
   // on PostgreSQL, given to the server as the session's application_name.

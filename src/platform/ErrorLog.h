@@ -2,28 +2,48 @@
 // ERR.LOG: one line per event, a four-digit code followed by a message, CR LF, in Shift-JIS.
 // The log also carries the conversion result: the code of the first error logged (with the
 // keep-result flag 0) since the last Reset.
+//
+// Within one file's conversion (from a start line, code 0, up to the next one or FlushRepeats) a
+// line with a code other than 0 is written once: its repetitions are counted, and at the end of
+// the file one line "NNNN" + message + "--repeated N more times" is written per repeated line. A
+// file of garbage thus costs a few lines of log, not one line per bad block.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace edi::platform {
 
 class ErrorLog {
  public:
   explicit ErrorLog(std::string path) : path_(std::move(path)) {}
+  ~ErrorLog();
+  ErrorLog(const ErrorLog&) = delete;
+  ErrorLog& operator=(const ErrorLog&) = delete;
 
   // Appends "NNNN" + message + CR LF (message given in UTF-8, written in Shift-JIS; characters
   // without a Shift-JIS form are written as "?"). Creates the file when missing. With keepResult
   // 0 and a code other than 0, the conversion result becomes the code as four digits, unless an
   // earlier error already set it. Failures to write are swallowed: logging never stops a run.
   void Write(std::int32_t code, const std::string& message, std::int16_t keepResult);
+  // Ends the file's conversion: writes the count lines of the repetitions not yet written, and
+  // the next line is written whatever it is.
+  void FlushRepeats();
 
   const std::string& ConversionResult() const { return result_; }
   void ResetResult() { result_.clear(); }
   const std::string& Path() const { return path_; }
 
  private:
+  void Append(const std::string& line);
+
   std::string path_;
   std::string result_;
+  // The lines of this file written so far (code other than 0), in order, with the repetitions
+  // of each that were not written.
+  std::vector<std::pair<std::string, std::int64_t>> written_;
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace edi::platform

@@ -60,11 +60,14 @@ bool ProfileNamesEqual(const std::string& a, const std::string& b) {
 }
 
 ProfileFile ProfileFile::Load(const std::string& path) {
-  // Anything but a readable regular file reads as an empty one.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Anything but a readable regular file reads as an empty one. It is never opened: opening a
+  // pipe waits for a writer, opening a device may do what the device does on an open. The open
+  // itself cannot wait either, should a pipe take the file's place in between.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FromBytes({});
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return FromBytes({});
   std::string bytes;
-  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     char chunk[8192];
     for (;;) {

@@ -21,7 +21,8 @@ namespace edi::platform {
 
 class ProfileFile {
  public:
-  // The bytes of a whole file; a missing or unreadable file reads as an empty one.
+  // The bytes of a whole file; a missing or unreadable file reads as an empty one, and so does
+  // anything that is not a regular file (a pipe, a device, a folder), which is not even opened.
   static ProfileFile Load(const std::string& path);
   // The bytes given (for callers that already hold the text).
   static ProfileFile FromBytes(std::string bytes);

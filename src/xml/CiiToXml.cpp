@@ -13,8 +13,10 @@
 namespace edi::xml {
 namespace {
 
-// A copy of a saved document under another name, moved into place only when complete.
+// A copy of a saved document under another name, moved into place only when complete and only
+// onto a regular file or nothing.
 bool CopyDocument(const std::string& from, const std::string& to) {
+  if (!IsReplaceableTarget(to)) return false;
   std::filesystem::path target(to);
   std::string folder = target.parent_path().string();
   std::string tmpl = (folder.empty() ? std::string() : folder + "/") + "." +
@@ -24,6 +26,7 @@ bool CopyDocument(const std::string& from, const std::string& to) {
   close(fd);
   std::error_code ec;
   std::filesystem::copy_file(from, tmpl, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec && !IsReplaceableTarget(to)) ec = std::make_error_code(std::errc::file_exists);
   if (!ec) std::filesystem::rename(tmpl, to, ec);
   if (ec) {
     std::error_code ignored;
@@ -41,34 +44,60 @@ class Run {
       : definitions_(definitions), log_(log), reader_(input, &log), output_(output) {}
 
   CiiToXmlResult Go() {
+    ReadBlocks();
+    log_.FlushRepeats();
+    return result_;
+  }
+
+ private:
+  void ReadBlocks() {
+    // A device, a pipe or a link in the output's place is never replaced; nothing is read then.
+    if (!IsReplaceableTarget(output_)) {
+      Note(kCodeCannotWrite, output_ + " is not a regular file");
+      return;
+    }
+    std::int32_t unknownInARow = 0;
     for (;;) {
-      switch (reader_.ReadBlockStart()) {
+      cii::BlockStart start = reader_.ReadBlockStart();
+      if (start != cii::BlockStart::Unrecognised && start != cii::BlockStart::Ignored) unknownInARow = 0;
+      switch (start) {
         case cii::BlockStart::EndOfInput:
-          return result_;
+          return;
         case cii::BlockStart::Header:
-          if (!Header()) return result_;
+          if (!Header()) return;
           break;
         case cii::BlockStart::MessageStart:
-          if (!Message()) return result_;
+          if (!Message()) return;
           break;
         case cii::BlockStart::Trailer:
-          if (!Trailer()) return result_;
+          if (!Trailer()) return;
           break;
         case cii::BlockStart::Ignored:
           break;
         case cii::BlockStart::Unrecognised:
           log_.Write(kCodeUnknownBlock, "", 1);
+          if (++unknownInARow >= kMaxUnknownBlocksInARow) {
+            Note(kCodeNotCii, std::to_string(kMaxUnknownBlocksInARow) +
+                                  " block starts in a row name no block kind at byte " +
+                                  std::to_string(reader_.Offset()) + ": this is no CII file");
+            return;
+          }
           break;
       }
     }
   }
 
- private:
+  // Logs a code that ends the run or costs a document, keeping the first reason in words.
+  void Note(std::int32_t code, const std::string& text) {
+    log_.Write(code, "", 0);
+    if (result_.text.empty()) result_.text = text;
+  }
+
   cii::MessageSink& Sink() { return document_ ? static_cast<cii::MessageSink&>(*document_) : discard_; }
 
   // Drops the group's document after a fault, logging the fault's code.
-  void Reject(std::int32_t code) {
-    log_.Write(code, "", 0);
+  void Reject(std::int32_t code, const std::string& text) {
+    Note(code, text);
     document_.reset();
   }
 
@@ -76,25 +105,25 @@ class Run {
     document_.reset();  // a group that never reached its trailer gets no document
     groupOpen_ = false;
     if (!reader_.ReadHeaderBody()) {
-      log_.Write(kCodeInputEnds, "", 0);
+      Note(kCodeInputEnds, "the file ends inside a header block at byte " + std::to_string(reader_.Offset()));
       return false;
     }
     ++result_.groups;
     headerSeen_ = true;
     if (!reader_.Blocks().SetStorageMode(reader_.Header().StorageMode())) {
-      log_.Write(cii::kCodeBadStorageMode, "", 0);
+      Note(cii::kCodeBadStorageMode, "the storage mode of the header is not \"S\", \"M\" or a space");
       return false;
     }
     std::string bpid = reader_.Bpid();
     std::string infoKind = reader_.InfoKind();
     std::optional<cii::FormatInfo> format = definitions_.Format(infoKind, bpid);
     if (!format) {
-      log_.Write(kCodeNoFormat, "", 0);
+      Note(kCodeNoFormat, "no format definition for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
       return false;
     }
     std::optional<cii::RecordLayout> layout = definitions_.Layout('E', infoKind, bpid);
     if (!layout) {
-      log_.Write(kCodeNoLayout, "", 0);
+      Note(kCodeNoLayout, "no EDI layout for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
       return false;
     }
     layout_ = std::move(*layout);
@@ -102,13 +131,14 @@ class Run {
     document_ = std::make_unique<XmlDocumentWriter>(NumberedDocumentPath(output_, result_.groups));
     document_->BeginDocument(format->XmlCharset, bpid, infoKind);
     document_->WriteGroupHeader(reader_.Header());
-    if (document_->Fault() != 0) Reject(document_->Fault());
+    if (document_->Fault() != 0) Reject(document_->Fault(), document_->FaultText());
     return true;
   }
 
   bool Message() {
     if (!headerSeen_) {
-      log_.Write(kCodeOutsideGroup, "", 0);  // no storage mode yet: its blocks cannot be found
+      // No storage mode yet: its blocks cannot be found.
+      Note(kCodeOutsideGroup, "a message before the first header at byte " + std::to_string(reader_.Offset() - 2));
       return false;
     }
     if (!groupOpen_) log_.Write(kCodeOutsideGroup, "", 1);
@@ -118,7 +148,7 @@ class Run {
       case cii::MessageHead::Skipped:
         return true;
       case cii::MessageHead::EndOfInput:
-        log_.Write(kCodeInputEnds, "", 0);
+        Note(kCodeInputEnds, "the file ends inside a message head at byte " + std::to_string(reader_.Offset()));
         return false;
       case cii::MessageHead::Read:
         break;
@@ -127,8 +157,8 @@ class Run {
     sink.BeginMessage(number);
     reader_.ReadMessageBody(headLength, layout_, sink);
     if (!document_ || !groupOpen_) return true;
-    if (reader_.Fault() != 0) Reject(reader_.Fault());
-    else if (document_->Fault() != 0) Reject(document_->Fault());
+    if (reader_.Fault() != 0) Reject(reader_.Fault(), reader_.FaultText());
+    else if (document_->Fault() != 0) Reject(document_->Fault(), document_->FaultText());
     return true;
   }
 
@@ -138,18 +168,18 @@ class Run {
     if (!wasOpen) log_.Write(kCodeOutsideGroup, "", 1);
     if (document_) document_->EndDocument();
     if (!reader_.ReadTrailerBody()) {
-      log_.Write(kCodeInputEnds, "", 0);
+      Note(kCodeInputEnds, "the file ends inside a trailer block at byte " + std::to_string(reader_.Offset()));
       return false;
     }
     if (!document_) return true;
     if (!document_->SaveDocument()) {
-      Reject(document_->Fault() != 0 ? document_->Fault() : kCodeCannotWrite);
+      Reject(document_->Fault() != 0 ? document_->Fault() : kCodeCannotWrite, document_->FaultText());
       return true;
     }
     result_.documents.push_back(document_->Path());
     if (result_.groups == 1) {
       if (CopyDocument(document_->Path(), output_)) result_.documents.push_back(output_);
-      else log_.Write(kCodeCannotWrite, "", 0);
+      else Note(kCodeCannotWrite, "cannot write " + output_);
     }
     document_.reset();
     return true;

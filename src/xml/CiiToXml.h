@@ -20,7 +20,14 @@
 //  15  a message or trailer outside a message group (flag 1): passed over; a message before the
 //      first header cannot be read through and ends the run (flag 0)
 //  16  a multi-detail number of the group's layout that is no number: no document
-//  17  the document cannot be written (folder, disk): the group gets no document
+//  17  the document cannot be written (folder, disk), or OUT (or a numbered document's path) is
+//      something other than a regular file or nothing: a device, a pipe, a folder or a symbolic
+//      link is never replaced. For OUT this is found before anything is read or written.
+//  20  kMaxUnknownBlocksInARow (1000) block starts in a row name no block kind: the file is
+//      no CII file and the run ends
+//
+// Equal lines that follow one another are written once and counted (platform/ErrorLog.h); the
+// count is written when the run ends.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +43,8 @@ inline constexpr std::int32_t kCodeNoLayout = 3;
 inline constexpr std::int32_t kCodeInputEnds = 7;
 inline constexpr std::int32_t kCodeUnknownBlock = 8;
 inline constexpr std::int32_t kCodeOutsideGroup = 15;
+inline constexpr std::int32_t kCodeNotCii = 20;
+inline constexpr std::int32_t kMaxUnknownBlocksInARow = 1000;
 
 // output with the group number as four digits before its extension:
 // ".../00000123_SND_C01_________.XML", 2 → ".../00000123_SND_C01_________0002.XML".
@@ -44,6 +53,7 @@ std::string NumberedDocumentPath(const std::string& output, std::int32_t group);
 struct CiiToXmlResult {
   std::int32_t groups = 0;             // header blocks met
   std::vector<std::string> documents;  // files written, in order
+  std::string text;                    // the first fault that ended the run or cost a document
 };
 
 // Converts the CII file at input; see above. A file that cannot be opened writes nothing and

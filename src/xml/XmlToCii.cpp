@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "base/Text.h"
 #include "cii/CiiFormat.h"
 #include "cii/SjisText.h"
+#include "xml/CiiToXml.h"
 
 namespace edi::xml {
 namespace {
@@ -62,9 +64,16 @@ int Utf8ToCp932(unsigned char* out, int* outlen, const unsigned char* in, int* i
 
 // ---- The document's texts -----------------------------------------------------------------------
 
+// A document that cannot be converted; code() is its error-log code (19 unless a more
+// specific one applies).
 class ConversionFailure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConversionFailure(const std::string& what, std::int32_t code = kCodeXmlNotConvertible)
+      : std::runtime_error(what), code_(code) {}
+  std::int32_t code() const { return code_; }
+
+ private:
+  std::int32_t code_;
 };
 
 int HexDigit(char c) {
@@ -199,12 +208,29 @@ class Converter {
       changed = true;
     }
     if (!changed) return;
-    if (groupOpen_) cii::WriteTrailerBlock(out_, messageCount_);
-    groupOpen_ = true;
+    // A group whose messages could not be written, or whose items no layout knows, is refused
+    // rather than written as a header and a trailer around nothing.
+    char mode = header_.StorageMode();
+    if (cii::BlockDataSize(mode) == 0) {
+      throw ConversionFailure("the group header's JPC23 (storage mode) is missing or not \"S\", \"M\" or a space",
+                              cii::kCodeBadStorageMode);
+    }
     std::string bpid = cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::Bpid))));
     std::string infoKind = cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::InfoKind))));
-    if (auto format = definitions_.Format(infoKind, bpid)) format_ = std::move(*format);
-    if (auto layout = definitions_.Layout('E', infoKind, bpid)) SetLayout(std::move(*layout));
+    std::optional<cii::FormatInfo> format = definitions_.Format(infoKind, bpid);
+    if (!format) {
+      throw ConversionFailure("no format definition for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"",
+                              kCodeNoFormat);
+    }
+    std::optional<cii::RecordLayout> layout = definitions_.Layout('E', infoKind, bpid);
+    if (!layout) {
+      throw ConversionFailure("no EDI layout for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"",
+                              kCodeNoLayout);
+    }
+    format_ = std::move(*format);
+    SetLayout(std::move(*layout));
+    if (groupOpen_) cii::WriteTrailerBlock(out_, messageCount_);
+    groupOpen_ = true;
     header_.Write(out_);
     ++groups_;
     messageCount_ = 0;
@@ -429,6 +455,7 @@ struct ParseState {
   xmlParserCtxtPtr ctxt = nullptr;
   std::int32_t code = 0;
   std::string text;
+  std::string libraryError;  // the first error the library reported outside the parser context
 
   void Fail(std::int32_t c, std::string t) {
     if (code != 0) return;
@@ -450,7 +477,7 @@ void Guarded(void* ctx, F f) {
   try {
     f(*s->converter);
   } catch (const ConversionFailure& e) {
-    s->Fail(kCodeXmlNotConvertible, e.what());
+    s->Fail(e.code(), e.what());
   } catch (const std::exception& e) {
     s->Fail(kCodeXmlNotConvertible, e.what());
   }
@@ -487,6 +514,49 @@ xmlEntityPtr OnGetEntity(void*, const xmlChar*) { return nullptr; }
 
 void OnError(void*, xmlErrorPtr) {}
 
+// The library's own messages (encoding errors among them) come here instead of standard error:
+// they are kept for the result's text, and an error makes the document unreadable.
+void OnLibraryError(void* ctx, xmlErrorPtr error) {
+  auto* s = static_cast<ParseState*>(ctx);
+  if (!error || error->level < XML_ERR_ERROR || !s->libraryError.empty()) return;
+  s->libraryError = error->message ? error->message : "error";
+  if (s->libraryError.empty()) s->libraryError = "error";
+}
+
+void OnLibraryMessage(void* ctx, const char* format, ...) {
+  auto* s = static_cast<ParseState*>(ctx);
+  if (!s->libraryError.empty()) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  s->libraryError = text[0] ? text : "error";
+}
+
+// Routes the library's messages of this thread to the state while it lives.
+class LibraryMessages {
+ public:
+  explicit LibraryMessages(ParseState& state)
+      : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext),
+        structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(&state, OnLibraryMessage);
+    xmlSetStructuredErrorFunc(&state, OnLibraryError);
+  }
+  ~LibraryMessages() {
+    xmlSetGenericErrorFunc(genericContext_, generic_);
+    xmlSetStructuredErrorFunc(structuredContext_, structured_);
+  }
+  LibraryMessages(const LibraryMessages&) = delete;
+  LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* genericContext_;
+  xmlStructuredErrorFunc structured_;
+  void* structuredContext_;
+};
+
 XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* log, std::istream& xml,
                        std::ostream& out) {
   RegisterCp932Encoding();
@@ -508,6 +578,7 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
   sax.getParameterEntity = OnGetEntity;
   sax.serror = OnError;
 
+  LibraryMessages messages(state);
   char chunk[1 << 16];
   xml.read(chunk, 4);
   std::streamsize got = xml.gcount();
@@ -519,18 +590,23 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
     ctxt->_private = &state;
     state.ctxt = ctxt;
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    while (state.code == 0 && xml) {
+    int rc = 0;
+    while (state.code == 0 && rc == 0 && xml) {
       xml.read(chunk, sizeof chunk);
       got = xml.gcount();
       CountInputBytes(static_cast<std::uint64_t>(got > 0 ? got : 0));
       if (got <= 0) break;
-      if (xmlParseChunk(ctxt, chunk, static_cast<int>(got), 0) != 0) break;
+      rc = xmlParseChunk(ctxt, chunk, static_cast<int>(got), 0);
     }
-    if (state.code == 0) xmlParseChunk(ctxt, nullptr, 0, 1);
-    if (state.code == 0 && !ctxt->wellFormed) {
+    if (state.code == 0 && rc == 0) rc = xmlParseChunk(ctxt, nullptr, 0, 1);
+    // A chunk the parser refused (bytes that are not of the declared encoding stop it without
+    // clearing its well-formed flag) is as unreadable as a document that is not well-formed.
+    if (state.code == 0 && (rc != 0 || !ctxt->wellFormed || !state.libraryError.empty())) {
       const xmlError* e = xmlCtxtGetLastError(ctxt);
-      state.Fail(kCodeXmlUnreadable, std::string("the document is not well-formed") +
-                                         (e && e->message ? std::string(": ") + e->message : ""));
+      std::string why = e && e->message ? e->message : state.libraryError;
+      state.Fail(kCodeXmlUnreadable, std::string(ctxt->wellFormed ? "the document cannot be read"
+                                                                  : "the document is not well-formed") +
+                                         (why.empty() ? "" : ": " + why));
     }
     xmlFreeParserCtxt(ctxt);
     if (state.code == 0) {
@@ -573,7 +649,14 @@ XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
     return {kCodeXmlUnreadable, "cannot open " + xmlPath, 0, 0};
   }
   std::error_code ec;
-  std::uintmax_t before = std::filesystem::exists(ciiPath, ec) ? std::filesystem::file_size(ciiPath, ec) : 0;
+  // Only a regular file (or nothing) can be appended to and given back its former bytes: a pipe
+  // would wait for a reader, a device cannot be cut back.
+  std::filesystem::file_status target = std::filesystem::status(ciiPath, ec);
+  if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target)) {
+    log.Write(kCodeXmlNotConvertible, "", 0);
+    return {kCodeXmlNotConvertible, ciiPath + " is not a regular file", 0, 0};
+  }
+  std::uintmax_t before = std::filesystem::exists(target) ? std::filesystem::file_size(ciiPath, ec) : 0;
   std::ofstream out(ciiPath, std::ios::binary | std::ios::app);
   if (!out) {
     log.Write(kCodeXmlNotConvertible, "", 0);

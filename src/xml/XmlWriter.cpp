@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libxml/tree.h>
@@ -239,6 +240,12 @@ std::string RootName(const std::string& bpid, const std::string& infoKind) {
   return IsXmlName(name) ? name : std::string();
 }
 
+bool IsReplaceableTarget(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
 XmlDocumentWriter::XmlDocumentWriter(std::string path) : path_(std::move(path)) {}
 
 XmlDocumentWriter::~XmlDocumentWriter() { Discard(); }
@@ -274,6 +281,7 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
                                         "\" do not form an XML name");
   }
 
+  if (!IsReplaceableTarget(path_)) return Fail(kCodeCannotWrite, path_ + " is not a regular file");
   std::filesystem::path target(path_);
   std::string folder = target.parent_path().string();
   std::string tmpl = (folder.empty() ? std::string() : folder + "/") + "." +
@@ -392,6 +400,10 @@ bool XmlDocumentWriter::SaveDocument() {
   if (fault_ != 0) return false;
   bool written = output_->Finish();
   output_.reset();
+  if (written && !IsReplaceableTarget(path_)) {
+    Fail(kCodeCannotWrite, path_ + " is not a regular file");
+    return false;
+  }
   std::error_code ec;
   if (written) std::filesystem::rename(tempPath_, path_, ec);
   if (!written || ec) {

@@ -28,9 +28,15 @@ inline constexpr std::int32_t kCodeCannotWrite = 17;      // the document cannot
 // The root's name; empty when it is not a name XML allows.
 std::string RootName(const std::string& bpid, const std::string& infoKind);
 
+// True when path names nothing or a regular file (a symbolic link is not followed): the only
+// targets a finished document is moved onto. A device, a pipe, a folder or a link is never
+// replaced.
+bool IsReplaceableTarget(const std::string& path);
+
 class XmlDocumentWriter final : public cii::MessageSink {
  public:
-  // The document will go to path; nothing is created before BeginDocument.
+  // The document will go to path; nothing is created before BeginDocument, which refuses a path
+  // that is not IsReplaceableTarget (code 17).
   explicit XmlDocumentWriter(std::string path);
   ~XmlDocumentWriter() override;  // discards an unsaved document
   XmlDocumentWriter(const XmlDocumentWriter&) = delete;

@@ -3,6 +3,7 @@
 // error, without anything being created.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "app/Locations.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
+#include "testsupport/EdiTool.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "transport/tests/SmtpSink.h"
@@ -223,6 +225,48 @@ TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
             std::string::npos)
       << output;
   EXPECT_FALSE(fs::exists(typo));
+}
+
+// A settings file that is no regular file is not read, not even opened (a pipe would wait for a
+// writer for ever): the command ends at once with the message start-up would end with, and the
+// file is left as it was.
+TEST(CheckConfigSettingsFile, AnythingButARegularFileReadsAsEmpty) {
+  test::EdiTool tool;
+  if (!tool.Available()) GTEST_SKIP() << "no edi program built";
+  enum class Kind { Pipe, LinkToPipe, Folder, LinkToZeroDevice, Device, Missing };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"Pipe", Kind::Pipe},       {"LinkToPipe", Kind::LinkToPipe},
+               {"Folder", Kind::Folder},   {"LinkToZeroDevice", Kind::LinkToZeroDevice},
+               {"Device", Kind::Device},   {"Missing", Kind::Missing}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir base;
+    const std::string ini = base.File("EDI.ini");
+    switch (c.kind) {
+      case Kind::Pipe: ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0); break;
+      case Kind::LinkToPipe:
+        ASSERT_EQ(mkfifo(base.File("pipe").c_str(), 0644), 0);
+        std::filesystem::create_symlink(base.File("pipe"), ini);
+        break;
+      case Kind::Folder: std::filesystem::create_directory(ini); break;
+      case Kind::LinkToZeroDevice: std::filesystem::create_symlink("/dev/zero", ini); break;
+      case Kind::Device:
+        if (mknod(ini.c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0) continue;  // needs root
+        break;
+      case Kind::Missing: break;
+    }
+    auto before = test::FolderState(base.path().string());
+    test::ToolRun run = tool.Run({"check-config"}, base.path().string(), std::chrono::seconds(20));
+    ASSERT_TRUE(run.ended) << "check-config did not end";
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const std::string said = run.out + run.err;
+    EXPECT_TRUE(said.find("接続エラー") != std::string::npos || said.find("INIﾌｧｲﾙ読込エラー") != std::string::npos)
+        << said;
+    EXPECT_LE(said.size(), 4096u);
+    EXPECT_EQ(test::FolderState(base.path().string()), before);
+  }
 }
 
 }  // namespace

@@ -147,10 +147,11 @@ TEST(CiiReader, BrokenNestingAndEmptyElementsAreFaultsNotCrashes) {
   EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0xFB}))).fault, kCodeBadNesting);
   // Groups nested deeper than the reader follows.
   EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(std::string(200, '\xFA'))).fault, kCodeBadNesting);
-  // An element of length 0 is dropped and logged; an invalid length byte logs 0009 as well.
+  // An element of length 0 is dropped and logged; an invalid length byte logs 0009 as well (the
+  // second 0014 is counted, and written as a count when the file's conversion ends).
   BodyRun empty = ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0x05, 0x00, 0x05, 0xF5})));
   EXPECT_EQ(empty.events, std::vector<std::string>{"EndMessage"});
-  EXPECT_EQ(empty.log, "0014\r\n0009\r\n0014\r\n");
+  EXPECT_EQ(empty.log, "0014\r\n0009\r\n");
   // A layout whose multi-detail number is no number, in extended mode.
   cii::RecordLayout bad = test::Numbered({Group(0, "A"), Item(1, 7, "X")});
   EXPECT_EQ(ReadFirstMessage(bad, OneMessageFile(Bytes({0xF0, 0xFA, '1', 0xFC}))).fault, cii::kCodeBadMultiDetailNo);

@@ -1,11 +1,14 @@
 // The connection and query routines on the real drivers (SQLite always, PostgreSQL when present).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "db/ConnectString.h"
 #include "db/DbConnection.h"
 #include "db/Schema.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 
 namespace edi::db {
@@ -50,6 +53,58 @@ TEST_P(ConnectionTest, FailedConnectionsReportTheDriverButNeverThePassword) {
     EXPECT_EQ(text.find("Pw-7f3"), std::string::npos) << text;
   }
   EXPECT_NE(ConnectFailureText({"no_such_source_xyz", "edi", secret}).find("no_such_source_xyz"), std::string::npos);
+}
+
+// Log-in values that a connect string would read as keywords of their own reach the driver as
+// plain values (the SQLite driver reads a connect string without the braces of ODBC quoting): no
+// value can open another database. On PostgreSQL a user and a password holding ';', '{' and '}'
+// log in as themselves.
+TEST_P(ConnectionTest, LoginValuesCannotOpenAnotherDatabase) {
+  const bool sqlite = GetParam() == Backend::Sqlite;
+  test::TempDir dir;
+  const std::string otherFile = dir.File("other.db");
+  const std::string inject = ";Database=" + (sqlite ? otherFile : std::string("postgres")) + ";";
+  const std::string ownDatabase =
+      sqlite ? std::string() : NullDefault(db().OpenReadOnly("SELECT current_database() AS d").Get("d"), std::string());
+  LoginValues good = t_->Login();
+  if (!sqlite) {
+    // A role whose name and password hold the characters of a connect string.
+    good.userId = "u}" + std::to_string(getpid()) + inject + "{";
+    good.password = "p" + inject + "{x}";
+    t_->Exec("CREATE ROLE \"" + good.userId + "\" LOGIN PASSWORD '" + good.password + "'");
+  }
+  struct Case {
+    const char* name;
+    LoginValues login;
+    bool connects;
+  } cases[] = {
+      {"Password", {good.dataSource, good.userId, "x" + inject}, sqlite},
+      {"BracedPassword", {good.dataSource, good.userId, "{x" + inject + "}"}, sqlite},
+      {"UserWithClosingBrace", {good.dataSource, "a}" + inject + "{", good.password}, sqlite},
+      {"DataSource", {good.dataSource + inject, good.userId, good.password}, false},
+      {"DataSourceInBraces", {"{" + good.dataSource + inject + "}", good.userId, good.password}, false},
+      {"ValuesThatHoldTheCharacters", good, true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<DbConnection> other;
+    try {
+      other = DbConnection::Open(c.login, "host");
+    } catch (const DbError& e) {
+      EXPECT_EQ(std::string(e.what()).find(c.login.password), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(other != nullptr, c.connects) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(otherFile)) << c.name;
+    if (!other) continue;
+    if (sqlite) {
+      // The data source's own database, whose tables are there.
+      EXPECT_NO_THROW(other->OpenReadOnly("SELECT COUNT(*) AS n FROM 区分マスタ")) << c.name;
+    } else {
+      auto rows = other->OpenReadOnly("SELECT current_database() AS d, current_user AS u");
+      EXPECT_EQ(rows.Get("d"), ownDatabase) << c.name;
+      EXPECT_EQ(rows.Get("u"), c.login.userId) << c.name;
+    }
+  }
+  if (!sqlite) t_->Exec("DROP ROLE \"" + good.userId + "\"");
 }
 
 TEST_P(ConnectionTest, OpensWithBlankPaddedValuesAndNamesTheDialect) {
@@ -195,19 +250,9 @@ TEST_P(ConnectionTest, ResultSetsReadForwardWhileOthersWrite) {
   EXPECT_TRUE(rows.AtEnd());
 }
 
-TEST(ConnectString, ValuesCannotAddKeywords) {
-  struct Case {
-    LoginValues login;
-    std::string expected;
-  } cases[] = {
-      {{"EDI", "edi", "pw"}, "DSN=EDI;UID=edi;PWD=pw;"},
-      {{"EDI", "", ""}, "DSN=EDI;UID=;PWD=;"},
-      {{"EDI", "edi", "a;DSN=other"}, "DSN=EDI;UID=edi;PWD={a;DSN=other};"},
-      {{"EDI", "edi", "x}y{"}, "DSN=EDI;UID=edi;PWD={x}}y{};"},
-      {{"EDI;DRIVER=evil", "edi", "pw"}, "DSN={EDI;DRIVER=evil};UID=edi;PWD=pw;"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(BuildConnectString(c.login), c.expected);
+TEST(ConnectString, ScrubsTheSecret) {
   EXPECT_EQ(ScrubSecret("x pw y pwpw", "pw"), "x *** y ******");
+  EXPECT_EQ(ScrubSecret("x pw", ""), "x pw");
 }
 
 TEST(SqlScript, SplitsAtSemicolonsOutsideQuotesAndComments) {

@@ -1,7 +1,13 @@
 // The profile-file reader: names, values, quotes, comments, buffer cuts.
 #include "platform/ProfileFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
@@ -77,6 +83,17 @@ TEST(ProfileFile, MissingOrUnreadableFileGivesEmptyValues) {
   EXPECT_EQ(ProfileFile::Load(dir.File("none.ini")).ReadString("A", "B", 64), "");
   EXPECT_TRUE(ProfileFile::Load(dir.File("none.ini")).ReadSection("A", 64).empty());
   EXPECT_EQ(ProfileFile::Load(dir.path().string()).ReadString("A", "B", 64), "");  // a folder
+
+  // A pipe is not opened: opening it would wait for a writer. Should it wait all the same, a
+  // writer is opened after a while so that the test ends and fails.
+  ASSERT_EQ(mkfifo(dir.File("pipe.ini").c_str(), 0644), 0);
+  auto load = std::async(std::launch::async, [&] { return ProfileFile::Load(dir.File("pipe.ini")).ReadString("A", "B", 64); });
+  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading a pipe waits for a writer";
+    int writer = open(dir.File("pipe.ini").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_EQ(load.get(), "");
 
   test::WriteFileBytes(dir.File("EDI.ini"), kFile);
   EXPECT_EQ(ProfileFile::Load(dir.File("EDI.ini")).ReadString(Sjis("動作環境"), "USERID", 64),

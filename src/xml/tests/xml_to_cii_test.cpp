@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "cii/Encoder.h"
@@ -143,9 +144,13 @@ struct Converted {
   std::string log;
 };
 
-Converted ToCii(const std::string& xml, const std::string& before = "") {
+cii::test::Definitions AnyKey() {
   cii::test::Definitions defs;
   defs.Add("", "", "M", cii::test::Numbered({cii::test::Item(0, 5, "B"), cii::test::Item(0, 6, "X")}));
+  return defs;
+}
+
+Converted ToCii(const std::string& xml, const std::string& before = "", cii::test::Definitions defs = AnyKey()) {
   edi::test::TempDir dir;
   platform::ErrorLog log(dir.File("ERR.LOG"));
   edi::test::WriteFileBytes(dir.File("doc.XML"), xml);
@@ -220,6 +225,35 @@ TEST(XmlToCii, RefusedAndBrokenDocumentsWriteNothing) {
     char line[8];
     std::snprintf(line, sizeof line, "%04d\r\n", c.code);
     EXPECT_EQ(r.log, line) << c.name;
+  }
+}
+
+// A group whose messages could not be written, or whose items no layout knows, is refused: the
+// CII file keeps its bytes.
+TEST(XmlToCii, GroupsWithoutStorageModeOrDefinitionsAreRefused) {
+  const std::string msg = "<JPTRM SEQ=\"1\"><JP00006>ab</JP00006></JPTRM>";
+  cii::test::Definitions noLayout = AnyKey();
+  noLayout.entries[0].withLayout = false;
+  cii::test::Definitions other;
+  other.Add("0200", "", "M", AnyKey().entries[0].layout);
+  struct Case {
+    const char* name;
+    std::string header;
+    cii::test::Definitions defs;
+    std::int32_t code;
+  } cases[] = {
+      {"NoStorageMode", std::regex_replace(HeaderXml("0100"), std::regex("<JPC23>M</JPC23>"), ""), AnyKey(),
+       cii::kCodeBadStorageMode},
+      {"UnknownStorageMode", std::regex_replace(HeaderXml("0100"), std::regex("<JPC23>M</JPC23>"), "<JPC23>X</JPC23>"),
+       AnyKey(), cii::kCodeBadStorageMode},
+      {"NoFormat", HeaderXml("0100"), other, kCodeNoFormat},
+      {"NoLayout", HeaderXml("0100"), noLayout, kCodeNoLayout},
+      {"SecondGroupWithoutFormat", HeaderXml("0200") + msg + HeaderXml("0100"), other, kCodeNoFormat},
+  };
+  for (const Case& c : cases) {
+    Converted r = ToCii(std::string(kHead) + "<r>" + c.header + msg + "</r>", "EXISTING", c.defs);
+    EXPECT_EQ(r.result.code, c.code) << c.name << ": " << r.result.text;
+    EXPECT_EQ(r.cii, "EXISTING") << c.name;
   }
 }
 
