@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace edi::db {
@@ -104,7 +105,9 @@ ResultCode History::OpenRun(RunRequest& request) {
     for (int attempt = 1;; ++attempt) {
       std::int64_t highest = HighestOrZero(db_, "SELECT MAX(通番) AS 通番 FROM FL1102処理履歴ファイル", {}, "通番");
       std::int64_t serial = std::max(highest, taken) + 1;
-      if (serial > std::numeric_limits<std::int32_t>::max()) return request.result = kResultFailure;
+      if (serial > std::numeric_limits<std::int32_t>::max()) {
+        return request.result = Failed(std::runtime_error("no serial number is left above " + std::to_string(highest)));
+      }
       request.serial = static_cast<std::int32_t>(serial);
       auto stamp = StampOf(clock_());
       try {
@@ -118,8 +121,10 @@ ResultCode History::OpenRun(RunRequest& request) {
         std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (200 * attempt + 1)));
       }
     }
+  } catch (const std::exception& e) {
+    return request.result = Failed(e);
   } catch (...) {
-    return request.result = kResultFailure;
+    return request.result = Failed(std::runtime_error("unexpected failure"));
   }
 }
 
@@ -150,8 +155,10 @@ ResultCode History::StartBranch(BranchRequest& request) {
                               request.partnerKind, request.processKind, stamp.date, stamp.time,
                               request.centerCode});
     return request.result = kResultOk;
+  } catch (const std::exception& e) {
+    return request.result = Failed(e);
   } catch (...) {
-    return request.result = kResultFailure;
+    return request.result = Failed(std::runtime_error("unexpected failure"));
   }
 }
 
@@ -175,14 +182,18 @@ ResultCode History::CloseBranch(CloseRequest& request) {
          filled.detailCode, filled.fileName, std::int64_t{request.serial}, std::int64_t{request.branch}});
     if (changed == 0) {
       // No such row: nothing is written; the caller learns of it through its end code.
+      lastError_ = "serial " + std::to_string(request.serial) + " has no row of branch " +
+                   std::to_string(request.branch);
       db_.Commit();
       request.endCode = kResultFailure;
       return request.result;
     }
     request = filled;
     return request.result = kResultOk;
+  } catch (const std::exception& e) {
+    return request.result = Failed(e);
   } catch (...) {
-    return request.result = kResultFailure;
+    return request.result = Failed(std::runtime_error("unexpected failure"));
   }
 }
 
@@ -192,9 +203,14 @@ ResultCode History::CloseOpenRows(std::int32_t serial, const std::string& endCod
     auto stamp = StampOf(clock_());
     Execute(db_, kCloseOpenRows, {stamp.date, stamp.time, endCode, endCode, std::int64_t{serial}});
     return kResultOk;
-  } catch (...) {
-    return kResultFailure;
+  } catch (const std::exception& e) {
+    return Failed(e);
   }
+}
+
+ResultCode History::Failed(const std::exception& e) {
+  lastError_ = e.what();
+  return kResultFailure;
 }
 
 }  // namespace edi::db

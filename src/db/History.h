@@ -71,9 +71,16 @@ class History {
   // was stopped) with the end code, which is also its detail code unless one was written.
   ResultCode CloseOpenRows(std::int32_t serial, const std::string& endCode);
 
+  // Why the last operation that failed did so, in words (the database's message); empty when none
+  // has failed.
+  const std::string& LastError() const { return lastError_; }
+
  private:
+  ResultCode Failed(const std::exception& e);
+
   DbConnection& db_;
   Clock clock_;
+  std::string lastError_;
 };
 
 }  // namespace edi::db
