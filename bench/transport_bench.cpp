@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
       if (!edi::run::ArchiveRunFiles(folders, 1, 1).empty()) std::puts("archive copy failed");
     });
     std::size_t found = 0;
-    double attachments = Seconds([&] { found = edi::transport::FindAttachments(folders.OutFolder, edi::transport::AttachmentPattern(run, "C")).size(); });
+    double attachments = Seconds([&] { found = edi::transport::FindAttachments(run, "C").size(); });
     std::printf("listings beside 200,000 other files, pass %d: archive %.3f s, mail attachments %.3f s (%zu found)\n",
                 pass, archive, attachments, found);
   }

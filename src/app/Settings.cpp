@@ -165,6 +165,7 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     m.password = r.Text("MAPI", "Password", 64);
     m.smtpUrl = r.Text("MAPI", "SmtpUrl", 256);
     m.from = r.Text("MAPI", "From", 256);
+    m.allowPlainAuth = TrimBlanks(r.Text("MAPI", "AllowPlainAuth", 64)) == "1";
     m.mailText = r.Text("MAIL", "MAIL-TEXT", 64);
   }
   {

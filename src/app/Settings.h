@@ -82,13 +82,15 @@ struct ExtractionSettings {
 };
 
 // [MAPI] ProfileName and Password (SMTP user and password; no log-in when the name is empty),
-// SmtpUrl (smtp://host:port or smtps://...), From (sender address), and [MAIL] MAIL-TEXT (the
-// body, "\n" meaning a line break).
+// SmtpUrl (smtp://host:port or smtps://...), From (sender address), AllowPlainAuth (1: the
+// password may go over a connection without TLS), and [MAIL] MAIL-TEXT (the body, "\n" meaning a
+// line break).
 struct MailSettings {
   std::string profileName;
   std::string password;
   std::string smtpUrl;
   std::string from;
+  bool allowPlainAuth = false;
   std::string mailText;
 };
 
