@@ -23,6 +23,7 @@
 
 #include "app/AppState.h"
 #include "app/RunContext.h"
+#include "platform/Folder.h"
 #include "run/BatchRun.h"
 #include "transport/MailTransport.h"
 #include "transport/TcpTransfer.h"
@@ -223,10 +224,13 @@ int main(int argc, char** argv) {
     double archive = Seconds([&] {
       if (!edi::run::ArchiveRunFiles(folders, 1, 1).empty()) std::puts("archive copy failed");
     });
-    std::size_t found = 0;
+    std::size_t locals = 0, found = 0;
+    // The conversion's listing of the run's local files.
+    double local = Seconds([&] { locals = edi::platform::FilesBeginningWith(folders.OutFolder, run.stem).size(); });
     double attachments = Seconds([&] { found = edi::transport::FindAttachments(run, "C").size(); });
-    std::printf("listings beside 200,000 other files, pass %d: archive %.3f s, mail attachments %.3f s (%zu found)\n",
-                pass, archive, attachments, found);
+    std::printf("listings beside 200,000 other files, pass %d: archive %.3f s, local files %.3f s (%zu), "
+                "mail attachments %.3f s (%zu)\n",
+                pass, archive, local, locals, attachments, found);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/RunFileNames.h"
 #include "db/History.h"
 #include "platform/ErrorLog.h"
+#include "platform/Folder.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
@@ -174,21 +175,16 @@ double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
 std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which) {
   const std::string& folder = which == 0 ? folders.InFolder : folders.OutFolder;
   std::vector<std::string> failures;
-  std::vector<fs::path> sources;
+  std::vector<std::string> names;
   try {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-      if (entry.is_regular_file() && app::BelongsToRun(entry.path().filename().string(), serial)) {
-        sources.push_back(entry.path());
-      }
-    }
-  } catch (const fs::filesystem_error& e) {
+    names = platform::FilesBeginningWith(folder, app::SerialText(serial));
+  } catch (const std::system_error& e) {
     failures.push_back(folder + ": " + e.code().message());
     return failures;
   }
-  for (const fs::path& source : sources) {
-    const std::string name = source.filename().string();
+  for (const std::string& name : names) {
     std::error_code ec;
-    fs::copy_file(source, folders.OldFileFolder + name, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(folder + name, folders.OldFileFolder + name, fs::copy_options::overwrite_existing, ec);
     if (ec) failures.push_back(folder + name + ": " + ec.message());
   }
   return failures;

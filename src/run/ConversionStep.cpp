@@ -77,7 +77,7 @@ class CiiBeingWritten {
 
 // The file the extraction program may leave without the serial gets the run's name.
 void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run, platform::ErrorLog& log) {
-  fs::path from = fs::path(folder) / ("SND_" + run.paddedCenter + "9001.LOC");
+  fs::path from = fs::path(folder) / run.UnnumberedFileName("9001.LOC");
   fs::path to = fs::path(folder) / run.FileName("9001.LOC");
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) return;

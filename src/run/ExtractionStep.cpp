@@ -100,7 +100,7 @@ class Extraction {
   Extraction(const app::RunContext& run, RunServices& services)
       : run_(run), services_(services), serial_(run.serial), history_(services.db),
         log_(services.errorLogPath),
-        statusFile_(run.folders.MgstPath + "/" + run.serialText + "_K_OUT_STATUS.TXT") {}
+        statusFile_(run.folders.MgstPath + "/" + run.StatusFileName()) {}
 
   Outcome Run() {
     std::vector<std::string> partners;
@@ -139,7 +139,7 @@ class Extraction {
 
   void RunPartner(const std::string& partner) {
     const app::ExtractionSettings& settings = services_.settings.Extraction.Get();
-    const std::string commandFile = settings.PrPath + "/EDI" + run_.serialText + ".INI";
+    const std::string commandFile = settings.PrPath + "/" + run_.CommandFileName();
 
     std::optional<std::vector<std::string>> lines = ExtractionCommandLines(InfoCodes(), run_, statusFile_, partner);
     if (!lines) return FailBeforeStatus(partner, "0001", "a value of the command file holds a line break");
