@@ -119,6 +119,11 @@ struct Settings {
 // of QTX_PACKAGE_PATH.
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
 
+// Why a run cannot begin with these settings, naming the key: a folder every run needs (EDIOUTFIL,
+// EDIINFIL, OLD_FILE, MGSTPATH, PRPATH; with the TCP transfer package also QTX100_PATH and
+// QTX_PACKAGE_PATH) that is empty, cannot be read or is not there. Empty when the run can begin.
+std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage);
+
 // One loaded settings file and the generic reads of it, with the buffer cuts of the platform.
 class SettingsFile {
  public:

@@ -1,14 +1,18 @@
-// The batch run driver: one RowRun per ticked center, the run value built when the run opens,
-// and the one guard that turns anything a stage throws into "9999" with its reason.
+// The batch run driver: the run lock, one RowRun per ticked center, the run value built when the
+// run opens, and the one guard that turns anything a stage throws into "9999" with its reason.
 #include "run/BatchRun.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
 #include "db/History.h"
 #include "platform/ErrorLog.h"
 #include "platform/Folder.h"
+#include "platform/RunLock.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
@@ -43,16 +47,37 @@ Outcome Guarded(Call&& call) {
   }
 }
 
+// What the batch tells the operator once it is over.
+struct BatchReport {
+  std::vector<std::string> archiveFailures;
+  std::vector<std::string> notices;  // each once
+
+  void Notice(const std::string& text) {
+    if (std::find(notices.begin(), notices.end(), text) == notices.end()) notices.push_back(text);
+  }
+};
+
 class RowRun {
  public:
-  RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages,
-         std::vector<std::string>& archiveFailures)
-      : state_(state), row_(row), entry_(rows.Entries[row]), stages_(stages),
-        archiveFailures_(archiveFailures) {}
+  RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages, BatchReport& report)
+      : state_(state), row_(row), entry_(rows.Entries[row]), stages_(stages), report_(report),
+        log_(state.Where.ErrorLogPath()) {}
 
-  void Run() {
+  // False when a stop ended the run.
+  bool Run() {
     SetRowState(1);
     const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
+    std::optional<app::ControlRow> control;
+    if (state_.Db) control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
+    // Nothing starts, and no serial is taken, without the folders the run needs.
+    if (std::string problem = app::RunFolderProblem(settings, control && control->sendMethod == "Z");
+        !problem.empty()) {
+      SetStateText(kExtractTexts.field, kSettingsFailedText);
+      SetRowState(9);
+      report_.Notice(entry_.CenterCode + ": " + problem);
+      return true;
+    }
+
     std::int32_t serial = 0;
     Outcome outcome = OpenRun(serial);
     app::RunContext run = app::MakeRunContext(serial, entry_.CenterCode, settings.Paths, std::nullopt,
@@ -61,18 +86,23 @@ class RowRun {
       SetStateText(kExtractTexts.field, kSerialFailedText);
       SetRowState(9);
     } else {
-      run.control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
-      RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath()};
+      run.control = std::move(control);
+      RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
       outcome = RunStages(run, services);
     }
+    const bool stopped = outcome.code == kRunStopped;
 
-    Archive(run.folders, serial, 1);
+    // A stopped run's files are half-done: none is archived.
+    if (!stopped) Archive(run.folders, serial, 1);
     if (entry_.RowState != 9) SetRowState(2);
     CloseRun(serial, outcome.code);
-    Archive(run.folders, serial, 0);
+    if (!stopped) Archive(run.folders, serial, 0);
+    return !stopped;
   }
 
  private:
+  bool StopRequested() const { return stages_.StopRequested && stages_.StopRequested(); }
+
   void SetStateText(std::string CenterEntry::*field, const std::string& text) {
     entry_.*field = text;
     state_.Ui->RowChanged(row_);
@@ -87,8 +117,10 @@ class RowRun {
     db::RunRequest request{"S", "1", "02", entry_.CenterCode, 0, {}};
     Outcome outcome = Guarded([&] {
       if (!state_.Db) return Outcome::Failure(kResultFailure, "no database connection");
-      ResultCode code = db::History(*state_.Db).OpenRun(request);
-      return code == kResultOk ? Outcome::Success() : Outcome::Failure(code, "no serial number could be taken");
+      db::History history(*state_.Db);
+      ResultCode code = history.OpenRun(request);
+      return code == kResultOk ? Outcome::Success()
+                               : Outcome::Failure(code, "no serial number could be taken: " + history.LastError());
     });
     serial = request.serial;
     return outcome;
@@ -101,8 +133,30 @@ class RowRun {
         {&kSendTexts, &stages_.Send},
     };
     for (const auto& [texts, call] : steps) {
-      SetStateText(texts->field, texts->running);
-      Outcome outcome = Guarded([&] { return (*call)(run, services); });
+      Outcome outcome = Outcome::Failure(kRunStopped, "the run was stopped before its next stage");
+      if (!StopRequested()) {
+        SetStateText(texts->field, texts->running);
+        outcome = Guarded([&] { return (*call)(run, services); });
+        // A stage that failed because the stop ended its outside program was stopped.
+        if (!outcome.Ok() && StopRequested() && outcome.code != kDeliveredNotRecorded) {
+          outcome = Outcome::Failure(kRunStopped, "the run was stopped: " + outcome.reason);
+        }
+      }
+      if (outcome.code == kRunStopped) {
+        SetStateText(texts->field, kStoppedText);
+        SetRowState(9);
+        return outcome;
+      }
+      if (outcome.code == kDeliveredNotRecorded) {
+        // Never shown as a failed send: the partner has the file.
+        SetStateText(texts->field, kDeliveredNotRecordedText);
+        SetRowState(9);
+        const std::string note = entry_.CenterCode + " (serial " + run.serialText + "): " +
+                                 kDeliveredNotRecordedText + ", " + outcome.reason;
+        log_.Write(std::stoi(kDeliveredNotRecorded), note, 1);
+        report_.Notice(note);
+        return outcome;
+      }
       if (!outcome.Ok()) {
         SetStateText(texts->field, texts->failed);
         SetRowState(9);
@@ -115,39 +169,56 @@ class RowRun {
 
   void Archive(const app::PathSettings& folders, std::int32_t serial, int which) {
     for (std::string& failure : ArchiveRunFiles(folders, serial, which)) {
-      archiveFailures_.push_back(std::move(failure));
+      report_.archiveFailures.push_back(std::move(failure));
     }
   }
 
+  // Closes the run's row with the run's code, keeping a detail code a stage wrote there; a stopped
+  // run closes every other row it left open too. A row that cannot be closed fails the run.
   void CloseRun(std::int32_t serial, const ResultCode& code) {
-    if (!state_.Db) return;
+    if (!state_.Db || serial == 0) return;
+    db::History history(*state_.Db);
     db::CloseRequest close;
     close.serial = serial;
     close.branch = 0;
     close.bpid = close.infoKind = close.storageMode = close.detailCode = close.fileName = " ";
     close.endCode = code;
-    Guarded([&] {
-      db::History(*state_.Db).CloseBranch(close);
-      return Outcome::Success();
-    });
+    close.keepWrittenDetail = true;
+    close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
+    ResultCode closed = history.CloseBranch(close);
+    if (closed == kResultOk && code == kRunStopped) closed = history.CloseOpenRows(serial, kRunStopped);
+    if (closed != kResultOk) {
+      const std::string note = entry_.CenterCode + " (serial " + app::SerialText(serial) +
+                               "): the run's history row could not be closed: " + history.LastError();
+      log_.Write(9999, note, 1);
+      report_.Notice(note);
+      SetRowState(9);
+    }
   }
 
   app::AppState& state_;
   const int row_;
   CenterEntry& entry_;
   const Stages& stages_;
-  std::vector<std::string>& archiveFailures_;
+  BatchReport& report_;
+  platform::ErrorLog log_;
 };
 
-void ReportArchiveFailures(app::AppState& state, const std::vector<std::string>& failures) {
-  if (failures.empty()) return;
-  platform::ErrorLog log(state.Where.ErrorLogPath());
-  std::string message = "次のファイルを " + state.Config.Paths.OldFileFolder + " へ複写できませんでした。";
-  for (const std::string& f : failures) {
-    log.Write(9999, "ファイル複写エラー " + f, 1);
-    message += "\n" + f;
+void Report(app::AppState& state, const BatchReport& report) {
+  if (!report.archiveFailures.empty()) {
+    platform::ErrorLog log(state.Where.ErrorLogPath());
+    std::string message = "次のファイルを " + state.Config.Paths.OldFileFolder + " へ複写できませんでした。";
+    for (const std::string& f : report.archiveFailures) {
+      log.Write(9999, "ファイル複写エラー " + f, 1);
+      message += "\n" + f;
+    }
+    state.Ui->ShowMessage(message);
   }
-  state.Ui->ShowMessage(message);
+  if (!report.notices.empty()) {
+    std::string message;
+    for (const std::string& n : report.notices) message += (message.empty() ? "" : "\n") + n;
+    state.Ui->ShowMessage(message);
+  }
 }
 
 }  // namespace
@@ -190,20 +261,40 @@ std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::
   return failures;
 }
 
-void BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
-  std::vector<std::string> archiveFailures;
+BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
+  BatchOutcome outcome;
+  auto waiting = [&rows](const CenterEntry& e) { return e.RowState == 0 && e.Selected == -1; };
+  if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
+
+  // One batch at a time per base folder, in this program and any other.
+  platform::RunLock lock(state.Where.BaseFolder + "/" + kRunLockFile);
+  if (!lock.Held()) {
+    outcome.refused = true;
+    state.Ui->ShowMessage(std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
+    return outcome;
+  }
+
+  BatchReport report;
   rows.RunBusy = true;
   for (std::size_t i = 0; i < rows.Entries.size(); ++i) {
-    const CenterEntry& entry = rows.Entries[i];
-    if (entry.RowState != 0 || entry.Selected != -1) continue;
+    if (stages.StopRequested && stages.StopRequested()) {
+      outcome.stopped = true;
+      break;
+    }
+    if (!waiting(rows.Entries[i])) continue;
     state.Ui->ShowProgress();
     state.Ui->SetBusyPointer(true);
-    RowRun(state, rows, static_cast<int>(i), stages, archiveFailures).Run();
+    const bool ended = RowRun(state, rows, static_cast<int>(i), stages, report).Run();
     state.Ui->HideProgress();
     state.Ui->SetBusyPointer(false);
+    if (!ended) {
+      outcome.stopped = true;
+      break;
+    }
   }
   rows.RunBusy = false;
-  ReportArchiveFailures(state, archiveFailures);
+  Report(state, report);
+  return outcome;
 }
 
 }  // namespace edi::run

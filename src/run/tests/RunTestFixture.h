@@ -56,6 +56,7 @@ class RunTest : public testing::TestWithParam<Backend> {
     state_.Config.Paths.MgstPath = tmp_.File("mgst");
     state_.Config.Paths.QtxPath = tmp_.File("qtx") + "/";
     state_.Config.Paths.QtxPackagePath = tmp_.File("pkg") + "/";
+    state_.Config.Extraction.value.PrPath = tmp_.File("pr");
     state_.Config.Colors = {1, 9, 2, 3};  // normal, error, done, busy
     state_.Ui = &ui_;
   }

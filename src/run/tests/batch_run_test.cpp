@@ -188,7 +188,8 @@ TEST_P(BatchRunTest, NoSerialGivesSerialError) {
 }
 
 TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
-  state_.Config.Paths.OldFileFolder = tmp_.File("missing-archive") + "/";
+  // A folder in the archive where the copy would go.
+  fs::create_directories(tmp_.File("old/00000001_SND_C01_________.CII"));
   WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "data");
   Tick({0, 1});
   BatchRun(state_, rows_, stages_.Make());

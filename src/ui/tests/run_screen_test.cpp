@@ -29,11 +29,14 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
   void SetUp() override {
     database = edi::test::TestDatabase::Create(GetParam());
     database->LoadDemoData();
-    for (const char* f : {"in", "out", "old"}) std::filesystem::create_directory(dir.path() / f);
+    for (const char* f : {"in", "out", "old", "pr", "mgst"}) std::filesystem::create_directory(dir.path() / f);
     state.Db = database->OpenConnection();
     state.Config.Paths.InFolder = dir.Folder() + "in/";
     state.Config.Paths.OutFolder = dir.Folder() + "out/";
     state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
+    state.Config.Paths.MgstPath = dir.Folder() + "mgst";
+    state.Config.Paths.QtxPath = state.Config.Paths.QtxPackagePath = dir.Folder() + "pr/";
+    state.Config.Extraction.value.PrPath = dir.Folder() + "pr";
     state.Where.ExeFolder = dir.path().string();
     state.Where.BaseFolder = dir.path().string();
     state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
