@@ -1,4 +1,5 @@
 // edi run: the batch run without a display, for unattended runs.
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include "base/Text.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
+#include "platform/StopSignals.h"
 #include "run/BatchRun.h"
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
@@ -15,6 +17,9 @@
 
 namespace edi::cli {
 namespace {
+
+// Another batch run holds the lock of the base folder.
+constexpr int kExitRefused = 3;
 
 struct RunArguments {
   std::string operatorCode;
@@ -55,6 +60,8 @@ int Run(const std::vector<std::string>& args) {
     return 2;
   }
 
+  // SIGTERM and SIGINT stop the run in an orderly way (see BatchRun).
+  platform::CatchStopSignals();
   app::AppState state;
   run::CenterRows rows;
   run::HeadlessOperator ui(rows, stdout);
@@ -75,7 +82,9 @@ int Run(const std::vector<std::string>& args) {
   stages.Send = [](const app::RunContext& run, run::RunServices& services) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
-  run::BatchRun(state, rows, stages);
+  stages.StopRequested = platform::StopRequested;
+  const run::BatchOutcome batch = run::BatchRun(state, rows, stages);
+  if (batch.refused) return kExitRefused;
 
   int ok = 0, failed = 0;
   auto printRow = [](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
@@ -90,6 +99,12 @@ int Run(const std::vector<std::string>& args) {
     (e.RowState == 2 ? ok : failed)++;
   }
   std::printf("%d center(s) run: %d OK, %d failed\n", ok + failed, ok, failed);
+  if (batch.stopped) {
+    const int signal = platform::StopSignal();
+    std::printf("stopped by %s: the run's history rows are closed with %s, its files are not archived\n",
+                signal == SIGINT ? "SIGINT" : "SIGTERM", kRunStopped.c_str());
+    return 128 + signal;
+  }
   return failed == 0 ? 0 : 1;
 }
 
