@@ -86,7 +86,7 @@ int Run(const std::vector<std::string>& args) {
   const run::BatchOutcome batch = run::BatchRun(state, rows, stages);
   if (batch.refused) return kExitRefused;
 
-  int ok = 0, failed = 0;
+  int ok = 0, failed = 0, notRun = 0;  // not run: a stop came first
   auto printRow = [](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
                      const std::string& e) {
     std::printf("%s\n", (PadToWidth(a, 13) + PadToWidth(b, 11) + PadToWidth(c, 11) + PadToWidth(d, 11) + e).c_str());
@@ -96,16 +96,17 @@ int Run(const std::vector<std::string>& args) {
   for (const run::CenterEntry& e : rows.Entries) {
     if (e.Selected != -1) continue;
     printRow(e.CenterCode, e.SendMethodName, e.ExtractState, e.ConvertState, e.SendState);
-    (e.RowState == 2 ? ok : failed)++;
+    (e.RowState == 2 ? ok : e.RowState == 0 ? notRun : failed)++;
   }
-  std::printf("%d center(s) run: %d OK, %d failed\n", ok + failed, ok, failed);
+  std::printf("%d center(s) run: %d OK, %d failed%s\n", ok + failed, ok, failed,
+              notRun > 0 ? (", " + std::to_string(notRun) + " not run").c_str() : "");
   if (batch.stopped) {
     const int signal = platform::StopSignal();
     std::printf("stopped by %s: the run's history rows are closed with %s, its files are not archived\n",
                 signal == SIGINT ? "SIGINT" : "SIGTERM", kRunStopped.c_str());
     return 128 + signal;
   }
-  return failed == 0 ? 0 : 1;
+  return failed == 0 && notRun == 0 ? 0 : 1;
 }
 
 const Registration kRegistration{{
