@@ -48,7 +48,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
     if (!sent.Ok()) return SendFailed(kTransferFailed, sent);
   } else if (row.sendMethod == "M") {
     transport::MailRequest request{"S", row.dataFormat, row.mailAddress};
-    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, services.ui);
+    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, services.ui, services.stopRequested);
     if (!sent.Ok()) return SendFailed(kMailOrRouteFailed, sent);
   } else if (row.sendMethod == "W") {
     FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
