@@ -209,23 +209,36 @@ TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
   EXPECT_NE(log.find("00000001_SND_C01_________.CII"), std::string::npos);
 }
 
-// Center C01 with two partner companies, one of which fails its extraction: the run stops at the
-// extraction, nothing is converted or sent, and the run's row keeps the detail code the
-// extraction wrote there.
+// Center C01 with two partner companies, one or both of which fail their extraction: the run
+// stops at the extraction, nothing is converted or sent, and the run's row keeps the detail code
+// the extraction wrote there, so that "did not start" (0001) and "no status file" (0002) stay
+// apart.
 TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent) {
   database_->Exec(
       "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M1');"
       "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M2');"
       "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0100')");
   const std::string program = test::InstallSimulator("extract_sim", tmp_.File("bin"), "");
-  state_.Config.Extraction.value.CommandLine = program;
   Stages stages = stages_.Make();
   stages.Extraction = [](const app::RunContext& run, RunServices& services) { return ExtractionStep(run, services); };
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    std::string simSettings;
+    const char* detail;                    // of the run's row
+    std::vector<std::string> branchEnds;   // the rows after it
+  };
+  const Case cases[] = {
+      {"the second writes no status file", program, "FAIL_MAKER_M2=no-status\n", "0002", {"0000"}},
+      {"the first writes no status file", program, "FAIL_MAKER_M1=no-status\n", "0002", {"0000"}},
+      {"the program does not start", tmp_.File("bin/missing"), "", "0001", {"4100"}},
+  };
   std::int32_t serial = 0;
-  for (const char* failing : {"M2", "M1"}) {
-    SCOPED_TRACE(failing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state_.Config.Extraction.value.CommandLine = c.commandLine;
     test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nFAIL_MAKER_" + failing + "=no-status\n");
+                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
     rows_.Entries[0] = {};
     rows_.Entries[0].CenterCode = "C01";
     Tick({0});
@@ -236,10 +249,10 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
     EXPECT_EQ(Row(0).ConvertState, "");
     EXPECT_EQ(Row(0).RowState, 9);
     auto rows = History(++serial);
-    ASSERT_EQ(rows.size(), 2u);  // the run's row and the good partner's line
+    ASSERT_EQ(rows.size(), c.branchEnds.size() + 1);
     EXPECT_EQ(rows[0]["終了コード"], "4100");
-    EXPECT_EQ(rows[0]["詳細コード"], "0002");
-    EXPECT_EQ(rows[1]["終了コード"], "0000");
+    EXPECT_EQ(rows[0]["詳細コード"], c.detail);
+    for (std::size_t i = 0; i < c.branchEnds.size(); ++i) EXPECT_EQ(rows[i + 1]["終了コード"], c.branchEnds[i]);
   }
 }
 
