@@ -384,6 +384,28 @@ TEST_P(HistoryTest, WritesWaitForALockedTableAndSucceedOnceItIsReleased) {
   EXPECT_EQ(Count(), 3);
 }
 
+// The database's own wait cut short (SQLite's busy wait, PostgreSQL's lock_timeout): the write
+// meets "busy" errors and its further attempts carry it past a lock held for 700 ms.
+TEST_P(HistoryTest, FurtherAttemptsCarryAWriteWhenTheDatabasesOwnWaitIsShort) {
+  History history(db());
+  auto run = Run("C01");
+  ASSERT_EQ(history.OpenRun(run), "0000");
+  db().ExecuteSql(db().Dialect() == "sqlite" ? "PRAGMA busy_timeout = 50" : "SET lock_timeout = '50ms'");
+  auto holder = t_->OpenConnection();
+  holder->BeginTransaction();
+  holder->ExecuteSql("UPDATE FL1102処理履歴ファイル SET センターコード = センターコード WHERE 通番 = ?",
+                     {std::int64_t{run.serial}});
+  if (holder->Dialect() == "postgresql") holder->ExecuteSql("LOCK TABLE FL1102処理履歴ファイル IN EXCLUSIVE MODE");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    holder->Commit();
+  });
+  auto step = Step(run.serial, "42", "C01");
+  EXPECT_EQ(history.StartBranch(step), "0000") << history.LastError();
+  release.join();
+  EXPECT_EQ(Count(), 2);
+}
+
 // Several processes open runs at the same moment: every run gets a serial of its own and every
 // process finds its rows under the serials it was given.
 TEST_P(HistoryTest, ConcurrentWriterProcessesNeverShareASerial) {
