@@ -8,12 +8,23 @@
 //   EDI_OUT=<folder>/      what %EDI_OUT% in the file names stands for
 //   SAMPLES=<folder>/      sample records, <CENTER>_<INFOCODE>.LOC; a generic record when none
 //   STATUS_FROM=<path>     copy this file as the status file instead of writing one
-//   FAIL=<mode>            for every center, or FAIL_<CENTER>=<mode> for one:
+//   FAIL=<mode>            for every center, FAIL_<CENTER>=<mode> for one, or
+//                          FAIL_MAKER_<PARTNER>=<mode> for one partner company (MAKER):
 //                          no-status   write the data files but no status file
 //                          bad-line    the first status line reports end status 01
 //                          exit        write nothing and end with exit status 3
+//   SLEEP_MS=<n>           wait n milliseconds before doing anything (a slow program)
+//   PID_FILE=<path>        write "<own process ID> <helper's ID>" there first (helper: 0 when none)
+//   HELPER=1               start a helper process of its own that waits as long as it does
+//   IGNORE_TERM=1          ignore SIGTERM (and so does the helper)
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimSupport.h"
@@ -108,11 +119,26 @@ int main(int argc, char** argv) {
   const auto settings = edi::sim::ReadSimSettings("extract_sim");
   const std::string outFolder = Setting(settings, "EDI_OUT");
   const std::string samples = Setting(settings, "SAMPLES");
+  if (Setting(settings, "IGNORE_TERM") == "1") signal(SIGTERM, SIG_IGN);
+  const int sleepMs = std::atoi(Setting(settings, "SLEEP_MS", "0").c_str());
+  pid_t helper = 0;
+  if (Setting(settings, "HELPER") == "1") {
+    helper = fork();
+    if (helper == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+      _exit(0);
+    }
+  }
+  if (const std::string pidFile = Setting(settings, "PID_FILE"); !pidFile.empty()) {
+    edi::sim::WriteBytes(pidFile, std::to_string(getpid()) + " " + std::to_string(helper) + "\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
 
   std::vector<Entry> entries = ParseCommandFile(text);
-  std::string statusFile;
+  std::string statusFile, maker;
   for (const Entry& e : entries) {
     if (e.key == "STATUS_FILE") statusFile = e.value;
+    if (e.key == "MAKER") maker = e.value;
   }
 
   std::string status;
@@ -124,7 +150,7 @@ int main(int argc, char** argv) {
     const std::string target = Replace(e.value, "%EDI_OUT%", outFolder);
     const std::string name = std::filesystem::path(target).filename().string();
     const std::string center = CenterOf(name);
-    failMode = Setting(settings, "FAIL_" + center, Setting(settings, "FAIL"));
+    failMode = Setting(settings, "FAIL_MAKER_" + maker, Setting(settings, "FAIL_" + center, Setting(settings, "FAIL")));
     if (failMode == "exit") return 3;
 
     bool found = false;

@@ -8,14 +8,18 @@
 //   SEND_FILE=<path>           file it sends from; SEND_FILE_<partner number> for one partner
 //   DELIVER_TO=<folder>/       the partner's folder
 //   LOG_FILE=<name>            log file name, default LOGFL.dat
+//   SLEEP_MS=<n>               wait n milliseconds first (a slow transfer)
 //   FAIL=<mode>                no-status      no status file
 //                              status-1234    status code 1234
 //                              blank-status   a status line with an empty first field
 //                              no-log-record  no log record for this run
 //                              later-record   a record of another serial after this run's
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "SimSupport.h"
 
@@ -51,6 +55,7 @@ int main() {
   const std::string serial = lines[0], kind = lines[1], partner = lines[2], file = lines[3];
 
   const auto settings = edi::sim::ReadSimSettings("z_tcp");
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(Setting(settings, "SLEEP_MS", "0").c_str())));
   const std::string data = Setting(settings, "QTX100_PATH");
   const std::string fail = Setting(settings, "FAIL");
   const std::string sendFile = Setting(settings, "SEND_FILE_" + partner, Setting(settings, "SEND_FILE"));

@@ -36,10 +36,20 @@ struct RunContext {
   std::string operatorCode;
   std::string programId;
 
+  // Every name of the run's files is built here, so that the stages always agree on them.
   // stem + suffix, e.g. suffix ".CII" or "0100.LOC".
   std::string FileName(const std::string& suffix) const { return stem + suffix; }
   // The file of that suffix in the out folder.
   std::string OutPath(const std::string& suffix) const { return folders.OutFolder + stem + suffix; }
+  // The local file the extraction program may leave without the serial ("SND_" + center + suffix).
+  std::string UnnumberedFileName(const std::string& suffix) const { return "SND_" + paddedCenter + suffix; }
+  // An incoming file of the run (serial8 + "_RCV_" + center + suffix), in the in folder.
+  std::string InPath(const std::string& suffix) const {
+    return folders.InFolder + serialText + "_RCV_" + paddedCenter + suffix;
+  }
+  // The extraction's command file ("EDI" + serial8 + ".INI") and status file names.
+  std::string CommandFileName() const { return "EDI" + serialText + ".INI"; }
+  std::string StatusFileName() const { return serialText + "_K_OUT_STATUS.TXT"; }
 };
 
 // The run's value: names from the serial and the center code, folders from the settings.

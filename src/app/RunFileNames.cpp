@@ -23,10 +23,6 @@ std::string PaddedCenterCode(const std::string& centerCode) {
   return padded;
 }
 
-bool BelongsToRun(std::string_view fileName, std::int32_t serial) {
-  return fileName.starts_with(SerialText(serial));
-}
-
 bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }

@@ -15,9 +15,6 @@ std::string SerialText(std::int32_t serial);
 // blank then replaced by "_" ("C01" gives "C01_________", "C01   " the same).
 std::string PaddedCenterCode(const std::string& centerCode);
 
-// True when the name begins with the serial as eight digits.
-bool BelongsToRun(std::string_view fileName, std::int32_t serial);
-
 // True when the text holds CR, LF or NUL: such a value would add lines to a line-oriented file.
 bool HasLineBreakOrNul(const std::string& text);
 

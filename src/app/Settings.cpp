@@ -1,6 +1,7 @@
 // EDI.ini read once into the Settings value, with the buffer cuts and conversions of each key.
 #include "app/Settings.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "base/Numbers.h"
@@ -165,6 +166,7 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     m.password = r.Text("MAPI", "Password", 64);
     m.smtpUrl = r.Text("MAPI", "SmtpUrl", 256);
     m.from = r.Text("MAPI", "From", 256);
+    m.allowPlainAuth = TrimBlanks(r.Text("MAPI", "AllowPlainAuth", 64)) == "1";
     m.mailText = r.Text("MAIL", "MAIL-TEXT", 64);
   }
   {
@@ -212,6 +214,28 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
     if (s.OperationLog.value.empty()) s.OperationLog.value = baseFolder + "/OPERATION.LOG";
   }
   return s;
+}
+
+std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage) {
+  if (!settings.Extraction.Ok()) return settings.Extraction.error;
+  const PathSettings& p = settings.Paths;
+  std::vector<std::pair<const char*, std::string>> folders = {
+      {"EDIOUTFIL", p.OutFolder}, {"EDIINFIL", p.InFolder}, {"OLD_FILE", p.OldFileFolder},
+      {"MGSTPATH", p.MgstPath},   {"PRPATH", settings.Extraction.value.PrPath},
+  };
+  if (usesTransferPackage) {
+    folders.push_back({"QTX100_PATH", p.QtxPath});
+    folders.push_back({"QTX_PACKAGE_PATH", p.QtxPackagePath});
+  }
+  for (const auto& [key, folder] : folders) {
+    // A value that could not be read is empty as well.
+    if (TrimBlanks(folder).empty()) return "EDI.ini [PATH] " + std::string(key) + " is empty or missing";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      return "EDI.ini [PATH] " + std::string(key) + ": the folder " + folder + " is not there";
+    }
+  }
+  return {};
 }
 
 }  // namespace edi::app

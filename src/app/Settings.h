@@ -82,13 +82,15 @@ struct ExtractionSettings {
 };
 
 // [MAPI] ProfileName and Password (SMTP user and password; no log-in when the name is empty),
-// SmtpUrl (smtp://host:port or smtps://...), From (sender address), and [MAIL] MAIL-TEXT (the
-// body, "\n" meaning a line break).
+// SmtpUrl (smtp://host:port or smtps://...), From (sender address), AllowPlainAuth (1: the
+// password may go over a connection without TLS), and [MAIL] MAIL-TEXT (the body, "\n" meaning a
+// line break).
 struct MailSettings {
   std::string profileName;
   std::string password;
   std::string smtpUrl;
   std::string from;
+  bool allowPlainAuth = false;
   std::string mailText;
 };
 
@@ -119,6 +121,11 @@ struct Settings {
 // Reads the whole file once (a missing file reads as an empty one). baseFolder gives the default
 // of QTX_PACKAGE_PATH.
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
+
+// Why a run cannot begin with these settings, naming the key: a folder every run needs (EDIOUTFIL,
+// EDIINFIL, OLD_FILE, MGSTPATH, PRPATH; with the TCP transfer package also QTX100_PATH and
+// QTX_PACKAGE_PATH) that is empty, cannot be read or is not there. Empty when the run can begin.
+std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage);
 
 // One loaded settings file and the generic reads of it, with the buffer cuts of the platform.
 class SettingsFile {

@@ -18,4 +18,12 @@ inline const ResultCode kNoTransferPath = "6101";
 inline const ResultCode kTransferFailed = "5002";
 inline const ResultCode kMailOrRouteFailed = "5100";
 
+// Codes of this system's own, for what the codes above cannot say.
+// Send method "W": the operator cancelled the save dialog; nothing was written.
+inline const ResultCode kSaveCancelled = "5101";
+// The partner has the file, but the send's history row could not be written: never send again.
+inline const ResultCode kDeliveredNotRecorded = "5900";
+// The run was stopped (SIGTERM or SIGINT to the command-line tool) before it ended.
+inline const ResultCode kRunStopped = "9100";
+
 }  // namespace edi

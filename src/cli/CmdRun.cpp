@@ -1,4 +1,5 @@
 // edi run: the batch run without a display, for unattended runs.
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "cli/Configure.h"
 #include "cli/Json.h"
 #include "cli/Progress.h"
+#include "platform/StopSignals.h"
 #include "run/BatchRun.h"
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
@@ -122,6 +124,8 @@ int Run(const std::vector<std::string>& args) {
   RunArguments parsed;
   if (std::string wrong = ParseArguments(args, parsed); !wrong.empty()) return WrongUsage("run", wrong);
 
+  // SIGTERM and SIGINT stop the run in an orderly way (see BatchRun).
+  platform::CatchStopSignals();
   app::AppState state;
   run::CenterRows rows;
   // With --json standard output holds the JSON lines alone; the run's lines go to standard error.
@@ -144,6 +148,7 @@ int Run(const std::vector<std::string>& args) {
   stages.Send = [](const app::RunContext& run, run::RunServices& services) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
+  stages.StopRequested = platform::StopRequested;
   ProgressMeter* shown = nullptr;
   stages.logEcho = [&shown](const std::string& line) {
     auto print = [&line] {
@@ -152,18 +157,20 @@ int Run(const std::vector<std::string>& args) {
     };
     shown ? shown->Cleared(print) : print();
   };
+  run::BatchOutcome batch;
   {
     ProgressMeter meter;
     shown = &meter;
     ui.ShowProgressOn(&meter);
-    run::BatchRun(state, rows, stages);
+    batch = run::BatchRun(state, rows, stages);
     ui.ShowProgressOn(nullptr);
     shown = nullptr;
   }
+  if (batch.refused) return kExitCannotStart;
 
-  int ok = 0, failed = 0;
+  int ok = 0, failed = 0, notRun = 0;  // not run: a stop came first
   for (const run::CenterEntry& e : rows.Entries) {
-    if (e.Selected == -1) (e.RowState == 2 ? ok : failed)++;
+    if (e.Selected == -1) (e.RowState == 2 ? ok : e.RowState == 0 ? notRun : failed)++;
   }
   if (parsed.json) {
     for (const run::CenterEntry& e : rows.Entries) {
@@ -183,9 +190,17 @@ int Run(const std::vector<std::string>& args) {
       printRow({{SerialColumn(e), 10}, {e.CenterCode, 13}, {e.SendMethodName, 11}, {e.ExtractState, 11},
                 {e.ConvertState, 11}, {e.SendState, 11}, {e.RunCode, 0}});
     }
-    std::printf("%d center(s) run: %d OK, %d failed\n", ok + failed, ok, failed);
+    std::printf("%d center(s) run: %d OK, %d failed%s\n", ok + failed, ok, failed,
+                notRun > 0 ? (", " + std::to_string(notRun) + " not run").c_str() : "");
   }
-  return failed == 0 ? kExitOk : kExitFailed;
+  if (batch.stopped) {
+    const int signal = platform::StopSignal();
+    std::fprintf(parsed.json ? stderr : stdout,
+                 "stopped by %s: the run's history rows are closed with %s, its files are not archived\n",
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", kRunStopped.c_str());
+    return 128 + signal;
+  }
+  return failed == 0 && notRun == 0 ? kExitOk : kExitFailed;
 }
 
 const Registration kRegistration{{

@@ -35,6 +35,10 @@ const std::vector<CodeRow>& CodeTable() {
       {kNoTransferPath, kWhereRun, "send: method Z (TCP) with an empty QTX送信ファイルパス"},
       {kTransferFailed, kWhereRun, "send: the transfer through the TCP transfer package failed"},
       {kMailOrRouteFailed, kWhereRun, "send: the mail (method M) or the copy to a file (method W) failed"},
+      {kSaveCancelled, kWhereRun, "send: method W, the operator cancelled the save dialog; nothing was written"},
+      {kDeliveredNotRecorded, kWhereRun,
+       "send: the partner has the file but its history row could not be written (送信済): do not send it again"},
+      {kRunStopped, kWhereRun, "the run was stopped (SIGTERM or SIGINT to edi run): its open rows are closed (中断)"},
       {kResultFailure, kWhereRun,
        "any stage: a failure without a more specific code (database, file, missing data, an unexpected "
        "error); also a run that got no serial number (通番ｴﾗｰ)"},

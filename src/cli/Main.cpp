@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ResultCode.h"
 #include "cli/Command.h"
 
 #ifndef EDI_VERSION
@@ -22,7 +23,9 @@ const std::vector<ExitCode>& ExitCodes() {
       {kExitOk, "done; edi run: every run ended 0000"},
       {kExitFailed, "the work did not succeed; edi run: some center's run ended with another code"},
       {kExitUsage, "wrong usage (unknown command, option or argument): nothing was done"},
-      {kExitCannotStart, "could not start (settings, database connection, center list): nothing was done"},
+      {kExitCannotStart,
+       "could not start (settings, database connection, center list; edi run: another run holds the base folder): "
+       "nothing was done"},
   };
   return codes;
 }
@@ -58,6 +61,8 @@ void PrintUsage(std::FILE* out) {
   }
   std::fprintf(out, "\nexit status:\n");
   for (const ExitCode& e : ExitCodes()) std::fprintf(out, "  %d  %s\n", e.status, e.meaning);
+  std::fprintf(out, "  128 + N  edi run: stopped by signal N (SIGTERM 143, SIGINT 130); the run's open rows are closed with %s\n",
+               kRunStopped.c_str());
   std::fprintf(out,
                "\nsettings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
                "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n");

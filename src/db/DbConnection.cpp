@@ -79,11 +79,20 @@ bool IsUniqueViolation(const std::string& state, const std::string& message) {
          message.find("PRIMARY KEY must be unique") != std::string::npos;
 }
 
+// Another writer held the database: SQLite's SQLITE_BUSY and SQLITE_LOCKED (after the busy wait);
+// PostgreSQL's serialization failure, deadlock and unavailable lock.
+bool IsBusy(const std::string& state, const std::string& message) {
+  return state == "40001" || state == "40P01" || state == "55P03" ||
+         message.find("database is locked") != std::string::npos ||
+         message.find("database table is locked") != std::string::npos;
+}
+
 // The driver's diagnostics of a handle as one DbError, the secret scrubbed from the text.
 DbError MakeError(const std::string& context, const Handle& handle, const std::string& secret) {
   std::string text = context;
   std::string firstState;
   bool unique = false;
+  bool busy = false;
   for (SQLSMALLINT record = 1; record <= 10; ++record) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -98,10 +107,12 @@ DbError MakeError(const std::string& context, const Handle& handle, const std::s
     while (!messageText.empty() && (messageText.back() == '\n' || messageText.back() == '\r')) messageText.pop_back();
     if (firstState.empty()) firstState = stateText;
     if (IsUniqueViolation(stateText, messageText)) unique = true;
+    if (IsBusy(stateText, messageText)) busy = true;
     text += (record == 1 ? ": [" : "; [") + stateText + "] " + messageText;
   }
   DbError error(ScrubSecret(text, secret), firstState);
   if (unique) error.MarkUniqueViolation();
+  if (busy) error.MarkBusy();
   return error;
 }
 
@@ -343,6 +354,7 @@ class OdbcConnection final : public DbConnection {
     session_->connected = true;
     dialect_ = ReadDialect();
     if (dialect_ == "postgresql") PrepareSession();
+    if (dialect_ == "sqlite") WaitWhileLocked();
   }
 
   ResultSet OpenReadOnly(const std::string& sql, const std::vector<DbValue>& params) override {
@@ -430,6 +442,13 @@ class OdbcConnection final : public DbConnection {
       } catch (const DbError&) {
       }
     }
+    sqlText_.clear();
+  }
+
+  // A statement that meets the database locked by another writer waits for it, however short
+  // the data source's Timeout is.
+  void WaitWhileLocked() {
+    ExecuteSql("PRAGMA busy_timeout = " + std::to_string(kSqliteBusyWaitMilliseconds), {});
     sqlText_.clear();
   }
 

@@ -25,10 +25,16 @@ class DbError : public std::runtime_error {
   // True for a violated unique or primary key.
   bool IsUniqueViolation() const { return uniqueViolation_; }
   void MarkUniqueViolation() { uniqueViolation_ = true; }
+  // True when another writer held the database (SQLite's "database is locked" once its wait ran
+  // out, PostgreSQL's serialization failure, deadlock or unavailable lock): trying again later
+  // may succeed.
+  bool IsBusy() const { return busy_; }
+  void MarkBusy() { busy_ = true; }
 
  private:
   std::string sqlState_;
   bool uniqueViolation_ = false;
+  bool busy_ = false;
 };
 
 // A bound parameter value.
@@ -42,6 +48,8 @@ struct LoginValues {
 
 class ResultSet;
 
+inline constexpr int kSqliteBusyWaitMilliseconds = 60000;
+
 class DbConnection {
  public:
   // Opens the connection to the data source with the user and password (SQLConnect: no prompt,
@@ -53,6 +61,9 @@ class DbConnection {
   //
   // ODBC has no named environment: the machine name is kept on the connection (MachineName()) and,
   // on PostgreSQL, given to the server as the session's application_name.
+  //
+  // On SQLite a statement that meets a database locked by another writer waits for it up to
+  // kSqliteBusyWaitMilliseconds, whatever the data source's own Timeout says.
   static std::unique_ptr<DbConnection> Open(const LoginValues& login, const std::string& machineName);
 
   virtual ~DbConnection() = default;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace edi::db {
@@ -12,6 +13,10 @@ namespace edi::db {
 namespace {
 
 constexpr int kMaxSerialAttempts = 200;
+// Attempts of a statement that found the database busy, and the pause before the second one
+// (doubled before each further one).
+constexpr int kBusyAttempts = 5;
+constexpr std::chrono::milliseconds kFirstBusyPause{100};
 
 const char* const kInsertRow =
     "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, "
@@ -22,6 +27,19 @@ const char* const kCloseRow =
     "取引情報区分 = ?, 最終シーケンス番号 = ?, 入力レコード数 = ?, 入力ファイルサイズ = ?, 出力レコード数 = ?, "
     "出力ファイルサイズ = ?, 格納モード = ?, 終了コード = ?, 詳細コード = ?, ファイル名 = ? "
     "WHERE 通番 = ? AND 枝番 = ?";
+
+// The same, keeping a detail code already written.
+const char* const kCloseRowKeepingDetail =
+    "UPDATE FL1102処理履歴ファイル SET 処理終了日付 = ?, 処理終了時刻 = ?, 相手先企業コード = ?, BPID = ?, "
+    "取引情報区分 = ?, 最終シーケンス番号 = ?, 入力レコード数 = ?, 入力ファイルサイズ = ?, 出力レコード数 = ?, "
+    "出力ファイルサイズ = ?, 格納モード = ?, 終了コード = ?, "
+    "詳細コード = CASE WHEN 詳細コード IS NULL OR TRIM(詳細コード) = '' THEN ? ELSE 詳細コード END, ファイル名 = ? "
+    "WHERE 通番 = ? AND 枝番 = ?";
+
+const char* const kCloseOpenRows =
+    "UPDATE FL1102処理履歴ファイル SET 処理終了日付 = ?, 処理終了時刻 = ?, 終了コード = ?, "
+    "詳細コード = CASE WHEN 詳細コード IS NULL OR TRIM(詳細コード) = '' THEN ? ELSE 詳細コード END "
+    "WHERE 通番 = ? AND 終了コード IS NULL";
 
 // "yyyy/mm/dd" and "hh:mm:ss" of one reading of the clock.
 struct Stamp {
@@ -39,16 +57,38 @@ std::string OrDefault(const std::string& value, const char* fallback) {
   return value.empty() ? std::string(fallback) : value;
 }
 
+// Runs the statement again while it finds the database busy, up to kBusyAttempts times with
+// growing pauses; outside a transaction only (inside one, the caller decides).
+template <typename Statement>
+auto WhileBusy(DbConnection& db, Statement&& statement) {
+  std::chrono::milliseconds pause = kFirstBusyPause;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return statement();
+    } catch (const DbError& e) {
+      if (!e.IsBusy() || db.InTransaction() || attempt >= kBusyAttempts) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+  }
+}
+
+std::int64_t Execute(DbConnection& db, const std::string& sql, const std::vector<DbValue>& params) {
+  return WhileBusy(db, [&] { return db.ExecuteSql(sql, params); });
+}
+
 // The highest value of a number column as read back (null when there is no row).
 std::int64_t HighestOrZero(DbConnection& db, const std::string& sql, const std::vector<DbValue>& params,
                            const std::string& column) {
-  auto rows = db.OpenReadOnly(sql, params);
-  std::int64_t highest = 0;
-  if (!rows.AtEnd()) {
-    if (auto value = rows.Get(column)) highest = std::stoll(*value);
-  }
-  rows.Close();
-  return highest;
+  return WhileBusy(db, [&] {
+    auto rows = db.OpenReadOnly(sql, params);
+    std::int64_t highest = 0;
+    if (!rows.AtEnd()) {
+      if (auto value = rows.Get(column)) highest = std::stoll(*value);
+    }
+    rows.Close();
+    return highest;
+  });
 }
 
 }  // namespace
@@ -65,12 +105,14 @@ ResultCode History::OpenRun(RunRequest& request) {
     for (int attempt = 1;; ++attempt) {
       std::int64_t highest = HighestOrZero(db_, "SELECT MAX(通番) AS 通番 FROM FL1102処理履歴ファイル", {}, "通番");
       std::int64_t serial = std::max(highest, taken) + 1;
-      if (serial > std::numeric_limits<std::int32_t>::max()) return request.result = kResultFailure;
+      if (serial > std::numeric_limits<std::int32_t>::max()) {
+        return request.result = Failed(std::runtime_error("no serial number is left above " + std::to_string(highest)));
+      }
       request.serial = static_cast<std::int32_t>(serial);
       auto stamp = StampOf(clock_());
       try {
-        db_.ExecuteSql(kInsertRow, {serial, std::int64_t{0}, request.sendReceiveKind, request.partnerKind,
-                                    request.processKind, stamp.date, stamp.time, request.centerCode});
+        Execute(db_, kInsertRow, {serial, std::int64_t{0}, request.sendReceiveKind, request.partnerKind,
+                                  request.processKind, stamp.date, stamp.time, request.centerCode});
         return request.result = kResultOk;
       } catch (const DbError& e) {
         // Inside a caller's transaction a refused insert may have spoilt it: no retry there.
@@ -79,8 +121,10 @@ ResultCode History::OpenRun(RunRequest& request) {
         std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (200 * attempt + 1)));
       }
     }
+  } catch (const std::exception& e) {
+    return request.result = Failed(e);
   } catch (...) {
-    return request.result = kResultFailure;
+    return request.result = Failed(std::runtime_error("unexpected failure"));
   }
 }
 
@@ -107,12 +151,14 @@ ResultCode History::StartBranch(BranchRequest& request) {
     request.partnerKind = OrDefault(request.partnerKind, " ");
     request.processKind = OrDefault(request.processKind, " ");
     auto stamp = StampOf(clock_());
-    db_.ExecuteSql(kInsertRow, {std::int64_t{request.serial}, std::int64_t{request.branch}, request.sendReceiveKind,
-                                request.partnerKind, request.processKind, stamp.date, stamp.time,
-                                request.centerCode});
+    Execute(db_, kInsertRow, {std::int64_t{request.serial}, std::int64_t{request.branch}, request.sendReceiveKind,
+                              request.partnerKind, request.processKind, stamp.date, stamp.time,
+                              request.centerCode});
     return request.result = kResultOk;
+  } catch (const std::exception& e) {
+    return request.result = Failed(e);
   } catch (...) {
-    return request.result = kResultFailure;
+    return request.result = Failed(std::runtime_error("unexpected failure"));
   }
 }
 
@@ -128,23 +174,43 @@ ResultCode History::CloseBranch(CloseRequest& request) {
     filled.endCode = OrDefault(request.endCode, "0000");
     filled.detailCode = OrDefault(request.detailCode, "0000");
     auto stamp = StampOf(clock_());
-    auto changed = db_.ExecuteSql(
-        kCloseRow, {stamp.date, stamp.time, filled.partnerCompanyCode, filled.bpid, filled.infoKind,
-                    std::int64_t{filled.lastSequence}, std::int64_t{filled.inputRecords},
-                    std::int64_t{filled.inputFileSize}, std::int64_t{filled.outputRecords},
-                    std::int64_t{filled.outputFileSize}, filled.storageMode, filled.endCode, filled.detailCode,
-                    filled.fileName, std::int64_t{request.serial}, std::int64_t{request.branch}});
+    auto changed = Execute(
+        db_, request.keepWrittenDetail ? kCloseRowKeepingDetail : kCloseRow,
+        {stamp.date, stamp.time, filled.partnerCompanyCode, filled.bpid, filled.infoKind,
+         std::int64_t{filled.lastSequence}, std::int64_t{filled.inputRecords}, std::int64_t{filled.inputFileSize},
+         std::int64_t{filled.outputRecords}, std::int64_t{filled.outputFileSize}, filled.storageMode, filled.endCode,
+         filled.detailCode, filled.fileName, std::int64_t{request.serial}, std::int64_t{request.branch}});
     if (changed == 0) {
       // No such row: nothing is written; the caller learns of it through its end code.
+      lastError_ = "serial " + std::to_string(request.serial) + " has no row of branch " +
+                   std::to_string(request.branch);
       db_.Commit();
       request.endCode = kResultFailure;
       return request.result;
     }
     request = filled;
     return request.result = kResultOk;
+  } catch (const std::exception& e) {
+    return request.result = Failed(e);
   } catch (...) {
-    return request.result = kResultFailure;
+    return request.result = Failed(std::runtime_error("unexpected failure"));
   }
+}
+
+ResultCode History::CloseOpenRows(std::int32_t serial, const std::string& endCode) {
+  if (serial == 0) return kResultFailure;
+  try {
+    auto stamp = StampOf(clock_());
+    Execute(db_, kCloseOpenRows, {stamp.date, stamp.time, endCode, endCode, std::int64_t{serial}});
+    return kResultOk;
+  } catch (const std::exception& e) {
+    return Failed(e);
+  }
+}
+
+ResultCode History::Failed(const std::exception& e) {
+  lastError_ = e.what();
+  return kResultFailure;
 }
 
 }  // namespace edi::db

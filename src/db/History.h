@@ -45,12 +45,18 @@ struct CloseRequest {
   std::string endCode;             // 終了コード (set to "9999" when the row does not exist)
   std::string detailCode;          // 詳細コード
   std::string fileName;            // ファイル名
+  // The run's own row: a detail code that a step already wrote there (not null, not blank) stays,
+  // and detailCode is written only where none was.
+  bool keepWrittenDetail = false;
   ResultCode result;               // out
 };
 
 // Local time source; tests replace it to cross midnight.
 using Clock = std::function<std::tm()>;
 
+// Every write waits for a database that another writer holds: SQLite's busy wait (see
+// DbConnection), then a few more attempts with growing pauses for an error that says the database
+// was busy, before it counts as failed. Inside a caller's transaction nothing is tried again.
 class History {
  public:
   explicit History(DbConnection& db, Clock clock = platform::LocalNow);
@@ -61,10 +67,20 @@ class History {
   std::int16_t NextBranchNumber(std::int32_t serial);
   ResultCode StartBranch(BranchRequest& request);
   ResultCode CloseBranch(CloseRequest& request);
+  // Closes every row of the serial that has no end code yet (a step's row left open when the run
+  // was stopped) with the end code, which is also its detail code unless one was written.
+  ResultCode CloseOpenRows(std::int32_t serial, const std::string& endCode);
+
+  // Why the last operation that failed did so, in words (the database's message); empty when none
+  // has failed.
+  const std::string& LastError() const { return lastError_; }
 
  private:
+  ResultCode Failed(const std::exception& e);
+
   DbConnection& db_;
   Clock clock_;
+  std::string lastError_;
 };
 
 }  // namespace edi::db

@@ -1,8 +1,11 @@
-// The batch run driver: one RowRun per ticked center, the run value built when the run opens,
-// and the one guard that turns anything a stage throws into "9999" with its reason.
+// The batch run driver: the run lock, one RowRun per ticked center, the run value built when the
+// run opens, and the one guard that turns anything a stage throws into "9999" with its reason.
 #include "run/BatchRun.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
@@ -10,7 +13,9 @@
 #include "db/ConnectString.h"
 #include "db/History.h"
 #include "platform/ErrorLog.h"
+#include "platform/Folder.h"
 #include "platform/OperationLog.h"
+#include "platform/RunLock.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
@@ -46,20 +51,46 @@ Outcome Guarded(Call&& call) {
   }
 }
 
+// What the batch tells the operator once it is over.
+struct BatchReport {
+  std::vector<std::string> archiveFailures;
+  std::vector<std::string> notices;  // each once
+
+  void Notice(const std::string& text) {
+    if (std::find(notices.begin(), notices.end(), text) == notices.end()) notices.push_back(text);
+  }
+};
+
 class RowRun {
  public:
-  RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages,
-         std::vector<std::string>& archiveFailures)
-      : state_(state), row_(row), entry_(rows.Entries[row]), stages_(stages),
-        archiveFailures_(archiveFailures) {}
+  RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages, BatchReport& report)
+      : state_(state), row_(row), entry_(rows.Entries[row]), stages_(stages), report_(report),
+        log_(state.Where.ErrorLogPath()) {}
 
-  void Run() {
+  // False when a stop ended the run.
+  bool Run() {
     SetRowState(1);
     const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
     const platform::OperationLog log(settings.OperationLog.value, stages_.logEcho);
-    log_ = &log;
+    opLog_ = &log;
     secrets_ = {TrimBlanks(settings.Login.value.Password), TrimBlanks(state_.Config.Login.value.Password),
                 TrimBlanks(settings.Mail.value.password)};
+    std::optional<app::ControlRow> control;
+    if (state_.Db) control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
+    // Nothing starts, and no serial is taken, without the folders the run needs.
+    if (std::string problem = app::RunFolderProblem(settings, control && control->sendMethod == "Z");
+        !problem.empty()) {
+      SetStateText(kExtractTexts.field, kSettingsFailedText);
+      SetRowState(9);
+      report_.Notice(entry_.CenterCode + ": " + problem);
+      entry_.Serial = 0;
+      entry_.RunCode = kResultFailure;
+      entry_.Reason = problem;
+      Log("settings", kResultFailure, problem);
+      opLog_ = nullptr;
+      return true;
+    }
+
     std::int32_t serial = 0;
     Outcome outcome = OpenRun(serial);
     serial_ = entry_.Serial = serial;
@@ -71,22 +102,27 @@ class RowRun {
       Log("serial", outcome.code, outcome.reason);
     } else {
       Log("start", "", "operator " + state_.OperatorCode);
-      run.control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
-      RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath()};
+      run.control = std::move(control);
+      RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
       outcome = RunStages(run, services);
     }
+    const bool stopped = outcome.code == kRunStopped;
     entry_.RunCode = outcome.code;
     entry_.Reason = Scrubbed(outcome.reason);
 
-    Archive(run.folders, serial, 1);
+    // A stopped run's files are half-done: none is archived.
+    if (!stopped) Archive(run.folders, serial, 1);
     if (entry_.RowState != 9) SetRowState(2);
     CloseRun(serial, outcome.code);
-    Archive(run.folders, serial, 0);
+    if (!stopped) Archive(run.folders, serial, 0);
     Log("end", outcome.code, "");
-    log_ = nullptr;
+    opLog_ = nullptr;
+    return !stopped;
   }
 
  private:
+  bool StopRequested() const { return stages_.StopRequested && stages_.StopRequested(); }
+
   void SetStateText(std::string CenterEntry::*field, const std::string& text) {
     entry_.*field = text;
     state_.Ui->RowChanged(row_);
@@ -101,8 +137,10 @@ class RowRun {
     db::RunRequest request{"S", "1", "02", entry_.CenterCode, 0, {}};
     Outcome outcome = Guarded([&] {
       if (!state_.Db) return Outcome::Failure(kResultFailure, "no database connection");
-      ResultCode code = db::History(*state_.Db).OpenRun(request);
-      return code == kResultOk ? Outcome::Success() : Outcome::Failure(code, "no serial number could be taken");
+      db::History history(*state_.Db);
+      ResultCode code = history.OpenRun(request);
+      return code == kResultOk ? Outcome::Success()
+                               : Outcome::Failure(code, "no serial number could be taken: " + history.LastError());
     });
     serial = request.serial;
     return outcome;
@@ -115,12 +153,34 @@ class RowRun {
         {&kSendTexts, &stages_.Send},
     };
     for (const auto& [texts, call] : steps) {
-      SetStateText(texts->field, texts->running);
-      Outcome outcome = Guarded([&] { return (*call)(run, services); });
+      Outcome outcome = Outcome::Failure(kRunStopped, "the run was stopped before its next stage");
+      if (!StopRequested()) {
+        SetStateText(texts->field, texts->running);
+        outcome = Guarded([&] { return (*call)(run, services); });
+        // A stage that failed because the stop ended its outside program was stopped.
+        if (!outcome.Ok() && StopRequested() && outcome.code != kDeliveredNotRecorded) {
+          outcome = Outcome::Failure(kRunStopped, "the run was stopped: " + outcome.reason);
+        }
+      }
+      if (!outcome.Ok()) Log(texts->event, outcome.code, outcome.reason);
+      if (outcome.code == kRunStopped) {
+        SetStateText(texts->field, kStoppedText);
+        SetRowState(9);
+        return outcome;
+      }
+      if (outcome.code == kDeliveredNotRecorded) {
+        // Never shown as a failed send: the partner has the file.
+        SetStateText(texts->field, kDeliveredNotRecordedText);
+        SetRowState(9);
+        const std::string note = entry_.CenterCode + " (serial " + run.serialText + "): " +
+                                 kDeliveredNotRecordedText + ", " + outcome.reason;
+        log_.Write(std::stoi(kDeliveredNotRecorded), note, 1);
+        report_.Notice(note);
+        return outcome;
+      }
       if (!outcome.Ok()) {
         SetStateText(texts->field, texts->failed);
         SetRowState(9);
-        Log(texts->event, outcome.code, outcome.reason);
         return outcome;
       }
       SetStateText(texts->field, kOkText);
@@ -131,7 +191,7 @@ class RowRun {
   void Archive(const app::PathSettings& folders, std::int32_t serial, int which) {
     for (std::string& failure : ArchiveRunFiles(folders, serial, which)) {
       Log("archive", kResultFailure, "not copied to " + folders.OldFileFolder + ": " + failure);
-      archiveFailures_.push_back(std::move(failure));
+      report_.archiveFailures.push_back(std::move(failure));
     }
   }
 
@@ -143,42 +203,59 @@ class RowRun {
   }
 
   void Log(const char* event, const std::string& code, const std::string& text) {
-    if (!log_) return;
-    log_->Write({"", serial_, entry_.CenterCode, event, code, Scrubbed(text)});
+    if (!opLog_) return;
+    opLog_->Write({"", serial_, entry_.CenterCode, event, code, Scrubbed(text)});
   }
 
+  // Closes the run's row with the run's code, keeping a detail code a stage wrote there; a stopped
+  // run closes every other row it left open too. A row that cannot be closed fails the run.
   void CloseRun(std::int32_t serial, const ResultCode& code) {
-    if (!state_.Db) return;
+    if (!state_.Db || serial == 0) return;
+    db::History history(*state_.Db);
     db::CloseRequest close;
     close.serial = serial;
     close.branch = 0;
     close.bpid = close.infoKind = close.storageMode = close.detailCode = close.fileName = " ";
     close.endCode = code;
-    Guarded([&] {
-      db::History(*state_.Db).CloseBranch(close);
-      return Outcome::Success();
-    });
+    close.keepWrittenDetail = true;
+    close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
+    ResultCode closed = history.CloseBranch(close);
+    if (closed == kResultOk && code == kRunStopped) closed = history.CloseOpenRows(serial, kRunStopped);
+    if (closed != kResultOk) {
+      const std::string note = entry_.CenterCode + " (serial " + app::SerialText(serial) +
+                               "): the run's history row could not be closed: " + history.LastError();
+      log_.Write(9999, note, 1);
+      report_.Notice(note);
+      SetRowState(9);
+    }
   }
 
   app::AppState& state_;
   const int row_;
   CenterEntry& entry_;
   const Stages& stages_;
-  std::vector<std::string>& archiveFailures_;
-  const platform::OperationLog* log_ = nullptr;
+  BatchReport& report_;
+  platform::ErrorLog log_;
+  const platform::OperationLog* opLog_ = nullptr;  // while Run runs
   std::vector<std::string> secrets_;
   std::int32_t serial_ = 0;
 };
 
-void ReportArchiveFailures(app::AppState& state, const std::vector<std::string>& failures) {
-  if (failures.empty()) return;
-  platform::ErrorLog log(state.Where.ErrorLogPath());
-  std::string message = "次のファイルを " + state.Config.Paths.OldFileFolder + " へ複写できませんでした。";
-  for (const std::string& f : failures) {
-    log.Write(9999, "ファイル複写エラー " + f, 1);
-    message += "\n" + f;
+void Report(app::AppState& state, const BatchReport& report) {
+  if (!report.archiveFailures.empty()) {
+    platform::ErrorLog log(state.Where.ErrorLogPath());
+    std::string message = "次のファイルを " + state.Config.Paths.OldFileFolder + " へ複写できませんでした。";
+    for (const std::string& f : report.archiveFailures) {
+      log.Write(9999, "ファイル複写エラー " + f, 1);
+      message += "\n" + f;
+    }
+    state.Ui->ShowMessage(message);
   }
-  state.Ui->ShowMessage(message);
+  if (!report.notices.empty()) {
+    std::string message;
+    for (const std::string& n : report.notices) message += (message.empty() ? "" : "\n") + n;
+    state.Ui->ShowMessage(message);
+  }
 }
 
 }  // namespace
@@ -206,40 +283,55 @@ double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
 std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which) {
   const std::string& folder = which == 0 ? folders.InFolder : folders.OutFolder;
   std::vector<std::string> failures;
-  std::vector<fs::path> sources;
+  std::vector<std::string> names;
   try {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-      if (entry.is_regular_file() && app::BelongsToRun(entry.path().filename().string(), serial)) {
-        sources.push_back(entry.path());
-      }
-    }
-  } catch (const fs::filesystem_error& e) {
+    names = platform::FilesBeginningWith(folder, app::SerialText(serial));
+  } catch (const std::system_error& e) {
     failures.push_back(folder + ": " + e.code().message());
     return failures;
   }
-  for (const fs::path& source : sources) {
-    const std::string name = source.filename().string();
+  for (const std::string& name : names) {
     std::error_code ec;
-    fs::copy_file(source, folders.OldFileFolder + name, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(folder + name, folders.OldFileFolder + name, fs::copy_options::overwrite_existing, ec);
     if (ec) failures.push_back(folder + name + ": " + ec.message());
   }
   return failures;
 }
 
-void BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
-  std::vector<std::string> archiveFailures;
+BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
+  BatchOutcome outcome;
+  auto waiting = [&rows](const CenterEntry& e) { return e.RowState == 0 && e.Selected == -1; };
+  if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
+
+  // One batch at a time per base folder, in this program and any other.
+  platform::RunLock lock(state.Where.BaseFolder + "/" + kRunLockFile);
+  if (!lock.Held()) {
+    outcome.refused = true;
+    state.Ui->ShowMessage(std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
+    return outcome;
+  }
+
+  BatchReport report;
   rows.RunBusy = true;
   for (std::size_t i = 0; i < rows.Entries.size(); ++i) {
-    const CenterEntry& entry = rows.Entries[i];
-    if (entry.RowState != 0 || entry.Selected != -1) continue;
+    if (stages.StopRequested && stages.StopRequested()) {
+      outcome.stopped = true;
+      break;
+    }
+    if (!waiting(rows.Entries[i])) continue;
     state.Ui->ShowProgress();
     state.Ui->SetBusyPointer(true);
-    RowRun(state, rows, static_cast<int>(i), stages, archiveFailures).Run();
+    const bool ended = RowRun(state, rows, static_cast<int>(i), stages, report).Run();
     state.Ui->HideProgress();
     state.Ui->SetBusyPointer(false);
+    if (!ended) {
+      outcome.stopped = true;
+      break;
+    }
   }
   rows.RunBusy = false;
-  ReportArchiveFailures(state, archiveFailures);
+  Report(state, report);
+  return outcome;
 }
 
 }  // namespace edi::run

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "app/RunFileNames.h"
 #include "db/History.h"
+#include "platform/Folder.h"
 #include "platform/LocalTime.h"
 #include "xml/XmlConversion.h"
 
@@ -31,36 +32,52 @@ bool EndsWithXmlAnyCase(const std::string& name) {
   return tail == ".XML";
 }
 
-struct LocalFile {
-  std::string name;
-  std::string outputName;
-};
-
 // The run's local files in the working folder, by name (the order in which the desktop platform
-// lists a folder), each with its output name. A file that is itself the output of one of them
-// (a CII file left from an earlier pass over the same serial) is not input.
-std::vector<LocalFile> ListLocalFiles(const std::string& folder, const std::string& prefix, bool xml) {
-  std::vector<LocalFile> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    std::string name = it->path().filename().string();
-    if (name.rfind(prefix, 0) != 0 || name.size() < 8) continue;
-    // XML centers: the run's XML documents (".XML", and one numbered per group) are no input.
-    if (xml && EndsWithXmlAnyCase(name)) continue;
-    files.push_back(LocalFile{name, name.substr(0, name.size() - 8) + ".CII"});
-  }
-  std::sort(files.begin(), files.end(), [](const LocalFile& a, const LocalFile& b) { return a.name < b.name; });
-  std::set<std::string> outputs;
-  for (const LocalFile& f : files) outputs.insert(f.outputName);
-  std::erase_if(files, [&](const LocalFile& f) { return outputs.count(f.name) != 0; });
+// lists a folder). The run's CII file (left from an earlier pass over the same serial) is no
+// input, and for XML centers neither are the run's XML documents.
+std::vector<std::string> ListLocalFiles(const std::string& folder, const app::RunContext& run, bool xml) {
+  std::vector<std::string> files = platform::FilesBeginningWith(folder, run.stem);
+  std::erase_if(files, [&](const std::string& name) {
+    return name == run.FileName(".CII") || (xml && EndsWithXmlAnyCase(name));
+  });
   return files;
 }
 
+// The run's CII file while it is written: a file beside it under a name of its own, which takes
+// the final name only when every local file was converted, so that no half-written or partly
+// failed CII file is ever found under the name the send stage reads. Removed when it goes unless
+// it was put in place.
+class CiiBeingWritten {
+ public:
+  explicit CiiBeingWritten(std::string finalPath)
+      : finalPath_(std::move(finalPath)), path_(platform::CreateFileBeside(finalPath_)) {}
+  ~CiiBeingWritten() {
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove(path_, ec);
+    }
+  }
+  CiiBeingWritten(const CiiBeingWritten&) = delete;
+  CiiBeingWritten& operator=(const CiiBeingWritten&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Replaces a file of the final name; empty when done, else why not.
+  std::string PutInPlace() {
+    std::error_code ec;
+    fs::rename(path_, finalPath_, ec);
+    if (ec) return "cannot rename " + path_ + " to " + finalPath_ + ": " + ec.message();
+    path_.clear();
+    return {};
+  }
+
+ private:
+  std::string finalPath_;
+  std::string path_;
+};
+
 // The file the extraction program may leave without the serial gets the run's name.
 void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run, platform::ErrorLog& log) {
-  fs::path from = fs::path(folder) / ("SND_" + run.paddedCenter + "9001.LOC");
+  fs::path from = fs::path(folder) / run.UnnumberedFileName("9001.LOC");
   fs::path to = fs::path(folder) / run.FileName("9001.LOC");
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) return;
@@ -77,20 +94,22 @@ void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run,
 // document per message group of it (serial8 + "_SND_" + center + group number "0001".. + ".XML")
 // and the first group's document as serial8 + "_SND_" + center + ".XML", the send file, which
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
-// result is "0000" only when it logged none and the send file is there, so that a run whose XML
-// form failed does not go on to send nothing.
-ResultCode RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history,
-                            db::BranchRequest& branch, db::CloseRequest& close, const std::string& ciiPath,
-                            const std::string& serialText) {
-  const std::string xmlPath = ciiPath.substr(0, ciiPath.size() - 4) + ".XML";
+// result is "0000" only when it logged none, the send file is there and the row was written, so
+// that a run whose XML form failed does not go on to send nothing.
+Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history,
+                         db::BranchRequest& branch, db::CloseRequest& close, const app::RunContext& run) {
+  const std::string ciiPath = run.OutPath(".CII");
+  const std::string xmlPath = run.OutPath(".XML");
   branch.processKind = "33";
-  history.StartBranch(branch);
+  if (history.StartBranch(branch) != kResultOk) {
+    return Outcome::Failure(kResultFailure, "the XML form's history row could not be written: " + history.LastError());
+  }
   close.branch = branch.branch;
   close.fileName = xmlPath;
   log.ResetResult();
   try {
     cii::DbDefinitionSource definitions(db);
-    xml::XmlConversion(definitions, log, ciiPath, xmlPath, serialText);
+    xml::XmlConversion(definitions, log, ciiPath, xmlPath, run.serialText);
   } catch (const std::exception& e) {
     log.Write(9999, std::string("XML conversion: ") + e.what(), 0);
   } catch (...) {
@@ -102,8 +121,14 @@ ResultCode RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::H
   if (code.empty()) code = kResultOk;
   close.endCode = code;
   close.detailCode = code;
-  history.CloseBranch(close);
-  return code;
+  close.result = kResultFailure;
+  if (history.CloseBranch(close) != kResultOk) {
+    return Outcome::Failure(kResultFailure, "the XML form's history row could not be closed: " + history.LastError());
+  }
+  if (code != kResultOk) {
+    return Outcome::Failure(kConversionFailed, "the XML form ended with " + code + " (see " + log.Path() + ")");
+  }
+  return Outcome::Success();
 }
 
 }  // namespace
@@ -139,6 +164,8 @@ ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int3
   return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last);
 }
 
+// Every local file is converted and recorded even after one has failed; the stage's result is
+// the first failure, and the CII file is put in place only when every file converted.
 Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
   platform::ErrorLog log(services.errorLogPath);
   try {
@@ -148,7 +175,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     const std::string& outFolder = run.folders.OutFolder;
     std::string folder = outFolder.empty() ? std::string() : outFolder.substr(0, outFolder.size() - 1);
     RenameUnnumberedFile(folder, run, log);
-    std::vector<LocalFile> files = ListLocalFiles(folder, run.stem, xml);
+    std::vector<std::string> files = ListLocalFiles(folder, run, xml);
     if (files.empty()) return Outcome::Failure(kConversionFailed, "no local file of the run in " + outFolder);
 
     db::History history(services.db);
@@ -160,15 +187,24 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     db::CloseRequest close;
     close.serial = run.serial;
 
-    ResultCode result = kResultOk;
-    std::string failedFile;
-    for (const LocalFile& file : files) {
-      std::string localPath = folder + "/" + file.name;
+    CiiBeingWritten cii(run.OutPath(".CII"));
+    std::optional<Outcome> failed;
+    for (const std::string& name : files) {
+      if (services.stopRequested && services.stopRequested()) {
+        return Outcome::Failure(kRunStopped, "the run was stopped before the conversion of " + name);
+      }
+      const std::string localPath = folder + "/" + name;
       branch.processKind = EndsWithCiiAnyCase(localPath) ? "31" : "32";
-      history.StartBranch(branch);
+      if (history.StartBranch(branch) != kResultOk) {
+        return Outcome::Failure(kResultFailure, "the conversion's history row of " + localPath +
+                                                    " could not be written: " + history.LastError());
+      }
       cii::GroupSummary last;
-      result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, outFolder + file.outputName, &last);
-      if (result != kResultOk) failedFile = localPath;
+      const ResultCode result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last);
+      if (result != kResultOk && !failed) {
+        failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result +
+                                                         " (see " + log.Path() + ")");
+      }
       close.branch = branch.branch;
       close.endCode = result;
       close.detailCode = result;
@@ -176,20 +212,16 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       close.infoKind = last.infoKind;
       close.storageMode = last.storageMode;
       close.fileName = localPath;
-      history.CloseBranch(close);
-    }
-    if (result != kResultOk) {
-      return Outcome::Failure(kConversionFailed, "conversion of " + failedFile + " ended with " + result +
-                                                     " (see " + log.Path() + ")");
-    }
-
-    if (xml) {
-      ResultCode code = RunXmlConversion(services.db, log, history, branch, close,
-                                         outFolder + files.front().outputName, run.serialText);
-      if (code != kResultOk) {
-        return Outcome::Failure(kConversionFailed, "the XML form ended with " + code + " (see " + log.Path() + ")");
+      close.result = kResultFailure;
+      if (history.CloseBranch(close) != kResultOk) {
+        return Outcome::Failure(kResultFailure, "the conversion's history row of " + localPath +
+                                                    " could not be closed: " + history.LastError());
       }
     }
+    if (failed) return *failed;
+    if (std::string why = cii.PutInPlace(); !why.empty()) return Outcome::Failure(kResultFailure, why);
+
+    if (xml) return RunXmlConversion(services.db, log, history, branch, close, run);
     return Outcome::Success();
   } catch (const std::exception& e) {
     log.Write(9999, std::string("conversion stage: ") + e.what(), 1);

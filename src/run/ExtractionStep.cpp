@@ -12,6 +12,7 @@
 #include "base/Text.h"
 #include "db/History.h"
 #include "platform/Cp932.h"
+#include "platform/ErrorLog.h"
 #include "platform/Process.h"
 
 namespace edi::run {
@@ -84,11 +85,22 @@ struct HistoryValues {
   std::string fileName;
 };
 
+// How the outside program ended, in words.
+std::string EndOf(const platform::ProcessOutcome& outcome) {
+  if (outcome.stopped) return "was ended because the run was stopped";
+  if (outcome.signal != 0) return "was ended by signal " + std::to_string(outcome.signal);
+  if (!outcome.ended) return "could not be waited for: " + outcome.error;
+  return "ended with exit status " + std::to_string(outcome.exitCode);
+}
+
+// The stage's result is the first failure it meets: a later partner that succeeds does not erase
+// an earlier one's failure. Every partner still runs and records its rows.
 class Extraction {
  public:
   Extraction(const app::RunContext& run, RunServices& services)
       : run_(run), services_(services), serial_(run.serial), history_(services.db),
-        statusFile_(run.folders.MgstPath + "/" + run.serialText + "_K_OUT_STATUS.TXT") {}
+        log_(services.errorLogPath),
+        statusFile_(run.folders.MgstPath + "/" + run.StatusFileName()) {}
 
   Outcome Run() {
     std::vector<std::string> partners;
@@ -103,30 +115,55 @@ class Extraction {
       return Outcome::Failure(kNoPartnerCompany, "center " + run_.centerCode +
                                                      " has no partner company in FL1915センタ利用企業マスタ");
     }
-    for (const std::string& partner : partners) RunPartner(partner);
+    for (const std::string& partner : partners) {
+      if (StopRequested()) return Stopped("before the extraction for partner " + partner);
+      RunPartner(partner);
+      if (stopped_) return Stopped("while the extraction program ran for partner " + partner);
+    }
     return result_ == kResultOk ? Outcome::Success() : Outcome::Failure(result_, reason_);
   }
 
  private:
+  bool StopRequested() const { return services_.stopRequested && services_.stopRequested(); }
+
+  Outcome Stopped(const std::string& when) {
+    return Outcome::Failure(kRunStopped, "the run was stopped " + when);
+  }
+
+  // The first failure of the stage is its result.
+  void Note(const ResultCode& code, const std::string& reason) {
+    if (code == kResultOk || result_ != kResultOk) return;
+    result_ = code;
+    reason_ = reason;
+  }
+
   void RunPartner(const std::string& partner) {
     const app::ExtractionSettings& settings = services_.settings.Extraction.Get();
-    const std::string commandFile = settings.PrPath + "/EDI" + run_.serialText + ".INI";
+    const std::string commandFile = settings.PrPath + "/" + run_.CommandFileName();
 
     std::optional<std::vector<std::string>> lines = ExtractionCommandLines(InfoCodes(), run_, statusFile_, partner);
-    extractionResult_ = kExtractionFailed;
-    extractionDetail_ = "0001";
-    std::string why = "a value of the command file holds a line break";
-    if (lines) {
-      WriteCommandFile(commandFile, *lines);
-      if (StartProgram(settings.CommandLine, commandFile, why)) {
-        extractionResult_ = kResultOk;
-        extractionDetail_ = kResultOk;
-      }
+    if (!lines) return FailBeforeStatus(partner, "0001", "a value of the command file holds a line break");
+    WriteCommandFile(commandFile, *lines);
+    // A status file of that name left by an earlier partner or run would be read as this one's.
+    std::error_code ec;
+    fs::remove(statusFile_, ec);
+    if (ec) {
+      return FailBeforeStatus(partner, "0001", "the status file " + statusFile_ + " left from before cannot be removed: " +
+                                                   ec.message());
     }
-
-    if (extractionResult_ != kResultOk) return FailBeforeStatus(kExtractionFailed, "0001", why);
+    std::string why;
+    std::optional<platform::ProcessOutcome> ran = StartProgram(settings.CommandLine, commandFile, why);
+    if (!ran) return FailBeforeStatus(partner, "0001", why);
+    // The program's exit status has no agreed meaning; it is only logged.
+    const std::string end = "the extraction program for partner " + partner + " (serial " + run_.serialText + ") " +
+                            EndOf(*ran);
+    log_.Write(0, end, 1);
+    if (ran->stopped) {
+      stopped_ = true;
+      return;
+    }
     if (!fs::exists(statusFile_)) {
-      return FailBeforeStatus(kExtractionFailed, "0002", "the extraction program left no status file " + statusFile_);
+      return FailBeforeStatus(partner, "0002", "the extraction program left no status file " + statusFile_ + "; " + end);
     }
     ReadStatusFile(partner);
   }
@@ -141,67 +178,93 @@ class Extraction {
     return SectionInfoCodes(services_.settings.InfoCodeSection.Get());
   }
 
-  // Starts the program, waits for its end and lets events run; false, with the reason, when it
+  // Starts the program, waits for its end and lets events run; nullopt, with the reason, when it
   // could not start.
-  bool StartProgram(const std::string& commandLine, const std::string& commandFile, std::string& why) {
+  std::optional<platform::ProcessOutcome> StartProgram(const std::string& commandLine, const std::string& commandFile,
+                                                       std::string& why) {
     std::vector<std::string> argv;
     try {
       argv = platform::SplitCommandLine(commandLine);
     } catch (const platform::CommandLineError& e) {
       why = std::string("MGCMDLINEKS cannot be split into words: ") + e.what();
-      return false;
+      return std::nullopt;
     }
     if (argv.empty()) {
       why = "MGCMDLINEKS is empty";
-      return false;
+      return std::nullopt;
     }
     argv.push_back("@" + commandFile);
     services_.ui.ShowProgress();
     platform::ProcessOutcome outcome = platform::RunAndWait(argv, std::nullopt, WaitHooksOf(services_));
     services_.ui.ProcessEvents();
     services_.ui.ShowProgress();
-    if (!outcome.started) why = "the extraction program " + argv.front() + " could not be started";
-    return outcome.started;
+    if (!outcome.started) {
+      why = "the extraction program " + argv.front() + " could not be started" +
+            (outcome.error.empty() ? "" : ": " + outcome.error);
+      return std::nullopt;
+    }
+    return outcome;
   }
 
   void ReadStatusFile(const std::string& partner) {
-    notedBranch_ = currentBranch_;
+    bool fileFailed = false;  // a line of this file failed: it and every later line end "9999"
+    int number = 0;
     for (const std::string& raw : ReadLines(statusFile_)) {
+      ++number;
       ExtractionStatusLine line;
       try {
         line = ParseExtractionStatusLine(FromSjis(raw));
       } catch (const EncodingError&) {
         line.failed = true;
       }
-      if (line.failed) {
-        extractionResult_ = kResultFailure;
-        if (reason_.empty()) reason_ = "status file " + statusFile_ + ": a line reports a failure";
+      if (line.kind == "1") break;  // the end line is not recorded, whatever it holds
+      if (line.failed && !fileFailed) {
+        fileFailed = true;
+        Note(kResultFailure, "status file " + statusFile_ + " of partner " + partner + ": line " +
+                                 std::to_string(number) + " reports a failure");
       }
-      if (line.kind == "1") break;
-      if (extractionResult_ != kResultFailure) {
+      if (!fileFailed) {
         values_.partnerCode = partner;
         values_.infoKind = line.infoCode;
         values_.inputRecords = line.firstCount;
         values_.outputRecords = line.secondCount;
         values_.fileName = run_.OutPath(line.infoCode + ".LOC");
       }
-      const ResultCode endCode = extractionResult_;
-      db::BranchRequest branch{serial_, "S", "1", "42", run_.centerCode, 0, {}};
-      history_.StartBranch(branch);
-      currentBranch_ = branch.branch;
-      ResultCode closed = Close(currentBranch_, endCode, extractionDetail_);
-      result_ = endCode != kResultOk ? endCode : closed;
+      RecordInRowOfItsOwn(fileFailed ? kResultFailure : kResultOk, kResultOk);
     }
   }
 
-  void FailBeforeStatus(const ResultCode& endCode, const std::string& detail, const std::string& why) {
-    ResultCode closed = Close(notedBranch_, endCode, detail);
-    currentBranch_ = notedBranch_;
-    result_ = endCode != kResultOk ? endCode : closed;
-    if (LenientNumber(extractionResult_) != 0) result_ = extractionResult_;
-    reason_ = why;
+  // A failure before the status file was read. The stage's first failure is written into the
+  // run's row, where the batch run keeps its detail code; a later one gets a row of its own, so
+  // that neither overwrites the rows of another partner.
+  void FailBeforeStatus(const std::string& partner, const std::string& detail, const std::string& why) {
+    const std::string reason = "partner " + partner + ": " + why;
+    if (result_ == kResultOk) {
+      Note(kExtractionFailed, reason);
+      if (Close(0, kExtractionFailed, detail) != kResultOk) reason_ += "; " + HistoryFailure(0);
+      return;
+    }
+    values_.partnerCode = partner;
+    RecordInRowOfItsOwn(kExtractionFailed, detail);
   }
 
+  // A branch row "42" with the current values and the codes (the caller has noted a failure
+  // they carry); a history write that fails fails the stage.
+  void RecordInRowOfItsOwn(const ResultCode& endCode, const std::string& detail) {
+    db::BranchRequest branch{serial_, "S", "1", "42", run_.centerCode, 0, {}};
+    if (history_.StartBranch(branch) != kResultOk) {
+      Note(kResultFailure, "the extraction's history row could not be written: " + history_.LastError());
+      return;
+    }
+    if (Close(branch.branch, endCode, detail) != kResultOk) Note(kResultFailure, HistoryFailure(branch.branch));
+  }
+
+  std::string HistoryFailure(std::int16_t branch) const {
+    return "the extraction's history row (branch " + std::to_string(branch) + ") could not be closed: " +
+           history_.LastError();
+  }
+
+  // "0000", or "9999" when the row could not be closed (or is not there).
   ResultCode Close(std::int16_t branch, const ResultCode& endCode, const std::string& detail) {
     db::CloseRequest close;
     close.serial = serial_;
@@ -213,24 +276,21 @@ class Extraction {
     close.fileName = values_.fileName;
     close.endCode = endCode;
     close.detailCode = detail;
-    close.result = kResultOk;
-    ResultCode rc = history_.CloseBranch(close);
-    return close.endCode == kResultFailure && rc == kResultOk ? kResultFailure : rc;
+    close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
+    return history_.CloseBranch(close);
   }
 
   const app::RunContext& run_;
   RunServices& services_;
   const std::int32_t serial_;
   db::History history_;
+  platform::ErrorLog log_;
   const std::string statusFile_;
 
   ResultCode result_ = kResultOk;
   std::string reason_;
-  ResultCode extractionResult_ = kResultOk;
-  std::string extractionDetail_ = kResultOk;
+  bool stopped_ = false;
   HistoryValues values_;
-  std::int16_t currentBranch_ = 0;
-  std::int16_t notedBranch_ = 0;
 };
 
 }  // namespace

@@ -47,7 +47,9 @@ Outcome FileRoute(const app::RunContext& run, const FileRouteRequest& request, a
     destination = request.path;
   } else {
     std::optional<std::string> chosen = ui.AskSaveFileName(folder, proposed);
-    while (!chosen) chosen = ui.AskSaveFileName(folder, "");
+    if (!chosen) {
+      return Outcome::Failure(kSaveCancelled, "the operator cancelled the save dialog; nothing was written");
+    }
     destination = *chosen;
   }
 

@@ -24,8 +24,9 @@ enum class SaveChoice {
 std::string FormatExtension(const std::string& dataFormat);
 
 // Copies the run's file of the out folder with the format's extension to the destination,
-// replacing a file there. Whether to ask goes by the run's program ID; asking goes through ui,
-// and a cancel asks again with an empty name. The outcome is "0000" or "9999" with the reason.
+// replacing a file there. Whether to ask goes by the run's program ID; asking goes through ui.
+// The outcome is "0000", "5101" when the operator cancelled the dialog (nothing is written), or
+// "9999" with the reason.
 Outcome FileRoute(const app::RunContext& run, const FileRouteRequest& request, app::OperatorInterface& ui,
                   SaveChoice choice = SaveChoice::ByProgramId);
 

@@ -21,8 +21,10 @@ double RequiredNumber(const std::optional<std::string>& value, const char* colum
   return StrictDouble(*value);
 }
 
-// The transport's failure as the stage's code, with the transport's reason.
+// The transport's failure as the stage's code, with the transport's reason; a stopped run and a
+// cancelled save dialog keep codes of their own.
 Outcome SendFailed(const ResultCode& code, const Outcome& transport) {
+  if (transport.code == kRunStopped || transport.code == kSaveCancelled) return transport;
   return Outcome::Failure(code, transport.reason);
 }
 
@@ -46,7 +48,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
     if (!sent.Ok()) return SendFailed(kTransferFailed, sent);
   } else if (row.sendMethod == "M") {
     transport::MailRequest request{"S", row.dataFormat, row.mailAddress};
-    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, services.ui);
+    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, services.ui, services.stopRequested);
     if (!sent.Ok()) return SendFailed(kMailOrRouteFailed, sent);
   } else if (row.sendMethod == "W") {
     FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
@@ -54,20 +56,24 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
     if (!sent.Ok()) return SendFailed(kMailOrRouteFailed, sent);
   }
 
+  // The partner has the file once a transport succeeded: a history row that cannot be written
+  // then says so in words of its own, so that nobody sends it a second time.
+  const bool delivered = row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W";
+  auto notRecorded = [&](const std::string& why) {
+    if (!delivered) return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + why);
+    return Outcome::Failure(kDeliveredNotRecorded,
+                            "the file was sent, but the send's history row could not be written: " + why);
+  };
   db::History history(services.db);
   db::BranchRequest branch{run.serial, "S", "1", "20", run.centerCode, 0, {}};
-  const ResultCode started = history.StartBranch(branch);
+  if (history.StartBranch(branch) != kResultOk) return notRecorded(history.LastError());
   db::CloseRequest close;
   close.serial = run.serial;
   close.branch = branch.branch;
   close.fileName = run.OutPath(".CII");
-  close.endCode = started == kResultOk ? "" : started;
-  close.result = kResultOk;
-  ResultCode closed = history.CloseBranch(close);
-  if (closed == kResultOk && close.endCode == kResultFailure) closed = kResultFailure;
-  const ResultCode code = started != kResultOk ? started : closed;
-  if (code == kResultOk) return Outcome::Success();
-  return Outcome::Failure(code, "the send's history row could not be written");
+  close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
+  if (history.CloseBranch(close) != kResultOk) return notRecorded(history.LastError());
+  return Outcome::Success();
 }
 
 }  // namespace edi::run

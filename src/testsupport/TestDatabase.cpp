@@ -138,8 +138,10 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend) {
   try {
     if (backend == Backend::Sqlite) {
       std::string file = SqliteFolder().File("edi-" + std::to_string(getpid()) + "-" + RandomToken() + ".db");
+      // A short Timeout on purpose: the program sets its own wait for a locked database when it
+      // connects, and the tests of several writers show that it does.
       std::string dsn = OdbcIni::Get().AddDataSource(
-          "edi_sqlite", "Driver=SQLite3\nDatabase=" + file + "\nTimeout=60000\nSyncPragma=OFF\n");
+          "edi_sqlite", "Driver=SQLite3\nDatabase=" + file + "\nTimeout=100\nSyncPragma=OFF\n");
       t->login_ = {dsn, "edi", "pw-" + RandomToken()};
     } else {
       PgServer server = PgFromEnvironment();

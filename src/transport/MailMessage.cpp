@@ -1,8 +1,11 @@
-// The MIME form of a mail: headers, encoded words, base64 parts.
+// The MIME form of a mail: headers, encoded words and parameters, base64 parts read from their
+// files as the message is handed out.
 #include "transport/MailMessage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace edi::transport {
 
@@ -40,6 +43,11 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
+bool IsPlainNameCharacter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
 bool IsPlainAscii(const std::string& text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c > 0x7E) return false;
@@ -69,12 +77,11 @@ std::vector<std::string> SplitUtf8(const std::string& text, std::size_t maxBytes
   return pieces;
 }
 
-// RFC 2231 value of a file-name parameter: filename*=UTF-8''%XX...
+// RFC 2231 form of a value: its UTF-8 bytes, all but letters, digits, ".", "_" and "-" as %XX.
 std::string PercentEncoded(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '.' || c == '_' || c == '-') {
+    if (IsPlainNameCharacter(c)) {
       out += static_cast<char>(c);
     } else {
       char hex[4];
@@ -83,18 +90,6 @@ std::string PercentEncoded(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string FileNameParameters(const std::string& name) {
-  bool quotable = IsPlainAscii(name) && name.find_first_of("\"\\") == std::string::npos;
-  if (quotable) return "; name=\"" + name + "\"";
-  return "; name=\"" + EncodeHeaderText(name) + "\"";
-}
-
-std::string DispositionParameters(const std::string& name) {
-  bool quotable = IsPlainAscii(name) && name.find_first_of("\"\\") == std::string::npos;
-  if (quotable) return "; filename=\"" + name + "\"";
-  return "; filename*=UTF-8''" + PercentEncoded(name);
 }
 
 // RFC 5322 date, with English names whatever the locale.
@@ -137,31 +132,134 @@ std::string EncodeHeaderText(const std::string& utf8) {
   return out;
 }
 
-std::string FormatMimeMessage(const MailMessage& message, const std::tm& date,
-                              const std::string& boundary) {
-  std::string out;
-  if (!message.from.empty()) out += "From: <" + message.from + ">\r\n";
-  out += "To: <" + message.to + ">\r\n";
-  out += "Subject: " + EncodeHeaderText(message.subject) + "\r\n";
-  out += "Date: " + FormatDate(date) + "\r\n";
-  out += "MIME-Version: 1.0\r\n";
-  out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
-  out += "\r\n";
-  out += "This is a multi-part message in MIME format.\r\n";
-
-  out += "--" + boundary + "\r\n";
-  out += "Content-Type: text/plain; charset=UTF-8\r\n";
-  out += "Content-Transfer-Encoding: base64\r\n\r\n";
-  out += Base64Lines(message.body);
-
-  for (const MailAttachment& a : message.attachments) {
-    out += "--" + boundary + "\r\n";
-    out += "Content-Type: application/octet-stream" + FileNameParameters(a.fileName) + "\r\n";
-    out += "Content-Transfer-Encoding: base64\r\n";
-    out += "Content-Disposition: attachment" + DispositionParameters(a.fileName) + "\r\n\r\n";
-    out += Base64Lines(a.content);
+std::string FileNameParameter(const std::string& key, const std::string& name) {
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return IsPlainNameCharacter(c); })) {
+    return "; " + key + "=\"" + name + "\"";
   }
-  out += "--" + boundary + "--\r\n";
+  // On a line of its own; a long value in pieces of at most 48 characters, never cutting a %XX
+  // triple, so that no line is longer than 78 characters.
+  const std::string encoded = PercentEncoded(name);
+  if (encoded.size() <= 60) return ";\r\n " + key + "*=UTF-8''" + encoded;
+  constexpr std::size_t kPiece = 48;
+  std::string out;
+  std::size_t at = 0;
+  for (int n = 0; at < encoded.size(); ++n) {
+    std::size_t end = std::min(at + kPiece, encoded.size());
+    if (end < encoded.size() && encoded[end - 1] == '%') {
+      end -= 1;
+    } else if (end < encoded.size() && encoded[end - 2] == '%') {
+      end -= 2;
+    }
+    out += ";\r\n " + key + "*" + std::to_string(n) + "*=" + (n == 0 ? "UTF-8''" : "") +
+           encoded.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+MimeStream::MimeStream(const MailMessage& message, const std::tm& date, const std::string& boundary) {
+  std::string text;
+  text += "From: <" + message.from + ">\r\n";
+  text += "To: <" + message.to + ">\r\n";
+  text += "Subject: " + EncodeHeaderText(message.subject) + "\r\n";
+  text += "Date: " + FormatDate(date) + "\r\n";
+  if (!message.messageId.empty()) text += "Message-ID: <" + message.messageId + ">\r\n";
+  text += "MIME-Version: 1.0\r\n";
+  text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
+  text += "\r\n";
+  text += "This is a multi-part message in MIME format.\r\n";
+
+  text += "--" + boundary + "\r\n";
+  text += "Content-Type: text/plain; charset=UTF-8\r\n";
+  text += "Content-Transfer-Encoding: base64\r\n\r\n";
+  text += Base64Lines(message.body);
+
+  for (std::size_t i = 0; i < message.attachments.size(); ++i) {
+    const MailAttachment& a = message.attachments[i];
+    text += "--" + boundary + "\r\n";
+    text += "Content-Type: application/octet-stream" + FileNameParameter("name", a.fileName) + "\r\n";
+    text += "Content-Transfer-Encoding: base64\r\n";
+    text += "Content-Disposition: attachment" + FileNameParameter("filename", a.fileName) + "\r\n\r\n";
+    pieces_.push_back({std::move(text), -1});
+    text.clear();
+    pieces_.push_back({{}, static_cast<int>(i)});
+    paths_.push_back(a.path);
+  }
+  text += "--" + boundary + "--\r\n";
+  pieces_.push_back({std::move(text), -1});
+}
+
+MimeStream::~MimeStream() {
+  for (std::FILE* f : files_) std::fclose(f);
+}
+
+bool MimeStream::Open() {
+  for (const std::string& path : paths_) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      error_ = std::error_code(errno ? errno : ENOENT, std::generic_category());
+      return false;
+    }
+    files_.push_back(f);
+  }
+  return true;
+}
+
+std::size_t MimeStream::Read(char* buffer, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size) {
+    if (pendingAt_ == pending_.size() && !Refill()) break;
+    const std::size_t take = std::min(size - n, pending_.size() - pendingAt_);
+    std::memcpy(buffer + n, pending_.data() + pendingAt_, take);
+    n += take;
+    pendingAt_ += take;
+  }
+  return n;
+}
+
+// The next bytes of the message into pending_: a piece of text, or the base64 lines of the next
+// chunk of an attachment (a whole number of 57-byte lines, so that the lines are those of the
+// whole file). False at the end or on a read error.
+bool MimeStream::Refill() {
+  constexpr std::size_t kChunk = 57 * 1024;
+  pending_.clear();
+  pendingAt_ = 0;
+  while (!error_ && next_ < pieces_.size()) {
+    Piece& piece = pieces_[next_];
+    if (piece.attachment < 0) {
+      pending_.swap(piece.text);
+      ++next_;
+      if (!pending_.empty()) return true;
+      continue;
+    }
+    if (static_cast<std::size_t>(piece.attachment) >= files_.size()) {
+      error_ = std::error_code(EBADF, std::generic_category());  // not opened
+      return false;
+    }
+    std::FILE* file = files_[static_cast<std::size_t>(piece.attachment)];
+    chunk_.resize(kChunk);
+    const std::size_t got = std::fread(chunk_.data(), 1, kChunk, file);
+    if (got < kChunk && std::ferror(file)) {
+      error_ = std::error_code(errno ? errno : EIO, std::generic_category());
+      return false;
+    }
+    if (got > 0) {
+      chunk_.resize(got);
+      pending_ = Base64Lines(chunk_);
+      return true;
+    }
+    ++next_;
+  }
+  return false;
+}
+
+std::string FormatMimeMessage(const MailMessage& message, const std::tm& date, const std::string& boundary) {
+  MimeStream stream(message, date, boundary);
+  if (!stream.Open()) throw std::system_error(stream.Error(), "cannot open an attachment");
+  std::string out;
+  char buffer[65536];
+  while (std::size_t n = stream.Read(buffer, sizeof buffer)) out.append(buffer, n);
+  if (stream.Error()) throw std::system_error(stream.Error(), "cannot read an attachment");
   return out;
 }
 

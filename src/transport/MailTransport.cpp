@@ -3,25 +3,29 @@
 
 #include <curl/curl.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <ctime>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <system_error>
 
+#include "base/Text.h"
+#include "platform/Folder.h"
 #include "platform/LocalTime.h"
 #include "transport/MailMessage.h"
 
 namespace edi::transport {
 
-namespace fs = std::filesystem;
-
 namespace {
+
+constexpr const char* kNoSenderMessage = "EDI.ini の [MAPI] From に送信者のメールアドレスがありません。メールは送信しません。";
+constexpr const char* kNoSenderReason = "EDI.ini [MAPI] From is empty: a mail without a sender is not sent";
+constexpr const char* kNoTlsExplanation =
+    "The mail server offers no TLS: the password is not sent in the clear (smtps:// or a server with STARTTLS, or "
+    "[MAPI] AllowPlainAuth=1)";
 
 // A failure of one stage of the mail session: its number and the standard text for it.
 struct MailError {
@@ -61,7 +65,9 @@ void EnsureCurlInitialised() {
   (void)done;
 }
 
-// Server, login and time limits common to the logon and the send session.
+// Server, login and time limits common to the logon and the send session. With a user name the
+// connection must be encrypted (smtps://, or STARTTLS on smtp://), so that the password never
+// goes over the wire in the clear, unless [MAPI] AllowPlainAuth=1 allows it.
 CURLcode ConfigureSession(CURL* curl, const MailSettings& settings) {
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -72,7 +78,8 @@ CURLcode ConfigureSession(CURL* curl, const MailSettings& settings) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT, 60L);
   set(CURLOPT_TIMEOUT, 600L);
-  set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  const bool needsTls = !settings.profileName.empty() && !settings.allowPlainAuth;
+  set(CURLOPT_USE_SSL, static_cast<long>(needsTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   if (!settings.profileName.empty()) {
     set(CURLOPT_USERNAME, settings.profileName.c_str());
     set(CURLOPT_PASSWORD, settings.password.c_str());
@@ -80,25 +87,43 @@ CURLcode ConfigureSession(CURL* curl, const MailSettings& settings) {
   return rc;
 }
 
-struct UploadSource {
-  const std::string* data;
-  std::size_t offset = 0;
+// What the send session reads the message from, and whether the run is to stop.
+struct Upload {
+  MimeStream* stream;
+  const std::function<bool()>* stopRequested;
+  bool stopped = false;
 };
 
 std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto* source = static_cast<UploadSource*>(user);
-  std::size_t n = std::min(size * count, source->data->size() - source->offset);
-  std::memcpy(buffer, source->data->data() + source->offset, n);
-  source->offset += n;
+  auto* upload = static_cast<Upload*>(user);
+  std::size_t n = upload->stream->Read(buffer, size * count);
+  if (n == 0 && upload->stream->Error()) return CURL_READFUNC_ABORT;
   return n;
 }
 
-std::string RandomBoundary() {
+int StopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* upload = static_cast<Upload*>(user);
+  if (*upload->stopRequested && (*upload->stopRequested)()) upload->stopped = true;
+  return upload->stopped ? 1 : 0;
+}
+
+std::string RandomHex() {
   std::random_device rd;
   std::mt19937_64 gen(rd());
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "=_edi_%016llx", static_cast<unsigned long long>(gen()));
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(gen()));
   return buffer;
+}
+
+std::string RandomBoundary() { return "=_edi_" + RandomHex(); }
+
+// A Message-ID of its own for every mail, in the domain of the sender's address.
+std::string NewMessageId(const std::string& from) {
+  std::string domain = from.substr(from.rfind('@') == std::string::npos ? from.size() : from.rfind('@') + 1);
+  const bool usable = !domain.empty() && std::all_of(domain.begin(), domain.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-';
+  });
+  return RandomHex() + "." + std::to_string(std::time(nullptr)) + "@" + (usable ? domain : "localhost");
 }
 
 // An address that can go into an SMTP command and a header as it is.
@@ -119,25 +144,19 @@ std::string EscapeForRegex(const std::string& text) {
   return out;
 }
 
-std::string ReadWholeFile(const std::string& path, std::error_code& ec) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ec = std::error_code(errno ? errno : ENOENT, std::generic_category());
-    return {};
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) ec = std::error_code(EIO, std::generic_category());
-  return bytes;
-}
-
 class MailRun {
  public:
   MailRun(const app::RunContext& run, const MailRequest& request, const app::Checked<MailSettings>& settings,
-          app::OperatorInterface& ui)
-      : run_(run), request_(request), settingsRead_(settings), ui_(ui) {}
+          app::OperatorInterface& ui, const std::function<bool()>& stopRequested)
+      : run_(run), request_(request), settingsRead_(settings), ui_(ui), stopRequested_(stopRequested) {}
 
   bool Run() {
     if (!RequestIsComplete()) return Fail("the mail request is incomplete (address, data format or direction)");
+    // Without a sender the mail would go out with an empty envelope sender and no From header.
+    if (settingsRead_.Ok() && TrimBlanks(settingsRead_.value.from).empty()) {
+      ui_.ShowMessage(kNoSenderMessage);
+      return Fail(kNoSenderReason);
+    }
     AddLine("パラメータチェック");
     if (!settingsRead_.Ok()) {
       ui_.ShowMessage(app::kSettingsErrorMessage);
@@ -155,6 +174,7 @@ class MailRun {
   }
 
   const std::string& Reason() const { return reason_; }
+  bool Stopped() const { return stopped_; }
 
  private:
   bool RequestIsComplete() const {
@@ -172,8 +192,8 @@ class MailRun {
   bool SendProcedure() {
     std::vector<std::string> names;
     try {
-      names = FindAttachments(run_.folders.OutFolder, AttachmentPattern(run_, request_.dataFormat));
-    } catch (const fs::filesystem_error& e) {
+      names = FindAttachments(run_, request_.dataFormat);
+    } catch (const std::system_error& e) {
       Show(SystemFailure(e.code()));
       return false;
     }
@@ -200,6 +220,7 @@ class MailRun {
     message.from = settings_.from;
     message.subject = MailSubject(platform::LocalNow());
     message.body = MailBody(settings_.mailText);
+    message.messageId = NewMessageId(settings_.from);
     AddLine("メッセージを作成");
 
     message.to = request_.mailAddress;
@@ -207,16 +228,15 @@ class MailRun {
     AddLine(message.to);  // the recipient's name after resolution: the address itself
     AddLine("受信者オブジェクトの作成");
 
-    for (const std::string& name : names) {
-      std::error_code ec;
-      std::string content = ReadWholeFile(run_.folders.OutFolder + name, ec);
-      if (ec) return Show(SystemFailure(ec)), false;
-      message.attachments.push_back({name, std::move(content)});
-    }
+    for (const std::string& name : names) message.attachments.push_back({name, run_.folders.OutFolder + name});
+    MimeStream stream(message, platform::LocalNow(), RandomBoundary());
+    if (!stream.Open()) return Show(SystemFailure(stream.Error())), false;
     AddLine("添付ファイル作成");
 
-    std::string text = FormatMimeMessage(message, platform::LocalNow(), RandomBoundary());
-    if (CURLcode sent = Deliver(message, text); sent != CURLE_OK) return Show(CurlFailure(sent)), false;
+    CURLcode sent = Deliver(message, stream);
+    if (stopped_) return Fail("the run was stopped while the mail was being sent; it was not sent"), false;
+    if (stream.Error()) return Show(SystemFailure(stream.Error())), false;
+    if (sent != CURLE_OK) return Show(CurlFailure(sent)), false;
     AddLine("送信");
 
     session.Close();
@@ -224,10 +244,11 @@ class MailRun {
     return true;
   }
 
-  CURLcode Deliver(const MailMessage& message, const std::string& text) {
+  // Sends the message, read from the stream as the connection takes it.
+  CURLcode Deliver(const MailMessage& message, MimeStream& stream) {
     CurlHandle curl;
     if (!curl.get()) return CURLE_FAILED_INIT;
-    UploadSource source{&text};
+    Upload upload{&stream, &stopRequested_};
     std::string sender = "<" + message.from + ">";
     curl_slist* recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
     CURLcode rc = ConfigureSession(curl.get(), settings_);
@@ -238,10 +259,13 @@ class MailRun {
     set(CURLOPT_MAIL_RCPT, recipients);
     set(CURLOPT_UPLOAD, 1L);
     set(CURLOPT_READFUNCTION, &ReadUpload);
-    set(CURLOPT_READDATA, &source);
-    set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
+    set(CURLOPT_READDATA, &upload);
+    set(CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
+    set(CURLOPT_XFERINFODATA, &upload);
+    set(CURLOPT_NOPROGRESS, 0L);
     if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
     curl_slist_free_all(recipients);
+    stopped_ = upload.stopped;
     return rc;
   }
 
@@ -254,16 +278,22 @@ class MailRun {
   }
 
   void Show(const MailError& e) {
-    Fail(ErrorMessage(e));
-    ui_.ShowMessage(ErrorMessage(e));
+    std::string text = ErrorMessage(e);
+    if (e.number == CURLE_USE_SSL_FAILED) {
+      text += "\n" + std::string(kNoTlsExplanation);
+    }
+    Fail(text);
+    ui_.ShowMessage(text);
   }
 
   const app::RunContext& run_;
   const MailRequest& request_;
   const app::Checked<MailSettings>& settingsRead_;
   app::OperatorInterface& ui_;
+  const std::function<bool()>& stopRequested_;
   MailSettings settings_;
   std::string reason_;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -293,25 +323,23 @@ std::string AttachmentPattern(const app::RunContext& run, const std::string& dat
   return dataFormat == "X" ? stem + "([0-9]{4})\\.XML" : stem + "\\.CII";
 }
 
-std::vector<std::string> FindAttachments(const std::string& folder, const std::string& pattern) {
-  const std::regex re(pattern, std::regex::icase);
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::string name = entry.path().filename().string();
-    if (std::regex_search(name, re)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
+std::vector<std::string> FindAttachments(const app::RunContext& run, const std::string& dataFormat) {
+  const std::regex re(AttachmentPattern(run, dataFormat), std::regex::icase);
+  // Every name of the run begins with its serial, which has no letter case.
+  std::vector<std::string> names = platform::FilesBeginningWith(run.folders.OutFolder, run.serialText);
+  std::erase_if(names, [&](const std::string& name) { return !std::regex_match(name, re); });
   return names;
 }
 
 Outcome MailTransport(const app::RunContext& run, const MailRequest& request,
-                      const app::Checked<MailSettings>& settings, app::OperatorInterface& ui) {
+                      const app::Checked<MailSettings>& settings, app::OperatorInterface& ui,
+                      const std::function<bool()>& stopRequested) {
   ui.ShowMailForm();
-  MailRun mail(run, request, settings, ui);
+  MailRun mail(run, request, settings, ui, stopRequested);
   bool ok = mail.Run();
   ui.CloseMailForm();
   if (ok) return Outcome::Success();
+  if (mail.Stopped()) return Outcome::Failure(kRunStopped, mail.Reason());
   return Outcome::Failure(kResultFailure, mail.Reason().empty() ? "the mail was not sent" : mail.Reason());
 }
 

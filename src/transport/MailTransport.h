@@ -2,6 +2,7 @@
 // Send method "M": the run's converted file mailed as an attachment over SMTP.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,19 @@ std::string MailBody(const std::string& mailText);
 std::string MailSubject(const std::tm& now);
 // The attachment pattern: the run's stem + ".CII" (format "C") or + "([0-9]{4}).XML" (format "X").
 std::string AttachmentPattern(const app::RunContext& run, const std::string& dataFormat);
-// Names of the files in folder that the pattern matches (case-insensitive, anywhere in the
-// name), sorted by name.
-std::vector<std::string> FindAttachments(const std::string& folder, const std::string& pattern);
+// Names of the files of the run's out folder that the pattern matches as a whole (in any letter
+// case), sorted by name: exactly the run's file(s), never a file that merely holds the name.
+std::vector<std::string> FindAttachments(const app::RunContext& run, const std::string& dataFormat);
 
 // Mails the run's file(s) of the out folder to the request's address, listing each stage through
 // ui.AddMailLine. Failures of the mail session are shown as "Error <n>: <text>". The settings are
 // [MAPI] and [MAIL] as the run read them; a group that could not be read shows
-// "INIﾌｧｲﾙ読込エラー". The outcome is "0000" or "9999" with the reason.
+// "INIﾌｧｲﾙ読込エラー". A request is refused without a sender address ([MAPI] From), and a user
+// name is never sent with its password over a connection without TLS unless [MAPI]
+// AllowPlainAuth=1. stopRequested, when it turns true, ends a mail being sent. The outcome is
+// "0000", "9100" when stopped, or "9999" with the reason.
 Outcome MailTransport(const app::RunContext& run, const MailRequest& request,
-                      const app::Checked<MailSettings>& settings, app::OperatorInterface& ui);
+                      const app::Checked<MailSettings>& settings, app::OperatorInterface& ui,
+                      const std::function<bool()>& stopRequested = {});
 
 }  // namespace edi::transport

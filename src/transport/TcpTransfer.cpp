@@ -109,8 +109,7 @@ void StageTransferFile(const app::RunContext& run, const SendRequest& request, c
   if (kind == "2" || kind == "4") {
     fs::copy_file(run.OutPath(".CII"), transferPath, fs::copy_options::overwrite_existing);
   } else if (kind == "1" || kind == "3") {
-    fs::copy_file(transferPath, run.folders.InFolder + run.serialText + "_RCV_" + run.paddedCenter + ".CII",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(transferPath, run.InPath(".CII"), fs::copy_options::overwrite_existing);
   }
 }
 
@@ -202,6 +201,10 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
 
     if (RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui, wait) != 0) {
       return stopped("the transfer package " + folders.QtxPackagePath + kProgram + " could not be started");
+    }
+    if (wait.stopRequested && wait.stopRequested()) {
+      return Outcome::Failure(kRunStopped, "the run was stopped while the transfer package ran; whether the "
+                                           "partner has the file is not known (see " + folders.QtxPath + ")");
     }
 
     std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath);

@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 
 #include "cii/SjisText.h"
+#include "platform/Folder.h"
 
 namespace edi::xml {
 namespace {
@@ -95,6 +96,10 @@ std::string TrimTrailingSpaces(std::string s) {
 }
 
 constexpr std::size_t kFlushAt = 1 << 20;
+
+// A document file made by mkstemp is readable by its owner only: it gets the mode of any other
+// output file (the umask's), since partners' pick-up programs often run as another user.
+bool GiveDocumentFileMode(int fd) { return platform::GiveOutputFileMode(fd); }
 
 }  // namespace
 
@@ -287,6 +292,7 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
   std::string tmpl = (folder.empty() ? std::string() : folder + "/") + "." +
                      target.filename().string() + ".tmp-XXXXXX";
   int fd = mkstemp(tmpl.data());
+  if (fd >= 0) GiveDocumentFileMode(fd);
   std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
     if (fd >= 0) {

@@ -51,7 +51,7 @@ class RunAndHistory : public RunTest {
         "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
         "[JKBN_K_S]\n0100\n\\\n"
         "[MAPI]\nProfileName=edi-user\nPassword=" + kMailPassword + "\nSmtpUrl=smtp://127.0.0.1:" +
-        std::to_string(smtpPort) + "\nFrom=edi@localhost\n"
+        std::to_string(smtpPort) + "\nFrom=edi@localhost\nAllowPlainAuth=1\n"
         "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
     database_->WriteLoginSection(state_.Where.SettingsPath());
   }

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -293,6 +295,115 @@ TEST_P(HistoryTest, DatabaseFailuresBecomeTheFailureCode) {
   close.serial = run.serial;
   EXPECT_EQ(history.CloseBranch(close), "9999");
   EXPECT_THROW(history.NextBranchNumber(run.serial), DbError);
+}
+
+TEST_P(HistoryTest, TheRunsRowKeepsAStepsDetailCodeAndOpenRowsAreClosedTogether) {
+  History history(db());
+  auto run = Run("C01");
+  history.OpenRun(run);
+  auto other = Run("C02");
+  history.OpenRun(other);
+
+  // A step wrote its codes into the run's row; the run's closing keeps the detail code.
+  CloseRequest step;
+  step.serial = run.serial;
+  step.endCode = "4100";
+  step.detailCode = "0002";
+  ASSERT_EQ(history.CloseBranch(step), "0000");
+  CloseRequest closing;
+  closing.serial = run.serial;
+  closing.endCode = "4100";
+  closing.detailCode = " ";
+  closing.keepWrittenDetail = true;
+  ASSERT_EQ(history.CloseBranch(closing), "0000");
+  EXPECT_EQ(Col(*Find(run.serial, 0), "詳細コード"), "0002");
+  // Where no step wrote one, the closing's own is written.
+  closing.serial = other.serial;
+  ASSERT_EQ(history.CloseBranch(closing), "0000");
+  EXPECT_EQ(Col(*Find(other.serial, 0), "詳細コード"), " ");
+
+  // Rows left open: every one of the serial is closed, the closed ones and other serials stay.
+  for (const char* kind : {"42", "31", "32"}) {
+    auto b = Step(run.serial, kind, "C01");
+    history.StartBranch(b);
+  }
+  CloseRequest first;
+  first.serial = run.serial;
+  first.branch = 1;
+  history.CloseBranch(first);
+  auto open = Run("C03");
+  history.OpenRun(open);
+  ASSERT_EQ(history.CloseOpenRows(run.serial, "9100"), "0000");
+  EXPECT_EQ(Col(*Find(run.serial, 1), "終了コード"), "0000");
+  for (std::int16_t branch : {2, 3}) {
+    auto row = *Find(run.serial, branch);
+    EXPECT_EQ(Col(row, "終了コード"), "9100");
+    EXPECT_EQ(Col(row, "詳細コード"), "9100");
+    EXPECT_NE(Col(row, "処理終了日付"), std::nullopt);
+  }
+  EXPECT_EQ(Col(*Find(run.serial, 0), "詳細コード"), "0002");
+  EXPECT_EQ(Col(*Find(open.serial, 0), "終了コード"), std::nullopt);
+}
+
+// Another connection holds a write lock on the history table for a while: the writes wait for it
+// and succeed once it is released.
+TEST_P(HistoryTest, WritesWaitForALockedTableAndSucceedOnceItIsReleased) {
+  History history(db());
+  auto run = Run("C01");
+  ASSERT_EQ(history.OpenRun(run), "0000");
+  struct Case {
+    const char* what;
+    std::function<ResultCode()> write;
+  };
+  auto step = Step(run.serial, "42", "C01");
+  CloseRequest close;
+  close.serial = run.serial;
+  close.endCode = "4100";
+  const Case cases[] = {
+      {"open a run", [&] { auto r = Run("C02"); return history.OpenRun(r); }},
+      {"start a branch", [&] { return history.StartBranch(step); }},
+      {"close a row", [&] { return history.CloseBranch(close); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto holder = t_->OpenConnection();
+    holder->BeginTransaction();
+    holder->ExecuteSql("UPDATE FL1102処理履歴ファイル SET センターコード = センターコード WHERE 通番 = ?",
+                       {std::int64_t{run.serial}});
+    if (holder->Dialect() == "postgresql") holder->ExecuteSql("LOCK TABLE FL1102処理履歴ファイル IN EXCLUSIVE MODE");
+    auto started = std::chrono::steady_clock::now();
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      holder->Commit();
+    });
+    EXPECT_EQ(c.write(), "0000");
+    release.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+  }
+  EXPECT_EQ(Col(*Find(run.serial, 0), "終了コード"), "4100");
+  EXPECT_EQ(Count(), 3);
+}
+
+// The database's own wait cut short (SQLite's busy wait, PostgreSQL's lock_timeout): the write
+// meets "busy" errors and its further attempts carry it past a lock held for 700 ms.
+TEST_P(HistoryTest, FurtherAttemptsCarryAWriteWhenTheDatabasesOwnWaitIsShort) {
+  History history(db());
+  auto run = Run("C01");
+  ASSERT_EQ(history.OpenRun(run), "0000");
+  db().ExecuteSql(db().Dialect() == "sqlite" ? "PRAGMA busy_timeout = 50" : "SET lock_timeout = '50ms'");
+  auto holder = t_->OpenConnection();
+  holder->BeginTransaction();
+  holder->ExecuteSql("UPDATE FL1102処理履歴ファイル SET センターコード = センターコード WHERE 通番 = ?",
+                     {std::int64_t{run.serial}});
+  if (holder->Dialect() == "postgresql") holder->ExecuteSql("LOCK TABLE FL1102処理履歴ファイル IN EXCLUSIVE MODE");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    holder->Commit();
+  });
+  auto step = Step(run.serial, "42", "C01");
+  EXPECT_EQ(history.StartBranch(step), "0000") << history.LastError();
+  release.join();
+  EXPECT_EQ(Count(), 2);
 }
 
 // Several processes open runs at the same moment: every run gets a serial of its own and every

@@ -23,6 +23,23 @@ namespace edi::test {
 
 using HistoryRow = std::map<std::string, std::string>;
 
+// From now on the database refuses every new history row of that 処理種別, with the words
+// "refused by the test".
+inline void RefuseHistoryRows(TestDatabase& database, const std::string& processKind) {
+  if (database.backend() == Backend::Sqlite) {
+    database.Db().ExecuteSql("CREATE TRIGGER refuse_" + processKind +
+                             " BEFORE INSERT ON FL1102処理履歴ファイル WHEN NEW.処理種別 = '" + processKind +
+                             "' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  } else {
+    database.Db().ExecuteSql(
+        "CREATE OR REPLACE FUNCTION refuse_row() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; "
+        "END $$ LANGUAGE plpgsql");
+    database.Db().ExecuteSql("CREATE TRIGGER refuse_" + processKind +
+                             " BEFORE INSERT ON FL1102処理履歴ファイル FOR EACH ROW WHEN (NEW.処理種別 = '" +
+                             processKind + "') EXECUTE FUNCTION refuse_row()");
+  }
+}
+
 class RunTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -39,6 +56,7 @@ class RunTest : public testing::TestWithParam<Backend> {
     state_.Config.Paths.MgstPath = tmp_.File("mgst");
     state_.Config.Paths.QtxPath = tmp_.File("qtx") + "/";
     state_.Config.Paths.QtxPackagePath = tmp_.File("pkg") + "/";
+    state_.Config.Extraction.value.PrPath = tmp_.File("pr");
     state_.Config.Colors = {1, 9, 2, 3};  // normal, error, done, busy
     state_.Ui = &ui_;
   }

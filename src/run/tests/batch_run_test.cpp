@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
+#include "platform/Cp932.h"
+#include "platform/RunLock.h"
+#include "run/ExtractionStep.h"
+#include "run/SendStep.h"
 #include "run/tests/RunTestFixture.h"
 
 namespace edi::run {
@@ -188,7 +195,8 @@ TEST_P(BatchRunTest, NoSerialGivesSerialError) {
 }
 
 TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
-  state_.Config.Paths.OldFileFolder = tmp_.File("missing-archive") + "/";
+  // A folder in the archive where the copy would go.
+  fs::create_directories(tmp_.File("old/00000001_SND_C01_________.CII"));
   WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "data");
   Tick({0, 1});
   BatchRun(state_, rows_, stages_.Make());
@@ -199,6 +207,166 @@ TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
   std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
   EXPECT_EQ(log.rfind("9999", 0), 0u) << log;
   EXPECT_NE(log.find("00000001_SND_C01_________.CII"), std::string::npos);
+}
+
+// Center C01 with two partner companies, one or both of which fail their extraction: the run
+// stops at the extraction, nothing is converted or sent, and the run's row keeps the detail code
+// the extraction wrote there, so that "did not start" (0001) and "no status file" (0002) stay
+// apart.
+TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent) {
+  database_->Exec(
+      "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M1');"
+      "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M2');"
+      "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0100')");
+  const std::string program = test::InstallSimulator("extract_sim", tmp_.File("bin"), "");
+  Stages stages = stages_.Make();
+  stages.Extraction = [](const app::RunContext& run, RunServices& services) { return ExtractionStep(run, services); };
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    std::string simSettings;
+    const char* detail;                    // of the run's row
+    std::vector<std::string> branchEnds;   // the rows after it
+  };
+  const Case cases[] = {
+      {"the second writes no status file", program, "FAIL_MAKER_M2=no-status\n", "0002", {"0000"}},
+      {"the first writes no status file", program, "FAIL_MAKER_M1=no-status\n", "0002", {"0000"}},
+      {"the program does not start", tmp_.File("bin/missing"), "", "0001", {"4100"}},
+  };
+  std::int32_t serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state_.Config.Extraction.value.CommandLine = c.commandLine;
+    test::InstallSimulator("extract_sim", tmp_.File("bin"),
+                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
+    rows_.Entries[0] = {};
+    rows_.Entries[0].CenterCode = "C01";
+    Tick({0});
+    stages_.calls.clear();
+    BatchRun(state_, rows_, stages);
+    EXPECT_TRUE(stages_.calls.empty());  // neither converted nor sent
+    EXPECT_EQ(Row(0).ExtractState, "抽出ｴﾗｰ");
+    EXPECT_EQ(Row(0).ConvertState, "");
+    EXPECT_EQ(Row(0).RowState, 9);
+    auto rows = History(++serial);
+    ASSERT_EQ(rows.size(), c.branchEnds.size() + 1);
+    EXPECT_EQ(rows[0]["終了コード"], "4100");
+    EXPECT_EQ(rows[0]["詳細コード"], c.detail);
+    for (std::size_t i = 0; i < c.branchEnds.size(); ++i) EXPECT_EQ(rows[i + 1]["終了コード"], c.branchEnds[i]);
+  }
+}
+
+// The partner has the file but the send's row cannot be written: the grid says 送信済, never
+// 送信ｴﾗｰ, the run's row carries 5900, and ERR.LOG and the message after the run say why.
+TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
+  database_->Exec(
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
+      " QTX送信ファイルパス) VALUES ('C01', 'Center', 'W', '1', 'C', '" + tmp_.File("partner.CII") + "')");
+  test::RefuseHistoryRows(*database_, "20");
+  WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "CII");
+  Stages stages = stages_.Make();
+  stages.Send = [](const app::RunContext& run, RunServices& services) {
+    return SendStep(run, services, {SaveChoice::UsePathWithoutAsking});
+  };
+  Tick({0});
+  BatchRun(state_, rows_, stages);
+  EXPECT_EQ(ReadFileBytes(tmp_.File("partner.CII")), "CII");
+  EXPECT_EQ(Row(0).SendState, "送信済");
+  EXPECT_EQ(Row(0).RowState, 9);
+  auto rows = History(1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["終了コード"], "5900");
+  const std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
+  EXPECT_NE(log.find(ToSjis("5900C01 (serial 00000001): 送信済, the file was sent").bytes), std::string::npos) << log;
+  EXPECT_NE(log.find("refused by the test"), std::string::npos);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].find("送信済"), std::string::npos);
+}
+
+// While another batch run holds the lock of the base folder, nothing is run: the operator is told
+// why, no serial is taken and the rows wait for the next press.
+TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
+  Tick({0, 1});
+  {
+    platform::RunLock first(state_.Where.BaseFolder + "/" + kRunLockFile);
+    ASSERT_TRUE(first.Held());
+    EXPECT_TRUE(BatchRun(state_, rows_, stages_.Make()).refused);
+    EXPECT_TRUE(stages_.calls.empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].rfind(kRunRefusedMessage, 0), 0u) << ui_.messages[0];
+    EXPECT_NE(ui_.messages[0].find("process " + std::to_string(getpid())), std::string::npos) << ui_.messages[0];
+    EXPECT_EQ(Row(0).RowState, 0);
+    EXPECT_FALSE(rows_.RunBusy);
+    EXPECT_TRUE(History(1).empty());
+  }
+  BatchOutcome second = BatchRun(state_, rows_, stages_.Make());
+  EXPECT_FALSE(second.refused);
+  EXPECT_EQ(Row(0).RowState, 2);
+  EXPECT_EQ(Row(1).RowState, 2);
+}
+
+// A stop between two stages: the stage that would come next shows 中断, every open row of the run
+// is closed with 9100, nothing is archived, and no further center runs.
+TEST_P(BatchRunTest, AStopClosesTheRunWithoutArchivingAndEndsTheBatch) {
+  bool stop = false;
+  Stages stages = stages_.Make();
+  stages.StopRequested = [&] { return stop; };
+  stages.Extraction = [&](const app::RunContext& run, RunServices& services) {
+    // A row of the stage's own, left open when the stop comes.
+    db::BranchRequest branch{run.serial, "S", "1", "42", run.centerCode, 0, {}};
+    db::History(services.db).StartBranch(branch);
+    stop = true;
+    return Outcome::Success();
+  };
+  WriteFileBytes(tmp_.File("out/00000001_SND_C01_________0100.LOC"), "half done");
+  Tick({0, 1});
+  BatchOutcome outcome = BatchRun(state_, rows_, stages);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(Row(0).ExtractState, "OK");
+  EXPECT_EQ(Row(0).ConvertState, kStoppedText);
+  EXPECT_EQ(Row(0).RowState, 9);
+  EXPECT_EQ(Row(1).RowState, 0);  // not begun
+  auto rows = History(1);
+  ASSERT_EQ(rows.size(), 2u);
+  for (auto& row : rows) {
+    EXPECT_EQ(row["終了コード"], "9100");
+    EXPECT_NE(row["処理終了日付"], "");
+  }
+  EXPECT_TRUE(History(2).empty());
+  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+}
+
+// A run whose settings lack a folder it needs fails before it starts anything: no serial, no
+// file, the key named in the message after the batch.
+TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
+  struct Case {
+    const char* key;
+    std::function<void(app::Settings&)> spoil;
+  };
+  const Case cases[] = {
+      {"EDIOUTFIL", [](app::Settings& s) { s.Paths.OutFolder.clear(); }},
+      {"EDIINFIL", [](app::Settings& s) { s.Paths.InFolder = "  "; }},
+      {"OLD_FILE", [&](app::Settings& s) { s.Paths.OldFileFolder = tmp_.File("no-archive") + "/"; }},
+      {"MGSTPATH", [](app::Settings& s) { s.Paths.MgstPath.clear(); }},
+      {"PRPATH", [](app::Settings& s) { s.Extraction.value.PrPath.clear(); }},
+  };
+  const app::Settings good = state_.Config;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    state_.Config = good;
+    c.spoil(state_.Config);
+    rows_.Entries[0] = {};
+    rows_.Entries[0].CenterCode = "C01";
+    Tick({0});
+    ui_.messages.clear();
+    BatchRun(state_, rows_, stages_.Make());
+    EXPECT_TRUE(stages_.calls.empty());
+    EXPECT_EQ(Row(0).ExtractState, kSettingsFailedText);
+    EXPECT_EQ(Row(0).RowState, 9);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].find(std::string("[PATH] ") + c.key), std::string::npos) << ui_.messages[0];
+    EXPECT_TRUE(History(1).empty());
+  }
 }
 
 EDI_RUN_TEST_BACKENDS(BatchRunTest);

@@ -1,6 +1,9 @@
 // The conversion stage on the real database and files: names, branches, results.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -149,24 +152,78 @@ TEST_P(ConversionStepTest, TwoLocalFilesIntoOneCiiFile) {
   EXPECT_TRUE(std::regex_match(Log(), std::regex(line + line))) << Log();
 }
 
-TEST_P(ConversionStepTest, ResultFollowsTheLastFile) {
+// Files of the out folder other than the run's local files.
+std::vector<std::string> OtherFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".LOC") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(ConversionStepTest, TheFirstFailedFileFailsTheStageAndLeavesNoCii) {
   std::string good = DemoLocal("C01_0100.LOC");
   std::string unknownKind = std::regex_replace(good, std::regex("ORD010100"), "ORD010300");
-  // First file fails (no group information for 0300), the last succeeds: the stage succeeds.
-  PutLocal("C01", "0000", unknownKind);
-  PutLocal("C01", "0100", good);
-  EXPECT_EQ(Convert("C01"), kResultOk);
-  std::vector<HistoryRow> rows = Branches();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].end, "0001");
-  EXPECT_EQ(rows[0].detail, "0001");
-  EXPECT_EQ(rows[1].end, "0000");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> files;  // information code, bytes
+    std::vector<std::string> ends;                           // each file's end code
+  };
+  for (const Case& c : {
+           Case{"the first fails, the last converts", {{"0000", unknownKind}, {"0100", good}}, {"0001", "0000"}},
+           Case{"the first converts, the last fails", {{"0100", good}, {"0900", unknownKind}}, {"0000", "0001"}},
+       }) {
+    SCOPED_TRACE(c.what);
+    t_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+    fs::remove_all(state_.Config.Paths.OutFolder);
+    fs::create_directories(state_.Config.Paths.OutFolder);
+    for (const auto& [code, bytes] : c.files) PutLocal("C01", code, bytes);
+    EXPECT_EQ(Convert("C01"), kConversionFailed);
+    std::vector<HistoryRow> rows = Branches();
+    ASSERT_EQ(rows.size(), c.ends.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].end, c.ends[i]) << i;
+      EXPECT_EQ(rows[i].detail, c.ends[i]) << i;
+    }
+    // Neither the CII file nor a part of it is left for the send stage or a later look.
+    EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder), std::vector<std::string>{});
+  }
   EXPECT_NE(Log().find("\r\n0001\r\n"), std::string::npos);
+}
 
-  // A last file that fails turns the stage into 7200; its row keeps the detailed code.
-  PutLocal("C01", "0900", unknownKind);
-  EXPECT_EQ(Convert("C01"), kConversionFailed);
-  EXPECT_EQ(Branches().back().detail, "0001");
+// A CII file of the run's name left by a run that was killed (whose serial came round again
+// after its rows were deleted) is replaced, never appended to; the new file has the mode the
+// umask gives, as partners' pick-up programs may run as another user.
+TEST_P(ConversionStepTest, ALeftoverCiiFileIsReplacedAndTheNewOneIsReadableByOthers) {
+  const std::string cii = state_.Config.Paths.OutFolder + LocalName("C01", ".CII");
+  edi::test::WriteFileBytes(cii, "half a group of a killed run");
+  PutLocal("C01", "0100", DemoLocal("C01_0100.LOC"));
+  const mode_t old = umask(022);
+  ResultCode result = Convert("C01");
+  umask(old);
+  EXPECT_EQ(result, kResultOk);
+  const std::string bytes = edi::test::ReadFileBytes(cii);
+  EXPECT_EQ(bytes.substr(0, 2), "0C");
+  EXPECT_EQ(bytes.find("killed run"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(cii.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder), std::vector<std::string>{LocalName("C01", ".CII")});
+}
+
+TEST_P(ConversionStepTest, AStopEndsTheStageBetweenFiles) {
+  PutLocal("C01", "0100", DemoLocal("C01_0100.LOC"));
+  PutLocal("C01", "0200", DemoLocal("C01_0200.LOC"));
+  int asked = 0;
+  RunServices services{*state_.Db, ui_, state_.Config, state_.Where.ErrorLogPath()};
+  services.stopRequested = [&] { return ++asked > 1; };  // after the first file
+  Outcome outcome = ConversionStep(
+      app::MakeRunContext(serial_, "C01", state_.Config.Paths, app::LoadControlRow(*state_.Db, "C01")), services);
+  EXPECT_EQ(outcome.code, kRunStopped);
+  EXPECT_EQ(Branches().size(), 1u);
+  EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder), std::vector<std::string>{});
 }
 
 TEST_P(ConversionStepTest, FailuresWithoutACodeBecome9999) {
@@ -193,16 +250,31 @@ TEST_P(ConversionStepTest, NoFilesNoCenterAndNames) {
   EXPECT_EQ(Convert("C01LONGCENTER9"), kResultOk);
   EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE9001.LOC"));
   EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII"));
-  // Converting the same serial again appends; the CII file of the first pass is not taken as input.
+  // Converting the same serial again replaces the CII file of the first pass, which is no input.
+  const std::string cii = state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII";
+  const auto size = fs::file_size(cii);
   EXPECT_EQ(Convert("C01LONGCENTER9"), kResultOk);
   EXPECT_EQ(Branches().size(), 2u);
+  EXPECT_EQ(fs::file_size(cii), size);
 }
 
 TEST_P(ConversionStepTest, XmlCenterWritesUnderTheXmlName) {
   PutLocal("C04", "0100", DemoLocal("C04_0100.LOC"));
-  EXPECT_EQ(Convert("C04"), kResultOk);
+  const mode_t old = umask(022);
+  ResultCode result = Convert("C04");
+  umask(old);
+  EXPECT_EQ(result, kResultOk);
   std::string xmlName = state_.Config.Paths.OutFolder + LocalName("C04", ".XML");
   EXPECT_TRUE(fs::exists(xmlName));
+  // Every output file has the umask's mode, the XML documents as the CII file.
+  for (const std::string& name : OtherFiles(state_.Config.Paths.OutFolder)) {
+    struct stat st {};
+    ASSERT_EQ(stat((state_.Config.Paths.OutFolder + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
+  }
+  EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder),
+            (std::vector<std::string>{LocalName("C04", ".CII"), LocalName("C04", ".XML"), LocalName("C04", "0001.XML"),
+                                      LocalName("C04", "0002.XML")}));
   std::vector<HistoryRow> rows = Branches();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].kind, "33");

@@ -169,6 +169,80 @@ TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
   EXPECT_FALSE(fs::exists(CommandFile()));  // the unsafe value was not written
 }
 
+// Center C01 with two partner companies, either of which may fail; every partner runs and
+// records its rows, the stage ends with the first failure, and each partner's failure is told
+// apart by its detail code.
+TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
+  database_->Exec("INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M9')");
+  struct Case {
+    const char* what;
+    std::string simSettings;
+    ResultCode result;
+    // The rows after the run's own: partner, end code, detail code; and the run's row's codes.
+    std::vector<std::vector<std::string>> branches;
+    std::vector<std::string> runRow;
+  };
+  const std::string ok = "0000";
+  for (const Case& c : {
+           Case{"both succeed", "", "0000", {{"M1", ok, ok}, {"M1", ok, ok}, {"M9", ok, ok}, {"M9", ok, ok}}, {"", ""}},
+           Case{"the second writes no status file", "FAIL_MAKER_M9=no-status\n", "4100",
+                {{"M1", ok, ok}, {"M1", ok, ok}}, {"4100", "0002"}},
+           Case{"the second ends without writing anything", "FAIL_MAKER_M9=exit\n", "4100",
+                {{"M1", ok, ok}, {"M1", ok, ok}}, {"4100", "0002"}},
+           Case{"the first writes no status file", "FAIL_MAKER_M1=no-status\n", "4100",
+                {{"M9", ok, ok}, {"M9", ok, ok}}, {"4100", "0002"}},
+           Case{"the first reports a failed line, the second writes no status file",
+                "FAIL_MAKER_M1=bad-line\nFAIL_MAKER_M9=no-status\n", "9999",
+                {{" ", "9999", ok}, {" ", "9999", ok}, {"M9", "4100", "0002"}}, {"", ""}},
+       }) {
+    SCOPED_TRACE(c.what);
+    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+    test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
+    std::int32_t serial = OpenRun123("C01");
+    EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), c.result);
+    auto rows = History(serial);
+    ASSERT_EQ(rows.size(), c.branches.size() + 1);
+    for (std::size_t i = 0; i < c.branches.size(); ++i) {
+      EXPECT_EQ(rows[i + 1]["相手先企業コード"], c.branches[i][0]) << i;
+      EXPECT_EQ(rows[i + 1]["終了コード"], c.branches[i][1]) << i;
+      EXPECT_EQ(rows[i + 1]["詳細コード"], c.branches[i][2]) << i;
+    }
+    EXPECT_EQ(rows[0]["終了コード"], c.runRow[0]);
+    EXPECT_EQ(rows[0]["詳細コード"], c.runRow[1]);
+  }
+  // The exit status of every start is logged, though it decides nothing.
+  const std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
+  EXPECT_NE(log.find("0000the extraction program for partner M9 (serial 00000123) ended with exit status 3\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("0000the extraction program for partner M1 (serial 00000123) ended with exit status 0\r\n"),
+            std::string::npos);
+}
+
+// A status file left from an earlier run of the same serial is not read as this run's.
+TEST_P(ExtractionStepTest, AStatusFileLeftFromBeforeIsNotTaken) {
+  const std::string status = state_.Config.Paths.MgstPath + "/00000123_K_OUT_STATUS.TXT";
+  WriteFileBytes(status, "0010012345678901200001200001000\r\n");
+  test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nFAIL=no-status\n");
+  std::int32_t serial = OpenRun123("C01");
+  EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "4100");
+  EXPECT_FALSE(fs::exists(status));
+  auto rows = History(serial);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["詳細コード"], "0002");
+}
+
+// A history row that cannot be written fails the stage, though the program ran well.
+TEST_P(ExtractionStepTest, AHistoryRowThatCannotBeWrittenFailsTheStage) {
+  std::int32_t serial = OpenRun123("C01");
+  test::RefuseHistoryRows(*database_, "42");
+  run::RunServices services = Services();
+  Outcome outcome = ExtractionStep(MakeRun(serial, "C01"), services);
+  EXPECT_EQ(outcome.code, "9999");
+  EXPECT_NE(outcome.reason.find("refused by the test"), std::string::npos) << outcome.reason;
+  EXPECT_EQ(History(serial).size(), 1u);
+}
+
 TEST_P(ExtractionStepTest, CenterWithoutPartnerCompany) {
   std::int32_t serial = OpenRun123("C09");
   EXPECT_EQ(RunStage(ExtractionStep, serial, "C09"), "7300");

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "run/tests/RunTestFixture.h"
 #include "transport/tests/SmtpSink.h"
@@ -45,6 +50,46 @@ int RunProgram(std::vector<std::string> argv, const std::string& outputPath) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts a program in the background with its output going to outputPath.
+pid_t StartProgram(std::vector<std::string> argv, const std::string& outputPath) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The exit status of a started program once it has ended, or nullopt when it has not ended within
+// the time (it is then killed).
+std::optional<int> WaitForExit(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Whether a process is still there (a zombie no longer counts).
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 class RunCommandTest : public test::RunTest {
  protected:
   void SetUp() override {
@@ -57,15 +102,33 @@ class RunCommandTest : public test::RunTest {
         {tmp_.Folder()});
   }
 
-  void WriteSettings(int smtpPort) {
+  // The slow extraction program: it writes its own and its helper's process IDs into pids.txt
+  // and waits before doing anything.
+  std::string SlowExtraction(const std::string& more) {
+    return "SLEEP_MS=30000\nHELPER=1\nPID_FILE=" + tmp_.File("pids.txt") + "\n" + more;
+  }
+  // The two process IDs the slow extraction program wrote, once it has.
+  std::pair<pid_t, pid_t> WaitForExtractionProgram() {
+    for (int i = 0; i < 500; ++i) {
+      std::istringstream in(ReadFileBytes(tmp_.File("pids.txt")));
+      pid_t program = 0, helper = 0;
+      if (in >> program >> helper && program > 0) return {program, helper};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the extraction program did not start";
+    return {0, 0};
+  }
+
+  void WriteSettings(int smtpPort, const std::string& extractionSettings = "", bool pathSection = true) {
     const std::string d = tmp_.Folder();
+    const std::string path =
+        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
+        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract_sim\n"
+        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n";
     WriteIni(
         "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
         "TitleBackColor=0\nTitleForeColor=0\n"
-        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n"
-        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
-        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract_sim\n"
-        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
+        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n" + (pathSection ? path : std::string()) +
         "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
         "[JKBN_K_S]\n0100\n\\\n"
         "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:" + std::to_string(smtpPort) +
@@ -73,7 +136,8 @@ class RunCommandTest : public test::RunTest {
         "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
     database_->WriteLoginSection(state_.Where.SettingsPath());
     test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + d + "out/\nSAMPLES=" + test::TestDataPath("../../demo/local/") + "\n");
+                           "EDI_OUT=" + d + "out/\nSAMPLES=" + test::TestDataPath("../../demo/local/") + "\n" +
+                               extractionSettings);
     test::InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),
                            "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d +
                                "partner/\n");
@@ -155,6 +219,111 @@ TEST_P(RunCommandTest, SettingsFileIsReadOnceAtStartAndOnceForEachRun) {
   EXPECT_GE(oneCenter, 2);  // at start-up, and when the run begins
   EXPECT_LE(oneCenter, 4);
   EXPECT_EQ(History(1)[0]["終了コード"], "0000");
+}
+
+// A real signal to a real edi run while its extraction program runs: the program and its helper
+// are ended (with SIGKILL when it ignores SIGTERM), every history row of the run is closed with
+// 9100, nothing is archived, and edi ends with 128 + the signal within a few seconds.
+TEST_P(RunCommandTest, AStoppedRunIsClosed) {
+  struct Case {
+    int signal;
+    const char* program;  // further settings of the extraction program
+  };
+  for (const Case& c : {Case{SIGTERM, ""}, Case{SIGINT, "IGNORE_TERM=1\n"}}) {
+    SCOPED_TRACE(c.signal);
+    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+    std::filesystem::remove(tmp_.File("pids.txt"));
+    WriteSettings(1, SlowExtraction(c.program));
+    setenv("EDI_BASE", tmp_.path().c_str(), 1);
+    const std::string output = tmp_.File("output.txt");
+    pid_t edi = StartProgram({EdiProgram(), "run", "C01", "C02"}, output);
+    unsetenv("EDI_BASE");
+    ASSERT_GT(edi, 0);
+    auto [program, helper] = WaitForExtractionProgram();
+    ASSERT_TRUE(Alive(program) && Alive(helper));
+    kill(edi, c.signal);
+    std::optional<int> status = WaitForExit(edi, std::chrono::seconds(20));
+    const std::string text = ReadFileBytes(output);
+    ASSERT_TRUE(status) << "edi run did not end\n" << text;
+    EXPECT_EQ(*status, 128 + c.signal) << text;
+    EXPECT_FALSE(Alive(program));
+    EXPECT_FALSE(Alive(helper));
+
+    auto rows = History(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["終了コード"], "9100");
+    EXPECT_NE(rows[0]["処理終了日付"], "");
+    EXPECT_TRUE(History(2).empty());  // C02 never began
+    EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C01 +\\S+ +中断"))) << text;
+    EXPECT_NE(text.find("stopped by " + std::string(c.signal == SIGINT ? "SIGINT" : "SIGTERM")), std::string::npos)
+        << text;
+  }
+}
+
+// A second edi run on the same base folder while the first runs is refused at once, with the
+// reason; the first goes on.
+TEST_P(RunCommandTest, ASecondRunIsRefusedWhileTheFirstRuns) {
+  WriteSettings(1, SlowExtraction(""));
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  pid_t first = StartProgram({EdiProgram(), "run", "C01"}, tmp_.File("first.txt"));
+  ASSERT_GT(first, 0);
+  WaitForExtractionProgram();
+  const int second = RunProgram({EdiProgram(), "run", "C02"}, tmp_.File("second.txt"));
+  unsetenv("EDI_BASE");
+  const std::string text = ReadFileBytes(tmp_.File("second.txt"));
+  EXPECT_EQ(second, 3) << text;
+  EXPECT_NE(text.find("他の処理が実行中のため、処理を開始できません。"), std::string::npos) << text;
+  EXPECT_NE(text.find("process " + std::to_string(first)), std::string::npos) << text;
+  auto rows = History(2);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(History(1).size(), 1u);  // the first run's, still open
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitForExit(first, std::chrono::seconds(20)), 128 + SIGTERM);
+}
+
+// Without a [PATH] section nothing starts: every center fails with the key named, no serial is
+// taken and no file is written (the command file used to land at the root).
+TEST_P(RunCommandTest, ARunWithoutPathSettingsFailsNamingTheKey) {
+  WriteSettings(1, "", false);
+  const std::string root = "/EDI00000001.INI";
+  const bool rootFileBefore = fs::exists(root);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const int status = RunProgram({EdiProgram(), "run", "C01", "C05"}, tmp_.File("output.txt"));
+  unsetenv("EDI_BASE");
+  const std::string text = ReadFileBytes(tmp_.File("output.txt"));
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("EDI.ini [PATH] EDIOUTFIL is empty or missing"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n- +C05 +\\S+ +設定ｴﾗｰ"))) << text;
+  EXPECT_TRUE(History(1).empty());
+  EXPECT_EQ(fs::exists(root), rootFileBefore);
+  for (const char* folder : {"out", "pr", "mgst", "old", "in"}) EXPECT_TRUE(fs::is_empty(tmp_.File(folder))) << folder;
+}
+
+// A center code padded with blanks, as fixed-width columns give it, names its files one way in
+// every stage: the run goes through extraction, conversion and the save to file.
+TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
+  database_->Db().ExecuteSql(
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
+      " QTX送信ファイルパス) VALUES ('C03   ', 'Padded', 'W', '1', 'C', ?)",
+      {tmp_.File("save/PADDED.CII")});
+  database_->Exec("INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C03   ', 'M3')");
+  WriteSettings(1);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const int status = RunProgram({EdiProgram(), "run", "C03   "}, tmp_.File("output.txt"));
+  unsetenv("EDI_BASE");
+  const std::string text = ReadFileBytes(tmp_.File("output.txt"));
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C03 +\\S+ +OK +OK +OK"))) << text;
+  const std::string cii = tmp_.File("out/00000001_SND_C03_________.CII");
+  EXPECT_TRUE(fs::exists(tmp_.File("out/00000001_SND_C03_________0100.LOC")));
+  EXPECT_FALSE(ReadFileBytes(cii).empty());
+  EXPECT_EQ(ReadFileBytes(tmp_.File("save/PADDED.CII")), ReadFileBytes(cii));
+  EXPECT_EQ(ReadFileBytes(tmp_.File("old/00000001_SND_C03_________.CII")), ReadFileBytes(cii));
+  auto rows = History(1);
+  ASSERT_GE(rows.size(), 4u);
+  for (auto& row : rows) EXPECT_EQ(row["終了コード"], "0000") << row["処理種別"];
+  EXPECT_EQ(rows.back()["ファイル名"], cii);
 }
 
 EDI_RUN_TEST_BACKENDS(RunCommandTest);

@@ -100,18 +100,48 @@ TEST_P(SendStepTest, TransferThroughThePackage) {
   EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII");
 }
 
-TEST_P(SendStepTest, SaveToFileAsksAgainAfterACancel) {
+TEST_P(SendStepTest, SaveToFileWritesTheChosenFile) {
   const std::string proposed = tmp_.File("save/C01SEND.CII");
   const std::string chosen = tmp_.File("chosen.xml");
   AddCenter("W", "ｘ", proposed);
-  ui_.saveAnswers = {std::nullopt, chosen};
+  ui_.saveAnswers = {chosen};
   EXPECT_EQ(Send(), "0000");
-  ASSERT_EQ(ui_.saveQuestions.size(), 2u);
+  ASSERT_EQ(ui_.saveQuestions.size(), 1u);
   EXPECT_EQ(ui_.saveQuestions[0].folder, tmp_.File("save"));
   EXPECT_EQ(ui_.saveQuestions[0].proposedName, "C01SEND.CII");
-  EXPECT_EQ(ui_.saveQuestions[1].proposedName, "");
   EXPECT_EQ(ReadFileBytes(chosen), "XML");
   EXPECT_EQ(History(serial_).size(), 2u);
+}
+
+// A cancel of the save dialog ends the send: nothing is written, no send row, and the stage's code
+// (which the run's row takes) says it was cancelled.
+TEST_P(SendStepTest, ACancelledSaveDialogEndsTheSend) {
+  AddCenter("W", "C", tmp_.File("save/C01SEND.CII"));
+  ui_.saveAnswers = {std::nullopt, tmp_.File("never.CII")};
+  EXPECT_EQ(Send(), kSaveCancelled);
+  EXPECT_EQ(ui_.saveQuestions.size(), 1u);
+  EXPECT_FALSE(fs::exists(tmp_.File("save/C01SEND.CII")));
+  EXPECT_FALSE(fs::exists(tmp_.File("never.CII")));
+  EXPECT_EQ(History(serial_).size(), 1u);
+}
+
+// The partner already has the file when its history row cannot be written: the send says so with
+// a code of its own, never as a failed send; a method that sends nothing fails as before.
+TEST_P(SendStepTest, ADeliveredSendWhoseRowCannotBeWrittenSaysSo) {
+  const std::string path = tmp_.File("C01SEND.CII");
+  AddCenter("W", "C", path);
+  test::RefuseHistoryRows(*database_, "20");
+  run::RunServices services = Services();
+  Outcome outcome = SendStep(MakeRun(serial_, "C01"), services, {SaveChoice::UsePathWithoutAsking});
+  EXPECT_EQ(outcome.code, kDeliveredNotRecorded);
+  EXPECT_NE(outcome.reason.find("the file was sent"), std::string::npos) << outcome.reason;
+  EXPECT_NE(outcome.reason.find("refused by the test"), std::string::npos) << outcome.reason;
+  EXPECT_EQ(ReadFileBytes(path), "CII");
+  EXPECT_EQ(History(serial_).size(), 1u);
+
+  database_->Exec("DELETE FROM FL1903EDI制御マスタ");
+  AddCenter("Q", "C", "");
+  EXPECT_EQ(Send(), "9999");
 }
 
 TEST_P(SendStepTest, SaveToFileWithoutAsking) {

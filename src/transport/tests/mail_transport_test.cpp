@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "testsupport/TempDir.h"
@@ -28,10 +30,14 @@ class MailTransportTest : public testing::Test {
     request_ = {"S", "C", "partner@example.test"};
   }
 
-  void WriteSettings(const std::string& url, const std::string& user = "edi-user") {
+  // [MAPI] and [MAIL]; extra holds further [MAPI] lines. The loopback server speaks no TLS, so a
+  // log-in needs AllowPlainAuth=1.
+  void WriteSettings(const std::string& url, const std::string& user = "edi-user",
+                     const std::string& extra = "AllowPlainAuth=1\n", const std::string& from = "edi@example.test") {
     test::WriteSjisFile(SettingsPath(),
                         "[MAPI]\nProfileName=" + user + "\nPassword=" + kPassword + "\nSmtpUrl=" + url +
-                            "\nFrom=edi@example.test\n[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
+                            "\nFrom=" + from + "\n" + extra +
+                            "[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
   }
 
   // Every text the operator was shown.
@@ -47,9 +53,21 @@ class MailTransportTest : public testing::Test {
   std::string SettingsPath() const { return tmp_.File("EDI.ini"); }
 
   // The transport for serial 123 of the center, with the settings as a run reads them.
-  ResultCode Send(const MailRequest& request, const std::string& center = "C01") {
+  ResultCode Send(const MailRequest& request, const std::string& center = "C01",
+                  const std::function<bool()>& stopRequested = {}) {
     const app::Settings settings = app::ReadSettings(SettingsPath(), tmp_.path().string());
-    return MailTransport(app::MakeRunContext(123, center, folders_), request, settings.Mail, ui_).code;
+    return MailTransport(app::MakeRunContext(123, center, folders_), request, settings.Mail, ui_, stopRequested).code;
+  }
+
+  // The one message the server received, taken apart by Python's mail parser into a folder.
+  std::string ParsedMessage(const test::SmtpSink& server) {
+    auto messages = server.Messages();
+    EXPECT_EQ(messages.size(), 1u);
+    if (messages.size() != 1) return {};
+    const std::string parsed = tmp_.File("parsed");
+    fs::remove_all(parsed);
+    EXPECT_TRUE(test::ParseMail(messages[0], parsed));
+    return parsed;
   }
 
   app::PathSettings folders_;
@@ -88,6 +106,117 @@ TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
   EXPECT_EQ(body, "お世話になります\nファイルを送付します");
   EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_SND_C01_________.CII"), content);
   EXPECT_EQ(std::distance(fs::directory_iterator(parsed + "/attachments"), fs::directory_iterator()), 1);
+  // A sender, a date and a message ID of its own in the sender's domain.
+  const std::string headers = ReadFileBytes(parsed + "/headers.txt");
+  EXPECT_NE(headers.find("From: edi@example.test\n"), std::string::npos) << headers;
+  EXPECT_TRUE(std::regex_search(headers, std::regex("\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} "
+                                                     "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\n")))
+      << headers;
+  EXPECT_TRUE(std::regex_search(headers, std::regex("\nMessage-ID: <[0-9a-f]{16}\\.\\d+@example\\.test>\n")))
+      << headers;
+}
+
+// Exactly the run's file(s), matched by their whole name: a copy or a backup that merely holds
+// the run's name stays at home.
+TEST_F(MailTransportTest, AttachesOnlyFilesThatAreWhollyTheRunsName) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.Url(), "");
+  for (const char* stray : {"resent-00000123_SND_C01_________.CII", "00000123_SND_C01_________.CII.bak",
+                            "00000123_SND_C01_________.CIIX", "resent-00000123_SND_C01_________0001.XML",
+                            "00000123_SND_C01_________00001.XML"}) {
+    WriteFileBytes(folders_.OutFolder + stray, "not the run's");
+  }
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "the run's");
+  EXPECT_EQ(Send(request_), "0000") << AllOutput();
+  const std::string parsed = ParsedMessage(server);
+  EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_SND_C01_________.CII"), "the run's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(parsed + "/attachments"), fs::directory_iterator()), 1);
+
+  // Format "X" with only stray documents: nothing of the run to mail.
+  fs::remove(folders_.OutFolder + "00000123_SND_C01_________.CII");
+  request_.dataFormat = "X";
+  EXPECT_EQ(Send(request_), "0000");
+  EXPECT_EQ(ui_.mailLines.back(), "送信添付ファイルなし");
+  EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+// A file larger than the pieces the message is read in arrives whole.
+TEST_F(MailTransportTest, ALargeAttachmentArrivesWhole) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.Url(), "");
+  std::string content(300000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", content);
+  EXPECT_EQ(Send(request_), "0000") << AllOutput();
+  EXPECT_EQ(ReadFileBytes(ParsedMessage(server) + "/attachments/00000123_SND_C01_________.CII"), content);
+}
+
+// A center code (and so a file name) holding characters that mean something in a MIME header:
+// the parser finds exactly one name parameter and one filename parameter, each the whole name.
+TEST_F(MailTransportTest, FileNamesCannotAddParametersOfTheirOwn) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.Url(), "");
+  const std::string center = "A\"; x=\"1\\";  // A"; x="1\ .
+  const std::string name = app::MakeRunContext(123, center, folders_).FileName(".CII");
+  WriteFileBytes(folders_.OutFolder + name, "data");
+  EXPECT_EQ(Send(request_, center), "0000") << AllOutput();
+  const std::string parsed = ParsedMessage(server);
+  auto hex = [](const std::string& text) {
+    std::string out;
+    char b[3];
+    for (unsigned char c : text) std::snprintf(b, sizeof b, "%02x", c), out += b;
+    return out;
+  };
+  EXPECT_EQ(ReadFileBytes(parsed + "/params.txt"),
+            "0 content-type name " + hex(name) + "\n0 content-disposition filename " + hex(name) + "\n");
+  EXPECT_EQ(ReadFileBytes(parsed + "/attachments/" + name), "data");
+}
+
+// Without [MAPI] From the request is refused before anything is sent, with a message.
+TEST_F(MailTransportTest, NoSenderFailsTheRequest) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.Url(), "", "", "  ");
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  const app::Settings settings = app::ReadSettings(SettingsPath(), tmp_.path().string());
+  Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.Mail, ui_);
+  EXPECT_EQ(outcome.code, "9999");
+  EXPECT_NE(outcome.reason.find("[MAPI] From"), std::string::npos) << outcome.reason;
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].find("[MAPI] From"), std::string::npos);
+  EXPECT_TRUE(ui_.mailLines.empty());
+  EXPECT_TRUE(server.Messages().empty());
+}
+
+// A user name over a connection that offers no TLS: the password is not sent, unless
+// AllowPlainAuth=1 says it may be.
+TEST_F(MailTransportTest, APasswordGoesOnlyOverTls) {
+  test::SmtpSink server(tmp_.File("mail"), {"--user", "edi-user", "--password", kPassword});
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  for (const char* extra : {"", "AllowPlainAuth=0\n"}) {
+    SCOPED_TRACE(extra);
+    ui_ = {};
+    WriteSettings(server.Url(), "edi-user", extra);
+    EXPECT_EQ(Send(request_), "9999");
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].rfind("Error 64: ", 0), 0u) << ui_.messages[0];
+    EXPECT_NE(ui_.messages[0].find("AllowPlainAuth=1"), std::string::npos);
+    EXPECT_EQ(std::find(ui_.mailLines.begin(), ui_.mailLines.end(), "ログオン"), ui_.mailLines.end());
+    EXPECT_EQ(AllOutput().find(kPassword), std::string::npos);
+  }
+  EXPECT_TRUE(server.Messages().empty());
+  ui_ = {};
+  WriteSettings(server.Url(), "edi-user", "AllowPlainAuth=1\n");
+  EXPECT_EQ(Send(request_), "0000") << AllOutput();
+  EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+TEST_F(MailTransportTest, AStopEndsTheSending) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.Url(), "");
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  EXPECT_EQ(Send(request_, "C01", [] { return true; }), kRunStopped);
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(server.Messages().empty());
 }
 
 TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {

@@ -65,6 +65,19 @@ TEST_F(TcpTransferTest, TransfersTheRunsFileThroughThePackage) {
   EXPECT_NE(std::find(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), ui_.events.end());
 }
 
+// A stop while the package runs ends it; the transfer ends as stopped, since whether the partner
+// got the file is not known.
+TEST_F(TcpTransferTest, AStopEndsThePackageAndTheTransfer) {
+  InstallPackage("SLEEP_MS=30000\n");
+  int asked = 0;
+  platform::WaitHooks wait;
+  wait.stopRequested = [&] { return ++asked > 2; };
+  Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_, wait);
+  EXPECT_EQ(outcome.code, kRunStopped);
+  EXPECT_NE(outcome.reason.find("not known"), std::string::npos) << outcome.reason;
+  EXPECT_FALSE(fs::exists(folders_.QtxPath + "STS/Sts00000123.TXT"));
+}
+
 TEST_F(TcpTransferTest, KeyInNumbersHaveAtLeastTwoDigits) {
   struct Case {
     double partner, file;

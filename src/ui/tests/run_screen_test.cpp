@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/RunLock.h"
 #include "run/CenterList.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
@@ -29,11 +30,14 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
   void SetUp() override {
     database = edi::test::TestDatabase::Create(GetParam());
     database->LoadDemoData();
-    for (const char* f : {"in", "out", "old"}) std::filesystem::create_directory(dir.path() / f);
+    for (const char* f : {"in", "out", "old", "pr", "mgst"}) std::filesystem::create_directory(dir.path() / f);
     state.Db = database->OpenConnection();
     state.Config.Paths.InFolder = dir.Folder() + "in/";
     state.Config.Paths.OutFolder = dir.Folder() + "out/";
     state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
+    state.Config.Paths.MgstPath = dir.Folder() + "mgst";
+    state.Config.Paths.QtxPath = state.Config.Paths.QtxPackagePath = dir.Folder() + "pr/";
+    state.Config.Extraction.value.PrPath = dir.Folder() + "pr";
     state.Where.ExeFolder = dir.path().string();
     state.Where.BaseFolder = dir.path().string();
     state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
@@ -153,6 +157,29 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   ran.clear();
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
   EXPECT_TRUE(ran.empty());
+}
+
+// While another program runs a batch on the same base folder, the run button runs nothing and
+// says why.
+TEST_P(RunScreenTest, ARunIsRefusedWhileAnotherHoldsTheLock) {
+  bool ran = false;
+  run::Stages stages;
+  stages.Extraction = stages.Conversion = stages.Send = [&](const app::RunContext&, run::RunServices&) {
+    ran = true;
+    return Outcome::Success();
+  };
+  form->SetStages(stages);
+  Tick(1);
+  platform::RunLock other(state.Where.BaseFolder + "/" + run::kRunLockFile);
+  ASSERT_TRUE(other.Held());
+  QTest::mouseClick(form->RunButton(), Qt::LeftButton);
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(op.messages[0].text.rfind(run::kRunRefusedMessage, 0), 0u) << op.messages[0].text;
+  EXPECT_EQ(form->Rows().Entries[1].Selected, -1);
+  EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(form->Rows().Entries[1].RowState, 0);
+  EXPECT_TRUE(form->RunButton()->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, RunScreenTest, testing::ValuesIn(edi::test::AvailableBackends()),

@@ -1,0 +1,55 @@
+// The lock file of the batch run: flock on it, this process's ID inside.
+#include "platform/RunLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace edi::platform {
+
+namespace {
+
+// The process ID written in the lock file; 0 when there is none.
+pid_t ReadHolder(int fd) {
+  char buffer[32] = {};
+  ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+  if (n <= 0) return 0;
+  return static_cast<pid_t>(std::strtol(buffer, nullptr, 10));
+}
+
+}  // namespace
+
+RunLock::RunLock(std::string path) : path_(std::move(path)) {
+  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    refusal_ = "the lock file " + path_ + " cannot be opened: " + std::strerror(errno);
+    return;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    holder_ = ReadHolder(fd);
+    close(fd);
+    if (error == EWOULDBLOCK) {
+      refusal_ = "another run holds " + path_ + (holder_ > 0 ? " (process " + std::to_string(holder_) + ")" : "");
+    } else {
+      refusal_ = "the lock file " + path_ + " cannot be locked: " + std::strerror(error);
+    }
+    return;
+  }
+  // The ID only helps the message of a refused run; the lock itself is what counts.
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
+  fd_ = fd;
+}
+
+RunLock::~RunLock() {
+  if (fd_ < 0) return;
+  (void)!ftruncate(fd_, 0);
+  close(fd_);  // releases the lock
+}
+
+}  // namespace edi::platform
