@@ -8,12 +8,15 @@
 //   EDI_OUT=<folder>/      what %EDI_OUT% in the file names stands for
 //   SAMPLES=<folder>/      sample records, <CENTER>_<INFOCODE>.LOC; a generic record when none
 //   STATUS_FROM=<path>     copy this file as the status file instead of writing one
+//   WAIT_FOR=<path>        first wait until this file exists (a run held in its extraction)
 //   FAIL=<mode>            for every center, or FAIL_<CENTER>=<mode> for one:
 //                          no-status   write the data files but no status file
 //                          bad-line    the first status line reports end status 01
 //                          exit        write nothing and end with exit status 3
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimSupport.h"
@@ -106,6 +109,9 @@ int main(int argc, char** argv) {
   }
 
   const auto settings = edi::sim::ReadSimSettings("extract_sim");
+  if (const std::string gate = Setting(settings, "WAIT_FOR"); !gate.empty()) {
+    while (!std::filesystem::exists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const std::string outFolder = Setting(settings, "EDI_OUT");
   const std::string samples = Setting(settings, "SAMPLES");
 

@@ -101,6 +101,7 @@ class RowRun {
     };
     for (const auto& [texts, call] : steps) {
       SetStateText(texts->field, texts->running);
+      state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, texts->running);
       Outcome outcome = Guarded([&] { return (*call)(run, services); });
       if (!outcome.Ok()) {
         SetStateText(texts->field, texts->failed);

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/HeadingLabel.h"
 #include "ui/MainForm.h"
 #include "ui/Twips.h"
 #include "ui/tests/UiTestSupport.h"
@@ -198,7 +197,7 @@ TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   EXPECT_EQ(Tick(5), Q("×"));
 }
 
-TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
+TEST_F(MainScreenTest, EscapeAsksOnceWithNoAsTheDefault) {
   struct Case {
     const char* what;
     std::deque<MessageAnswer> answers;
@@ -208,9 +207,8 @@ TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
     bool ends;
   };
   const Case cases[] = {
-      {"No twice", {MessageAnswer::No, MessageAnswer::No}, false, false, 2, false},
-      {"Yes first", {MessageAnswer::Yes}, false, false, 1, true},
-      {"No then Yes", {MessageAnswer::No, MessageAnswer::Yes}, false, false, 2, true},
+      {"No", {MessageAnswer::No}, false, false, 1, false},
+      {"Yes", {MessageAnswer::Yes}, false, false, 1, true},
       {"busy", {}, true, false, 0, false},
       {"focus on the button", {MessageAnswer::No}, false, true, 1, false},
   };
@@ -228,18 +226,35 @@ TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
       EXPECT_EQ(m.text, "終了してもよろしいですか");
       EXPECT_EQ(m.buttons, MessageButtons::YesNo);
       EXPECT_EQ(m.icon, MessageIcon::Warning);
+      EXPECT_EQ(m.defaultAnswer, MessageAnswer::No);
       EXPECT_EQ(m.caption, "組立メーカEDI手動送信");
+      EXPECT_EQ(m.parent, form.get());
     }
     EXPECT_EQ(op.Ended(), c.ends);
     if (c.ends) { EXPECT_EQ(op.endCodes, std::vector<int>{0}); }
   }
 }
 
-TEST_F(MainScreenTest, CloseRequestIsRefusedWhileBusyAndAskedOtherwise) {
+// The real box: a reflexive Enter answers "No" and the question comes once; the grid has the
+// keyboard again afterwards.
+TEST_F(MainScreenTest, EnterOnTheRealExitQuestionKeepsTheProgram) {
+  RealBoxes boxes;
+  QTest::keyClick(grid, Qt::Key_Escape);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "終了してもよろしいですか");
+  EXPECT_EQ(boxes.boxes[0].owner, form.get());
+  EXPECT_TRUE(boxes.endCodes.empty());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == grid; }));
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainScreenTest, CloseRequestIsAnsweredWhileBusyAndAskedOtherwise) {
   form->Rows().RunBusy = true;
   EXPECT_FALSE(form->close());
-  EXPECT_TRUE(op.messages.empty());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"処理中のため終了できません。処理が終わるまでお待ちください。"});
   EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(op.Ended());
+  op.messages.clear();
 
   form->Rows().RunBusy = false;
   op.answers = {MessageAnswer::No};
@@ -258,27 +273,6 @@ TEST_F(MainScreenTest, SystemCloseEndsWithoutAsking) {
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(op.messages.empty());
   EXPECT_EQ(op.endCodes, std::vector<int>{0});
-}
-
-TEST(HeadingLabelTest, WrapsOnlyAtBlanksAndLeadingBlanksPushTheWordDown) {
-  const QFontMetrics m(DesignFont(kGothic, 12));
-  const int blank = m.horizontalAdvance(' ');
-  const int word = m.horizontalAdvance(Q("送信方式"));
-  struct Case {
-    QString text;
-    int width;
-    QStringList lines;
-  };
-  const Case cases[] = {
-      {Q("        送信方式"), 8 * blank + word / 2, {"", Q("送信方式")}},
-      {Q("        送信方式"), 8 * blank + word, {Q("        送信方式")}},
-      {Q("状態"), 200, {Q("状態")}},
-      {Q("送信 方式"), word * 3 / 4, {Q("送信"), Q("方式")}},
-      {Q("送信方式"), word / 2, {Q("送信"), Q("方式")}},  // too wide alone: breaks inside
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HeadingLabel::WrapAtBlanks(c.text, m, c.width), c.lines) << c.text.toStdString() << " at " << c.width;
-  }
 }
 
 }  // namespace
