@@ -31,10 +31,19 @@ void QtOperator::ShowProgress() {
   if (!progress_) progress_ = new ProgressForm(mainForm_);
   progress_->ShowWithCaption(mainForm_ ? mainForm_->windowTitle() : QString::fromUtf8(kMainCaption));
   PaintNow();
+  KeepKeyboardOnMainScreen();
+}
+
+void QtOperator::KeepKeyboardOnMainScreen() {
+  // The progress window only informs; a system that gave it the keyboard anyway gives it back.
+  if (mainForm_ && mainForm_->isVisible() && (!QApplication::activeWindow() || progress_->isActiveWindow())) {
+    mainForm_->activateWindow();
+  }
 }
 
 void QtOperator::HideProgress() {
   if (!progress_) return;
+  KeepKeyboardOnMainScreen();
   progress_->hide();
   progress_->ClearRunning();
 }

@@ -37,6 +37,8 @@ class QtOperator : public app::OperatorInterface {
   MailForm* Mail() const { return mail_; }
 
  private:
+  void KeepKeyboardOnMainScreen();
+
   MainForm* mainForm_;
   // Windows of the main screen (which deletes them with itself) or, without one, of their own.
   QPointer<ProgressForm> progress_;  // created on first use

@@ -128,6 +128,31 @@ TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
   EXPECT_FALSE(grid->selectionModel()->isSelected(grid->model()->index(0, 0)));
 }
 
+// A selected row shows its state colour on a light tint framed in the highlight colour.
+TEST_F(MainScreenTest, SelectedRowKeepsItsStateColour) {
+  form->Rows().Entries[1].RowState = 9;  // failed: ErrorColor 0x00FF00
+  form->ShowRow(1);                      // recoloured and selected
+  ASSERT_EQ(grid->Row(), 1);
+  const QImage image = grid->viewport()->grab().toImage();
+  const QRect cell = grid->visualRect(grid->model()->index(1, 2));
+  int stateColoured = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() < 60 && c.green() > 200 && c.blue() < 60) ++stateColoured;
+    }
+  }
+  EXPECT_GT(stateColoured, 20) << "the name is not drawn in the error colour";
+  const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
+  EXPECT_EQ(image.pixelColor(cell.right() - 3, cell.center().y()), SelectedTint(highlight, face));
+  EXPECT_NE(SelectedTint(highlight, face), face);
+  EXPECT_EQ(image.pixelColor(cell.center().x(), cell.top()), highlight);
+  // Not selected: the cell's own back colour.
+  const QRect other = grid->visualRect(grid->model()->index(3, 2));
+  EXPECT_EQ(image.pixelColor(other.right() - 3, other.center().y()), face);
+}
+
 TEST_F(MainScreenTest, MouseTogglesOnlyOnTheSecondClickOnCodeOrTick) {
   Click(3, 2);  // first click: selects row 3
   EXPECT_EQ(Tick(3), Q("×"));
