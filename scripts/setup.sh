@@ -7,6 +7,7 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc sqlite3 postgresql
   qt6-base-dev libxml2-dev libxml2-utils libcurl4-openssl-dev libicu-dev libsodium-dev
   python3-aiosmtpd xvfb xauth fonts-ipafont-gothic strace
+  openbox x11-utils libx11-dev libxtst-dev
 )
 missing=()
 for p in "${packages[@]}"; do

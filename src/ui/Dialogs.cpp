@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QString>
 #include <cstdio>
-#include <cstdlib>
 
 namespace edi::ui {
 namespace {

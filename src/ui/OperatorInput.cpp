@@ -85,14 +85,17 @@ void OperatorScreen::Fail() {
   if (focusBox_) focusBox_->selectAll();
 }
 
-void OperatorScreen::Tell(const std::string& text) { ui::Tell(text, this); }
+void OperatorScreen::FailWith(const std::string& text, InputBox* focusAfter) {
+  MoveFocus(focusAfter);
+  Tell(text, this);
+}
 
 bool OperatorScreen::CheckPasswordOf(const std::string& code, const std::string& stored, InputBox* box,
                                      bool emptyMatchesEmpty) {
   const std::chrono::milliseconds wait = throttle_.TimeLeft(code);
   if (wait.count() > 0) {
     const long long seconds = (wait.count() + 999) / 1000;
-    Tell(QString::fromUtf8(kWaitAfterWrongPasswords).arg(seconds).toStdString());
+    FailWith(QString::fromUtf8(kWaitAfterWrongPasswords).arg(seconds).toStdString(), box);
     return false;
   }
   std::string entered = box->Trimmed();
@@ -102,7 +105,7 @@ bool OperatorScreen::CheckPasswordOf(const std::string& code, const std::string&
     throttle_.Succeeded(code);
   } else {
     throttle_.Failed(code);
-    Tell(kWrongPassword);
+    FailWith(kWrongPassword, box);
   }
   return ok;
 }
@@ -110,7 +113,7 @@ bool OperatorScreen::CheckPasswordOf(const std::string& code, const std::string&
 bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
   const std::string code = codeBox->Trimmed();
   if (code.empty()) {
-    Tell(kNoOperatorCode);
+    FailWith(kNoOperatorCode, codeBox);
     return false;
   }
   std::optional<signon::OperatorRecord> found;
@@ -120,7 +123,7 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
     found.reset();
   }
   if (!found) {
-    Tell(kUnknownOperator);
+    FailWith(kUnknownOperator, codeBox);
     return false;
   }
   lblOpnm_->setText(QString::fromStdString(found->name));

@@ -63,8 +63,8 @@ class OperatorScreen : public QDialog {
   OperatorScreen(app::AppState& state, RememberedOperator& remembered, signon::SignOnThrottle& throttle,
                  QWidget* parent);
 
-  // The operator lookup of the code box: messages on failure; on success the name is shown and
-  // the operator remembered.
+  // The operator lookup of the code box: on failure the message, the focus in the code box; on
+  // success the name is shown and the operator remembered.
   bool LookUpOperator(InputBox* codeBox);
 
   // The box that has the caret, or gets it when the screen is active again.
@@ -88,12 +88,13 @@ class OperatorScreen : public QDialog {
   void MoveFocus(InputBox* box);
   // After a failed check: the whole text of the focus box is selected.
   void Fail();
-  // A message box of this screen.
-  void Tell(const std::string& text);
-  // The password check shared by both screens: the entered password against the stored one of the
-  // operator code, refused without a check while the code has to wait after wrong passwords in a
-  // row. emptyMatchesEmpty: an empty entry matches an empty stored password. Shows the message on
-  // failure.
+  // A failed check: the box named for the focus after the message becomes the focus box, then the
+  // message box of this screen shows (so that keys typed while it closes go to that box).
+  void FailWith(const std::string& text, InputBox* focusAfter);
+  // The password check shared by both screens: the entered password of the box against the stored
+  // one of the operator code, refused without a check while the code has to wait after wrong
+  // passwords in a row. emptyMatchesEmpty: an empty entry matches an empty stored password. On
+  // failure the message shows and the box keeps the focus.
   bool CheckPasswordOf(const std::string& code, const std::string& stored, InputBox* box, bool emptyMatchesEmpty);
 
   app::AppState& state_;

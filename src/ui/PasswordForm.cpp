@@ -65,26 +65,18 @@ void PasswordForm::Open(const QString& code, const QString& oldPassword) {
 }
 
 bool PasswordForm::CheckField(InputBox* box) {
-  if (box == opcd_) {
-    if (LookUpOperator(opcd_)) return true;
-    MoveFocus(opcd_);
-    return false;
-  }
+  if (box == opcd_) return LookUpOperator(opcd_);
   if (box == pswd_) {
     if (opcd_->Trimmed().empty()) {
-      Tell(kNoOperatorCode);
-      MoveFocus(opcd_);
+      FailWith(kNoOperatorCode, opcd_);
       return false;
     }
     // An operator whose row holds no password may set one with an empty old password.
-    if (CheckPasswordOf(remembered_.code, remembered_.storedPassword.get(), pswd_, true)) return true;
-    MoveFocus(pswd_);
-    return false;
+    return CheckPasswordOf(remembered_.code, remembered_.storedPassword.get(), pswd_, true);
   }
   if (box == npswd_) {
     if (!npswd_->Trimmed().empty()) return true;
-    Tell(kNoNewPassword);
-    MoveFocus(npswd_);
+    FailWith(kNoNewPassword, npswd_);
     return false;
   }
   std::string confirmation = kakunin_->Trimmed();
@@ -93,10 +85,9 @@ bool PasswordForm::CheckField(InputBox* box) {
   signon::Wipe(confirmation);
   signon::Wipe(wanted);
   if (same) return true;
-  Tell(kWrongPassword);
   npswd_->clear();
   kakunin_->clear();
-  MoveFocus(kakunin_);
+  FailWith(kWrongPassword, kakunin_);
   return false;
 }
 
@@ -158,8 +149,7 @@ void PasswordForm::Save() {
   signon::Wipe(wanted);
   if (!saved) {
     // Rolled back; the screen stays open with what was typed, for another try.
-    Tell(std::string(kPasswordNotSaved) + "\n" + reason);
-    MoveFocus(kakunin_);
+    FailWith(std::string(kPasswordNotSaved) + "\n" + reason, kakunin_);
     return;
   }
   if (onSaved) onSaved();

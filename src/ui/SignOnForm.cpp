@@ -51,10 +51,7 @@ bool SignOnForm::Prepare() {
 }
 
 bool SignOnForm::CheckPassword() {
-  if (!LookUpOperator(opcd_)) {
-    MoveFocus(opcd_);
-    return false;
-  }
+  if (!LookUpOperator(opcd_)) return false;  // the focus is in the code box
   return CheckPasswordOf(remembered_.code, remembered_.storedPassword.get(), pswd_, false);
 }
 
