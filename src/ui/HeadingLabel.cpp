@@ -35,9 +35,8 @@ Words SplitAtBlanks(const QString& text) {
 
 // Words filled into lines of the width; a line breaks only at blanks, which are not shown at the
 // break. A word wider than the width keeps a line of its own.
-QStringList FillLines(const Words& w, const QFontMetrics& metrics, int width, bool pushDown) {
+QStringList FillLines(const Words& w, const QFontMetrics& metrics, int width) {
   QStringList lines;
-  if (pushDown) lines << QString();
   QString line;
   for (qsizetype i = 0; i < w.words.size(); ++i) {
     if (line.isEmpty()) {
@@ -77,18 +76,21 @@ HeadingLabel::HeadingLabel(const QString& text, QWidget* parent, Qt::Alignment v
 HeadingLabel::Layout HeadingLabel::Fit(const QString& text, const QFont& font, QSize area) {
   const Words words = SplitAtBlanks(text);
   // The second line is there for the word only when the heading is two lines high.
-  const bool pushDown = words.leadingBlanks && 2 * QFontMetrics(font).height() <= area.height();
-  Layout layout{font, {}, false};
+  const int ownLine = QFontMetrics(font).height();
+  const bool pushDown = words.leadingBlanks && 2 * ownLine <= area.height();
+  Layout layout{font, {}, false, pushDown ? ownLine : 0};
+  const QSize rest(area.width(), area.height() - layout.firstLineHeight);
   double points = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
   for (;; points -= kPointStep) {
     const bool smallest = points - kPointStep < kSmallestPoints;
     layout.font.setPointSizeF(points);
     const QFontMetrics metrics(layout.font);
-    layout.lines = FillLines(words, metrics, area.width(), pushDown);
-    layout.fits = LinesFit(layout.lines, metrics, area);
+    layout.lines = FillLines(words, metrics, rest.width());
+    layout.fits = LinesFit(layout.lines, metrics, rest);
     if (layout.fits || smallest) break;
   }
   if (layout.fits && points == font.pointSizeF()) layout.font = font;
+  if (pushDown) layout.lines.prepend(QString());
   return layout;
 }
 
@@ -103,10 +105,19 @@ void HeadingLabel::paintEvent(QPaintEvent* event) {
   painter.setClipRect(area);
   painter.setFont(layout.font);
   painter.setPen(palette().color(foregroundRole()));
-  const int block = static_cast<int>(layout.lines.size()) * metrics.height();
+  QStringList lines = layout.lines;
   int top = area.top();
-  if (alignment() & Qt::AlignVCenter) top += std::max(0, (area.height() - block) / 2);
-  for (const QString& line : layout.lines) {
+  if (layout.firstLineHeight > 0) {
+    // The word on the second line; shown smaller, it sits in the middle of that line.
+    lines.removeFirst();
+    top += layout.firstLineHeight;
+    const int block = static_cast<int>(lines.size()) * metrics.height();
+    top += std::max(0, (layout.firstLineHeight - block) / 2);
+  } else if (alignment() & Qt::AlignVCenter) {
+    const int block = static_cast<int>(lines.size()) * metrics.height();
+    top += std::max(0, (area.height() - block) / 2);
+  }
+  for (const QString& line : lines) {
     painter.drawText(QRect(area.left(), top, area.width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop, line);
     top += metrics.height();
   }

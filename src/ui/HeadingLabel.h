@@ -17,8 +17,11 @@ class HeadingLabel : public QLabel {
 
   struct Layout {
     QFont font;
-    QStringList lines;
-    bool fits = true;  // false only when even the smallest size does not fit
+    QStringList lines;  // an empty first line when the word is pushed onto the second
+    bool fits = true;   // false only when even the smallest size does not fit
+    // The height of the pushed-down empty first line: a line of the label's own font, so that the
+    // word sits on the second line of the design even when it is shown smaller.
+    int firstLineHeight = 0;
   };
   // How the text is shown within an area of the given size, starting from the given font.
   static Layout Fit(const QString& text, const QFont& font, QSize area);

@@ -49,7 +49,9 @@ TEST(HeadingLabelTest, BreaksOnlyAtBlanksAndShrinksWhatIsTooWide) {
     EXPECT_EQ(layout.font.pointSizeF() < c.font.pointSizeF(), c.shrinks) << layout.font.pointSizeF();
     EXPECT_EQ(layout.font.bold(), c.font.bold());
     const QFontMetrics fitted(layout.font);
-    EXPECT_LE(layout.lines.size() * fitted.height(), c.area.height());
+    const bool pushedDown = c.lines.value(0).isEmpty();
+    EXPECT_EQ(layout.firstLineHeight, pushedDown ? QFontMetrics(c.font).height() : 0);
+    EXPECT_LE(layout.firstLineHeight + (layout.lines.size() - (pushedDown ? 1 : 0)) * fitted.height(), c.area.height());
     for (const QString& l : layout.lines) EXPECT_LE(fitted.horizontalAdvance(l), c.area.width()) << l.toStdString();
   }
 }

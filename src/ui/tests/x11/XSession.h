@@ -5,6 +5,7 @@
 // No X11 header is included here (its macros would clash with Qt's and GoogleTest's names).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace edi::ui::test {
 
@@ -27,6 +28,17 @@ class XSession {
   // again with Uncover, which leaves the windows below to repaint what it hid.
   unsigned long Cover(int x, int y, int width, int height);
   void Uncover(unsigned long window);
+
+  // The area of the screen the managed windows take, frames included (the whole screen when there
+  // is none).
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Area WindowsArea();
+  // The number of managed windows that are shown.
+  int ShownWindows();
+  // The pixels of the area, row by row, each 0xRRGGBB.
+  std::vector<std::uint32_t> Capture(const Area& area);
 
   // Asks the window manager to close the window, as its close box does.
   void RequestClose(unsigned long window);
