@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
 
 namespace edi::ui {
 namespace {
