@@ -105,6 +105,7 @@ void SignOnForm::OnF5() {
       opcd_->setText(code);
       passwordForm_->deleteLater();
       passwordForm_ = nullptr;
+      activateWindow();  // the keyboard comes back to this screen's focus box
     };
     passwordForm_->onSaved = [this] { pswd_->clear(); };
   }

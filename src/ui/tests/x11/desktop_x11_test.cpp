@@ -218,6 +218,17 @@ TEST_P(DesktopX11Test, KeysAfterAMessageBoxReachThePasswordChangeScreen) {
   auto record = signon::LookupOperator(*state.Db, "0000001");
   ASSERT_TRUE(record);
   EXPECT_TRUE(signon::PasswordMatches(record->storedPassword.get(), "s3cret"));
+
+  // Back on the sign-on screen, whose emptied password box has the keyboard: the new password
+  // signs on.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signOn.Pswd(); }));
+  person.Do([](XSession& x) {
+    x.Type("s3cret");
+    x.Key("Return");
+  });
+  ASSERT_EQ(person.Finish(), "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return signOn.result() == QDialog::Accepted; }));
+  EXPECT_EQ(state.OperatorCode, "0000001");
   SetProgramEnder({});
 }
 
