@@ -6,8 +6,10 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QString>
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace edi::ui {
 namespace {
@@ -35,11 +37,34 @@ void ReturnTo(QWidget* screen) {
   if (screen && screen->isVisible()) screen->activateWindow();
 }
 
+// On X11 the screen gets the keyboard in the same moment as its box goes. Left to the window
+// manager, the keys typed meanwhile would go to the window under the pointer, or to none, until it
+// has chosen the next window.
+void HandKeyboardTo(QWidget* screen) {
+  if (!screen || !screen->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(screen->winId()),
+                      XCB_CURRENT_TIME);
+  xcb_flush(connection);
+}
+
+// A message box that gives the keyboard back to its screen as it goes.
+class ScreenMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  void setVisible(bool visible) override {
+    if (!visible && isVisible() && parentWidget()) HandKeyboardTo(parentWidget()->window());
+    QMessageBox::setVisible(visible);
+  }
+};
+
 MessageAnswer ShowRealMessageBox(const MessageRequest& request) {
   QWidget* screen = OwningScreen(request.parent);
   MessageAnswer answer = MessageAnswer::Ok;
   {
-    QMessageBox box(screen);
+    ScreenMessageBox box(screen);
     box.setWindowTitle(Q(request.caption));
     box.setText(Q(request.text));
     box.setTextFormat(Qt::PlainText);
