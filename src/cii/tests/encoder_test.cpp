@@ -1,6 +1,7 @@
 // The encoder: groups, messages, items, groups of items, errors and large inputs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -225,6 +226,39 @@ TEST_F(EncoderFileTest, GroupsByKey) {
   EXPECT_EQ(encoder_.LastGroup().bpid, "BPTEST01");
   EXPECT_EQ(encoder_.LastGroup().infoKind, "0100");
   EXPECT_EQ(encoder_.LastGroup().storageMode, "M");
+}
+
+TEST_F(EncoderFileTest, LinesEndAtCrCrLfOrLf) {
+  std::string a = source_.Key("0100");
+  const std::string three = Header("0100") + Message(1, El(1, "AAAA")) + Message(2, El(1, "BBBB")) +
+                            Message(3, El(1, "CCCC")) + Trailer(3);
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"CR LF", a + "AAAA\r\n" + a + "BBBB\r\n" + a + "CCCC\r\n"},
+      {"CR", a + "AAAA\r" + a + "BBBB\r" + a + "CCCC\r"},
+      {"LF", a + "AAAA\n" + a + "BBBB\n" + a + "CCCC\n"},
+      {"mixed, no end after the last", a + "AAAA\n" + a + "BBBB\r\n" + a + "CCCC"},
+      // LF CR is two line ends around an empty line, which is skipped.
+      {"LF CR and blank lines", a + "AAAA\n\r" + a + "BBBB\n\n  \n" + a + "CCCC\r\n\n"},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    EXPECT_EQ(Encode(c.text, &ok), three) << c.name;
+    EXPECT_TRUE(ok) << c.name;
+  }
+
+  // A local file written with LF line ends only (as it comes from the fixture folder).
+  const char* data = std::getenv("EDI_TEST_DATA");
+  std::string local = std::string(data ? data : "tests/data") + "/cii/lf-only.LOC";
+  ASSERT_FALSE(edi::test::ReadFileBytes(local).empty()) << local;
+  std::string output = dir_.File("lf.CII");
+  encoder_.EncodeFile(local, output);
+  EXPECT_EQ(log_.ConversionResult(), "");
+  EXPECT_EQ(edi::test::ReadFileBytes(output),
+            Header("0100") + Message(1, El(1, "AAAA") + El(2, "1")) + Message(2, El(1, "BBBB") + El(2, "2")) +
+                Message(3, El(1, "CCCC") + El(2, "3")) + Trailer(3));
 }
 
 TEST_F(EncoderFileTest, LookupFailuresStopWithTheirCode) {
