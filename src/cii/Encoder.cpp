@@ -7,33 +7,25 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cii/EncodeTask.h"
 #include "cii/LineReader.h"
-#include "cii/OutputBuffer.h"
-#include "cii/SliceEncoding.h"
+#include "cii/WorkerPool.h"
 
 namespace edi::cii {
 namespace {
 
 constexpr std::size_t kKeyCharacters = 39;
-// At most kBatchRecords records of a group wait to be encoded.
-constexpr std::size_t kBatchRecords = 8192;
-
-// The bytes of characters first .. last (1-based, inclusive) of a Shift-JIS text.
-std::string_view Characters(std::string_view s, std::size_t first, std::size_t last) {
-  std::size_t i = 0, ch = 1, begin = s.size();
-  while (i < s.size() && ch <= last) {
-    if (ch == first) begin = i;
-    i += (IsSjisLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
-    ++ch;
-  }
-  if (begin >= s.size()) return {};
-  return s.substr(begin, i - begin);
-}
 
 // Blanks only (half-width and ideographic); a line that starts with another byte is not.
 bool IsBlankLine(std::string_view line) {
   if (!line.empty() && line[0] != ' ' && static_cast<unsigned char>(line[0]) != 0x81) return false;
   return TrimBlanks(SjisView(line)).empty();
+}
+
+void AppendPart(std::string& out, std::string_view part) {
+  out += std::to_string(part.size());
+  out += ':';
+  out.append(part);
 }
 
 }  // namespace
@@ -57,8 +49,223 @@ LocalRecord SplitRecord(std::string_view line) {
   return LocalRecord{line.substr(0, i), SjisView(line.substr(i))};
 }
 
-CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock)
-    : definitions_(definitions), log_(log), clock_(std::move(clock)), work_(1) {}
+// One conversion. The reading side (the caller's thread) reads the local file piece by piece,
+// follows the group keys, reads the definitions of every new key and hands each piece to the
+// workers; they encode the pieces and write them in file order. The reading side runs ahead of
+// what is written: everything it keeps of the program-wide state (the header area, the last
+// group's summary) is set as of the point where the conversion stopped when it ends.
+class CiiEncoder::Conversion {
+ public:
+  Conversion(CiiEncoder& encoder, std::istream& in, std::ostream& out)
+      : e_(encoder),
+        reader_(in, encoder.options_.pieceBytes),
+        pool_(out, WorkerCount(encoder.options_.maxWorkers)),
+        header_(SharedHeader()),
+        summary_(encoder.last_) {
+    auto* clock = e_.clock_.target<std::tm (*)()>();
+    systemClock_ = clock && *clock == &platform::LocalNow;
+  }
+
+  bool Run() {
+    for (bool more = true; more;) {
+      EncodeTask* task = pool_.Acquire();
+      if (!task) break;  // a piece written before has stopped the conversion
+      task->initial = current_;
+      try {
+        more = Fill(*task);
+      } catch (...) {
+        task->readerStopped = true;
+        task->readerError = std::current_exception();
+        more = false;
+      }
+      pool_.Submit(task, !more);
+    }
+    pool_.Finish();
+    return Conclude();
+  }
+
+ private:
+  // Fills the task with the next piece: false when the conversion ends with it.
+  bool Fill(EncodeTask& task) {
+    if (!reader_.ReadPiece(task.input)) {
+      if (groupOpen_) task.events.push_back({0, count_, {}});
+      return false;
+    }
+    std::string_view line;
+    while (reader_.NextLine(line)) {
+      if (IsBlankLine(line)) continue;
+      LocalRecord record = SplitRecord(line);
+      if (record.key != previousKey_) {
+        EncodeTask::GroupEvent event;
+        event.before = static_cast<std::uint32_t>(task.records.size());
+        if (groupOpen_) {
+          event.trailerCount = count_;
+        } else {
+          groupOpen_ = true;
+        }
+        previousKey_.assign(record.key);
+        std::int32_t code;
+        try {
+          code = BeginGroup(record.key, event.start);
+        } catch (...) {
+          task.events.push_back(event);  // the trailer, and a header already taken
+          throw;
+        }
+        task.events.push_back(event);
+        if (code != 0) {
+          task.readerStopped = true;
+          task.readerCode = code;
+          return false;
+        }
+        current_ = event.start;
+        count_ = 0;
+      }
+      ++count_;
+      task.records.push_back({record.data, count_});
+    }
+    if (reader_.AtEnd()) {
+      if (groupOpen_) task.events.push_back({static_cast<std::uint32_t>(task.records.size()), count_, {}});
+      return false;
+    }
+    return true;
+  }
+
+  // The start of the group of a new key: its definitions from this conversion's cache or read
+  // now. 0, or the code of the definition that was not found.
+  std::int32_t BeginGroup(std::string_view key, GroupStart& start) {
+    DefinitionCache::DefinitionKey(key, definitionKey_);
+    const GroupDefinitions* group =
+        lastGroup_ && definitionKey_ == lastDefinitionKey_ ? lastGroup_ : e_.cache_.Find(definitionKey_);
+    if (group) {
+      summary_ = group->summary;
+      Now(start.created);
+      start.group = group;
+      const char* flags = (group->ownStorageFlags ? group->header : header_).bytes.data() + header::StorageFlag1.offset;
+      std::memcpy(start.storageFlags, flags, sizeof start.storageFlags);
+      start.HeaderInto(header_.bytes.data());
+    } else {
+      std::int32_t code = ReadDefinitions(key, start);
+      if (code != 0) return code;
+      group = start.group;
+    }
+    lastDefinitionKey_ = definitionKey_;
+    lastGroup_ = group;
+    return 0;
+  }
+
+  // The definitions of a key read for the first time, in the order FL1916, FL1902, FL1903 'E' and
+  // 'L', stopping at the first that is not found; a format read before for the same 情報区分,
+  // BPID and character codes is not read again.
+  std::int32_t ReadDefinitions(std::string_view key, GroupStart& start) {
+    std::string infoKind = FromSjis(Characters(key, 6, 9));
+    std::string ownCode = FromSjis(Characters(key, 16, 27));
+    std::string partnerCode = FromSjis(Characters(key, 28, 39));
+    summary_ = GroupSummary{};
+    summary_.infoKind = infoKind;
+
+    std::optional<MessageGroupInfo> info = e_.definitions_.GroupInfo(partnerCode, ownCode, infoKind);
+    if (!info) return kNoGroupInfo;
+    summary_.bpid = info->BPID.value_or("");
+    header_.Fill(*info, Now(start.created));
+    const std::string& bpid = *info->BPID;  // Fill has failed on a null BPID
+
+    std::string formatKey;
+    AppendPart(formatKey, infoKind);
+    AppendPart(formatKey, bpid);
+    AppendPart(formatKey, std::string{static_cast<char>(header_.Code8()), static_cast<char>(header_.Code16())});
+    std::shared_ptr<const GroupFormat> format = e_.cache_.FindFormat(formatKey);
+    std::optional<FormatDefinition> definition;
+    if (format) {
+      summary_.storageMode = format->Definition().Format.StorageMode;
+    } else {
+      std::optional<FormatInfo> formatInfo = e_.definitions_.Format(infoKind, bpid);
+      if (!formatInfo) return kNoFormatInfo;
+      summary_.storageMode = formatInfo->StorageMode;
+      std::optional<RecordLayout> edi = e_.definitions_.Layout('E', infoKind, bpid);
+      if (!edi) return kNoEdiLayout;
+      std::optional<RecordLayout> local = e_.definitions_.Layout('L', infoKind, bpid);
+      if (!local) return kNoLocalLayout;
+      definition = FormatDefinition{std::move(*formatInfo), std::move(*edi), std::move(*local)};
+    }
+
+    auto group = std::make_unique<GroupDefinitions>();
+    group->header = header_;
+    group->ownStorageFlags = info->StorageMode == "M" || info->StorageMode == "S";
+    group->storageMode = header_.StorageMode();
+    group->summary = summary_;
+    GroupDefinitions& added = const_cast<GroupDefinitions&>(*e_.cache_.Add(definitionKey_, std::move(group)));
+    start.group = &added;
+    std::memcpy(start.storageFlags, header_.bytes.data() + header::StorageFlag1.offset, sizeof start.storageFlags);
+    // The header is written even when the format cannot be prepared.
+    if (!format) {
+      format = std::make_shared<const GroupFormat>(std::move(*definition), header_);
+      e_.cache_.AddFormat(formatKey, format);
+    }
+    added.format = std::move(format);
+    return 0;
+  }
+
+  // The local time for a group beginning now, and its text in the header's creation field.
+  std::tm Now(char* created) {
+    if (!systemClock_ || !stampKnown_ || std::time(nullptr) != stampSecond_) {
+      if (systemClock_) {
+        stampSecond_ = std::time(nullptr);
+        localtime_r(&stampSecond_, &stampTime_);
+      } else {
+        stampTime_ = e_.clock_();
+      }
+      char text[32];
+      std::size_t n = std::strftime(text, sizeof text, "%y%m%d%H%M%S", &stampTime_);
+      TextToField(std::span<char>(stamp_, sizeof stamp_), SjisView(std::string_view(text, n)));
+      stampKnown_ = true;
+    }
+    std::memcpy(created, stamp_, sizeof stamp_);
+    return stampTime_;
+  }
+
+  // After the last piece: the program-wide state as of the point where the conversion stopped,
+  // the code logged or the failure thrown.
+  bool Conclude() {
+    const EncodeTask* stop = pool_.StoppedAt();
+    if (stop && stop->failed != EncodeTask::kNone) {
+      SharedHeader() = stop->failedGroup.Header();
+      e_.last_ = stop->failedGroup.group->summary;
+      if (stop->failedError) std::rethrow_exception(stop->failedError);
+      e_.log_.Write(stop->failedCode, "", 0);
+      return false;
+    }
+    SharedHeader() = header_;
+    e_.last_ = summary_;
+    if (std::exception_ptr error = pool_.WriteError()) std::rethrow_exception(error);
+    if (!stop) return true;
+    if (stop->readerError) std::rethrow_exception(stop->readerError);
+    e_.log_.Write(stop->readerCode, "", 0);
+    return false;
+  }
+
+  CiiEncoder& e_;
+  LineReader reader_;
+  WorkerPool pool_;
+
+  std::string previousKey_;
+  bool groupOpen_ = false;
+  std::int32_t count_ = 0;  // records of the current group so far
+  GroupStart current_;
+  MessageGroupHeader header_;  // the program-wide header area as the reading side has filled it
+  GroupSummary summary_;
+  std::string definitionKey_, lastDefinitionKey_;
+  const GroupDefinitions* lastGroup_ = nullptr;
+
+  bool systemClock_ = false;
+  bool stampKnown_ = false;
+  std::time_t stampSecond_ = 0;
+  std::tm stampTime_{};
+  char stamp_[12] = {};
+};
+
+CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock,
+                       EncoderOptions options)
+    : definitions_(definitions), log_(log), clock_(std::move(clock)), options_(options) {}
 
 void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
   std::ifstream in(localPath, std::ios::binary);
@@ -71,103 +278,18 @@ void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& out
 }
 
 bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
-  LineReader reader(in);
-  OutputBuffer buffer(output_, outputSpare_, out);
-  batch_.clear();
-  std::string previousKey;
-  bool groupOpen = false;
-  bool stopped = false;  // by a logged error while the waiting records were encoded
-  std::string_view line;
-  // The waiting records are views of the reader's buffer: they are encoded before it moves.
-  auto beforeRefill = [&] { stopped = stopped || !EncodeBatch(buffer); };
-  while (reader.Next(line, beforeRefill)) {
-    if (stopped) return false;
-    if (IsBlankLine(line)) continue;
-    LocalRecord record = SplitRecord(line);
-    if (record.key != previousKey) {
-      if (!EncodeBatch(buffer)) return false;
-      if (groupOpen) {
-        buffer.Append(MessageGroupTrailer(messageCount_).View());
-      } else {
-        groupOpen = true;
-      }
-      previousKey.assign(record.key);
-      if (!BeginGroup(record.key, buffer)) return false;
-    }
-    ++messageCount_;
-    batch_.push_back(record.data);
-    if (batch_.size() >= kBatchRecords && !EncodeBatch(buffer)) return false;
-    buffer.WriteWhenFull();
-  }
-  if (stopped || !EncodeBatch(buffer)) return false;
-  if (groupOpen) buffer.Append(MessageGroupTrailer(messageCount_).View());
-  buffer.Finish();
-  return true;
-}
-
-bool CiiEncoder::BeginGroup(std::string_view key, OutputBuffer& out) {
-  std::string infoKind = FromSjis(Characters(key, 6, 9));
-  std::string ownCode = FromSjis(Characters(key, 16, 27));
-  std::string partnerCode = FromSjis(Characters(key, 28, 39));
-  last_ = GroupSummary{};
-  last_.infoKind = infoKind;
-
-  std::optional<MessageGroupInfo> info = definitions_.GroupInfo(partnerCode, ownCode, infoKind);
-  if (!info) {
-    log_.Write(kNoGroupInfo, "", 0);
-    return false;
-  }
-  last_.bpid = info->BPID.value_or("");
-  MessageGroupHeader& header = SharedHeader();
-  header.Fill(*info, clock_());
-  const std::string& bpid = *info->BPID;  // Fill has failed on a null BPID
-
-  std::optional<FormatInfo> format = definitions_.Format(infoKind, bpid);
-  if (!format) {
-    log_.Write(kNoFormatInfo, "", 0);
-    return false;
-  }
-  last_.storageMode = format->StorageMode;
-  std::optional<RecordLayout> edi = definitions_.Layout('E', infoKind, bpid);
-  if (!edi) {
-    log_.Write(kNoEdiLayout, "", 0);
-    return false;
-  }
-  std::optional<RecordLayout> local = definitions_.Layout('L', infoKind, bpid);
-  if (!local) {
-    log_.Write(kNoLocalLayout, "", 0);
-    return false;
-  }
-  out.Append(header.View());
-  messageCount_ = 0;
-  UseDefinitions(FormatDefinition{std::move(*format), std::move(*edi), std::move(*local)}, header);
-  return true;
+  cache_.Clear();
+  Conversion conversion(*this, in, out);
+  return conversion.Run();
 }
 
 void CiiEncoder::UseDefinitions(FormatDefinition definition, const MessageGroupHeader& header) {
-  definition_ = std::move(definition);
-  modes_ = MakeFieldModes(definition_.Format.SingleByteSet, header.Code8(), header.Code16());
-  storageMode_ = header.StorageMode();
-  walk_.Prepare(definition_);
-}
-
-bool CiiEncoder::EncodeBatch(OutputBuffer& out) {
-  const std::size_t n = batch_.size();
-  if (n == 0) return true;
-  const std::int32_t firstNumber = messageCount_ - static_cast<std::int32_t>(n) + 1;
-  BatchStop stop = cii::EncodeBatch(walk_, modes_, storageMode_, batch_, firstNumber, work_, out);
-  batch_.clear();
-  if (stop.failed == BatchStop::kNone) return true;
-  messageCount_ = firstNumber + static_cast<std::int32_t>(stop.failed);
-  if (stop.error) std::rethrow_exception(stop.error);
-  log_.Write(stop.code, "", 0);
-  return false;
+  testFormat_ = std::make_shared<const GroupFormat>(std::move(definition), header);
 }
 
 std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
-  BodyWork& w = work_[0];
-  std::int32_t code = walk_.BuildBody(w, data, modes_);
-  body.assign(w.Body());
+  std::int32_t code = testFormat_->EncodeBody(work_, data);
+  body.assign(work_.Body());
   return code;
 }
 

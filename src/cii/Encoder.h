@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,15 +14,15 @@
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
 #include "cii/EncoderCodes.h"
-#include "platform/ErrorLog.h"
-#include "platform/LocalTime.h"
-#include "cii/FieldConversion.h"
+#include "cii/GroupFormat.h"
 #include "cii/ItemWalk.h"
 #include "cii/SjisText.h"
+#include "platform/ErrorLog.h"
+#include "platform/LocalTime.h"
 
 namespace edi::cii {
 
-// Where the encoder finds its definitions; read whenever a new group key begins.
+// Where the encoder finds its definitions; asked once per conversion for every group key.
 class DefinitionSource {
  public:
   virtual ~DefinitionSource() = default;
@@ -50,14 +51,6 @@ class DbDefinitionSource : public DefinitionSource {
   db::DbConnection& db_;
 };
 
-// What the conversion stage records of the last group read: BPID, the group key's 情報区分 and the
-// format's 格納モード (empty until read).
-struct GroupSummary {
-  std::string bpid;
-  std::string infoKind;
-  std::string storageMode;
-};
-
 using LocalClock = std::function<std::tm()>;
 
 // The parts of a local record: the group key (its first 39 characters) and the data part.
@@ -67,16 +60,24 @@ struct LocalRecord {
 };
 LocalRecord SplitRecord(std::string_view line);
 
-class OutputBuffer;
+struct EncoderOptions {
+  // The most workers that encode at the same time; 0: no limit of its own. The cores available
+  // to the process and EDI_THREADS limit them too.
+  unsigned maxWorkers = 0;
+  // The local file is read and handed to the workers in pieces of this many bytes.
+  std::size_t pieceBytes = 256 << 10;
+};
 
 class CiiEncoder {
  public:
-  CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow);
+  CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow,
+             EncoderOptions options = {});
 
   // Converts the local file and appends its groups to the output file. Logged errors (codes 1-6)
   // stop the conversion and set the log's conversion result; any other failure (a file that
   // cannot be opened or written, a database error, a null master value, a field that cannot be
-  // converted) throws. Both files are closed before it returns.
+  // converted) throws. Either way the output holds everything before the point where it
+  // stopped. Both files are closed before it returns.
   void EncodeFile(const std::string& localPath, const std::string& outputPath);
 
   // Converts records from a stream of local-file bytes into out (for callers that hold the bytes).
@@ -94,25 +95,17 @@ class CiiEncoder {
   const GroupSummary& LastGroup() const { return last_; }
 
  private:
-  bool BeginGroup(std::string_view key, OutputBuffer& out);
-  // Encodes the records waiting in batch_ into out, in order; false when a logged error stopped
-  // the conversion (the messages before it are written).
-  bool EncodeBatch(OutputBuffer& out);
+  class Conversion;
 
   DefinitionSource& definitions_;
   platform::ErrorLog& log_;
   LocalClock clock_;
+  EncoderOptions options_;
   GroupSummary last_;
+  DefinitionCache cache_;
 
-  FormatDefinition definition_;
-  FieldModes modes_;
-  char storageMode_ = ' ';
-  std::int32_t messageCount_ = 0;
-  ItemWalk walk_;
-
-  std::vector<BodyWork> work_;   // work_[0] also for EncodeBody
-  std::vector<SjisView> batch_;  // data parts of the current group not yet encoded
-  std::string output_, outputSpare_;  // output collected for large writes
+  std::shared_ptr<const GroupFormat> testFormat_;  // UseDefinitions
+  BodyWork work_;
 };
 
 }  // namespace edi::cii

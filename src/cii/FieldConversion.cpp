@@ -105,93 +105,6 @@ std::string_view Last(std::string_view s, std::int32_t n) {
   return k >= s.size() ? s : s.substr(s.size() - k);
 }
 
-std::string_view NumericValueOf(std::string& scratch, const RecordFormatRow& e, const RecordFormatRow& l,
-                                SjisView data, std::int64_t start, const FieldModes& modes) {
-  SjisView field = Slice(data, start, l.Length + (l.DecimalLength != 0 ? 1 : 0));
-  bool ms = IsMs(modes);
-  if (!ms) {
-    if (std::optional<std::string_view> exact = ExactNumericText(scratch, field.bytes, e.DecimalLength, e.Length))
-      return *exact;
-  }
-  std::string_view text = NumericText(scratch, field.bytes, e.DecimalLength, e.Length);
-  if (text.empty()) return {};
-  std::string_view result = SingleByteResult(scratch, text, modes);
-  if (ms && NumericValue(result) == 0) return {};
-  return result;
-}
-
-std::string_view DateValueOf(std::string& scratch, const RecordFormatRow& e, const RecordFormatRow& l, SjisView data,
-                             std::int64_t start, const FieldModes& modes) {
-  SjisView field = Slice(data, start, l.Length);
-  if (!IsMs(modes) && e.Length > 0 && field.size() == static_cast<std::size_t>(l.Length) &&
-      (l.Length == 6 || l.Length == 8)) {
-    // All digits: the eight digits with the century, their last e.Length, leading zeros dropped
-    // (what reading them as a number and writing it back gives).
-    bool digits = true;
-    for (char c : field.bytes) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-      if (scratch.size() < 8) scratch.resize(8);
-      char* t = scratch.data();
-      if (l.Length == 6) {
-        bool twenties = (field.bytes[0] - '0') * 10 + (field.bytes[1] - '0') <= 50;
-        t[0] = twenties ? '2' : '1';
-        t[1] = twenties ? '0' : '9';
-        std::memcpy(t + 2, field.bytes.data(), 6);
-      } else {
-        std::memcpy(t, field.bytes.data(), 8);
-      }
-      std::string_view text(t + 8 - std::min(e.Length, 8), static_cast<std::size_t>(std::min(e.Length, 8)));
-      while (!text.empty() && text.front() == '0') text.remove_prefix(1);
-      if (text.empty() || text == "20000000") return {};
-      return text;
-    }
-  }
-  // A six-byte date of blanks, or one lying beyond the end of a short record, gives no element
-  // (the century rule would otherwise turn it into the value 20).
-  if (l.Length == 6 && TrimBlanks(field).empty()) return {};
-  std::string text = l.Length == 6 ? PrefixCentury(field.bytes) : std::string(field.bytes);
-  double n = NumericValue(Last(text, e.Length));
-  if (n == 0) return {};
-  scratch = NumberText(n);
-  std::string_view result = SingleByteResult(scratch, std::string_view(scratch), modes);
-  if (result == "20000000" || (IsMs(modes) && NumericValue(result) == 0)) return {};
-  return result;
-}
-
-std::string_view RawBytesValueOf(std::string& scratch, const RecordFormatRow& l, SjisView data, std::int64_t start,
-                                 const FieldModes& modes) {
-  SjisView field = Slice(data, start, l.Length);
-  if (l.Length > 0 && field.size() < static_cast<std::size_t>(l.Length)) {
-    scratch.assign(field.bytes);
-    scratch.resize(static_cast<std::size_t>(l.Length), ' ');
-    return SingleByteResult(scratch, std::string_view(scratch), modes);
-  }
-  return SingleByteResult(scratch, field.bytes, modes);
-}
-
-std::string_view AlphanumericValueOf(std::string& scratch, const RecordFormatRow& l, SjisView data,
-                                     std::int64_t start, const FieldModes& modes) {
-  SjisView field = TrimBlanks(Slice(data, start, l.Length));
-  if (field.empty()) return {};
-  return SingleByteResult(scratch, field.bytes, modes);
-}
-
-std::string_view DoubleByteValueOf(std::string& value, const RecordFormatRow& e, const RecordFormatRow& l,
-                                   SjisView data, std::int64_t start, const FieldModes& modes) {
-  SjisView field = TrimBlanks(Slice(data, start, l.Length));
-  if (field.empty() || e.Length <= 0) return {};
-  value.clear();
-  AppendFullWidth(value, field);
-  // Already full-width, so writing it into a field of its own size changes nothing.
-  SjisView cut = SjisLeftWhole(SjisView(value), static_cast<std::size_t>(e.Length));
-  char to = modes.doubleByte.size() > 1 ? modes.doubleByte[1] : '\0';
-  if (to == 'S' || to == 'U') {
-    value = ConvertDoubleByte(cut, modes.doubleByte).bytes;
-    return value;
-  }
-  return cut.bytes;
-}
-
 }  // namespace
 FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8, unsigned char code16) {
   FieldModes m;
@@ -257,15 +170,107 @@ FieldKind KindOf(const std::string& a) {
   return FieldKind::None;
 }
 
+FieldShape ShapeOf(const RecordFormatRow& edi, const RecordFormatRow& local) {
+  return FieldShape{local.Length, local.DecimalLength, edi.Length, edi.DecimalLength};
+}
+
+std::string_view NumericValueOf(std::string& scratch, const FieldShape& f, SjisView data, std::int64_t start,
+                                const FieldModes& modes) {
+  SjisView field = Slice(data, start, f.localLength + (f.localDecimals != 0 ? 1 : 0));
+  bool ms = IsMs(modes);
+  if (!ms) {
+    if (std::optional<std::string_view> exact = ExactNumericText(scratch, field.bytes, f.ediDecimals, f.ediLength))
+      return *exact;
+  }
+  std::string_view text = NumericText(scratch, field.bytes, f.ediDecimals, f.ediLength);
+  if (text.empty()) return {};
+  std::string_view result = SingleByteResult(scratch, text, modes);
+  if (ms && NumericValue(result) == 0) return {};
+  return result;
+}
+
+std::string_view DateValueOf(std::string& scratch, const FieldShape& f, SjisView data, std::int64_t start,
+                             const FieldModes& modes) {
+  SjisView field = Slice(data, start, f.localLength);
+  if (!IsMs(modes) && f.ediLength > 0 && field.size() == static_cast<std::size_t>(f.localLength) &&
+      (f.localLength == 6 || f.localLength == 8)) {
+    // All digits: the eight digits with the century, their last E.Length, leading zeros dropped
+    // (what reading them as a number and writing it back gives).
+    bool digits = true;
+    for (char c : field.bytes) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+      if (scratch.size() < 8) scratch.resize(8);
+      char* t = scratch.data();
+      if (f.localLength == 6) {
+        bool twenties = (field.bytes[0] - '0') * 10 + (field.bytes[1] - '0') <= 50;
+        t[0] = twenties ? '2' : '1';
+        t[1] = twenties ? '0' : '9';
+        std::memcpy(t + 2, field.bytes.data(), 6);
+      } else {
+        std::memcpy(t, field.bytes.data(), 8);
+      }
+      std::string_view text(t + 8 - std::min(f.ediLength, 8), static_cast<std::size_t>(std::min(f.ediLength, 8)));
+      while (!text.empty() && text.front() == '0') text.remove_prefix(1);
+      if (text.empty() || text == "20000000") return {};
+      return text;
+    }
+  }
+  // A six-byte date of blanks, or one lying beyond the end of a short record, gives no element
+  // (the century rule would otherwise turn it into the value 20).
+  if (f.localLength == 6 && TrimBlanks(field).empty()) return {};
+  std::string text = f.localLength == 6 ? PrefixCentury(field.bytes) : std::string(field.bytes);
+  double n = NumericValue(Last(text, f.ediLength));
+  if (n == 0) return {};
+  scratch = NumberText(n);
+  std::string_view result = SingleByteResult(scratch, std::string_view(scratch), modes);
+  if (result == "20000000" || (IsMs(modes) && NumericValue(result) == 0)) return {};
+  return result;
+}
+
+std::string_view RawBytesValueOf(std::string& scratch, const FieldShape& f, SjisView data, std::int64_t start,
+                                 const FieldModes& modes) {
+  SjisView field = Slice(data, start, f.localLength);
+  if (f.localLength > 0 && field.size() < static_cast<std::size_t>(f.localLength)) {
+    scratch.assign(field.bytes);
+    scratch.resize(static_cast<std::size_t>(f.localLength), ' ');
+    return SingleByteResult(scratch, std::string_view(scratch), modes);
+  }
+  return SingleByteResult(scratch, field.bytes, modes);
+}
+
+std::string_view AlphanumericValueOf(std::string& scratch, const FieldShape& f, SjisView data,
+                                     std::int64_t start, const FieldModes& modes) {
+  SjisView field = TrimBlanks(Slice(data, start, f.localLength));
+  if (field.empty()) return {};
+  return SingleByteResult(scratch, field.bytes, modes);
+}
+
+std::string_view DoubleByteValueOf(std::string& value, const FieldShape& f, SjisView data, std::int64_t start,
+                                   const FieldModes& modes) {
+  SjisView field = TrimBlanks(Slice(data, start, f.localLength));
+  if (field.empty() || f.ediLength <= 0) return {};
+  value.clear();
+  AppendFullWidth(value, field);
+  // Already full-width, so writing it into a field of its own size changes nothing.
+  SjisView cut = SjisLeftWhole(SjisView(value), static_cast<std::size_t>(f.ediLength));
+  char to = modes.doubleByte.size() > 1 ? modes.doubleByte[1] : '\0';
+  if (to == 'S' || to == 'U') {
+    value = ConvertDoubleByte(cut, modes.doubleByte).bytes;
+    return value;
+  }
+  return cut.bytes;
+}
+
 std::string_view FieldValueView(std::string& scratch, FieldKind kind, const RecordFormatRow& edi,
                                 const RecordFormatRow& local, SjisView data, std::int64_t start,
                                 const FieldModes& modes) {
+  const FieldShape shape = ShapeOf(edi, local);
   switch (kind) {
-    case FieldKind::Numeric: return NumericValueOf(scratch, edi, local, data, start, modes);
-    case FieldKind::RawBytes: return RawBytesValueOf(scratch, local, data, start, modes);
-    case FieldKind::Alphanumeric: return AlphanumericValueOf(scratch, local, data, start, modes);
-    case FieldKind::Date: return DateValueOf(scratch, edi, local, data, start, modes);
-    case FieldKind::DoubleByte: return DoubleByteValueOf(scratch, edi, local, data, start, modes);
+    case FieldKind::Numeric: return NumericValueOf(scratch, shape, data, start, modes);
+    case FieldKind::RawBytes: return RawBytesValueOf(scratch, shape, data, start, modes);
+    case FieldKind::Alphanumeric: return AlphanumericValueOf(scratch, shape, data, start, modes);
+    case FieldKind::Date: return DateValueOf(scratch, shape, data, start, modes);
+    case FieldKind::DoubleByte: return DoubleByteValueOf(scratch, shape, data, start, modes);
     case FieldKind::None: break;
   }
   return {};

@@ -2,6 +2,7 @@
 #include "cii/ItemWalk.h"
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -17,27 +18,6 @@ constexpr std::int32_t kFirstExtendedItemNo = 240;
 bool IsGroupRow(const RecordFormatRow& row) { return row.Attribute == "M"; }
 
 }  // namespace
-
-[[gnu::always_inline]] inline char* BodyWork::Room(std::size_t n) {
-  if (size + n > body.size()) body.resize(std::max(2 * body.size(), size + n + 1024));
-  return body.data() + size;
-}
-
-[[gnu::always_inline]] inline void BodyWork::Put(unsigned char byte) {
-  *Room(1) = static_cast<char>(byte);
-  ++size;
-}
-
-inline void BodyWork::MarkWritten(std::size_t depth) {
-  written[depth] = 1;
-  if (pending[depth] != 0) {
-    auto count = static_cast<std::size_t>(pending[depth]);
-    std::memset(Room(count), kRepetitionSeparator, count);
-    size += count;
-    pending[depth] = 0;
-  }
-  anyWritten[depth] = 1;
-}
 
 void ItemWalk::Prepare(const FormatDefinition& definition) {
   definition_ = &definition;
@@ -97,47 +77,38 @@ inline std::int64_t ItemWalk::Stride(std::size_t groupRow) const {
   return plan_[groupRow].stride;
 }
 
-std::int32_t ItemWalk::BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const {
+// The walk itself, once for both of its uses: Out is told every byte, separator and field in
+// order, and either writes them (Executor, the general walk) or records them (Compiler). The
+// walk's own state, groupRow and rep, follows the layout alone.
+template <typename Out>
+std::int32_t ItemWalk::Walk(Out& out, std::vector<std::size_t>& groupRow, std::vector<std::int64_t>& rep) const {
   const RecordLayout& e = definition_->EdiLayout;
-  const RecordLayout& l = definition_->LocalLayout;
-  w.size = 0;
   bool extended = false;
   std::size_t depth = 0;
   std::size_t h = 0;
   const std::size_t count = e.size();
   auto grow = [&](std::size_t n) {
-    if (w.groupRow.size() <= n) {
-      w.groupRow.resize(n + 1);
-      w.rep.resize(n + 1);
-      w.written.resize(n + 1);
-      w.anyWritten.resize(n + 1);
-      w.pending.resize(n + 1);
+    if (groupRow.size() <= n) {
+      groupRow.resize(n + 1);
+      rep.resize(n + 1);
     }
+    out.GrowDepth(n);
   };
-  auto exhausted = [&](std::size_t n) { return plan_[w.groupRow[n]].repeat < w.rep[n]; };
-  // Closes group n: 0xFC after its last separator, or in place of it when the group ended inside a
-  // repetition that wrote nothing since.
-  auto closeGroup = [&](std::size_t n, bool keepSeparator) {
-    if (keepSeparator || w.written[n] || !w.anyWritten[n]) {
-      w.Put(kGroupEnd);
-    } else {
-      w.body[w.size - 1] = static_cast<char>(kGroupEnd);
-    }
-  };
+  auto exhausted = [&](std::size_t n) { return plan_[groupRow[n]].repeat < rep[n]; };
 
   for (;;) {
-    if (w.size > kMaxBody) throw FormatError("the message body grows beyond what a message can hold");
+    out.CheckSize();
     if (h >= count) {
       // End of the layout inside open groups: a separator after every repetition.
       if (depth == 0) break;
       std::size_t n = depth;
-      w.rep[n] += 1;
-      w.Put(kRepetitionSeparator);
+      rep[n] += 1;
+      out.Put(kRepetitionSeparator);
       if (!exhausted(n)) {
-        h = w.groupRow[n] + 1;  // the group's rows again; a nested group reopens through its row
+        h = groupRow[n] + 1;  // the group's rows again; a nested group reopens through its row
         continue;
       }
-      closeGroup(n, false);
+      out.CloseGroup(n);
       depth = n - 1;
       continue;
     }
@@ -148,20 +119,19 @@ std::int32_t ItemWalk::BuildBody(BodyWork& w, SjisView data, const FieldModes& m
     bool again = false;
     while (depth > static_cast<std::size_t>(plan.level)) {
       std::size_t n = depth;
-      w.rep[n] += 1;
+      rep[n] += 1;
       if (!exhausted(n)) {
-        if (w.written[n]) {
-          w.Put(kRepetitionSeparator);
-          if (n > 1) w.written[n - 1] = 1;
-        } else {
-          w.pending[n] += 1;
-        }
-        h = w.groupRow[n] + 1;
-        w.written[n] = 0;
+        out.EndRepetition(n);
+        h = groupRow[n] + 1;
         again = true;
         break;
       }
-      closeGroup(n, isGroup);
+      // Before a group row the end is always appended.
+      if (isGroup) {
+        out.Put(kGroupEnd);
+      } else {
+        out.CloseGroup(n);
+      }
       depth = n - 1;
     }
     if (again) continue;
@@ -169,53 +139,156 @@ std::int32_t ItemWalk::BuildBody(BodyWork& w, SjisView data, const FieldModes& m
     if (isGroup) {
       // A nested group's bytes belong to the enclosing repetition: they count as written there,
       // so the separators held back for it come first and the result reads back group by group.
-      if (depth > 0) w.MarkWritten(depth);
+      if (depth > 0) out.MarkWritten(depth);
       std::size_t n = depth + 1;
       grow(n);
       depth = n;
-      w.groupRow[n] = h;
-      w.rep[n] = 1;
+      groupRow[n] = h;
+      rep[n] = 1;
       bool numbered = plan.multiDetailKnown ? plan.multiDetailNonZero : MultiDetailValue(e[h].MultiDetailNo) != 0;
       if (numbered && !extended) {
-        w.Put(kExtendedSwitch);
+        out.Put(kExtendedSwitch);
         extended = true;
       }
       if (!extended) {
-        w.Put(kGroupStart);
+        out.Put(kGroupStart);
       } else {
-        if (!plan.extendedStartValid) return kBadMultiDetailNo;
-        std::memcpy(w.Room(plan.extendedStartSize), plan.extendedStart, plan.extendedStartSize);
-        w.size += plan.extendedStartSize;
+        if (!plan.extendedStartValid) return out.Return(kBadMultiDetailNo);
+        out.PutBytes(plan.extendedStart, plan.extendedStartSize);
       }
-      w.written[n] = 0;
-      w.pending[n] = 0;
-      w.anyWritten[n] = 0;
+      out.OpenGroup(n);
       ++h;
       continue;
     }
 
     if (plan.itemNo >= kFirstExtendedItemNo && !extended) {
-      w.Put(kExtendedSwitch);
+      out.Put(kExtendedSwitch);
       extended = true;
     }
     if (plan.localRow >= 0) {
       std::int64_t p = plan.position;
-      for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(w.rep[k] - 1) * Stride(w.groupRow[k]);
-      std::string_view value =
-          FieldValueView(w.value, plan.kind, e[h], l[static_cast<std::size_t>(plan.localRow)], data, p, modes);
-      if (!value.empty()) {
-        if (depth > 0) w.MarkWritten(depth);
-        char* start = w.Room(6 + value.size());
-        char* end = PutTag(start, plan.itemNo, extended);
-        if (!end) return kBadItemNo;
-        end = PutLength(end, value.size());
-        std::memcpy(end, value.data(), value.size());
-        w.size += static_cast<std::size_t>(end - start) + value.size();
-      }
+      for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(rep[k] - 1) * Stride(groupRow[k]);
+      if (std::int32_t code = out.Field(h, p, depth, extended)) return code;
     }
     ++h;
   }
   return 0;
+}
+
+// The general walk: writes the body as it goes.
+class ItemWalk::Executor {
+ public:
+  Executor(const ItemWalk& walk, BodyWork& w, SjisView data, const FieldModes& modes)
+      : walk_(walk), w_(w), data_(data), modes_(modes) {}
+
+  void CheckSize() {
+    if (w_.size > kMaxBody) throw FormatError("the message body grows beyond what a message can hold");
+  }
+  void Put(unsigned char byte) { w_.Put(byte); }
+  void PutBytes(const char* bytes, std::size_t n) {
+    std::memcpy(w_.Room(n), bytes, n);
+    w_.size += n;
+  }
+  void GrowDepth(std::size_t n) { w_.GrowDepth(n); }
+  void MarkWritten(std::size_t depth) { w_.MarkWritten(depth); }
+  void OpenGroup(std::size_t n) {
+    w_.written[n] = 0;
+    w_.pending[n] = 0;
+    w_.anyWritten[n] = 0;
+  }
+  void EndRepetition(std::size_t n) { w_.EndRepetition(n); }
+  void CloseGroup(std::size_t n) { w_.CloseGroup(n); }
+  std::int32_t Return(std::int32_t code) { return code; }
+
+  std::int32_t Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
+    const ItemPlan& plan = walk_.plan_[h];
+    const RecordFormatRow& e = walk_.definition_->EdiLayout[h];
+    const RecordFormatRow& l = walk_.definition_->LocalLayout[static_cast<std::size_t>(plan.localRow)];
+    std::string_view value = FieldValueView(w_.value, plan.kind, e, l, data_, p, modes_);
+    if (value.empty()) return 0;
+    if (depth > 0) w_.MarkWritten(depth);
+    char* start = w_.Room(6 + value.size());
+    char* end = PutTag(start, plan.itemNo, extended);
+    if (!end) return kBadItemNo;
+    end = PutLength(end, value.size());
+    std::memcpy(end, value.data(), value.size());
+    w_.size += static_cast<std::size_t>(end - start) + value.size();
+    return 0;
+  }
+
+ private:
+  const ItemWalk& walk_;
+  BodyWork& w_;
+  SjisView data_;
+  const FieldModes& modes_;
+};
+
+std::int32_t ItemWalk::BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const {
+  w.size = 0;
+  Executor out(*this, w, data, modes);
+  return Walk(out, w.groupRow, w.rep);
+}
+
+// Records the walk as a program: bytes that do not depend on the data as they are, everything
+// else as a step.
+class ItemWalk::Compiler {
+ public:
+  struct TooLong {};
+
+  Compiler(const ItemWalk& walk, FieldProgram& program, std::size_t maxSteps)
+      : walk_(walk), program_(program), maxSteps_(maxSteps) {}
+
+  void CheckSize() {
+    if (++steps_ > maxSteps_) throw TooLong{};
+    program_.LoopTop();
+  }
+  void Put(unsigned char byte) {
+    char c = static_cast<char>(byte);
+    program_.AddBytes(&c, 1);
+  }
+  void PutBytes(const char* bytes, std::size_t n) { program_.AddBytes(bytes, n); }
+  void GrowDepth(std::size_t) {}
+  void MarkWritten(std::size_t depth) { program_.AddMarkWritten(depth); }
+  void OpenGroup(std::size_t n) { program_.AddOpenGroup(n); }
+  void EndRepetition(std::size_t n) { program_.AddEndRepetition(n); }
+  void CloseGroup(std::size_t n) { program_.AddCloseGroup(n); }
+  std::int32_t Return(std::int32_t code) {
+    program_.AddReturn(code);
+    return code;
+  }
+  std::int32_t Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
+    const ItemPlan& plan = walk_.plan_[h];
+    const RecordFormatRow& e = walk_.definition_->EdiLayout[h];
+    const RecordFormatRow& l = walk_.definition_->LocalLayout[static_cast<std::size_t>(plan.localRow)];
+    char tag[3] = {0, 0, 0};
+    char* end = PutTag(tag, plan.itemNo, extended);
+    program_.AddField(plan.kind, ShapeOf(e, l), p, depth, tag, end ? static_cast<std::size_t>(end - tag) : 0);
+    return 0;
+  }
+
+ private:
+  const ItemWalk& walk_;
+  FieldProgram& program_;
+  std::size_t maxSteps_;
+  std::size_t steps_ = 0;
+};
+
+std::optional<FieldProgram> ItemWalk::Compile(const FieldModes& modes, std::size_t maxSteps) const {
+  if (modes.singleByte == "MS") return std::nullopt;
+  FieldProgram program(modes);
+  Compiler out(*this, program, maxSteps);
+  std::vector<std::size_t> groupRow;
+  std::vector<std::int64_t> rep;
+  try {
+    Walk(out, groupRow, rep);
+  } catch (const Compiler::TooLong&) {
+    return std::nullopt;
+  } catch (...) {
+    // What the layout alone makes the walk throw, it throws at the same place of every message.
+    program.AddRaise(std::current_exception());
+  }
+  program.Finish();
+  return program;
 }
 
 }  // namespace edi::cii

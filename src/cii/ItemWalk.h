@@ -1,14 +1,19 @@
 #pragma once
 // The item walk of one message: the EDI layout's rows in message order, groups opened, repeated
 // and closed, every item's value taken from the data part through the local-layout row feeding it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
 #include "cii/FieldConversion.h"
+#include "cii/FieldProgram.h"
 #include "cii/SjisText.h"
 
 namespace edi::cii {
@@ -29,6 +34,8 @@ namespace edi::cii {
 // anyWritten[n] set has a separator of its own as the last byte of the body (the one after the
 // last repetition that wrote something, or the one the end of the layout put); the group end
 // 0xFC takes its place. Otherwise 0xFC is appended.
+// groupRow and rep follow the layout alone, whatever the data; the compiled form of the walk
+// (FieldProgram) therefore keeps only written, pending and anyWritten.
 struct BodyWork {
   std::string body;
   std::size_t size = 0;
@@ -37,19 +44,67 @@ struct BodyWork {
   std::vector<std::int64_t> rep;
   std::vector<char> written, anyWritten;
   std::vector<std::int64_t> pending;
-  std::string messages;  // encoded messages of a slice of records
-  std::size_t messagesSize = 0;
 
-  char* Room(std::size_t n);  // room for n more body bytes at the end
-  void Put(unsigned char byte);
-  void MarkWritten(std::size_t depth);
+  char* Room(std::size_t n) {  // room for n more body bytes at the end
+    if (size + n > body.size()) Grow(n);
+    return body.data() + size;
+  }
+  void Put(unsigned char byte) {
+    *Room(1) = static_cast<char>(byte);
+    ++size;
+  }
+  // The state arrays hold depths 0 .. n.
+  void GrowDepth(std::size_t n) {
+    if (written.size() <= n) {
+      groupRow.resize(n + 1);
+      rep.resize(n + 1);
+      written.resize(n + 1);
+      anyWritten.resize(n + 1);
+      pending.resize(n + 1);
+    }
+  }
+  // Something is written in the current repetition at depth: the separators owed come first.
+  void MarkWritten(std::size_t depth) {
+    written[depth] = 1;
+    if (pending[depth] != 0) {
+      auto count = static_cast<std::size_t>(pending[depth]);
+      std::memset(Room(count), kRepetitionSeparator, count);
+      size += count;
+      pending[depth] = 0;
+    }
+    anyWritten[depth] = 1;
+  }
+  // The current repetition at depth n ends and another follows.
+  void EndRepetition(std::size_t n) {
+    if (written[n]) {
+      Put(kRepetitionSeparator);
+      if (n > 1) written[n - 1] = 1;
+    } else {
+      pending[n] += 1;
+    }
+    written[n] = 0;
+  }
+  // The group at depth n ends before an item row or at the end of the layout.
+  void CloseGroup(std::size_t n) {
+    if (written[n] || !anyWritten[n]) {
+      Put(kGroupEnd);
+    } else {
+      body[size - 1] = static_cast<char>(kGroupEnd);
+    }
+  }
   std::string_view Body() const { return {body.data(), size}; }
+
+ private:
+  void Grow(std::size_t n) { body.resize(std::max(2 * body.size(), size + n + 1024)); }
 };
 
 // A group's definitions prepared for the walk: for every EDI-layout row, the local-layout row
 // that feeds it and its start byte.
 class ItemWalk {
  public:
+  // Walks that take more steps than this are not compiled.
+  static constexpr std::size_t kMaxProgramSteps = 1 << 16;
+
   // Prepares the walk over the definitions, which must stay in place while it is used. Throws
   // for a 項目位置 that is out of range.
   void Prepare(const FormatDefinition& definition);
@@ -57,6 +112,11 @@ class ItemWalk {
   // The body of one data part into w; 0 or the error code (5 or 6). Reads only the prepared
   // definitions, so several can run at once.
   std::int32_t BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const;
+
+  // The walk written out as a flat program for these modes, giving the same bytes, codes and
+  // exceptions as BuildBody; nullopt when the walk takes more than maxSteps steps or the
+  // single-byte mode alters values ("MS").
+  std::optional<FieldProgram> Compile(const FieldModes& modes, std::size_t maxSteps = kMaxProgramSteps) const;
 
  private:
   struct ItemPlan {
@@ -77,7 +137,11 @@ class ItemWalk {
     std::uint8_t extendedStartSize = 0;
     char extendedStart[3] = {0, 0, 0};
   };
+  class Executor;
+  class Compiler;
 
+  template <typename Out>
+  std::int32_t Walk(Out& out, std::vector<std::size_t>& groupRow, std::vector<std::int64_t>& rep) const;
   std::int64_t Stride(std::size_t groupRow) const;
 
   const FormatDefinition* definition_ = nullptr;

@@ -1,4 +1,4 @@
-// The line reader of local data files: chunks of the stream cut at CR, CR LF and LF.
+// The line reader of local data files: pieces of the stream cut at CR, CR LF and LF.
 #include "cii/LineReader.h"
 
 #include <algorithm>
@@ -7,19 +7,50 @@
 
 namespace edi::cii {
 
-LineReader::LineReader(std::istream& in) : in_(in) { buffer_.resize(kReadChunk); }
+LineReader::LineReader(std::istream& in, std::size_t pieceBytes) : in_(in), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
 
-bool LineReader::TakeLine(std::string_view& line) {
+bool LineReader::ReadPiece(std::string& buffer) {
+  buffer.assign(carry_);
+  carry_.clear();
+  if (!eof_) {
+    // A line longer than a piece doubles what is read, so that it is not copied again and again.
+    std::size_t want = std::max(pieceBytes_, buffer.size());
+    std::size_t at = buffer.size();
+    buffer.resize(at + want);
+    in_.read(buffer.data() + at, static_cast<std::streamsize>(want));
+    std::streamsize got = in_.gcount();
+    if (in_.bad()) throw std::runtime_error("cannot read the local file");
+    buffer.resize(at + static_cast<std::size_t>(got));
+    bytesRead_ += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < want || in_.eof()) eof_ = true;
+  }
+  data_ = buffer.data();
+  begin_ = 0;
+  end_ = buffer.size();
+  nextCr_ = nextLf_ = kUnknown;
+  return end_ > 0;
+}
+
+bool LineReader::NextLine(std::string_view& line) {
   if (skipLf_ && begin_ < end_) {
-    if (buffer_[begin_] == '\n') ++begin_;
+    if (data_[begin_] == '\n') ++begin_;
     skipLf_ = false;
   }
   if (begin_ >= end_) return false;
   std::size_t cr = Next('\r', nextCr_);
   std::size_t lf = Next('\n', nextLf_);
   std::size_t at = std::min(cr, lf);
-  if (at == end_) return false;
-  line = std::string_view(buffer_.data() + begin_, at - begin_);
+  if (at == end_) {
+    if (eof_) {
+      line = std::string_view(data_ + begin_, end_ - begin_);
+      begin_ = end_;
+      return true;
+    }
+    carry_.assign(data_ + begin_, end_ - begin_);
+    begin_ = end_;
+    return false;
+  }
+  line = std::string_view(data_ + begin_, at - begin_);
   begin_ = at + 1;
   skipLf_ = at == cr;
   return true;
@@ -27,35 +58,12 @@ bool LineReader::TakeLine(std::string_view& line) {
 
 std::size_t LineReader::Next(char c, std::size_t& cached) const {
   // A position found earlier stays valid until the reader passes it; end_ means none before
-  // the end of what has been read.
+  // the end of the piece.
   if (cached == kUnknown || cached < begin_) {
-    const void* found = std::memchr(buffer_.data() + begin_, c, end_ - begin_);
-    cached = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data()) : end_;
+    const void* found = std::memchr(data_ + begin_, c, end_ - begin_);
+    cached = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : end_;
   }
   return cached;
-}
-
-bool LineReader::TakeLast(std::string_view& line) {
-  if (begin_ >= end_) return false;
-  line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-  begin_ = end_;
-  return true;
-}
-
-void LineReader::Fill() {
-  // Keep the unfinished line at the front; grow when one line fills the whole buffer.
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  nextCr_ = nextLf_ = kUnknown;
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
-  std::streamsize got = in_.gcount();
-  if (in_.bad()) throw std::runtime_error("cannot read the local file");
-  end_ += static_cast<std::size_t>(got);
-  if (got == 0 || in_.eof()) eof_ = true;
 }
 
 }  // namespace edi::cii

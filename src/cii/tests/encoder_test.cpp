@@ -222,7 +222,9 @@ TEST_F(EncoderFileTest, GroupsByKey) {
   EXPECT_EQ(aba, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200") +
                      Message(1, El(1, "BBBB")) + Trailer(1) + Header("0100") + Message(1, El(1, "CCCC")) +
                      Trailer(1));
-  EXPECT_EQ(source_.groupLookups, 4);  // once per new key only
+  // Definitions are read once per key within a conversion: A and B here, A again in the one
+  // before.
+  EXPECT_EQ(source_.groupLookups, 3);
   EXPECT_EQ(encoder_.LastGroup().bpid, "BPTEST01");
   EXPECT_EQ(encoder_.LastGroup().infoKind, "0100");
   EXPECT_EQ(encoder_.LastGroup().storageMode, "M");
