@@ -118,6 +118,15 @@ void PutMessage(char* p, std::int32_t number, std::string_view body, char storag
   std::size_t total = m.size();
   std::size_t full = (total - 1) / d;
   std::size_t rest = total - full * d;
+  if (full == 0) {
+    // One block, the common case: its pieces one after the other.
+    *p++ = '9';
+    std::memcpy(p, m.head, m.headSize);
+    std::memcpy(p + m.headSize, body.data(), body.size());
+    p[m.headSize + body.size()] = static_cast<char>(kMessageEnd);
+    if (storageMode != 'S') std::memset(p + rest, ' ', d - rest);
+    return;
+  }
   int k = 1;
   for (std::size_t b = 0; b < full; ++b) {
     *p++ = static_cast<char>('0' + k);

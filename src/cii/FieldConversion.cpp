@@ -9,6 +9,22 @@ namespace {
 
 [[noreturn, gnu::cold]] void ThrowStartBelowOne() { throw TextError("a field starts below byte 1"); }
 
+// Whether the n bytes at p are all ASCII digits.
+inline bool AllDigits(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned>(static_cast<unsigned char>(p[i]) - '0') > 9) return false;
+  }
+  return true;
+}
+
+// Whether the n bytes at p are all half-width blanks.
+inline bool AllBlanks(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != ' ') return false;
+  }
+  return true;
+}
+
 // The bytes [start, start + n) of the data part; shorter or empty past its end.
 inline SjisView Slice(SjisView data, std::int64_t start, std::int64_t n) {
   if (start < 1) ThrowStartBelowOne();
@@ -105,7 +121,41 @@ std::string_view Last(std::string_view s, std::int32_t n) {
   return k >= s.size() ? s : s.substr(s.size() - k);
 }
 
+// The exact numeric rule on a plain decimal already read (0 <= decimals <= 10).
+std::optional<std::string_view> ExactDecimalText(std::string& scratch, const PlainDecimal& d, std::int32_t decimals,
+                                                 std::int32_t length) {
+  // The value is exactly m * 10^(decimals - k). The double rule rounds twice (the reading and the
+  // scaling), each within half a unit in the last place, which stays below half a unit of the
+  // 15th significant digit; a value of at most 15 digits below 10^15 therefore comes out of its
+  // 15-digit text unchanged, and the rule leaves floor(m * 10^(decimals - k)).
+  std::uint64_t magnitude;  // of the value rounded towards minus infinity
+  int shift = decimals - d.scale;
+  if (shift >= 0) {
+    if (d.digits >= kPow10[15 - shift]) return std::nullopt;  // 10^15 or more
+    magnitude = d.digits * kPow10[shift];
+  } else {
+    std::uint64_t divisor = kPow10[-shift];
+    magnitude = d.digits / divisor;
+    if (d.negative && d.digits % divisor != 0) magnitude += 1;
+  }
+  if (magnitude == 0 || length <= 0) return std::string_view();
+  std::string_view text;
+  if (shift == 0 && d.scale == 0 && !d.negative && d.number.back() != '.') {
+    // A positive integer: its own digits without leading zeros (and sign).
+    text = d.number;
+    while (text.front() == '+' || text.front() == '0') text.remove_prefix(1);
+  } else {
+    text = IntegerText(scratch, d.negative, magnitude);
+  }
+  if (static_cast<std::size_t>(length) >= text.size()) return text;
+  // Cut on the left: the last `length` digits (the sign goes first), read back as a number.
+  std::uint64_t kept = magnitude % kPow10[length];
+  if (kept == 0) return std::string_view();
+  return IntegerText(scratch, false, kept);
+}
+
 }  // namespace
+
 FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8, unsigned char code16) {
   FieldModes m;
   m.singleByte = singleByteSet + std::to_string(static_cast<int>(code8));
@@ -128,37 +178,10 @@ std::string_view NumericText(std::string& scratch, std::string_view field, std::
 
 std::optional<std::string_view> ExactNumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
                                                  std::int32_t length) {
-  // The value is exactly m * 10^(decimals - k). The double rule rounds twice (the reading and the
-  // scaling), each within half a unit in the last place, which stays below half a unit of the
-  // 15th significant digit; a value of at most 15 digits below 10^15 therefore comes out of its
-  // 15-digit text unchanged, and the rule leaves floor(m * 10^(decimals - k)).
   if (decimals < 0 || decimals > 10) return std::nullopt;
   std::optional<PlainDecimal> d = ReadPlainDecimal(field);
   if (!d) return std::nullopt;
-  std::uint64_t magnitude;  // of the value rounded towards minus infinity
-  int shift = decimals - d->scale;
-  if (shift >= 0) {
-    if (d->digits >= kPow10[15 - shift]) return std::nullopt;  // 10^15 or more
-    magnitude = d->digits * kPow10[shift];
-  } else {
-    std::uint64_t divisor = kPow10[-shift];
-    magnitude = d->digits / divisor;
-    if (d->negative && d->digits % divisor != 0) magnitude += 1;
-  }
-  if (magnitude == 0 || length <= 0) return std::string_view();
-  std::string_view text;
-  if (shift == 0 && d->scale == 0 && !d->negative && d->number.back() != '.') {
-    // A positive integer: its own digits without leading zeros (and sign).
-    text = d->number;
-    while (text.front() == '+' || text.front() == '0') text.remove_prefix(1);
-  } else {
-    text = IntegerText(scratch, d->negative, magnitude);
-  }
-  if (static_cast<std::size_t>(length) >= text.size()) return text;
-  // Cut on the left: the last `length` digits (the sign goes first), read back as a number.
-  std::uint64_t kept = magnitude % kPow10[length];
-  if (kept == 0) return std::string_view();
-  return IntegerText(scratch, false, kept);
+  return ExactDecimalText(scratch, *d, decimals, length);
 }
 
 FieldKind KindOf(const std::string& a) {
@@ -177,7 +200,35 @@ FieldShape ShapeOf(const RecordFormatRow& edi, const RecordFormatRow& local) {
 std::string_view NumericValueOf(std::string& scratch, const FieldShape& f, SjisView data, std::int64_t start,
                                 const FieldModes& modes) {
   SjisView field = Slice(data, start, f.localLength + (f.localDecimals != 0 ? 1 : 0));
+  // Blanks read as 0: no element.
+  if (AllBlanks(field.bytes.data(), field.size())) return {};
   bool ms = IsMs(modes);
+  // Most fields are digits with at most one point and nothing else: read here, they go to the
+  // exact rule directly.
+  if (!ms && f.ediDecimals >= 0 && f.ediDecimals <= 10) {
+    std::string_view t = field.bytes;
+    std::uint64_t m = 0;
+    std::size_t point = t.size();
+    bool plain = t.size() <= 16 && t[0] != '+' && t[0] != '-';
+    for (std::size_t i = 0; plain && i < t.size(); ++i) {
+      auto digit = static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
+      if (digit <= 9) {
+        m = m * 10 + digit;
+      } else if (t[i] == '.' && point == t.size()) {
+        point = i;
+      } else {
+        plain = false;
+      }
+    }
+    if (plain && t.size() - (point < t.size() ? 1 : 0) <= 15) {
+      PlainDecimal d;
+      d.digits = m;
+      d.scale = point < t.size() ? static_cast<int>(t.size() - 1 - point) : 0;
+      d.number = t;
+      if (std::optional<std::string_view> exact = ExactDecimalText(scratch, d, f.ediDecimals, f.ediLength))
+        return *exact;
+    }
+  }
   if (!ms) {
     if (std::optional<std::string_view> exact = ExactNumericText(scratch, field.bytes, f.ediDecimals, f.ediLength))
       return *exact;
@@ -196,9 +247,7 @@ std::string_view DateValueOf(std::string& scratch, const FieldShape& f, SjisView
       (f.localLength == 6 || f.localLength == 8)) {
     // All digits: the eight digits with the century, their last E.Length, leading zeros dropped
     // (what reading them as a number and writing it back gives).
-    bool digits = true;
-    for (char c : field.bytes) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
+    if (AllDigits(field.bytes.data(), field.size())) {
       if (scratch.size() < 8) scratch.resize(8);
       char* t = scratch.data();
       if (f.localLength == 6) {
@@ -217,7 +266,7 @@ std::string_view DateValueOf(std::string& scratch, const FieldShape& f, SjisView
   }
   // A six-byte date of blanks, or one lying beyond the end of a short record, gives no element
   // (the century rule would otherwise turn it into the value 20).
-  if (f.localLength == 6 && TrimBlanks(field).empty()) return {};
+  if (f.localLength == 6 && (AllBlanks(field.bytes.data(), field.size()) || TrimBlanks(field).empty())) return {};
   std::string text = f.localLength == 6 ? PrefixCentury(field.bytes) : std::string(field.bytes);
   double n = NumericValue(Last(text, f.ediLength));
   if (n == 0) return {};
@@ -250,9 +299,10 @@ std::string_view DoubleByteValueOf(std::string& value, const FieldShape& f, Sjis
   SjisView field = TrimBlanks(Slice(data, start, f.localLength));
   if (field.empty() || f.ediLength <= 0) return {};
   value.clear();
-  AppendFullWidth(value, field);
-  // Already full-width, so writing it into a field of its own size changes nothing.
-  SjisView cut = SjisLeftWhole(SjisView(value), static_cast<std::size_t>(f.ediLength));
+  // Its first E.Length bytes, a character cut through left out. Already full-width, so writing
+  // it into a field of its own size changes nothing.
+  std::size_t kept = AppendFullWidth(value, field, static_cast<std::size_t>(f.ediLength));
+  SjisView cut(std::string_view(value).substr(0, kept));
   char to = modes.doubleByte.size() > 1 ? modes.doubleByte[1] : '\0';
   if (to == 'S' || to == 'U') {
     value = ConvertDoubleByte(cut, modes.doubleByte).bytes;

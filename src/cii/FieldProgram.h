@@ -41,8 +41,9 @@ class FieldProgram {
   void AddCloseGroup(std::size_t depth);
   void AddReturn(std::int32_t code);
   void AddRaise(std::exception_ptr error);
-  // After the last step: the check at the end, and runs of bytes joined.
-  void Finish();
+  // After the last step: the check at the end, runs of bytes joined, the largest body counted.
+  // False when that is more than a program should hold.
+  bool Finish();
   std::size_t StepCount() const { return steps_.size(); }
 
  private:
@@ -64,6 +65,7 @@ class FieldProgram {
   struct Step {
     StepKind kind = StepKind::Bytes;
     std::uint8_t tagSize = 0;
+    bool check = false;  // fields: the body's size is checked first
     char tag[3] = {0, 0, 0};
     std::uint32_t depth = 0;
     std::int64_t start = 0;  // fields: 1-based start byte in the data part
@@ -80,6 +82,7 @@ class FieldProgram {
   std::vector<std::exception_ptr> errors_;
   FieldModes modes_;
   std::size_t depth_ = 0;  // deepest group depth
+  std::size_t maxBody_ = 0;  // the most bytes a body can take: Run writes without further checks
   std::size_t turnStart_ = 0;  // index of the first step of the current turn
   bool turnChecked_ = false;
 };

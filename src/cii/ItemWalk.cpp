@@ -287,7 +287,7 @@ std::optional<FieldProgram> ItemWalk::Compile(const FieldModes& modes, std::size
     // What the layout alone makes the walk throw, it throws at the same place of every message.
     program.AddRaise(std::current_exception());
   }
-  program.Finish();
+  if (!program.Finish()) return std::nullopt;
   return program;
 }
 

@@ -114,8 +114,8 @@ class ItemWalk {
   std::int32_t BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const;
 
   // The walk written out as a flat program for these modes, giving the same bytes, codes and
-  // exceptions as BuildBody; nullopt when the walk takes more than maxSteps steps or the
-  // single-byte mode alters values ("MS").
+  // exceptions as BuildBody; nullopt when the walk takes more than maxSteps steps, its bodies
+  // could grow very large, or the single-byte mode alters values ("MS").
   std::optional<FieldProgram> Compile(const FieldModes& modes, std::size_t maxSteps = kMaxProgramSteps) const;
 
  private:

@@ -150,6 +150,10 @@ std::string SjisMid(std::string_view utf8, std::int64_t start, std::optional<std
 
 SjisView TrimBlanks(SjisView view) {
   std::string_view s = view.bytes;
+  // Neither end can begin a blank: nothing to take.
+  if (!s.empty() && s.front() != ' ' && U(s.front()) != kIdeographicBlank1 && s.back() != ' ' &&
+      U(s.back()) != kIdeographicBlank2)
+    return view;
   // Half-width blanks can be taken from the back directly (no trail byte is 0x20); only an
   // ideographic blank at either end needs the walk over the characters.
   std::size_t end = s.size();
@@ -251,17 +255,26 @@ SjisBytes FullWidth(SjisView view) {
   return SjisBytes(std::move(out));
 }
 
-void AppendFullWidth(std::string& out, SjisView view) {
+void AppendFullWidth(std::string& out, SjisView view) { AppendFullWidth(out, view, 0); }
+
+std::size_t AppendFullWidth(std::string& out, SjisView view, std::size_t fit) {
   std::string_view s = view.bytes;
   // Written through a cursor: every form has one or two bytes, so two bytes per byte read are
   // room enough.
   std::size_t at = out.size();
   out.resize(at + 2 * s.size());
-  char* p = out.data() + at;
-  auto put = [&p](const fullwidth::Form& f) {
+  char* const first = out.data() + at;
+  char* p = first;
+  // Every form is a whole character, so the characters that fit end where a form ends.
+  std::size_t whole = 0;
+  auto fits = [&] {
+    if (static_cast<std::size_t>(p - first) <= fit) whole = static_cast<std::size_t>(p - first);
+  };
+  auto put = [&](const fullwidth::Form& f) {
     p[0] = f.bytes[0];
     p[1] = f.bytes[1];
     p += f.size;
+    fits();
   };
   for (std::size_t i = 0; i < s.size();) {
     unsigned char b = U(s[i]);
@@ -277,6 +290,7 @@ void AppendFullWidth(std::string& out, SjisView view) {
         p[0] = s[i];
         p[1] = s[i + 1];
         p += 2;
+        fits();
       }
       i += 2;
       continue;
@@ -298,6 +312,7 @@ void AppendFullWidth(std::string& out, SjisView view) {
     ++i;
   }
   out.resize(static_cast<std::size_t>(p - out.data()));
+  return whole;
 }
 
 std::string FullWidth(std::string_view utf8) { return TransliterateUtf8(utf8); }
@@ -402,28 +417,29 @@ std::string TrimOrDefault(const std::optional<std::string>& value, const std::st
 }
 
 std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text) {
-  std::size_t i = 0, n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  while (i < n && text[i] == ' ') ++i;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (e > b && e[-1] == ' ') --e;
+  while (b < e && *b == ' ') ++b;
   PlainDecimal d;
-  d.number = text.substr(i, n - i);
-  if (i < n && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
-  std::size_t point = n;  // index of the decimal point, n: none
+  d.number = std::string_view(b, static_cast<std::size_t>(e - b));
+  if (b < e && (*b == '-' || *b == '+')) d.negative = *b++ == '-';
+  const char* point = nullptr;
   std::uint64_t m = 0;
-  for (std::size_t k = i; k < n; ++k) {
-    auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[k]) - '0');
+  for (const char* p = b; p < e; ++p) {
+    auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
     if (digit <= 9) {
       m = m * 10 + digit;
-    } else if (text[k] == '.' && point == n) {
-      point = k;
+    } else if (*p == '.' && !point) {
+      point = p;
     } else {
       return std::nullopt;
     }
   }
-  std::size_t digits = n - i - (point < n ? 1 : 0);
+  auto digits = static_cast<std::size_t>(e - b) - (point ? 1 : 0);
   if (digits > 15) return std::nullopt;
   d.digits = m;
-  d.scale = point < n ? static_cast<int>(n - 1 - point) : 0;
+  d.scale = point ? static_cast<int>(e - 1 - point) : 0;
   return d;
 }
 
