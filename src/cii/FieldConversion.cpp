@@ -74,35 +74,32 @@ std::string IntegerText(double v) {
   return NumberText(v);
 }
 
-// The decimal text of (negative ? -n : n) written into scratch.
+// The eight decimal digits of n < 10^8 as ASCII in one word, the first digit in the lowest byte:
+// four-digit halves, then pairs, then digits, each step for all lanes at once.
+inline std::uint64_t EightDigitsOf(std::uint32_t n) {
+  std::uint64_t merged = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
+  std::uint64_t hundreds = ((merged * 10486) >> 20) & 0x0000007F0000007Full;  // each half / 100
+  std::uint64_t pairs = hundreds | ((merged - hundreds * 100) << 16);
+  std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;  // each pair / 10
+  return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030ull;
+}
+
+// The decimal text of (negative ? -n : n) written into scratch. The digits are stored a word at a
+// time, so that reading them back right away is not held up.
 std::string_view IntegerText(std::string& scratch, bool negative, std::uint64_t n) {
-  constexpr std::size_t kRoom = 24;
+  constexpr std::size_t kRoom = 32;
   if (scratch.size() < kRoom) scratch.resize(kRoom);
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   char* end = scratch.data() + kRoom;
   char* p = end;
-  while (n > 0xFFFFFFFFu) {
-    std::uint64_t pair = n % 100;
-    n /= 100;
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * pair, 2);
-  }
-  auto m = static_cast<std::uint32_t>(n);  // the rest in 32 bits, which is cheaper
-  while (m >= 100) {
-    std::uint32_t pair = m % 100;
-    m /= 100;
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * pair, 2);
-  }
-  if (m >= 10) {
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * m, 2);
-  } else {
-    *--p = static_cast<char>('0' + m);
-  }
+  do {
+    auto chunk = static_cast<std::uint32_t>(n % 100000000);
+    n /= 100000000;
+    std::uint64_t digits = EightDigitsOf(chunk);
+    p -= 8;
+    std::memcpy(p, &digits, 8);
+  } while (n > 0);
+  // Leading zeros off (the first chunk's digits count from its first non-zero one).
+  while (p < end - 1 && *p == '0') ++p;
   if (negative) *--p = '-';
   return std::string_view(p, static_cast<std::size_t>(end - p));
 }
@@ -248,19 +245,24 @@ std::string_view DateValueOf(std::string& scratch, const FieldShape& f, SjisView
     // All digits: the eight digits with the century, their last E.Length, leading zeros dropped
     // (what reading them as a number and writing it back gives).
     if (AllDigits(field.bytes.data(), field.size())) {
-      if (scratch.size() < 8) scratch.resize(8);
-      char* t = scratch.data();
+      // The eight characters with the century in one word (the first in the lowest byte), stored
+      // at once.
+      std::uint64_t t;
       if (f.localLength == 6) {
+        std::uint64_t six = 0;
+        std::memcpy(&six, field.bytes.data(), 6);
         bool twenties = (field.bytes[0] - '0') * 10 + (field.bytes[1] - '0') <= 50;
-        t[0] = twenties ? '2' : '1';
-        t[1] = twenties ? '0' : '9';
-        std::memcpy(t + 2, field.bytes.data(), 6);
+        t = (twenties ? 0x3032ull : 0x3931ull) | (six << 16);
       } else {
-        std::memcpy(t, field.bytes.data(), 8);
+        std::memcpy(&t, field.bytes.data(), 8);
       }
-      std::string_view text(t + 8 - std::min(f.ediLength, 8), static_cast<std::size_t>(std::min(f.ediLength, 8)));
+      const std::size_t keep = static_cast<std::size_t>(std::min(f.ediLength, 8));
+      if (keep == 8 && t == 0x3030303030303032ull) return {};  // "20000000"
+      if (scratch.size() < 8) scratch.resize(8);
+      std::memcpy(scratch.data(), &t, 8);
+      std::string_view text(scratch.data() + 8 - keep, keep);
       while (!text.empty() && text.front() == '0') text.remove_prefix(1);
-      if (text.empty() || text == "20000000") return {};
+      if (text.empty()) return {};
       return text;
     }
   }

@@ -35,8 +35,9 @@ unsigned WorkerCount(unsigned cap) {
 }
 
 WorkerPool::WorkerPool(std::ostream& out, unsigned workers) : out_(out), workers_(std::max(1u, workers)) {
-  // Enough pieces that every worker has one to encode and one waiting while others are written.
-  std::size_t pieces = workers_ == 1 ? 1 : 2 * static_cast<std::size_t>(workers_) + 2;
+  // A piece for every worker, one being read and a few encoded but waiting for an earlier one to
+  // be written.
+  std::size_t pieces = workers_ == 1 ? 1 : static_cast<std::size_t>(workers_) + 3;
   for (std::size_t i = 0; i < pieces; ++i) {
     tasks_.push_back(std::make_unique<EncodeTask>());
     free_.push_back(tasks_.back().get());

@@ -1,6 +1,8 @@
 // Field conversions by attribute, and the integer numeric rule against the double rule.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "cii/FieldConversion.h"
 #include "LayoutBuilder.h"
 
@@ -100,6 +102,25 @@ TEST(FieldConversionTest, ExactNumericRuleMatchesTheDoubleRule) {
             << "'" << c.field << "' decimals " << c.decimals << " length " << length;
       }
     }
+  }
+}
+
+// The same on random plain decimals of every magnitude up to 15 digits.
+TEST(FieldConversionTest, ExactNumericRuleMatchesTheDoubleRuleOnRandomFields) {
+  std::mt19937_64 random(3);
+  for (int round = 0; round < 20000; ++round) {
+    int digits = 1 + static_cast<int>(random() % 15);
+    std::string field = std::to_string(random() % 1000000000000000ull);
+    field = std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(field.size()))), '0') + field;
+    field = field.substr(field.size() - static_cast<std::size_t>(digits));
+    if (random() % 2) field.insert(random() % (field.size() + 1), ".");
+    if (random() % 4 == 0) field = "-" + field;
+    auto decimals = static_cast<std::int32_t>(random() % 11);
+    auto length = static_cast<std::int32_t>(random() % 18);
+    std::string a, b;
+    std::optional<std::string_view> exact = ExactNumericText(a, field, decimals, length);
+    if (!exact) continue;
+    ASSERT_EQ(*exact, NumericText(b, field, decimals, length)) << "'" << field << "' " << decimals << " " << length;
   }
 }
 
