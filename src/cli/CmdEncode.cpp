@@ -35,8 +35,13 @@ int Encode(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("encode", state)) return 1;
+  if (!state.Config.EncoderThreads.Ok()) {
+    std::fprintf(stderr, "edi encode: %s: %s\n", app::kSettingsErrorMessage, state.Config.EncoderThreads.error.c_str());
+    return 1;
+  }
   platform::ErrorLog log(state.Where.ErrorLogPath());
-  ResultCode result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1]);
+  ResultCode result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1], nullptr,
+                                        cii::EncoderOptions{state.Config.EncoderThreads.value});
   std::printf("%s\n", result.c_str());
   if (result != kResultOk) std::fprintf(stderr, "edi encode: see %s\n", log.Path().c_str());
   return result == kResultOk ? 0 : 1;

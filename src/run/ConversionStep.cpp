@@ -109,12 +109,13 @@ ResultCode RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::H
 }  // namespace
 
 ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last) {
+                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last,
+                        const cii::EncoderOptions& options) {
   ResultCode result = kResultOk;
   log.ResetResult();
   log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + platform::LocalTimeText("%Y/%m/%d %H:%M:%S"), 0);
   if (mode == kLocalToCii) {
-    cii::CiiEncoder encoder(definitions, log);
+    cii::CiiEncoder encoder(definitions, log, platform::LocalNow, options);
     try {
       encoder.EncodeFile(localPath, outputPath);
     } catch (const std::exception& e) {
@@ -129,14 +130,15 @@ ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
 }
 
 ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last) {
+                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last,
+                        const cii::EncoderOptions& options) {
   if (!db) {
     log.ResetResult();
     log.Write(9999, "no database connection", 0);
     return kResultFailure;
   }
   cii::DbDefinitionSource definitions(*db);
-  return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last);
+  return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last, options);
 }
 
 Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
@@ -160,6 +162,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     db::CloseRequest close;
     close.serial = run.serial;
 
+    const cii::EncoderOptions options{services.settings.EncoderThreads.Get()};
     ResultCode result = kResultOk;
     std::string failedFile;
     for (const LocalFile& file : files) {
@@ -167,7 +170,8 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       branch.processKind = EndsWithCiiAnyCase(localPath) ? "31" : "32";
       history.StartBranch(branch);
       cii::GroupSummary last;
-      result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, outFolder + file.outputName, &last);
+      result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, outFolder + file.outputName, &last,
+                            options);
       if (result != kResultOk) failedFile = localPath;
       close.branch = branch.branch;
       close.endCode = result;
