@@ -22,6 +22,18 @@ bool IsBlankLine(std::string_view line) {
   return TrimBlanks(SjisView(line)).empty();
 }
 
+// No byte of the text has its top bit set.
+bool SingleByte(std::string_view s) {
+  std::uint64_t high = 0;
+  std::size_t k = 0;
+  for (std::uint64_t w; k + 8 <= s.size(); k += 8) {
+    std::memcpy(&w, s.data() + k, 8);
+    high |= w;
+  }
+  for (; k < s.size(); ++k) high |= static_cast<unsigned char>(s[k]);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 void AppendPart(std::string& out, std::string_view part) {
   out += std::to_string(part.size());
   out += ':';
@@ -33,14 +45,7 @@ void AppendPart(std::string& out, std::string_view part) {
 LocalRecord SplitRecord(std::string_view line) {
   // A key of single-byte characters only is its first 39 bytes.
   std::size_t n = std::min(line.size(), kKeyCharacters);
-  std::uint64_t high = 0;
-  std::size_t k = 0;
-  for (std::uint64_t w; k + 8 <= n; k += 8) {
-    std::memcpy(&w, line.data() + k, 8);
-    high |= w;
-  }
-  for (; k < n; ++k) high |= static_cast<unsigned char>(line[k]);
-  if ((high & 0x8080808080808080ull) == 0) return LocalRecord{line.substr(0, n), SjisView(line.substr(n))};
+  if (SingleByte(line.substr(0, n))) return LocalRecord{line.substr(0, n), SjisView(line.substr(n))};
   std::size_t i = 0, ch = 0;
   while (i < line.size() && ch < kKeyCharacters) {
     i += (IsSjisLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size()) ? 2 : 1;
@@ -62,6 +67,7 @@ class CiiEncoder::Conversion {
         pool_(out, WorkerCount(encoder.options_.maxWorkers)),
         header_(SharedHeader()),
         summary_(encoder.last_) {
+    std::memcpy(flags_, header_.bytes.data() + header::StorageFlag1.offset, sizeof flags_);
     auto* clock = e_.clock_.target<std::tm (*)()>();
     systemClock_ = clock && *clock == &platform::LocalNow;
   }
@@ -103,18 +109,20 @@ class CiiEncoder::Conversion {
         } else {
           groupOpen_ = true;
         }
-        previousKey_.assign(record.key);
+        previousKey_ = record.key;
         std::int32_t code;
         try {
           code = BeginGroup(record.key, event.start);
         } catch (...) {
           task.events.push_back(event);  // the trailer, and a header already taken
+          KeepKey();
           throw;
         }
         task.events.push_back(event);
         if (code != 0) {
           task.readerStopped = true;
           task.readerCode = code;
+          KeepKey();
           return false;
         }
         current_ = event.start;
@@ -123,6 +131,8 @@ class CiiEncoder::Conversion {
       ++count_;
       task.records.push_back({record.data, count_});
     }
+    // The next piece has a buffer of its own.
+    KeepKey();
     if (reader_.AtEnd()) {
       if (groupOpen_) task.events.push_back({static_cast<std::uint32_t>(task.records.size()), count_, {}});
       return false;
@@ -133,24 +143,57 @@ class CiiEncoder::Conversion {
   // The start of the group of a new key: its definitions from this conversion's cache or read
   // now. 0, or the code of the definition that was not found.
   std::int32_t BeginGroup(std::string_view key, GroupStart& start) {
+    if (lastGroup_ && SameDefinitions(key, lastGroupKey_)) return StartGroup(lastGroup_, start);
     DefinitionCache::DefinitionKey(key, definitionKey_);
-    const GroupDefinitions* group =
-        lastGroup_ && definitionKey_ == lastDefinitionKey_ ? lastGroup_ : e_.cache_.Find(definitionKey_);
+    const GroupDefinitions* group = e_.cache_.Find(definitionKey_);
     if (group) {
-      summary_ = group->summary;
-      Now(start.created);
-      start.group = group;
-      const char* flags = (group->ownStorageFlags ? group->header : header_).bytes.data() + header::StorageFlag1.offset;
-      std::memcpy(start.storageFlags, flags, sizeof start.storageFlags);
-      start.HeaderInto(header_.bytes.data());
+      StartGroup(group, start);
     } else {
       std::int32_t code = ReadDefinitions(key, start);
       if (code != 0) return code;
       group = start.group;
     }
-    lastDefinitionKey_ = definitionKey_;
     lastGroup_ = group;
+    lastGroupKey_.assign(key);
     return 0;
+  }
+
+  // A group of definitions read before begins now.
+  std::int32_t StartGroup(const GroupDefinitions* group, GroupStart& start) {
+    summary_ = group->summary;
+    Now(start.created);
+    start.group = group;
+    const char* flags = group->ownStorageFlags ? group->header.bytes.data() + header::StorageFlag1.offset : flags_;
+    std::memcpy(start.storageFlags, flags, sizeof start.storageFlags);
+    std::memcpy(flags_, start.storageFlags, sizeof flags_);
+    headerFrom_ = start;  // the header area holds this group's header now
+    return 0;
+  }
+
+  // The header area as a header.
+  MessageGroupHeader& Header() {
+    if (headerFrom_.group) {
+      header_ = headerFrom_.Header();
+      headerFrom_ = GroupStart{};
+    }
+    return header_;
+  }
+
+  // Whether two keys choose the same definitions: keys of 39 single-byte characters compared in
+  // place, other keys by their definition keys.
+  bool SameDefinitions(std::string_view a, std::string_view b) {
+    if (a.size() == kKeyCharacters && b.size() == kKeyCharacters && SingleByte(a) && SingleByte(b)) {
+      return std::memcmp(a.data() + 5, b.data() + 5, 4) == 0 && std::memcmp(a.data() + 15, b.data() + 15, 24) == 0;
+    }
+    DefinitionCache::DefinitionKey(a, definitionKey_);
+    DefinitionCache::DefinitionKey(b, otherKey_);
+    return definitionKey_ == otherKey_;
+  }
+
+  // The previous key is a view of the piece: copied before the piece goes.
+  void KeepKey() {
+    keptKey_.assign(previousKey_);
+    previousKey_ = keptKey_;
   }
 
   // The definitions of a key read for the first time, in the order FL1916, FL1902, FL1903 'E' and
@@ -166,13 +209,14 @@ class CiiEncoder::Conversion {
     std::optional<MessageGroupInfo> info = e_.definitions_.GroupInfo(partnerCode, ownCode, infoKind);
     if (!info) return kNoGroupInfo;
     summary_.bpid = info->BPID.value_or("");
-    header_.Fill(*info, Now(start.created));
+    MessageGroupHeader& header = Header();
+    header.Fill(*info, Now(start.created));
     const std::string& bpid = *info->BPID;  // Fill has failed on a null BPID
 
     std::string formatKey;
     AppendPart(formatKey, infoKind);
     AppendPart(formatKey, bpid);
-    AppendPart(formatKey, std::string{static_cast<char>(header_.Code8()), static_cast<char>(header_.Code16())});
+    AppendPart(formatKey, std::string{static_cast<char>(header.Code8()), static_cast<char>(header.Code16())});
     std::shared_ptr<const GroupFormat> format = e_.cache_.FindFormat(formatKey);
     std::optional<FormatDefinition> definition;
     if (format) {
@@ -189,16 +233,17 @@ class CiiEncoder::Conversion {
     }
 
     auto group = std::make_unique<GroupDefinitions>();
-    group->header = header_;
+    group->header = header;
     group->ownStorageFlags = info->StorageMode == "M" || info->StorageMode == "S";
-    group->storageMode = header_.StorageMode();
+    group->storageMode = header.StorageMode();
     group->summary = summary_;
     GroupDefinitions& added = const_cast<GroupDefinitions&>(*e_.cache_.Add(definitionKey_, std::move(group)));
     start.group = &added;
-    std::memcpy(start.storageFlags, header_.bytes.data() + header::StorageFlag1.offset, sizeof start.storageFlags);
+    std::memcpy(start.storageFlags, header.bytes.data() + header::StorageFlag1.offset, sizeof start.storageFlags);
+    std::memcpy(flags_, start.storageFlags, sizeof flags_);
     // The header is written even when the format cannot be prepared.
     if (!format) {
-      format = std::make_shared<const GroupFormat>(std::move(*definition), header_);
+      format = std::make_shared<const GroupFormat>(std::move(*definition), header);
       e_.cache_.AddFormat(formatKey, format);
     }
     added.format = std::move(format);
@@ -234,7 +279,7 @@ class CiiEncoder::Conversion {
       e_.log_.Write(stop->failedCode, "", 0);
       return false;
     }
-    SharedHeader() = header_;
+    SharedHeader() = Header();
     e_.last_ = summary_;
     if (std::exception_ptr error = pool_.WriteError()) std::rethrow_exception(error);
     if (!stop) return true;
@@ -247,14 +292,20 @@ class CiiEncoder::Conversion {
   LineReader reader_;
   WorkerPool pool_;
 
-  std::string previousKey_;
+  std::string_view previousKey_;  // a view of the current piece, or of keptKey_
+  std::string keptKey_;
   bool groupOpen_ = false;
   std::int32_t count_ = 0;  // records of the current group so far
   GroupStart current_;
-  MessageGroupHeader header_;  // the program-wide header area as the reading side has filled it
+  // The program-wide header area as the reading side has filled it: header_, or the header of
+  // headerFrom_ when a group began since (Header()); flags_ are its storage flags.
+  MessageGroupHeader header_;
+  GroupStart headerFrom_;
+  char flags_[2] = {};
   GroupSummary summary_;
-  std::string definitionKey_, lastDefinitionKey_;
+  std::string definitionKey_, otherKey_;
   const GroupDefinitions* lastGroup_ = nullptr;
+  std::string lastGroupKey_;  // a key of lastGroup_
 
   bool systemClock_ = false;
   bool stampKnown_ = false;
