@@ -249,9 +249,13 @@ std::string_view DateValueOf(std::string& scratch, const FieldShape& f, SjisView
       // at once.
       std::uint64_t t;
       if (f.localLength == 6) {
-        std::uint64_t six = 0;
-        std::memcpy(&six, field.bytes.data(), 6);
-        bool twenties = (field.bytes[0] - '0') * 10 + (field.bytes[1] - '0') <= 50;
+        // Loaded into registers (four bytes and two), not through memory.
+        std::uint32_t first;
+        std::uint16_t last;
+        std::memcpy(&first, field.bytes.data(), 4);
+        std::memcpy(&last, field.bytes.data() + 4, 2);
+        std::uint64_t six = first | (static_cast<std::uint64_t>(last) << 32);
+        bool twenties = ((first & 0xFF) - '0') * 10 + (((first >> 8) & 0xFF) - '0') <= 50;
         t = (twenties ? 0x3032ull : 0x3931ull) | (six << 16);
       } else {
         std::memcpy(&t, field.bytes.data(), 8);
