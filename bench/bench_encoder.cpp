@@ -10,7 +10,7 @@
 // - a file whose group key changes every record against the same records under one key;
 // - `edi encode` through the real SQLite database with the demo definitions, groups of 1000
 //   records against one group, and against iconv.
-// The encoder writes its output to a file in FOLDER; iconv writes to /dev/null.
+// Both the encoder and iconv write their output to a file in FOLDER (removed before every run).
 //
 // Internal: bench_encoder --encode LOCAL OUT runs the encoder over LOCAL with the benchmark
 // layout (the child process measured above).
@@ -177,8 +177,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> env;
   };
   const std::string out = path("out.CII");
+  const std::string utf8 = path("out.UTF8");
   auto iconv = [&](const char* name, const std::string& input, int onCpu) {
-    return Program{name, {"iconv", "-f", "CP932", "-t", "UTF-8", input}, "/dev/null", "", onCpu, {}};
+    return Program{name, {"iconv", "-f", "CP932", "-t", "UTF-8", input}, utf8, utf8, onCpu, {}};
   };
   auto encoder = [&](const char* name, const std::string& input, int onCpu) {
     return Program{name, {self, "--encode", input, out}, "/dev/null", out, onCpu, {}};
@@ -217,9 +218,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
   }
   fs::remove(out);
+  fs::remove(utf8);
 
   // ---- Figures ----
-  auto sizeOf = [&](const Program& p) { return static_cast<double>(fs::file_size(p.argv.back() == out ? p.argv[p.argv.size() - 2] : p.argv.back())); };
+  // The input of a program: the last argument, or the one before the output.
+  auto sizeOf = [&](const Program& p) {
+    return static_cast<double>(fs::file_size(p.argv.back() == out ? p.argv[p.argv.size() - 2] : p.argv.back()));
+  };
   std::printf("\n%-28s %9s %9s %9s %9s\n", "program (medians)", "wall s", "MB/s", "CPU s", "peak MB");
   for (const Program& p : programs) {
     const auto& ms = results[p.name];

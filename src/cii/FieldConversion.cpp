@@ -265,6 +265,8 @@ std::string_view DateValueOf(std::string& scratch, const FieldShape& f, SjisView
       if (scratch.size() < 8) scratch.resize(8);
       std::memcpy(scratch.data(), &t, 8);
       std::string_view text(scratch.data() + 8 - keep, keep);
+      // A six-digit date kept whole begins with its century, never with a zero.
+      if (keep == 8 && f.localLength == 6) return text;
       while (!text.empty() && text.front() == '0') text.remove_prefix(1);
       if (text.empty()) return {};
       return text;
