@@ -10,7 +10,8 @@
 // - a file whose group key changes every record against the same records under one key;
 // - `edi encode` through the real SQLite database with the demo definitions, groups of 1000
 //   records against one group, and against iconv.
-// Both the encoder and iconv write their output to a file in FOLDER (removed before every run).
+// Both the encoder and iconv write their output to a file in FOLDER, removed right after the run
+// (so that no program waits for the disk to take another's output).
 //
 // Internal: bench_encoder --encode LOCAL OUT runs the encoder over LOCAL with the benchmark
 // layout (the child process measured above).
@@ -145,13 +146,14 @@ int main(int argc, char** argv) {
               cii::AvailableCores(), LoadAverage().c_str());
   auto t0 = std::chrono::steady_clock::now();
   std::uint64_t records = bench::GenerateLocalFile(path("groups.LOC"), size, 1000);
-  bench::GenerateLocalFile(path("every.LOC"), size / 2, 1);
-  bench::GenerateLocalFile(path("onekey.LOC"), size / 2, 1ull << 62);
+  bench::GenerateLocalFile(path("every.LOC"), size / 4, 1);  // four times its size in output
+  bench::GenerateLocalFile(path("onekey.LOC"), size / 4, 1ull << 62);
   bench::GenerateLocalFile(path("demo_groups.LOC"), size / 2, 1000, true);
   bench::GenerateLocalFile(path("demo_one.LOC"), size / 2, 1ull << 62, true);
-  std::printf("inputs: %.0f MB (%llu records) and four of %.0f MB, generated in %.1f s\n",
+  std::printf("inputs: %.0f MB (%llu records), keys %.0f MB, demo %.0f MB; generated in %.1f s\n",
               static_cast<double>(fs::file_size(path("groups.LOC"))) / 1e6, static_cast<unsigned long long>(records),
               static_cast<double>(fs::file_size(path("every.LOC"))) / 1e6,
+              static_cast<double>(fs::file_size(path("demo_groups.LOC"))) / 1e6,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
   // The real database for edi encode: SQLite with the demo definitions, EDI.ini in the base
@@ -213,6 +215,9 @@ int main(int argc, char** argv) {
       if (!p.output.empty()) fs::remove(p.output);
       Measure m = Run(p.argv, p.stdoutPath, p.cpu, p.env);
       if (!m.ok) std::fprintf(stderr, "%s failed\n", p.name.c_str());
+      // Removed at once, its pages are dropped, never written back: the next program does not
+      // wait for the disk.
+      if (!p.output.empty()) fs::remove(p.output);
       results[p.name].push_back(m);
     }
     std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
