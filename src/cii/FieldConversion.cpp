@@ -204,23 +204,23 @@ std::string_view NumericValueOf(std::string& scratch, const FieldShape& f, SjisV
   // exact rule directly.
   if (!ms && f.ediDecimals >= 0 && f.ediDecimals <= 10) {
     std::string_view t = field.bytes;
+    const char* q = t.data();
+    const char* const e = q + t.size();
     std::uint64_t m = 0;
-    std::size_t point = t.size();
-    bool plain = t.size() <= 16 && t[0] != '+' && t[0] != '-';
-    for (std::size_t i = 0; plain && i < t.size(); ++i) {
-      auto digit = static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
-      if (digit <= 9) {
+    auto digits = [&] {
+      for (; q < e; ++q) {
+        auto digit = static_cast<unsigned>(static_cast<unsigned char>(*q) - '0');
+        if (digit > 9) break;
         m = m * 10 + digit;
-      } else if (t[i] == '.' && point == t.size()) {
-        point = i;
-      } else {
-        plain = false;
       }
-    }
-    if (plain && t.size() - (point < t.size() ? 1 : 0) <= 15) {
+    };
+    digits();
+    const char* point = q < e && *q == '.' ? q++ : nullptr;
+    if (point) digits();
+    if (q == e && t.size() <= 16 && t.size() - (point ? 1 : 0) <= 15) {
       PlainDecimal d;
       d.digits = m;
-      d.scale = point < t.size() ? static_cast<int>(t.size() - 1 - point) : 0;
+      d.scale = point ? static_cast<int>(e - 1 - point) : 0;
       d.number = t;
       if (std::optional<std::string_view> exact = ExactDecimalText(scratch, d, f.ediDecimals, f.ediLength))
         return *exact;

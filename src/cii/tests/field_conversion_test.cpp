@@ -1,6 +1,7 @@
 // Field conversions by attribute, and the integer numeric rule against the double rule.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "cii/FieldConversion.h"
@@ -121,6 +122,38 @@ TEST(FieldConversionTest, ExactNumericRuleMatchesTheDoubleRuleOnRandomFields) {
     std::optional<std::string_view> exact = ExactNumericText(a, field, decimals, length);
     if (!exact) continue;
     ASSERT_EQ(*exact, NumericText(b, field, decimals, length)) << "'" << field << "' " << decimals << " " << length;
+  }
+}
+
+// The numeric field routine (with its shortcuts for plain and blank fields) against the rule:
+// the exact text where it applies, else the double rule.
+TEST(FieldConversionTest, NumericFieldsFollowTheRule) {
+  std::mt19937 random(5);
+  const char alphabet[] = "0123456789.  -+E1a";
+  const FieldModes modes = MakeFieldModes("M", 'S', 'M');
+  for (int round = 0; round < 20000; ++round) {
+    std::string field;
+    auto n = static_cast<int>(random() % 18);
+    bool plain = random() % 2 == 0;
+    for (int i = 0; i < n; ++i) field += alphabet[random() % (plain ? 11 : sizeof alphabet - 1)];
+    FieldShape shape{static_cast<std::int32_t>(field.size()), 0, static_cast<std::int32_t>(random() % 18),
+                     static_cast<std::int32_t>(random() % 12)};
+    auto outcome = [](const std::function<std::string_view(std::string&)>& value) -> std::string {
+      std::string scratch;
+      try {
+        return std::string(value(scratch));
+      } catch (const TextError& e) {
+        return std::string("throws ") + e.what();
+      }
+    };
+    std::string got = outcome([&](std::string& scratch) {
+      return NumericValueOf(scratch, shape, SjisView(std::string_view(field)), 1, modes);
+    });
+    std::string want = outcome([&](std::string& scratch) {
+      std::optional<std::string_view> exact = ExactNumericText(scratch, field, shape.ediDecimals, shape.ediLength);
+      return exact ? *exact : NumericText(scratch, field, shape.ediDecimals, shape.ediLength);
+    });
+    ASSERT_EQ(got, want) << "'" << field << "' decimals " << shape.ediDecimals << " length " << shape.ediLength;
   }
 }
 
