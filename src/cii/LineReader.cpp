@@ -10,23 +10,24 @@ namespace edi::cii {
 LineReader::LineReader(std::istream& in, std::size_t pieceBytes) : in_(in), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
 
 bool LineReader::ReadPiece(std::string& buffer) {
-  buffer.assign(carry_);
+  // The buffer only grows (its bytes are not cleared first); the piece is its first end_ bytes.
+  // A line longer than a piece doubles what is read, so that it is not copied again and again.
+  const std::size_t at = carry_.size();
+  const std::size_t want = eof_ ? 0 : std::max(pieceBytes_, at);
+  if (buffer.size() < at + want) buffer.resize(at + want);
+  std::memcpy(buffer.data(), carry_.data(), at);
   carry_.clear();
+  std::size_t got = 0;
   if (!eof_) {
-    // A line longer than a piece doubles what is read, so that it is not copied again and again.
-    std::size_t want = std::max(pieceBytes_, buffer.size());
-    std::size_t at = buffer.size();
-    buffer.resize(at + want);
     in_.read(buffer.data() + at, static_cast<std::streamsize>(want));
-    std::streamsize got = in_.gcount();
+    got = static_cast<std::size_t>(in_.gcount());
     if (in_.bad()) throw std::runtime_error("cannot read the local file");
-    buffer.resize(at + static_cast<std::size_t>(got));
-    bytesRead_ += static_cast<std::uint64_t>(got);
-    if (static_cast<std::size_t>(got) < want || in_.eof()) eof_ = true;
+    bytesRead_ += got;
+    if (got < want || in_.eof()) eof_ = true;
   }
   data_ = buffer.data();
   begin_ = 0;
-  end_ = buffer.size();
+  end_ = at + got;
   nextCr_ = nextLf_ = kUnknown;
   return end_ > 0;
 }

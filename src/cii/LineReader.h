@@ -15,8 +15,9 @@ class LineReader {
  public:
   LineReader(std::istream& in, std::size_t pieceBytes);
 
-  // Reads the next piece into buffer, behind the unfinished line of the piece before. False when
-  // nothing is left. Throws std::runtime_error when the stream cannot be read.
+  // Reads the next piece into the front of buffer, behind the unfinished line of the piece before
+  // (the buffer may be longer than the piece). False when nothing is left. Throws
+  // std::runtime_error when the stream cannot be read.
   bool ReadPiece(std::string& buffer);
   // The next complete line of the piece last read, as a view of its buffer (valid while the buffer
   // is unchanged); false at the end of the piece.
