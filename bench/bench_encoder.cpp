@@ -9,7 +9,7 @@
 //   against iconv (on one core too);
 // - a file whose group key changes every record against the same records under one key;
 // - `edi encode` through the real SQLite database with the demo definitions, groups of 1000
-//   records against one group, and against iconv.
+//   records against one group, and against iconv, and a key (and partner) every record.
 // Both the encoder and iconv write their output to a file in FOLDER, removed right after the run
 // (so that no program waits for the disk to take another's output).
 //
@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
   bench::GenerateLocalFile(path("onekey.LOC"), size / 4, 1ull << 62);
   bench::GenerateLocalFile(path("demo_groups.LOC"), size / 2, 1000, true);
   bench::GenerateLocalFile(path("demo_one.LOC"), size / 2, 1ull << 62, true);
+  // A key every record, the partner changing with it (M1 and M5 in turn).
+  bench::GenerateLocalFile(path("demo_every.LOC"), size / 4, 1, true);
   std::printf("inputs: %.0f MB (%llu records), keys %.0f MB, demo %.0f MB; generated in %.1f s\n",
               static_cast<double>(fs::file_size(path("groups.LOC"))) / 1e6, static_cast<unsigned long long>(records),
               static_cast<double>(fs::file_size(path("every.LOC"))) / 1e6,
@@ -199,9 +201,10 @@ int main(int argc, char** argv) {
       iconv("iconv, demo file", path("demo_groups.LOC"), -1),
       ediEncode("edi encode, groups of 1000", path("demo_groups.LOC")),
       ediEncode("edi encode, one group", path("demo_one.LOC")),
+      ediEncode("edi encode, key every record", path("demo_every.LOC")),
   };
   // Page cache warm: every input read once.
-  for (const char* f : {"groups.LOC", "every.LOC", "onekey.LOC", "demo_groups.LOC", "demo_one.LOC"}) {
+  for (const char* f : {"groups.LOC", "every.LOC", "onekey.LOC", "demo_groups.LOC", "demo_one.LOC", "demo_every.LOC"}) {
     Run({"cat", path(f)}, "/dev/null", -1);
   }
 
@@ -260,6 +263,21 @@ int main(int argc, char** argv) {
   std::printf("  key every record / one key, wall:           %.2f\n", ratio("encoder, one key", "encoder, key every record", false));
   std::printf("  edi encode (groups of 1000) / iconv, wall:  %.2f\n", ratio("iconv, demo file", "edi encode, groups of 1000", false));
   std::printf("  edi encode groups of 1000 / one group:      %.2f\n", ratio("edi encode, one group", "edi encode, groups of 1000", false));
+  // Files of different sizes: by throughput.
+  auto throughput = [&](const std::string& reference, const std::string& measured, double referenceBytes,
+                        double measuredBytes) {
+    std::vector<double> r;
+    const auto& a = results[reference];
+    const auto& b = results[measured];
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i].wall > 0 && b[i].wall > 0) r.push_back((measuredBytes / b[i].wall) / (referenceBytes / a[i].wall));
+    }
+    return Median(r);
+  };
+  std::printf("  edi encode key every record / one group:    %.2f (MB/s)\n",
+              throughput("edi encode, one group", "edi encode, key every record",
+                         static_cast<double>(fs::file_size(path("demo_one.LOC"))),
+                         static_cast<double>(fs::file_size(path("demo_every.LOC")))));
 
   if (!keep) fs::remove_all(folder);
   return 0;
