@@ -1,178 +1,284 @@
-// Encoder throughput: generates a local file of the given size (default 1 GB) over a layout with
-// groups, numeric, date, double-byte and alphanumeric items, converts it to CII, and compares the
-// time with `iconv -f CP932 -t UTF-8` over the same file.
+// Encoder throughput against `iconv -f CP932 -t UTF-8` on the same generated files, measured in
+// one run: every program runs as a child process (its own wall time, CPU time and peak memory
+// from wait4), the programs of a round one after the other, several rounds, medians.
 //
-//   bench_encoder [SIZE[K|M|G]] [FOLDER]
+//   bench_encoder [SIZE[K|M|G]] [ROUNDS] [FOLDER]       (default 1G, 5 rounds, a temporary folder)
+//
+// Workloads:
+// - the benchmark layout, groups of 1000 records: the encoder on all cores and on one core,
+//   against iconv (on one core too);
+// - a file whose group key changes every record against the same records under one key;
+// - `edi encode` through the real SQLite database with the demo definitions, groups of 1000
+//   records against one group, and against iconv, and a key (and partner) every record.
+// Both the encoder and iconv write their output to a file in FOLDER, removed right after the run
+// (so that no program waits for the disk to take another's output).
+//
+// Internal: bench_encoder --encode LOCAL OUT runs the encoder over LOCAL with the benchmark
+// layout (the child process measured above).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "EncoderBenchInput.h"
 #include "cii/Encoder.h"
-#include "cii/tests/LayoutBuilder.h"
-#include "platform/Cp932.h"
+#include "cii/WorkerPool.h"
+#include "platform/ErrorLog.h"
+#include "testsupport/TestDatabase.h"
 
 namespace {
 
 using namespace edi;
-using namespace edi::cii;
 namespace fs = std::filesystem;
 
-RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& attribute, std::int32_t length,
-                    std::int32_t itemNo, std::int32_t repeat = 0, std::int32_t decimals = 0, std::int32_t position = 0,
-                    std::int32_t linked = 0) {
-  RecordFormatRow r;
-  r.ItemSeq = seq;
-  r.LinkedItemSeq = linked;
-  r.Level = level;
-  r.ItemNo = itemNo;
-  r.Attribute = attribute;
-  r.Length = length;
-  r.DecimalLength = decimals;
-  r.MultiDetailNo = "0";
-  r.RepeatCount = repeat;
-  if (position > 0) r.Position = std::to_string(position);
-  return r;
-}
-
-// Data part (bytes): order no X10 @1, date Y6 @11, name K20 @17, qty N7 @37, price N7.2 @44,
-// group of 4 repetitions (part X8, qty N5, date Y6: 19 bytes) @52, remark X20 @128. 147 bytes.
-class BenchDefinitions : public DefinitionSource {
- public:
-  std::optional<MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string& kind) override {
-    MessageGroupInfo i = test::GroupInfoFor(kind, "M");
-    i.BPID = "BENCH001";
-    return i;
-  }
-  std::optional<FormatInfo> Format(const std::string&, const std::string&) override {
-    FormatInfo f;
-    f.SingleByteSet = "M";
-    f.StorageMode = "M";
-    return f;
-  }
-  std::optional<RecordLayout> Layout(char kind, const std::string&, const std::string&) override {
-    bool local = kind == 'L';
-    auto link = [&](std::int32_t seq) { return local ? seq : 0; };
-    auto pos = [&](std::int32_t p) { return local ? p : 0; };
-    RecordLayout rows = {
-        Row(1, 0, "X", 10, 1, 0, 0, pos(1), link(1)),   Row(2, 0, "Y", local ? 6 : 8, 2, 0, 0, pos(11), link(2)),
-        Row(3, 0, "K", 20, 3, 0, 0, pos(17), link(3)),  Row(4, 0, "N", 7, 4, 0, 0, pos(37), link(4)),
-        Row(5, 0, "N", local ? 7 : 9, 5, 0, 2, pos(44), link(5)), Row(6, 0, "M", 0, 0, 4),
-        Row(7, 1, "X", 8, 10, 0, 0, pos(52), link(7)),  Row(8, 1, "N", 5, 11, 0, 0, pos(60), link(8)),
-        Row(9, 1, "Y", local ? 6 : 8, 12, 0, 0, pos(65), link(9)), Row(10, 0, "X", 20, 20, 0, 0, pos(128), link(10)),
-    };
-    ComputeGroupLengths(rows);
-    return rows;
-  }
+struct Measure {
+  double wall = 0;  // seconds
+  double cpu = 0;   // user + system seconds of the child itself
+  long peakKb = 0;  // its peak resident set
+  bool ok = false;
 };
 
-std::uint64_t ParseSize(const char* text) {
-  char* end = nullptr;
-  double v = std::strtod(text, &end);
-  switch (end && *end ? (*end | 0x20) : 0) {
-    case 'k': v *= 1e3; break;
-    case 'm': v *= 1e6; break;
-    case 'g': v *= 1e9; break;
-    default: break;
+// Runs argv as a child process, its standard output to stdoutPath; on one CPU when cpu >= 0.
+Measure Run(const std::vector<std::string>& argv, const std::string& stdoutPath, int cpu,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    int fd = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      ::close(fd);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
   }
-  return static_cast<std::uint64_t>(v);
+  Measure m;
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.peakKb = usage.ru_maxrss;
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return m;
 }
 
-std::uint64_t Generate(const std::string& path, std::uint64_t size) {
-  std::ofstream out(path, std::ios::binary);
-  const std::string names[] = {edi::ToSjis("ﾌﾞﾚｰｷﾊﾟｯﾄﾞ").bytes, edi::ToSjis("前輪ブレーキ　部品").bytes,
-                               edi::ToSjis("ｶﾞｽｹｯﾄ 12").bytes, edi::ToSjis("ﾎﾞﾙﾄ M8").bytes};
-  std::string buffer;
-  std::uint64_t written = 0, records = 0;
-  char line[512];
-  while (written < size) {
-    unsigned group = static_cast<unsigned>(records / 1000);
-    std::string name = names[records % 4];
-    name.resize(20, ' ');
-    int n = std::snprintf(line, sizeof line, "G%04u0100000001ASM001      M1          PO%08llu%02u%02u%02u",
-                          group % 10000, static_cast<unsigned long long>(records), static_cast<unsigned>(records % 50),
-                          static_cast<unsigned>(records % 12 + 1), static_cast<unsigned>(records % 28 + 1));
-    std::string rec(line, static_cast<std::size_t>(n));
-    rec += name;
-    std::snprintf(line, sizeof line, "%07llu%05llu.%02llu", static_cast<unsigned long long>(records % 9999999),
-                  static_cast<unsigned long long>(records % 10000), static_cast<unsigned long long>(records % 100));
-    rec += line;
-    for (int r = 0; r < 4; ++r) {
-      if (r < static_cast<int>(records % 4) + 1) {
-        std::snprintf(line, sizeof line, "BP-%05d%05d24%02d%02d", r + 1, static_cast<int>(records % 99999),
-                      r + 1, r + 10);
-        rec += line;
-      } else {
-        rec += std::string(19, ' ');
-      }
-    }
-    rec += records % 3 == 0 ? "REMARK TEXT         " : "                    ";
-    rec += "\r\n";
-    buffer += rec;
-    written += rec.size();
-    ++records;
-    if (buffer.size() > (1 << 20)) {
-      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      buffer.clear();
-    }
-  }
-  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  out.close();
-  // On disk before the timed passes, so that neither waits for the generator's writes.
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  return records;
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+std::string SelfPath() {
+  std::string buffer(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return buffer;
+}
+
+// The first CPU this process may run on.
+int FirstCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &set)) return i;
+  }
+  return 0;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+int EncodeChild(const std::string& local, const std::string& out) {
+  bench::BenchDefinitions definitions;
+  platform::ErrorLog log(out + ".ERR.LOG");
+  cii::CiiEncoder encoder(definitions, log);
+  encoder.EncodeFile(local, out);
+  return log.ConversionResult().empty() ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t size = argc > 1 ? ParseSize(argv[1]) : 1000000000ull;
-  fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("bench_encoder." + std::to_string(getpid()));
+  if (argc == 4 && std::string(argv[1]) == "--encode") return EncodeChild(argv[2], argv[3]);
+  std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 1000000000ull;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  bool keep = argc > 3;
+  fs::path folder = keep ? fs::path(argv[3]) : fs::temp_directory_path() / ("bench_encoder." + std::to_string(getpid()));
   fs::create_directories(folder);
-  std::string local = (folder / "bench.LOC").string(), cii = (folder / "bench.CII").string();
-  fs::remove(cii);
+  auto path = [&](const char* name) { return (folder / name).string(); };
+  const std::string self = SelfPath();
+  const std::string edi = (fs::path(self).parent_path().parent_path() / "src/cli/edi").string();
+  const int cpu = FirstCpu();
 
+  // ---- Inputs, before anything is timed ----
+  std::printf("machine: %u cores available to this process, load average %s (shared: figures are medians of "
+              "interleaved rounds)\n",
+              cii::AvailableCores(), LoadAverage().c_str());
   auto t0 = std::chrono::steady_clock::now();
-  std::uint64_t records = Generate(local, size);
-  double generate = Seconds(t0);
-  double mb = static_cast<double>(fs::file_size(local)) / 1e6;
-  std::printf("local file: %.1f MB, %llu records (generated in %.1f s)\n", mb,
-              static_cast<unsigned long long>(records), generate);
+  std::uint64_t records = bench::GenerateLocalFile(path("groups.LOC"), size, 1000);
+  bench::GenerateLocalFile(path("every.LOC"), size / 4, 1);  // four times its size in output
+  bench::GenerateLocalFile(path("onekey.LOC"), size / 4, 1ull << 62);
+  bench::GenerateLocalFile(path("demo_groups.LOC"), size / 2, 1000, true);
+  bench::GenerateLocalFile(path("demo_one.LOC"), size / 2, 1ull << 62, true);
+  // A key every record, the partner changing with it (M1 and M5 in turn).
+  bench::GenerateLocalFile(path("demo_every.LOC"), size / 4, 1, true);
+  std::printf("inputs: %.0f MB (%llu records), keys %.0f MB, demo %.0f MB; generated in %.1f s\n",
+              static_cast<double>(fs::file_size(path("groups.LOC"))) / 1e6, static_cast<unsigned long long>(records),
+              static_cast<double>(fs::file_size(path("every.LOC"))) / 1e6,
+              static_cast<double>(fs::file_size(path("demo_groups.LOC"))) / 1e6,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
-  BenchDefinitions definitions;
-  platform::ErrorLog log((folder / "ERR.LOG").string());
-  CiiEncoder encoder(definitions, log);
-  t0 = std::chrono::steady_clock::now();
-  encoder.EncodeFile(local, cii);
-  double encode = Seconds(t0);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("encoder:    %.2f s, %.1f MB/s, output %.1f MB, peak memory %ld MB%s\n", encode, mb / encode,
-              static_cast<double>(fs::file_size(cii)) / 1e6, usage.ru_maxrss / 1024,
-              log.ConversionResult().empty() ? "" : (" (result " + log.ConversionResult() + ")").c_str());
+  // The real database for edi encode: SQLite with the demo definitions, EDI.ini in the base
+  // folder, the program copied there so that its ERR.LOG stays in the folder.
+  std::unique_ptr<test::TestDatabase> database = test::TestDatabase::Create(test::Backend::Sqlite);
+  database->LoadDemoData();
+  fs::path base = folder / "base";
+  fs::create_directories(base / "bin" / "cli");
+  fs::copy_file(fs::path(EDI_SOURCE_DIR) / "tests/data/settings/EDI.ini", base / "EDI.ini",
+                fs::copy_options::overwrite_existing);
+  database->WriteLoginSection((base / "EDI.ini").string());
+  const std::string ediCopy = (base / "bin" / "cli" / "edi").string();
+  fs::copy_file(edi, ediCopy, fs::copy_options::overwrite_existing);
+  const std::vector<std::pair<std::string, std::string>> ediEnv = {{"EDI_BASE", base.string()}};
 
-  std::string command = "iconv -f CP932 -t UTF-8 '" + local + "' > /dev/null";
-  t0 = std::chrono::steady_clock::now();
-  int rc = std::system(command.c_str());
-  double iconv = Seconds(t0);
-  std::printf("iconv:      %.2f s, %.1f MB/s%s\n", iconv, mb / iconv, rc == 0 ? "" : " (iconv failed)");
-  std::printf("encoder / iconv speed: %.2f\n", iconv / encode);
+  // ---- The programs of a round ----
+  struct Program {
+    std::string name;
+    std::vector<std::string> argv;
+    std::string stdoutPath;  // or the output file to remove first
+    std::string output;
+    int cpu = -1;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const std::string out = path("out.CII");
+  const std::string utf8 = path("out.UTF8");
+  auto iconv = [&](const char* name, const std::string& input, int onCpu) {
+    return Program{name, {"iconv", "-f", "CP932", "-t", "UTF-8", input}, utf8, utf8, onCpu, {}};
+  };
+  auto encoder = [&](const char* name, const std::string& input, int onCpu) {
+    return Program{name, {self, "--encode", input, out}, "/dev/null", out, onCpu, {}};
+  };
+  auto ediEncode = [&](const char* name, const std::string& input) {
+    return Program{name, {ediCopy, "encode", input, out}, "/dev/null", out, -1, ediEnv};
+  };
+  std::vector<Program> programs = {
+      iconv("iconv", path("groups.LOC"), -1),
+      encoder("encoder", path("groups.LOC"), -1),
+      iconv("iconv, one core", path("groups.LOC"), cpu),
+      encoder("encoder, one core", path("groups.LOC"), cpu),
+      encoder("encoder, key every record", path("every.LOC"), -1),
+      encoder("encoder, one key", path("onekey.LOC"), -1),
+      iconv("iconv, demo file", path("demo_groups.LOC"), -1),
+      ediEncode("edi encode, groups of 1000", path("demo_groups.LOC")),
+      ediEncode("edi encode, one group", path("demo_one.LOC")),
+      ediEncode("edi encode, key every record", path("demo_every.LOC")),
+  };
+  // Page cache warm: every input read once.
+  for (const char* f : {"groups.LOC", "every.LOC", "onekey.LOC", "demo_groups.LOC", "demo_one.LOC", "demo_every.LOC"}) {
+    Run({"cat", path(f)}, "/dev/null", -1);
+  }
 
-  if (argc <= 2) fs::remove_all(folder);
+  std::map<std::string, std::vector<Measure>> results;
+  for (int round = 0; round < rounds; ++round) {
+    // Each round in a different order, so that no program always follows the same one.
+    std::vector<std::size_t> order(programs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i + static_cast<std::size_t>(round) * 2) % order.size();
+    for (std::size_t i : order) {
+      const Program& p = programs[i];
+      if (!p.output.empty()) fs::remove(p.output);
+      Measure m = Run(p.argv, p.stdoutPath, p.cpu, p.env);
+      if (!m.ok) std::fprintf(stderr, "%s failed\n", p.name.c_str());
+      // Removed at once, its pages are dropped, never written back: the next program does not
+      // wait for the disk.
+      if (!p.output.empty()) fs::remove(p.output);
+      results[p.name].push_back(m);
+    }
+    std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
+  }
+  fs::remove(out);
+  fs::remove(utf8);
+
+  // ---- Figures ----
+  // The input of a program: the last argument, or the one before the output.
+  auto sizeOf = [&](const Program& p) {
+    return static_cast<double>(fs::file_size(p.argv.back() == out ? p.argv[p.argv.size() - 2] : p.argv.back()));
+  };
+  std::printf("\n%-28s %9s %9s %9s %9s\n", "program (medians)", "wall s", "MB/s", "CPU s", "peak MB");
+  for (const Program& p : programs) {
+    const auto& ms = results[p.name];
+    std::vector<double> wall, cpuTime, peak;
+    for (const Measure& m : ms) {
+      wall.push_back(m.wall);
+      cpuTime.push_back(m.cpu);
+      peak.push_back(static_cast<double>(m.peakKb) / 1024);
+    }
+    std::printf("%-28s %9.3f %9.0f %9.3f %9.1f\n", p.name.c_str(), Median(wall), sizeOf(p) / 1e6 / Median(wall),
+                Median(cpuTime), *std::max_element(peak.begin(), peak.end()));
+  }
+  // Ratios of the pairs of each round, then their median.
+  auto ratio = [&](const std::string& reference, const std::string& measured, bool cpuTime) {
+    std::vector<double> r;
+    const auto& a = results[reference];
+    const auto& b = results[measured];
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      double x = cpuTime ? a[i].cpu : a[i].wall, y = cpuTime ? b[i].cpu : b[i].wall;
+      if (y > 0) r.push_back(x / y);
+    }
+    return Median(r);
+  };
+  std::printf("\nratios (medians of the rounds' pairs; above 1: faster than the reference)\n");
+  std::printf("  encoder / iconv, all cores, wall:           %.2f\n", ratio("iconv", "encoder", false));
+  std::printf("  encoder / iconv, per CPU-second:            %.2f\n", ratio("iconv", "encoder", true));
+  std::printf("  encoder / iconv, one core, wall:            %.2f\n", ratio("iconv, one core", "encoder, one core", false));
+  std::printf("  key every record / one key, wall:           %.2f\n", ratio("encoder, one key", "encoder, key every record", false));
+  std::printf("  edi encode (groups of 1000) / iconv, wall:  %.2f\n", ratio("iconv, demo file", "edi encode, groups of 1000", false));
+  std::printf("  edi encode groups of 1000 / one group:      %.2f\n", ratio("edi encode, one group", "edi encode, groups of 1000", false));
+  // Files of different sizes: by throughput.
+  auto throughput = [&](const std::string& reference, const std::string& measured, double referenceBytes,
+                        double measuredBytes) {
+    std::vector<double> r;
+    const auto& a = results[reference];
+    const auto& b = results[measured];
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i].wall > 0 && b[i].wall > 0) r.push_back((measuredBytes / b[i].wall) / (referenceBytes / a[i].wall));
+    }
+    return Median(r);
+  };
+  std::printf("  edi encode key every record / one group:    %.2f (MB/s)\n",
+              throughput("edi encode, one group", "edi encode, key every record",
+                         static_cast<double>(fs::file_size(path("demo_one.LOC"))),
+                         static_cast<double>(fs::file_size(path("demo_every.LOC")))));
+
+  if (!keep) fs::remove_all(folder);
   return 0;
 }

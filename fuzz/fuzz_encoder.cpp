@@ -1,7 +1,11 @@
 // Any bytes as a local data file to encode, with fixed definitions in memory: a group with a
 // nested group, an extended tag, numeric, date, double-byte and raw items. Must end without a
-// crash, a hang or a sanitizer report; failures that carry no code of their own are thrown.
+// crash, a hang or a sanitizer report; failures that carry no code of their own are thrown. The
+// bytes are encoded twice, whole and cut into small pieces: both must give the same output and
+// the same result.
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -36,18 +40,30 @@ edi::cii::test::MemoryDefinitions Definitions() {
   return d;
 }
 
+// The output and the result of one encoding.
+std::pair<std::string, std::string> Encode(const std::string& bytes, edi::cii::EncoderOptions options) {
+  static edi::cii::test::MemoryDefinitions definitions = Definitions();
+  edi::cii::SharedHeader() = edi::cii::MessageGroupHeader{};  // the same start for both
+  edi::platform::ErrorLog log("/dev/null");
+  edi::cii::CiiEncoder encoder(definitions, log, edi::cii::test::FixedTime, options);
+  std::istringstream in(bytes);
+  std::ostringstream out;
+  std::string result;
+  try {
+    result = encoder.EncodeStream(in, out) ? "ok" : log.ConversionResult();
+  } catch (const std::exception& e) {
+    // A failure without a code: the conversion stage logs it as 9999.
+    result = std::string("throws ") + e.what();
+  }
+  return {out.str(), result + " " + encoder.LastGroup().infoKind};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static edi::cii::test::MemoryDefinitions definitions = Definitions();
-  edi::platform::ErrorLog log("/dev/null");
-  edi::cii::CiiEncoder encoder(definitions, log, edi::cii::test::FixedTime);
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  std::ostringstream out;
-  try {
-    encoder.EncodeStream(in, out);
-  } catch (const std::exception&) {
-    // A failure without a code: the conversion stage logs it as 9999.
-  }
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  auto whole = Encode(bytes, edi::cii::EncoderOptions{1, size + 1});
+  auto pieces = Encode(bytes, edi::cii::EncoderOptions{1, 1 + size % 61});
+  if (whole != pieces) std::abort();
   return 0;
 }

@@ -177,6 +177,17 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     GroupReader r(file, s.PlainPasswords.error);
     s.PlainPasswords.value = TrimBlanks(r.Text("K407365", "PLAINPASSWORD", 256)) == "1";
   }
+  {
+    GroupReader r(file, s.EncoderThreads.error);
+    if (!TrimBlanks(r.Text("PERF", "Threads", 64)).empty()) {
+      std::int16_t n = r.Int16("PERF", "Threads", 64);
+      if (n < 0) {
+        s.EncoderThreads.error = "EDI.ini [PERF] Threads: a number of workers is not negative";
+      } else {
+        s.EncoderThreads.value = static_cast<std::uint32_t>(n);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // is none) is kept as the reason in words beside the group it belongs to, and the part of the
 // program that uses the group fails there, as it would have on reading the key itself: start-up
 // for [動作環境], [Setting0], [K407365] and the folders of [PATH]; the extraction for PRPATH,
-// MGCMDLINEKS and [JKBN_K_S]; the mail transport for [MAPI] and [MAIL].
+// MGCMDLINEKS and [JKBN_K_S]; the mail transport for [MAPI] and [MAIL]; the conversion for [PERF].
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -119,6 +119,9 @@ struct Settings {
   // [PATH] OPERATION_LOG: the file of the operational log; BaseFolder + "/OPERATION.LOG" when the
   // key is empty (also when it cannot be read: the error is kept beside it for check-config).
   Checked<std::string> OperationLog;
+  // [PERF] Threads: the most workers a conversion encodes a local file with; 0 (missing or empty):
+  // as many as the cores available to the process (EDI_THREADS lowers it too).
+  Checked<std::uint32_t> EncoderThreads;
 };
 
 // Reads the whole file once (a missing file reads as an empty one). baseFolder gives the default

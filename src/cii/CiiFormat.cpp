@@ -118,6 +118,15 @@ void PutMessage(char* p, std::int32_t number, std::string_view body, char storag
   std::size_t total = m.size();
   std::size_t full = (total - 1) / d;
   std::size_t rest = total - full * d;
+  if (full == 0) {
+    // One block, the common case: its pieces one after the other.
+    *p++ = '9';
+    std::memcpy(p, m.head, m.headSize);
+    std::memcpy(p + m.headSize, body.data(), body.size());
+    p[m.headSize + body.size()] = static_cast<char>(kMessageEnd);
+    if (storageMode != 'S') std::memset(p + rest, ' ', d - rest);
+    return;
+  }
   int k = 1;
   for (std::size_t b = 0; b < full; ++b) {
     *p++ = static_cast<char>('0' + k);
@@ -292,8 +301,12 @@ MessageGroupTrailer::MessageGroupTrailer(std::int32_t messageCount) {
   bytes.fill(' ');
   bytes[0] = '0';
   bytes[1] = 'E';
-  std::string count = FiveDigits(messageCount);
-  std::copy(count.begin(), count.end(), bytes.begin() + 2);
+  if (messageCount >= 0 && messageCount <= 99999) {
+    for (int i = 6; i >= 2; --i, messageCount /= 10) bytes[static_cast<std::size_t>(i)] = static_cast<char>('0' + messageCount % 10);
+  } else {
+    std::string count = FiveDigits(messageCount);
+    std::copy(count.begin(), count.end(), bytes.begin() + 2);
+  }
 }
 
 }  // namespace edi::cii

@@ -112,7 +112,7 @@ void LoadRecordFormat(RecordLayout& rows, db::ResultSet& rs) {
 
 std::optional<MessageGroupInfo> LoadMessageGroupInfo(db::DbConnection& db, const std::string& partnerCode,
                                                      const std::string& ownCode, const std::string& infoKind) {
-  db::ResultSet rs = db.OpenReadOnly(kGroupSql, {partnerCode, ownCode, infoKind});
+  db::ResultSet rs = db.OpenPrepared(kGroupSql, {partnerCode, ownCode, infoKind});
   if (db.LastQueryStatus() != "0" || rs.AtEnd()) return std::nullopt;
   MessageGroupInfo info;
   info.BPID = rs.Get("BPID");
@@ -140,7 +140,7 @@ std::optional<MessageGroupInfo> LoadMessageGroupInfo(db::DbConnection& db, const
 }
 
 std::optional<FormatInfo> LoadFormatInfo(db::DbConnection& db, const std::string& infoKind, const std::string& bpid) {
-  db::ResultSet rs = db.OpenReadOnly(kFormatSql, {infoKind, bpid});
+  db::ResultSet rs = db.OpenPrepared(kFormatSql, {infoKind, bpid});
   if (db.LastQueryStatus() == "9" || rs.AtEnd()) return std::nullopt;
   FormatInfo f;
   f.FormId = TextColumn(rs, "様式識別");
@@ -155,7 +155,7 @@ std::optional<FormatInfo> LoadFormatInfo(db::DbConnection& db, const std::string
 
 std::optional<RecordLayout> LoadLayout(db::DbConnection& db, char kind, const std::string& infoKind,
                                        const std::string& bpid) {
-  db::ResultSet rs = db.OpenReadOnly(kLayoutSql, {std::string(1, kind), infoKind, bpid});
+  db::ResultSet rs = db.OpenPrepared(kLayoutSql, {std::string(1, kind), infoKind, bpid});
   if (db.LastQueryStatus() != "0" || rs.AtEnd()) return std::nullopt;
   RecordLayout rows;
   LoadRecordFormat(rows, rs);

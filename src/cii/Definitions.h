@@ -61,6 +61,7 @@ struct FormatDefinition {
 };
 
 // Lookups; nullopt when nothing is found. Values are bound as they stand, trailing spaces kept.
+// Each query is prepared once on the connection and run again with the new values.
 // Database failures and nulls in number columns throw (db::DbError / std::runtime_error).
 std::optional<MessageGroupInfo> LoadMessageGroupInfo(db::DbConnection& db, const std::string& partnerCode,
                                                      const std::string& ownCode, const std::string& infoKind);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,14 +13,16 @@
 
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
+#include "cii/EncoderCodes.h"
+#include "cii/GroupFormat.h"
+#include "cii/ItemWalk.h"
+#include "cii/SjisText.h"
 #include "platform/ErrorLog.h"
 #include "platform/LocalTime.h"
-#include "cii/FieldConversion.h"
-#include "cii/SjisText.h"
 
 namespace edi::cii {
 
-// Where the encoder finds its definitions; read whenever a new group key begins.
+// Where the encoder finds its definitions; asked once per conversion for every group key.
 class DefinitionSource {
  public:
   virtual ~DefinitionSource() = default;
@@ -48,22 +51,6 @@ class DbDefinitionSource : public DefinitionSource {
   db::DbConnection& db_;
 };
 
-// Error codes the encoder logs.
-inline constexpr std::int32_t kNoGroupInfo = 1;
-inline constexpr std::int32_t kNoFormatInfo = 2;
-inline constexpr std::int32_t kNoEdiLayout = 3;
-inline constexpr std::int32_t kNoLocalLayout = 4;
-inline constexpr std::int32_t kBadMultiDetailNo = 5;
-inline constexpr std::int32_t kBadItemNo = 6;
-
-// What the conversion stage records of the last group read: BPID, the group key's 情報区分 and the
-// format's 格納モード (empty until read).
-struct GroupSummary {
-  std::string bpid;
-  std::string infoKind;
-  std::string storageMode;
-};
-
 using LocalClock = std::function<std::tm()>;
 
 // The parts of a local record: the group key (its first 39 characters) and the data part.
@@ -73,16 +60,24 @@ struct LocalRecord {
 };
 LocalRecord SplitRecord(std::string_view line);
 
-class OutputBuffer;
+struct EncoderOptions {
+  // The most workers that encode at the same time; 0: no limit of its own. The cores available
+  // to the process and EDI_THREADS limit them too.
+  unsigned maxWorkers = 0;
+  // The local file is read and handed to the workers in pieces of this many bytes.
+  std::size_t pieceBytes = 128 << 10;
+};
 
 class CiiEncoder {
  public:
-  CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow);
+  CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow,
+             EncoderOptions options = {});
 
   // Converts the local file and appends its groups to the output file. Logged errors (codes 1-6)
   // stop the conversion and set the log's conversion result; any other failure (a file that
   // cannot be opened or written, a database error, a null master value, a field that cannot be
-  // converted) throws. Both files are closed before it returns.
+  // converted) throws. Either way the output holds everything before the point where it
+  // stopped. Both files are closed before it returns.
   void EncodeFile(const std::string& localPath, const std::string& outputPath);
 
   // Converts records from a stream of local-file bytes into out (for callers that hold the bytes).
@@ -100,69 +95,17 @@ class CiiEncoder {
   const GroupSummary& LastGroup() const { return last_; }
 
  private:
-  // The working state of one message body, kept to reuse its storage; one for each slice of
-  // records encoded at the same time. body is used up to size, messages up to messagesSize.
-  struct BodyWork {
-    std::string body;
-    std::size_t size = 0;
-    std::string value;
-    std::vector<std::size_t> groupRow;
-    std::vector<std::int64_t> rep;
-    std::vector<char> written, anyWritten;
-    std::vector<std::int64_t> pending;
-    std::string messages;  // the encoded messages of the slice
-    std::size_t messagesSize = 0;
-
-    char* Room(std::size_t n);  // room for n more body bytes at the end
-    void Put(unsigned char byte);
-    void MarkWritten(std::size_t depth);
-    std::string_view Body() const { return {body.data(), size}; }
-  };
-
-  bool BeginGroup(std::string_view key, OutputBuffer& out);
-  void Prepare();
-  // The body of one data part into w.body; 0 or the error code. Reads only the group's
-  // definitions, so several can run at once.
-  std::int32_t BuildBody(BodyWork& w, SjisView data) const;
-  std::int64_t Stride(std::size_t groupRow) const;
-  // Encodes the records waiting in batch_ into out, slices of them at the same time, in order;
-  // false when a logged error stopped the conversion (the messages before it are written).
-  bool EncodeBatch(OutputBuffer& out);
+  class Conversion;
 
   DefinitionSource& definitions_;
   platform::ErrorLog& log_;
   LocalClock clock_;
+  EncoderOptions options_;
   GroupSummary last_;
+  DefinitionCache cache_;
 
-  FormatDefinition definition_;
-  FieldModes modes_;
-  char storageMode_ = ' ';
-  std::int32_t messageCount_ = 0;
-
-  // Per group: for every EDI-layout row, the local-layout row that feeds it and its start byte.
-  struct ItemPlan {
-    std::int32_t level = 0;    // the row's レベル番号, 項目№ and 繰返し数
-    std::int32_t itemNo = 0;
-    std::int32_t repeat = 0;
-    int localRow = -1;         // index into the local layout, -1: none
-    FieldKind kind = FieldKind::None;
-    bool group = false;
-    std::int64_t position = 0;  // nearest integer of the local row's Position
-    std::int64_t stride = 0;    // for group rows: Length of the local row at the same position
-    bool strideKnown = false;
-    // Group rows: whether the multi-detail number reads as a number and is not 0, and the group
-    // start of extended mode (valid: it can be encoded).
-    bool multiDetailKnown = false;
-    bool multiDetailNonZero = false;
-    bool extendedStartValid = false;
-    std::uint8_t extendedStartSize = 0;
-    char extendedStart[3] = {0, 0, 0};
-  };
-  std::vector<ItemPlan> plan_;
-
-  std::vector<BodyWork> work_;               // work_[0] also for EncodeBody
-  std::vector<SjisView> batch_;              // data parts of the current group not yet encoded
-  std::string output_, outputSpare_;  // output collected for large writes
+  std::shared_ptr<const GroupFormat> testFormat_;  // UseDefinitions
+  BodyWork work_;
 };
 
 }  // namespace edi::cii

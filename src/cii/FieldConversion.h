@@ -38,6 +38,29 @@ std::string_view NumericText(std::string& scratch, std::string_view field, std::
 std::optional<std::string_view> ExactNumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
                                                  std::int32_t length);
 
+// The numbers of an item's two layout rows that its value depends on.
+struct FieldShape {
+  std::int32_t localLength = 0;    // L.Length: the field's bytes
+  std::int32_t localDecimals = 0;  // L.DecimalLength: not 0 when the field holds a decimal point
+  std::int32_t ediLength = 0;      // E.Length
+  std::int32_t ediDecimals = 0;    // E.DecimalLength
+};
+FieldShape ShapeOf(const RecordFormatRow& edi, const RecordFormatRow& local);
+
+// One routine per attribute kind: the value of the field that starts at byte `start` (1-based)
+// of the data part, as a view of the data part or of `scratch` (valid until either changes);
+// empty means no element. A start below 1 throws TextError.
+std::string_view NumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
+                                const FieldModes& modes);
+std::string_view RawBytesValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
+                                 const FieldModes& modes);
+std::string_view AlphanumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
+                                     std::int64_t start, const FieldModes& modes);
+std::string_view DateValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
+                             const FieldModes& modes);
+std::string_view DoubleByteValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
+                                   std::int64_t start, const FieldModes& modes);
+
 // Computes the value of EDI-layout item `edi` from the field that local-layout row `local`
 // describes, starting at byte `start` (1-based) of the data part. `value` receives the element's
 // bytes; empty means that no element is written. Throws TextError for a start below 1,

@@ -4,16 +4,17 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
-#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
+
+#include "cii/FullWidthTable.h"
 
 namespace edi::cii {
 namespace {
@@ -70,91 +71,6 @@ std::string TransliterateUtf8(std::string_view utf8) {
   std::string out;
   u.toUTF8String(out);
   return out;
-}
-
-// The full-width form of every code page 932 character, computed once through the
-// transliteration, so that the byte routine gives exactly what the transliteration gives.
-struct FullWidthTables {
-  std::array<std::string, 256> single;                 // by single byte; empty: not a character
-  std::array<std::string, 2 * 0x40> composed;           // (katakana byte - 0xA1) * 2 + mark
-  std::bitset<65536> changed;                          // pairs with an entry in changedPair
-  std::bitset<65536> validPair;                        // double-byte codes of code page 932
-  std::unordered_map<std::uint16_t, std::string> changedPair;  // the few pairs that change
-
-  // The same entries packed for the loop of AppendFullWidth: what a single byte or a composed
-  // pair becomes when that is one or two bytes (size 1 or 2); size 0: a byte that is not code page
-  // 932 (single) or no composition (composed); size 3: a longer result, taken from the strings.
-  struct Short {
-    std::uint8_t size = 0;
-    char bytes[2] = {0, 0};
-  };
-  std::array<Short, 256> singleShort;
-  std::array<Short, 2 * 0x40> composedShort;
-
-  static Short Pack(const std::string& s) {
-    Short p;
-    p.size = s.size() <= 2 ? static_cast<std::uint8_t>(s.size()) : 3;
-    if (s.size() <= 2) std::copy(s.begin(), s.end(), p.bytes);
-    return p;
-  }
-
-  FullWidthTables() {
-    auto full = [](const std::string& sjis) -> std::string {
-      try {
-        return ToSjis(TransliterateUtf8(FromSjis(sjis))).bytes;
-      } catch (const EncodingError&) {
-        return {};
-      }
-    };
-    for (int b = 0x20; b <= 0x7E; ++b) single[b] = full(std::string(1, static_cast<char>(b)));
-    for (int b = 0xA1; b <= 0xDF; ++b) single[b] = full(std::string(1, static_cast<char>(b)));
-    for (int b = 0xA1; b <= 0xDF; ++b) {
-      for (int m : {0xDE, 0xDF}) {
-        std::string pair{static_cast<char>(b), static_cast<char>(m)};
-        std::string f = full(pair);
-        if (!f.empty() && f != single[b] + single[m]) composed[static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE))] = f;
-      }
-    }
-    // Decode every candidate pair in one pass; pairs that do not decode are not characters.
-    for (int lead = 0x81; lead <= 0xFC; ++lead) {
-      if (!IsSjisLeadByte(static_cast<unsigned char>(lead))) continue;
-      for (int trail = 0x40; trail <= 0xFC; ++trail) {
-        if (trail == 0x7F) continue;
-        std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-        std::string utf8;
-        try {
-          utf8 = FromSjis(pair);
-        } catch (const EncodingError&) {
-          continue;
-        }
-        auto code = static_cast<std::uint16_t>(lead << 8 | trail);
-        validPair.set(code);
-        std::string f = TransliterateUtf8(utf8);
-        if (f != utf8) {
-          try {
-            changedPair[code] = ToSjis(f).bytes;
-            changed.set(code);
-          } catch (const EncodingError&) {
-          }
-        }
-      }
-    }
-    for (int b = 0; b < 256; ++b) {
-      if (!single[b].empty()) {
-        singleShort[b] = Pack(single[b]);
-      } else if (b < 0x80) {
-        singleShort[b] = Pack(std::string(1, static_cast<char>(b)));  // control characters stay
-      }
-    }
-    for (std::size_t i = 0; i < composed.size(); ++i) {
-      if (!composed[i].empty()) composedShort[i] = Pack(composed[i]);
-    }
-  }
-};
-
-const FullWidthTables& Tables() {
-  static const FullWidthTables tables;
-  return tables;
 }
 
 // ---- UTF-16LE ------------------------------------------------------------------------------------
@@ -234,6 +150,10 @@ std::string SjisMid(std::string_view utf8, std::int64_t start, std::optional<std
 
 SjisView TrimBlanks(SjisView view) {
   std::string_view s = view.bytes;
+  // Neither end can begin a blank: nothing to take.
+  if (!s.empty() && s.front() != ' ' && U(s.front()) != kIdeographicBlank1 && s.back() != ' ' &&
+      U(s.back()) != kIdeographicBlank2)
+    return view;
   // Half-width blanks can be taken from the back directly (no trail byte is 0x20); only an
   // ideographic blank at either end needs the walk over the characters.
   std::size_t end = s.size();
@@ -335,33 +255,42 @@ SjisBytes FullWidth(SjisView view) {
   return SjisBytes(std::move(out));
 }
 
-void AppendFullWidth(std::string& out, SjisView view) {
-  const FullWidthTables& t = Tables();
+void AppendFullWidth(std::string& out, SjisView view) { AppendFullWidth(out, view, 0); }
+
+std::size_t AppendFullWidth(std::string& out, SjisView view, std::size_t fit) {
   std::string_view s = view.bytes;
-  // Written through a cursor. Before byte i there is room for two bytes per byte still to read,
-  // enough for every one- or two-byte result; a longer one makes more room.
+  // Written through a cursor: every form has one or two bytes, so two bytes per byte read are
+  // room enough.
   std::size_t at = out.size();
   out.resize(at + 2 * s.size());
-  auto put2 = [&](const char* bytes, std::size_t n) {
-    out[at] = bytes[0];
-    out[at + 1] = bytes[1];
-    at += n;
+  char* const first = out.data() + at;
+  char* p = first;
+  // Every form is a whole character, so the characters that fit end where a form ends.
+  std::size_t whole = 0;
+  auto fits = [&] {
+    if (static_cast<std::size_t>(p - first) <= fit) whole = static_cast<std::size_t>(p - first);
   };
-  auto putLong = [&](const std::string& bytes, std::size_t rest) {
-    if (at + bytes.size() + 2 * rest > out.size()) out.resize(at + bytes.size() + 2 * rest);
-    std::memcpy(out.data() + at, bytes.data(), bytes.size());
-    at += bytes.size();
+  auto put = [&](const fullwidth::Form& f) {
+    p[0] = f.bytes[0];
+    p[1] = f.bytes[1];
+    p += f.size;
+    fits();
   };
   for (std::size_t i = 0; i < s.size();) {
     unsigned char b = U(s[i]);
     if (IsSjisLeadByte(b)) {
       if (i + 1 >= s.size()) throw EncodingError("a lone lead byte ends the text");
       auto code = static_cast<std::uint16_t>(b << 8 | U(s[i + 1]));
-      if (!t.validPair.test(code)) throw EncodingError("bytes that are not code page 932 in the text");
-      if (t.changed.test(code)) {
-        putLong(t.changedPair.at(code), s.size() - i - 2);
+      if (!fullwidth::IsValidPair(code)) throw EncodingError("bytes that are not code page 932 in the text");
+      if (fullwidth::IsChangedPair(code)) {
+        auto it = std::lower_bound(fullwidth::kChangedPairs.begin(), fullwidth::kChangedPairs.end(), code,
+                                   [](const fullwidth::ChangedPair& c, std::uint16_t v) { return c.code < v; });
+        put(it->form);
       } else {
-        put2(s.data() + i, 2);
+        p[0] = s[i];
+        p[1] = s[i + 1];
+        p += 2;
+        fits();
       }
       i += 2;
       continue;
@@ -369,29 +298,21 @@ void AppendFullWidth(std::string& out, SjisView view) {
     if (IsHalfwidthKatakana(b) && i + 1 < s.size()) {
       unsigned char m = U(s[i + 1]);
       if (m == 0xDE || m == 0xDF) {
-        std::size_t k = static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE));
-        const FullWidthTables::Short& c = t.composedShort[k];
+        const fullwidth::Form& c = fullwidth::kComposed[static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE))];
         if (c.size != 0) {
-          if (c.size <= 2) {
-            put2(c.bytes, c.size);
-          } else {
-            putLong(t.composed[k], s.size() - i - 2);
-          }
+          put(c);
           i += 2;
           continue;
         }
       }
     }
-    const FullWidthTables::Short& c = t.singleShort[b];
+    const fullwidth::Form& c = fullwidth::kSingle[b];
     if (c.size == 0) throw EncodingError("bytes that are not code page 932 in the text");
-    if (c.size <= 2) {
-      put2(c.bytes, c.size);
-    } else {
-      putLong(t.single[b], s.size() - i - 1);
-    }
+    put(c);
     ++i;
   }
-  out.resize(at);
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  return whole;
 }
 
 std::string FullWidth(std::string_view utf8) { return TransliterateUtf8(utf8); }
@@ -496,28 +417,29 @@ std::string TrimOrDefault(const std::optional<std::string>& value, const std::st
 }
 
 std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text) {
-  std::size_t i = 0, n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  while (i < n && text[i] == ' ') ++i;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (e > b && e[-1] == ' ') --e;
+  while (b < e && *b == ' ') ++b;
   PlainDecimal d;
-  d.number = text.substr(i, n - i);
-  if (i < n && (text[i] == '-' || text[i] == '+')) d.negative = text[i++] == '-';
-  std::size_t point = n;  // index of the decimal point, n: none
+  d.number = std::string_view(b, static_cast<std::size_t>(e - b));
+  if (b < e && (*b == '-' || *b == '+')) d.negative = *b++ == '-';
+  const char* point = nullptr;
   std::uint64_t m = 0;
-  for (std::size_t k = i; k < n; ++k) {
-    auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[k]) - '0');
+  for (const char* p = b; p < e; ++p) {
+    auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
     if (digit <= 9) {
       m = m * 10 + digit;
-    } else if (text[k] == '.' && point == n) {
-      point = k;
+    } else if (*p == '.' && !point) {
+      point = p;
     } else {
       return std::nullopt;
     }
   }
-  std::size_t digits = n - i - (point < n ? 1 : 0);
+  auto digits = static_cast<std::size_t>(e - b) - (point ? 1 : 0);
   if (digits > 15) return std::nullopt;
   d.digits = m;
-  d.scale = point < n ? static_cast<int>(n - 1 - point) : 0;
+  d.scale = point ? static_cast<int>(e - 1 - point) : 0;
   return d;
 }
 

@@ -91,6 +91,9 @@ void WideTextToField(std::span<char> field, SjisView bytes);
 SjisBytes FullWidth(SjisView bytes);
 // The same, appended to out (no allocation once out has grown).
 void AppendFullWidth(std::string& out, SjisView bytes);
+// The same, returning how many of the bytes appended are whole characters within the first
+// `fit` of them (what SjisLeftWhole of the form leaves).
+std::size_t AppendFullWidth(std::string& out, SjisView bytes, std::size_t fit);
 // The same on UTF-8 text, through the transliteration itself.
 std::string FullWidth(std::string_view utf8);
 

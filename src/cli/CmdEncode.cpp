@@ -34,11 +34,16 @@ int Encode(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("encode", state)) return kExitCannotStart;
+  if (!state.Config.EncoderThreads.Ok()) {
+    std::fprintf(stderr, "edi encode: %s: %s\n", app::kSettingsErrorMessage, state.Config.EncoderThreads.error.c_str());
+    return kExitCannotStart;
+  }
   platform::ErrorLog log(state.Where.ErrorLogPath());
   ResultCode result;
   {
     ProgressMeter progress(FileSize(files[0]));
-    result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1]);
+    result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1], nullptr,
+                               cii::EncoderOptions{state.Config.EncoderThreads.value});
   }
   std::printf("%s\n", result.c_str());
   if (result != kResultOk) std::fprintf(stderr, "edi encode: see %s\n", log.Path().c_str());

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/Text.h"
 #include "db/ConnectString.h"
@@ -133,28 +134,59 @@ struct Session {
   }
 };
 
-// One executed statement with its bound parameter buffers.
+// One statement with its bound parameter buffers: executed directly, or prepared once and
+// executed again with new parameters (reusable between its result sets).
 class Statement {
  public:
+  // Executes sql directly.
   Statement(std::shared_ptr<Session> session, const std::string& sql, const std::vector<DbValue>& params)
-      : session_(std::move(session)), handle_(SQL_HANDLE_STMT, session_->connection.get(), "statement") {
-    SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0);
+      : Statement(std::move(session)) {
     Bind(params);
     std::string text = CheckedUtf8(sql, "the statement");
-    SQLRETURN rc = SQLExecDirect(handle_.get(), Narrow(text), static_cast<SQLINTEGER>(text.size()));
-    noRows_ = rc == SQL_NO_DATA;
-    if (!noRows_) Check(rc, "statement failed");
+    Finish(SQLExecDirect(handle_.get(), Narrow(text), static_cast<SQLINTEGER>(text.size())));
+  }
+
+  // Prepares sql for Execute.
+  Statement(std::shared_ptr<Session> session, const std::string& sql) : Statement(std::move(session)) {
+    std::string text = CheckedUtf8(sql, "the statement");
+    Check(SQLPrepare(handle_.get(), Narrow(text), static_cast<SQLINTEGER>(text.size())), "cannot prepare the statement");
+    prepared_ = true;
+  }
+
+  // Runs the prepared statement with new parameters.
+  void Execute(const std::vector<DbValue>& params) {
+    Bind(params);
+    Finish(SQLExecute(handle_.get()));
   }
 
   SQLHSTMT get() const { return handle_.get(); }
   bool NoRows() const { return noRows_; }
+  bool Prepared() const { return prepared_; }
+  // A prepared statement's rows are being read.
+  bool InUse() const { return inUse_; }
+  void SetInUse(bool inUse) { inUse_ = inUse; }
+  // Ends the reading of the rows, so that the prepared statement can run again.
+  void CloseCursor() {
+    SQLFreeStmt(handle_.get(), SQL_CLOSE);
+    SQLFreeStmt(handle_.get(), SQL_RESET_PARAMS);
+  }
 
   void Check(SQLRETURN rc, const std::string& context) const {
     if (!SQL_SUCCEEDED(rc)) throw MakeError(context, handle_, session_->secret);
   }
 
  private:
+  explicit Statement(std::shared_ptr<Session> session)
+      : session_(std::move(session)), handle_(SQL_HANDLE_STMT, session_->connection.get(), "statement") {
+    SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0);
+  }
+
+  void Finish(SQLRETURN rc) {
+    noRows_ = rc == SQL_NO_DATA;
+    if (!noRows_) Check(rc, "statement failed");
+  }
+
   void Bind(const std::vector<DbValue>& params) {
     texts_.resize(params.size());
     numbers_.resize(params.size());
@@ -195,6 +227,8 @@ class Statement {
   std::vector<double> reals_;
   std::vector<SQLLEN> indicators_;
   bool noRows_ = false;
+  bool prepared_ = false;
+  bool inUse_ = false;
 };
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -206,10 +240,12 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-// The rows of one statement, fetched from the driver one at a time.
+// The rows of one statement, fetched from the driver one at a time. A prepared statement is
+// handed back for its next run when the rows are closed.
 class ResultSet::Impl {
  public:
-  explicit Impl(std::unique_ptr<Statement> statement) : statement_(std::move(statement)) {
+  explicit Impl(std::shared_ptr<Statement> statement) : statement_(std::move(statement)) {
+    if (statement_->Prepared()) statement_->SetInUse(true);
     SQLSMALLINT count = 0;
     if (!statement_->NoRows()) statement_->Check(SQLNumResultCols(statement_->get(), &count), "cannot read the columns");
     if (count == 0) throw DbError("the statement returns no rows");
@@ -254,7 +290,15 @@ class ResultSet::Impl {
 
   const std::vector<std::string>& Columns() const { return columns_; }
 
+  ~Impl() { Close(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   void Close() {
+    if (statement_ && statement_->Prepared()) {
+      statement_->CloseCursor();
+      statement_->SetInUse(false);
+    }
     statement_.reset();
     values_.clear();
   }
@@ -279,7 +323,7 @@ class ResultSet::Impl {
     return value;
   }
 
-  std::unique_ptr<Statement> statement_;
+  std::shared_ptr<Statement> statement_;
   std::vector<std::string> columns_;
   std::vector<std::optional<std::string>> values_;
   bool atEnd_ = false;
@@ -360,6 +404,27 @@ class OdbcConnection final : public DbConnection {
   ResultSet OpenReadOnly(const std::string& sql, const std::vector<DbValue>& params) override {
     sqlText_ = sql;
     auto rows = std::make_unique<ResultSet::Impl>(std::make_unique<Statement>(session_, sql, params));
+    lastQueryStatus_ = rows->AtEnd() ? "9" : "0";
+    return ResultSet(std::move(rows));
+  }
+
+  ResultSet OpenPrepared(const std::string& sql, const std::vector<DbValue>& params) override {
+    sqlText_ = sql;
+    std::shared_ptr<Statement>& cached = prepared_[sql];
+    std::shared_ptr<Statement> statement = cached;
+    if (!statement || statement->InUse()) {
+      statement = std::make_shared<Statement>(session_, sql);
+      if (!cached) cached = statement;
+    }
+    std::unique_ptr<ResultSet::Impl> rows;
+    try {
+      statement->Execute(params);
+      rows = std::make_unique<ResultSet::Impl>(statement);
+    } catch (...) {
+      // Prepared afresh next time.
+      if (prepared_[sql] == statement) prepared_.erase(sql);
+      throw;
+    }
     lastQueryStatus_ = rows->AtEnd() ? "9" : "0";
     return ResultSet(std::move(rows));
   }
@@ -453,6 +518,8 @@ class OdbcConnection final : public DbConnection {
   }
 
   std::shared_ptr<Session> session_;
+  // Statements prepared once, by their text.
+  std::unordered_map<std::string, std::shared_ptr<Statement>> prepared_;
   std::string dialect_;
   bool inTransaction_ = false;
 };

@@ -72,6 +72,11 @@ class DbConnection {
   // the result is empty and "0" otherwise. Throws DbError.
   virtual ResultSet OpenReadOnly(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
 
+  // The same through a statement prepared once on this connection for the text and executed
+  // again with the new parameters every time, for a query that runs often. While a result set of
+  // the prepared statement is still open, the query runs on a statement of its own.
+  virtual ResultSet OpenPrepared(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
+
   // Runs a statement without rows; returns the number of rows it changed. Throws DbError.
   virtual std::int64_t ExecuteSql(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
 

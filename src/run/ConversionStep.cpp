@@ -134,12 +134,13 @@ Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::Hist
 }  // namespace
 
 ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last) {
+                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last,
+                        const cii::EncoderOptions& options) {
   ResultCode result = kResultOk;
   log.ResetResult();
   log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + platform::LocalTimeText("%Y/%m/%d %H:%M:%S"), 0);
   if (mode == kLocalToCii) {
-    cii::CiiEncoder encoder(definitions, log);
+    cii::CiiEncoder encoder(definitions, log, platform::LocalNow, options);
     try {
       encoder.EncodeFile(localPath, outputPath);
     } catch (const std::exception& e) {
@@ -154,14 +155,15 @@ ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
 }
 
 ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last) {
+                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last,
+                        const cii::EncoderOptions& options) {
   if (!db) {
     log.ResetResult();
     log.Write(9999, "no database connection", 0);
     return kResultFailure;
   }
   cii::DbDefinitionSource definitions(*db);
-  return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last);
+  return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last, options);
 }
 
 // Every local file is converted and recorded even after one has failed; the stage's result is
@@ -187,6 +189,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     db::CloseRequest close;
     close.serial = run.serial;
 
+    const cii::EncoderOptions options{services.settings.EncoderThreads.Get()};
     CiiBeingWritten cii(run.OutPath(".CII"));
     std::optional<Outcome> failed;
     for (const std::string& name : files) {
@@ -200,7 +203,8 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
                                                     " could not be written: " + history.LastError());
       }
       cii::GroupSummary last;
-      const ResultCode result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last);
+      const ResultCode result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last,
+                                             options);
       if (result != kResultOk && !failed) {
         failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result +
                                                          " (see " + log.Path() + ")");

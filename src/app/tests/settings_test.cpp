@@ -353,6 +353,29 @@ TEST_F(SettingsFolder, SignOnFailureCountDefaultsToFive) {
   }
 }
 
+TEST_F(SettingsFolder, EncoderThreadsAreAWholeNumberWhenGiven) {
+  const struct {
+    const char* line;
+    std::uint32_t threads;
+    bool ok;
+  } cases[] = {
+      {"", 0, true},          {"Threads=", 0, true},       {"Threads=4", 4, true},
+      {"Threads= 2 ", 2, true}, {"Threads=0", 0, true},    {"Threads=many", 0, false},
+      {"Threads=-1", 0, false}, {"Threads=40000", 0, false},
+  };
+  for (const auto& c : cases) {
+    WriteIni(FixtureBytes() + "[PERF]\r\n" + c.line + "\r\n");
+    const Settings state = ReadSettings(IniPath(), dir_.path().string());
+    EXPECT_EQ(state.EncoderThreads.Ok(), c.ok) << c.line << ": " << state.EncoderThreads.error;
+    if (c.ok) {
+      EXPECT_EQ(state.EncoderThreads.value, c.threads) << c.line;
+    } else {
+      EXPECT_NE(state.EncoderThreads.error.find("[PERF] Threads"), std::string::npos) << state.EncoderThreads.error;
+    }
+    EXPECT_EQ(state.StartupError, "") << c.line;  // only the conversion fails on it
+  }
+}
+
 TEST_F(SettingsFolder, ColoursOfAMissingFileAreBlack) {
   Settings state = ReadSettings(IniPath(), dir_.path().string());
   EXPECT_EQ(state.Colors.NormalColor, 0);

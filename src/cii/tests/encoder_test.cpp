@@ -1,11 +1,15 @@
 // The encoder: groups, messages, items, groups of items, errors and large inputs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
+#include <streambuf>
+#include <utility>
 #include <string>
 
 #include "LayoutBuilder.h"
 #include "cii/Encoder.h"
+#include "cii/WorkerPool.h"
 #include "testsupport/TempDir.h"
 
 namespace edi::cii {
@@ -221,10 +225,45 @@ TEST_F(EncoderFileTest, GroupsByKey) {
   EXPECT_EQ(aba, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200") +
                      Message(1, El(1, "BBBB")) + Trailer(1) + Header("0100") + Message(1, El(1, "CCCC")) +
                      Trailer(1));
-  EXPECT_EQ(source_.groupLookups, 4);  // once per new key only
+  // Definitions are read once per key within a conversion: A and B here, A again in the one
+  // before.
+  EXPECT_EQ(source_.groupLookups, 3);
   EXPECT_EQ(encoder_.LastGroup().bpid, "BPTEST01");
   EXPECT_EQ(encoder_.LastGroup().infoKind, "0100");
   EXPECT_EQ(encoder_.LastGroup().storageMode, "M");
+}
+
+TEST_F(EncoderFileTest, LinesEndAtCrCrLfOrLf) {
+  std::string a = source_.Key("0100");
+  const std::string three = Header("0100") + Message(1, El(1, "AAAA")) + Message(2, El(1, "BBBB")) +
+                            Message(3, El(1, "CCCC")) + Trailer(3);
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"CR LF", a + "AAAA\r\n" + a + "BBBB\r\n" + a + "CCCC\r\n"},
+      {"CR", a + "AAAA\r" + a + "BBBB\r" + a + "CCCC\r"},
+      {"LF", a + "AAAA\n" + a + "BBBB\n" + a + "CCCC\n"},
+      {"mixed, no end after the last", a + "AAAA\n" + a + "BBBB\r\n" + a + "CCCC"},
+      // LF CR is two line ends around an empty line, which is skipped.
+      {"LF CR and blank lines", a + "AAAA\n\r" + a + "BBBB\n\n  \n" + a + "CCCC\r\n\n"},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    EXPECT_EQ(Encode(c.text, &ok), three) << c.name;
+    EXPECT_TRUE(ok) << c.name;
+  }
+
+  // A local file written with LF line ends only (as it comes from the fixture folder).
+  const char* data = std::getenv("EDI_TEST_DATA");
+  std::string local = std::string(data ? data : "tests/data") + "/cii/lf-only.LOC";
+  ASSERT_FALSE(edi::test::ReadFileBytes(local).empty()) << local;
+  std::string output = dir_.File("lf.CII");
+  encoder_.EncodeFile(local, output);
+  EXPECT_EQ(log_.ConversionResult(), "");
+  EXPECT_EQ(edi::test::ReadFileBytes(output),
+            Header("0100") + Message(1, El(1, "AAAA") + El(2, "1")) + Message(2, El(1, "BBBB") + El(2, "2")) +
+                Message(3, El(1, "CCCC") + El(2, "3")) + Trailer(3));
 }
 
 TEST_F(EncoderFileTest, LookupFailuresStopWithTheirCode) {
@@ -286,6 +325,164 @@ TEST_F(EncoderFileTest, LongLinesAcrossTheReadBuffer) {
   std::string data(4999999, ' ');
   std::string text = a + data + "TAIL\r\n" + a + data + "MORE";
   EXPECT_EQ(Encode(text), Header("0100") + Message(1, El(1, "TAIL")) + Message(2, El(1, "MORE")) + Trailer(2));
+}
+
+// ---- Pieces and workers ---------------------------------------------------------------------------
+
+class EncoderPiecesTest : public EncoderFileTest {
+ protected:
+  void SetUp() override {
+    EncoderFileTest::SetUp();
+    // 0200 is stored in mode "S" (storage flags "10"), 0300 in mode " " (it keeps the flags of the
+    // header before it), 0500 has an item number that cannot be encoded.
+    source_.groups["0200"] = test::GroupInfoFor("0200", "S");
+    source_.groups["0300"] = test::GroupInfoFor("0300", " ");
+    source_.formats["0300"] = source_.formats["0100"];
+    source_.groups["0500"] = test::GroupInfoFor("0500", "M");
+    source_.formats["0500"] = source_.formats["0100"];
+    source_.formats["0500"].EdiLayout[0].ItemNo = 0x80000;
+  }
+
+  // Encodes with `workers` workers and pieces of `pieceBytes`: the output, and whether it ended
+  // without a logged error ("throws: ..." when it threw).
+  std::pair<std::string, std::string> EncodeWith(const std::string& text, unsigned workers, std::size_t pieceBytes,
+                                                 GroupSummary* last = nullptr) {
+    platform::ErrorLog log(dir_.File("pieces.log"));
+    CiiEncoder encoder(source_, log, test::FixedTime, EncoderOptions{workers, pieceBytes});
+    std::istringstream in(text);
+    std::ostringstream out;
+    std::string result;
+    try {
+      result = encoder.EncodeStream(in, out) ? "ok" : "code " + log.ConversionResult();
+    } catch (const std::exception& e) {
+      result = std::string("throws: ") + e.what();
+    }
+    if (last) *last = encoder.LastGroup();
+    return {out.str(), result};
+  }
+
+  // Records of keys A (0100), B (0100 with another tag) and C (0200) in changing runs, blank lines,
+  // every line end, one record longer than a piece; then `tail`.
+  std::string Mixed(const std::string& tail = "") {
+    std::string a = source_.Key("0100"), b = source_.Key("0100", "HDR02"), c = source_.Key("0200");
+    const std::string* keys[] = {&a, &b, &c};
+    const char* ends[] = {"\r\n", "\r", "\n"};
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+      text += *keys[(i / 7 + i / 11) % 3] + "R" + std::to_string(1000 + i).substr(1) + std::to_string(i % 97) + ends[i % 3];
+      if (i % 13 == 0) text += "  \r\n";
+      if (i == 150) text += a + std::string(300, 'L') + "\r\n";
+    }
+    return text + tail;
+  }
+};
+
+TEST_F(EncoderPiecesTest, PiecesEncodedAtOnceComeOutInFileOrder) {
+  const std::string text = Mixed();
+  auto [reference, result] = EncodeWith(text, 1, 1 << 20);
+  ASSERT_EQ(result, "ok");
+  ASSERT_GT(reference.size(), 300 * 251u);
+  for (auto [workers, piece] : {std::pair<unsigned, std::size_t>{1, 64}, {4, 64}, {3, 1}, {8, 1000}}) {
+    auto [out, r] = EncodeWith(text, workers, piece);
+    EXPECT_EQ(r, "ok") << workers << " workers, pieces of " << piece;
+    EXPECT_TRUE(out == reference) << workers << " workers, pieces of " << piece;
+  }
+}
+
+TEST_F(EncoderPiecesTest, AStopPartWayKeepsWhatCameBeforeItAndTheStateOfItsGroup) {
+  std::string a = source_.Key("0100"), c = source_.Key("0200"), bad = source_.Key("0500");
+  // The reading side runs on past the stop into groups of other storage modes.
+  std::string after;
+  for (int i = 0; i < 200; ++i) after += (i % 2 ? a : source_.Key("0100", "HDR09")) + "MORE\r\n";
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::string result;
+    const char* lastKind;
+  } cases[] = {
+      {"no definitions", source_.Key("0999") + "NONE\r\n" + after, "code 0001", "0999"},
+      {"item number", c + "CCCC\r\n" + bad + "BAD1\r\n" + after, "code 0006", "0500"},
+      {"not code page 932", c + "CCCC\r\n" + c + "\x82 \r\n" + after, "throws: ", "0200"},
+  };
+  source_.formats["0200"].EdiLayout[0].Attribute = "K";
+  source_.formats["0200"].EdiLayout[0].Length = 4;
+  for (const Case& c : cases) {
+    const std::string text = Mixed(c.tail);
+    auto [reference, expected] = EncodeWith(text, 1, 1 << 20);
+    EXPECT_EQ(expected.substr(0, c.result.size()), c.result) << c.name;
+    for (auto [workers, piece] : {std::pair<unsigned, std::size_t>{4, 64}, {3, 7}}) {
+      SharedHeader() = MessageGroupHeader{};
+      GroupSummary last;
+      auto [out, result] = EncodeWith(text, workers, piece, &last);
+      EXPECT_EQ(result, expected) << c.name;
+      EXPECT_TRUE(out == reference) << c.name << ": " << out.size() << " bytes, " << reference.size() << " expected";
+      EXPECT_EQ(last.infoKind, c.lastKind) << c.name;
+      // The header area is that of the group where it stopped: a group of storage mode " " next
+      // keeps its storage flags ("10" after 0200, "11" after 0100 or 0500).
+      auto [next, ok] = EncodeWith(source_.Key("0300") + "NEXT\r\n", workers, piece);
+      ASSERT_EQ(ok, "ok");
+      std::string flags = next.substr(header::StorageFlag1.offset, 2);
+      EXPECT_EQ(flags, std::string(c.lastKind) == "0200" ? "10" : "11") << c.name;
+    }
+  }
+}
+
+// A stream that takes `room` bytes, then fails.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::size_t room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    if (static_cast<std::size_t>(n) > room_) return 0;
+    room_ -= static_cast<std::size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(EncoderPiecesTest, AnOutputThatFailsEndsTheConversion) {
+  const std::string text = Mixed();
+  for (unsigned workers : {1u, 4u}) {
+    FailingBuffer buffer(5000);
+    std::ostream out(&buffer);
+    std::istringstream in(text);
+    platform::ErrorLog log(dir_.File("failing.log"));
+    CiiEncoder encoder(source_, log, test::FixedTime, EncoderOptions{workers, 64});
+    EXPECT_THROW(encoder.EncodeStream(in, out), std::runtime_error) << workers;
+  }
+}
+
+TEST(WorkerCountTest, CoresLoweredByTheSettingAndEdiThreads) {
+  const unsigned cores = AvailableCores();
+  ASSERT_GE(cores, 1u);
+  const char* saved = std::getenv("EDI_THREADS");
+  std::string keep = saved ? saved : "";
+  struct Case {
+    const char* env;
+    unsigned cap;
+    unsigned expected;
+  } cases[] = {
+      {nullptr, 0, cores}, {nullptr, 1, 1},  {"1", 0, 1},         {"1", 8, 1},
+      {"0", 0, cores},     {"x2", 0, cores}, {"2x", 0, cores},    {"-1", 0, cores},
+      {"", 0, cores},      {"100000", 0, cores},
+  };
+  for (const Case& c : cases) {
+    if (c.env) {
+      setenv("EDI_THREADS", c.env, 1);
+    } else {
+      unsetenv("EDI_THREADS");
+    }
+    EXPECT_EQ(WorkerCount(c.cap), c.expected) << (c.env ? c.env : "(unset)") << " cap " << c.cap;
+  }
+  if (saved) {
+    setenv("EDI_THREADS", keep.c_str(), 1);
+  } else {
+    unsetenv("EDI_THREADS");
+  }
 }
 
 }  // namespace

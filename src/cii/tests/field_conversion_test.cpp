@@ -1,6 +1,9 @@
 // Field conversions by attribute, and the integer numeric rule against the double rule.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "cii/FieldConversion.h"
 #include "LayoutBuilder.h"
 
@@ -100,6 +103,57 @@ TEST(FieldConversionTest, ExactNumericRuleMatchesTheDoubleRule) {
             << "'" << c.field << "' decimals " << c.decimals << " length " << length;
       }
     }
+  }
+}
+
+// The same on random plain decimals of every magnitude up to 15 digits.
+TEST(FieldConversionTest, ExactNumericRuleMatchesTheDoubleRuleOnRandomFields) {
+  std::mt19937_64 random(3);
+  for (int round = 0; round < 20000; ++round) {
+    int digits = 1 + static_cast<int>(random() % 15);
+    std::string field = std::to_string(random() % 1000000000000000ull);
+    field = std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(field.size()))), '0') + field;
+    field = field.substr(field.size() - static_cast<std::size_t>(digits));
+    if (random() % 2) field.insert(random() % (field.size() + 1), ".");
+    if (random() % 4 == 0) field = "-" + field;
+    auto decimals = static_cast<std::int32_t>(random() % 11);
+    auto length = static_cast<std::int32_t>(random() % 18);
+    std::string a, b;
+    std::optional<std::string_view> exact = ExactNumericText(a, field, decimals, length);
+    if (!exact) continue;
+    ASSERT_EQ(*exact, NumericText(b, field, decimals, length)) << "'" << field << "' " << decimals << " " << length;
+  }
+}
+
+// The numeric field routine (with its shortcuts for plain and blank fields) against the rule:
+// the exact text where it applies, else the double rule.
+TEST(FieldConversionTest, NumericFieldsFollowTheRule) {
+  std::mt19937 random(5);
+  const char alphabet[] = "0123456789.  -+E1a";
+  const FieldModes modes = MakeFieldModes("M", 'S', 'M');
+  for (int round = 0; round < 20000; ++round) {
+    std::string field;
+    auto n = static_cast<int>(random() % 18);
+    bool plain = random() % 2 == 0;
+    for (int i = 0; i < n; ++i) field += alphabet[random() % (plain ? 11 : sizeof alphabet - 1)];
+    FieldShape shape{static_cast<std::int32_t>(field.size()), 0, static_cast<std::int32_t>(random() % 18),
+                     static_cast<std::int32_t>(random() % 12)};
+    auto outcome = [](const std::function<std::string_view(std::string&)>& value) -> std::string {
+      std::string scratch;
+      try {
+        return std::string(value(scratch));
+      } catch (const TextError& e) {
+        return std::string("throws ") + e.what();
+      }
+    };
+    std::string got = outcome([&](std::string& scratch) {
+      return NumericValueOf(scratch, shape, SjisView(std::string_view(field)), 1, modes);
+    });
+    std::string want = outcome([&](std::string& scratch) {
+      std::optional<std::string_view> exact = ExactNumericText(scratch, field, shape.ediDecimals, shape.ediLength);
+      return exact ? *exact : NumericText(scratch, field, shape.ediDecimals, shape.ediLength);
+    });
+    ASSERT_EQ(got, want) << "'" << field << "' decimals " << shape.ediDecimals << " length " << shape.ediLength;
   }
 }
 

@@ -132,6 +132,56 @@ TEST(SjisTextTest, FullWidthComposesAndMatchesTransliteration) {
       continue;  // no code page 932 form (ﾜﾞ composes into ヷ): checked below
     }
     ASSERT_EQ(FullWidth(sjis).bytes, expected.bytes) << text;
+    // The characters that fit a cut, counted while converting.
+    for (std::size_t fit : {0, 1, 2, 3, 7}) {
+      std::string out = "x";
+      std::size_t whole = AppendFullWidth(out, sjis, fit);
+      EXPECT_EQ(out.substr(1), expected.bytes);
+      EXPECT_EQ(whole, SjisLeftWhole(SjisView(expected), fit).size()) << text << " fit " << fit;
+    }
+  }
+}
+
+// The plain decimal reading, fast path included, against the rule read one character at a time.
+TEST(SjisTextTest, PlainDecimalsReadAsTheRuleSays) {
+  auto reference = [](std::string_view text) -> std::optional<PlainDecimal> {
+    std::size_t b = text.find_first_not_of(' ');
+    if (b == std::string_view::npos) return PlainDecimal{false, 0, 0, text.substr(text.size())};
+    std::string_view t = text.substr(b, text.find_last_not_of(' ') - b + 1);
+    PlainDecimal d;
+    d.number = t;
+    std::size_t i = 0;
+    if (t[0] == '-' || t[0] == '+') d.negative = t[i++] == '-';
+    int digits = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+      if (t[i] >= '0' && t[i] <= '9') {
+        d.digits = d.digits * 10 + static_cast<std::uint64_t>(t[i] - '0');
+        ++digits;
+        if (point) ++d.scale;
+      } else if (t[i] == '.' && !point) {
+        point = true;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (digits > 15) return std::nullopt;
+    return d;
+  };
+  std::mt19937 random(11);
+  const char alphabet[] = "0123456789000.. -+Ea";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    int n = static_cast<int>(random() % 19);
+    bool plain = random() % 2 == 0;  // digits and a point only, mostly
+    for (int i = 0; i < n; ++i) text += alphabet[random() % (plain ? 14 : sizeof alphabet - 1)];
+    std::optional<PlainDecimal> got = ReadPlainDecimal(text), want = reference(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << "'" << text << "'";
+    if (!got) continue;
+    EXPECT_EQ(got->negative, want->negative) << "'" << text << "'";
+    EXPECT_EQ(got->digits, want->digits) << "'" << text << "'";
+    EXPECT_EQ(got->scale, want->scale) << "'" << text << "'";
+    EXPECT_EQ(got->number, want->number) << "'" << text << "'";
   }
 }
 

@@ -250,6 +250,53 @@ TEST_P(ConnectionTest, ResultSetsReadForwardWhileOthersWrite) {
   EXPECT_TRUE(rows.AtEnd());
 }
 
+TEST_P(ConnectionTest, PreparedQueriesRunAgainWithNewParameters) {
+  for (int i = 0; i < 5; ++i) {
+    db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('p', ?, ?)",
+                    {std::to_string(i), "名称" + std::to_string(i)});
+  }
+  const std::string sql = "SELECT 区分名称 FROM 区分マスタ WHERE 区分 = ? AND 区分ｺｰﾄﾞ = ?";
+  auto name = [&](const std::string& code) -> std::string {
+    auto rows = db().OpenPrepared(sql, {std::string("p"), code});
+    EXPECT_EQ(db().LastQueryStatus(), rows.AtEnd() ? "9" : "0");
+    return rows.AtEnd() ? "(none)" : *rows.Get("区分名称");
+  };
+  // Every run sees its own parameters, found or not, in any order; a result read only in part
+  // leaves nothing behind for the next run.
+  for (const char* code : {"3", "0", "9", "3", "4", "' OR '1'='1", "1"}) {
+    std::string expected = std::string(code).size() == 1 && code[0] <= '4' ? std::string("名称") + code : "(none)";
+    EXPECT_EQ(name(code), expected) << code;
+  }
+  EXPECT_EQ(db().SqlText(), sql);
+  const std::string all = "SELECT 区分ｺｰﾄﾞ FROM 区分マスタ WHERE 区分 = ? ORDER BY 区分ｺｰﾄﾞ";
+  for (int run = 0; run < 2; ++run) {
+    auto rows = db().OpenPrepared(all, {std::string("p")});
+    EXPECT_EQ(rows.Get("区分ｺｰﾄﾞ"), "0");
+  }
+
+  // While one result of a prepared query is read, the same query runs again beside it.
+  auto outer = db().OpenPrepared(all, {std::string("p")});
+  int seen = 0;
+  for (; !outer.AtEnd(); outer.MoveNext(), ++seen) {
+    EXPECT_EQ(outer.Get("区分ｺｰﾄﾞ"), std::to_string(seen));
+    EXPECT_EQ(name(*outer.Get("区分ｺｰﾄﾞ")), "名称" + std::to_string(seen));
+    auto inner = db().OpenPrepared(all, {std::string("p")});
+    EXPECT_EQ(inner.Get("区分ｺｰﾄﾞ"), "0");
+  }
+  EXPECT_EQ(seen, 5);
+  outer.Close();
+
+  // A failing prepared query throws; one that failed to run is prepared afresh and runs again
+  // once its table is back.
+  EXPECT_THROW(db().OpenPrepared("SELECT nothing FROM no_such_table"), DbError);
+  EXPECT_EQ(name("2"), "名称2");
+  t_->Exec("DROP TABLE 区分マスタ");
+  EXPECT_THROW(name("2"), DbError);
+  t_->Exec("CREATE TABLE 区分マスタ (区分 VARCHAR(20), 区分ｺｰﾄﾞ VARCHAR(20), 区分名称 VARCHAR(40))");
+  db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('p', '2', 'again')");
+  EXPECT_EQ(name("2"), "again");
+}
+
 TEST(ConnectString, ScrubsTheSecret) {
   EXPECT_EQ(ScrubSecret("x pw y pwpw", "pw"), "x *** y ******");
   EXPECT_EQ(ScrubSecret("x pw", ""), "x pw");

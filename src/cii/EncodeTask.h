@@ -1,0 +1,67 @@
+#pragma once
+// One piece of a local file as a worker encodes it: its records with their message numbers, the
+// group ends and starts between them, and the output bytes of the piece.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cii/GroupFormat.h"
+#include "cii/ItemWalk.h"
+#include "cii/SjisText.h"
+
+namespace edi::cii {
+
+struct EncodeTask {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  struct Record {
+    SjisView data;  // a view of input
+    std::int32_t number;
+  };
+  // Before record `before` (records.size(): after the last): the trailer of the group that ends
+  // there (trailerCount >= 0), then the header of the group that starts (start.group set).
+  struct GroupEvent {
+    std::uint32_t before = 0;
+    std::int32_t trailerCount = -1;
+    GroupStart start;
+  };
+
+  // ---- Filled by the reading side ----
+  std::string input;
+  std::vector<Record> records;
+  std::vector<GroupEvent> events;
+  GroupStart initial;  // the group the first record belongs to, when it began before this piece
+  // The reading side stopped after everything above: a code to log, or an exception.
+  bool readerStopped = false;
+  std::int32_t readerCode = 0;
+  std::exception_ptr readerError;
+
+  // ---- Filled by Encode ----
+  std::string output;  // used up to outputSize
+  std::size_t outputSize = 0;
+  std::size_t failed = kNone;  // the record whose message stopped the conversion
+  std::int32_t failedCode = 0;
+  std::exception_ptr failedError;
+  GroupStart failedGroup;  // the group of that record
+
+  bool encoded = false;  // (the worker pool's, under its lock)
+
+  // Ready for the reading side; storage is kept.
+  void Reset();
+  // Encodes every record and event in order into output, up to the first message that fails
+  // (its code or exception kept with it); never throws.
+  void Encode(BodyWork& work);
+  // The conversion ends with this piece.
+  bool Stops() const { return readerStopped || failed != kNone; }
+
+ private:
+  char* Room(std::size_t n) {
+    if (outputSize + n > output.size()) output.resize(std::max(outputSize + n, output.size() + output.size() / 2 + 4096));
+    return output.data() + outputSize;
+  }
+  void Apply(const GroupEvent& event, GroupStart& current);
+};
+
+}  // namespace edi::cii

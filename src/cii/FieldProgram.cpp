@@ -1,0 +1,258 @@
+// The flat form of a layout: its steps built once per group format, and run for every record.
+#include "cii/FieldProgram.h"
+
+#include <cstring>
+
+#include "cii/CiiFormat.h"
+#include "cii/EncoderCodes.h"
+#include "cii/ItemWalk.h"
+
+namespace edi::cii {
+namespace {
+
+// The longest text the numeric and date rules give: the shortest form of a double, sign and
+// exponent included, is shorter.
+constexpr std::uint64_t kMaxNumberText = 32;
+// Programs whose bodies could grow beyond this are left to the walk.
+constexpr std::uint64_t kMaxProgramBody = 64 << 20;
+
+[[noreturn, gnu::cold]] void ThrowBodyTooLarge() {
+  throw FormatError("the message body grows beyond what a message can hold");
+}
+
+}  // namespace
+
+void FieldProgram::Add(const Step& step) {
+  if (step.depth > depth_) depth_ = step.depth;
+  steps_.push_back(step);
+}
+
+void FieldProgram::LoopTop() {
+  turnStart_ = steps_.size();
+  turnChecked_ = false;
+}
+
+void FieldProgram::CheckThisTurn() {
+  if (turnChecked_) return;
+  Step s;
+  s.kind = StepKind::Check;
+  steps_.insert(steps_.begin() + static_cast<std::ptrdiff_t>(turnStart_), s);
+  turnChecked_ = true;
+}
+
+void FieldProgram::AddBytes(const char* bytes, std::size_t n) {
+  if (n == 0) return;
+  Step s;
+  s.kind = StepKind::Bytes;
+  s.offset = static_cast<std::uint32_t>(bytes_.size());
+  s.size = static_cast<std::uint32_t>(n);
+  Add(s);
+  bytes_.append(bytes, n);
+}
+
+bool FieldProgram::Finish() {
+  CheckThisTurn();
+  // Bytes one after the other in the pool, with no check between them, are one step; a check
+  // right before a field goes with the field.
+  auto isField = [](StepKind k) { return k >= StepKind::Numeric && k <= StepKind::DoubleByte; };
+  std::vector<Step> joined;
+  joined.reserve(steps_.size());
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const Step& s = steps_[i];
+    if (s.kind == StepKind::Check && i + 1 < steps_.size() && isField(steps_[i + 1].kind)) {
+      joined.push_back(steps_[++i]);
+      joined.back().check = true;
+    } else if (s.kind == StepKind::Bytes && !joined.empty() && joined.back().kind == StepKind::Bytes &&
+               joined.back().offset + joined.back().size == s.offset) {
+      joined.back().size += s.size;
+    } else {
+      joined.push_back(s);
+    }
+  }
+  steps_ = std::move(joined);
+
+  // Every separator owed (pending) stands for an EndRepetition step, so counting one byte for
+  // each of those, and for each group end, bounds the separators.
+  std::uint64_t most = 0;
+  for (const Step& s : steps_) {
+    auto positive = [](std::int32_t n) { return static_cast<std::uint64_t>(n > 0 ? n : 0); };
+    switch (s.kind) {
+      case StepKind::Bytes: most += s.size; break;
+      case StepKind::Numeric:
+      case StepKind::Date: most += 6 + kMaxNumberText; break;
+      case StepKind::RawBytes:
+      case StepKind::Alphanumeric: most += 6 + positive(s.shape.localLength); break;
+      case StepKind::DoubleByte: most += 6 + 2 * positive(s.shape.ediLength); break;  // UTF-16 at most
+      case StepKind::EndRepetition:
+      case StepKind::CloseGroup: most += 1; break;
+      default: break;
+    }
+  }
+  if (most > kMaxProgramBody) return false;
+  maxBody_ = static_cast<std::size_t>(most);
+  return true;
+}
+
+void FieldProgram::AddField(FieldKind kind, const FieldShape& shape, std::int64_t start, std::size_t depth,
+                            const char* tag, std::size_t tagSize) {
+  Step s;
+  switch (kind) {
+    case FieldKind::Numeric: s.kind = StepKind::Numeric; break;
+    case FieldKind::RawBytes: s.kind = StepKind::RawBytes; break;
+    case FieldKind::Alphanumeric: s.kind = StepKind::Alphanumeric; break;
+    case FieldKind::Date: s.kind = StepKind::Date; break;
+    case FieldKind::DoubleByte: s.kind = StepKind::DoubleByte; break;
+    case FieldKind::None: return;  // never a value
+  }
+  CheckThisTurn();
+  s.shape = shape;
+  s.start = start;
+  s.depth = static_cast<std::uint32_t>(depth);
+  s.tagSize = static_cast<std::uint8_t>(tagSize);
+  std::memcpy(s.tag, tag, tagSize);
+  Add(s);
+}
+
+void FieldProgram::AddMarkWritten(std::size_t depth) {
+  Step s;
+  s.kind = StepKind::MarkWritten;
+  s.depth = static_cast<std::uint32_t>(depth);
+  Add(s);
+}
+
+void FieldProgram::AddOpenGroup(std::size_t depth) {
+  Step s;
+  s.kind = StepKind::OpenGroup;
+  s.depth = static_cast<std::uint32_t>(depth);
+  Add(s);
+}
+
+void FieldProgram::AddEndRepetition(std::size_t depth) {
+  Step s;
+  s.kind = StepKind::EndRepetition;
+  s.depth = static_cast<std::uint32_t>(depth);
+  Add(s);
+}
+
+void FieldProgram::AddCloseGroup(std::size_t depth) {
+  Step s;
+  s.kind = StepKind::CloseGroup;
+  s.depth = static_cast<std::uint32_t>(depth);
+  Add(s);
+}
+
+void FieldProgram::AddReturn(std::int32_t code) {
+  CheckThisTurn();
+  Step s;
+  s.kind = StepKind::Return;
+  s.size = static_cast<std::uint32_t>(code);
+  Add(s);
+}
+
+void FieldProgram::AddRaise(std::exception_ptr error) {
+  CheckThisTurn();
+  Step s;
+  s.kind = StepKind::Raise;
+  s.size = static_cast<std::uint32_t>(errors_.size());
+  errors_.push_back(std::move(error));
+  Add(s);
+}
+
+std::int32_t FieldProgram::Run(BodyWork& w, SjisView data) const {
+  w.GrowDepth(depth_);
+  if (w.body.size() < maxBody_) w.body.resize(maxBody_);
+  char* const base = w.body.data();
+  char* p = base;
+  char* const written = w.written.data();
+  char* const anyWritten = w.anyWritten.data();
+  std::int64_t* const pending = w.pending.data();
+  // Something is written at depth: the separators owed come first.
+  auto markWritten = [&](std::uint32_t depth) {
+    written[depth] = 1;
+    if (pending[depth] != 0) {
+      auto count = static_cast<std::size_t>(pending[depth]);
+      std::memset(p, kRepetitionSeparator, count);
+      p += count;
+      pending[depth] = 0;
+    }
+    anyWritten[depth] = 1;
+  };
+  auto end = [&](std::int32_t code) {
+    w.size = static_cast<std::size_t>(p - base);
+    return code;
+  };
+  for (const Step& s : steps_) {
+    std::string_view value;
+    if (s.check && static_cast<std::size_t>(p - base) > kMaxBody) {
+      end(0);
+      ThrowBodyTooLarge();
+    }
+    switch (s.kind) {
+      case StepKind::Bytes:
+        std::memcpy(p, bytes_.data() + s.offset, s.size);
+        p += s.size;
+        continue;
+      case StepKind::Numeric:
+        value = NumericValueOf(w.value, s.shape, data, s.start, modes_);
+        break;
+      case StepKind::RawBytes:
+        value = RawBytesValueOf(w.value, s.shape, data, s.start, modes_);
+        break;
+      case StepKind::Alphanumeric:
+        value = AlphanumericValueOf(w.value, s.shape, data, s.start, modes_);
+        break;
+      case StepKind::Date:
+        value = DateValueOf(w.value, s.shape, data, s.start, modes_);
+        break;
+      case StepKind::DoubleByte:
+        value = DoubleByteValueOf(w.value, s.shape, data, s.start, modes_);
+        break;
+      case StepKind::MarkWritten:
+        markWritten(s.depth);
+        continue;
+      case StepKind::OpenGroup:
+        written[s.depth] = 0;
+        pending[s.depth] = 0;
+        anyWritten[s.depth] = 0;
+        continue;
+      case StepKind::EndRepetition:
+        if (written[s.depth]) {
+          *p++ = static_cast<char>(kRepetitionSeparator);
+          if (s.depth > 1) written[s.depth - 1] = 1;
+        } else {
+          pending[s.depth] += 1;
+        }
+        written[s.depth] = 0;
+        continue;
+      case StepKind::CloseGroup:
+        if (written[s.depth] || !anyWritten[s.depth]) {
+          *p++ = static_cast<char>(kGroupEnd);
+        } else {
+          p[-1] = static_cast<char>(kGroupEnd);
+        }
+        continue;
+      case StepKind::Return:
+        return end(static_cast<std::int32_t>(s.size));
+      case StepKind::Raise:
+        end(0);
+        std::rethrow_exception(errors_[s.size]);
+      case StepKind::Check:
+        if (static_cast<std::size_t>(p - base) > kMaxBody) {
+          end(0);
+          ThrowBodyTooLarge();
+        }
+        continue;
+    }
+    // A field: its element when it has a value.
+    if (value.empty()) continue;
+    if (s.depth > 0) markWritten(s.depth);
+    if (s.tagSize == 0) return end(kBadItemNo);
+    std::memcpy(p, s.tag, 3);
+    p = PutLength(p + s.tagSize, value.size());
+    std::memcpy(p, value.data(), value.size());
+    p += value.size();
+  }
+  return end(0);
+}
+
+}  // namespace edi::cii

@@ -1,0 +1,161 @@
+// The encoding workers: pieces handed out in file order, encoded at once, written back in order.
+#include "cii/WorkerPool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace edi::cii {
+
+unsigned AvailableCores() {
+  static const unsigned cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      int n = CPU_COUNT(&set);
+      if (n > 0) return static_cast<unsigned>(n);
+    }
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1u;
+  }();
+  return cores;
+}
+
+unsigned WorkerCount(unsigned cap) {
+  unsigned n = AvailableCores();
+  if (const char* env = std::getenv("EDI_THREADS"); env && *env) {
+    char* end = nullptr;
+    unsigned long v = std::strtoul(env, &end, 10);
+    if (*end == '\0' && env[0] >= '0' && env[0] <= '9' && v >= 1) n = static_cast<unsigned>(std::min<unsigned long>(n, v));
+  }
+  if (cap > 0) n = std::min(n, cap);
+  return n;
+}
+
+WorkerPool::WorkerPool(std::ostream& out, unsigned workers) : out_(out), workers_(std::max(1u, workers)) {
+  // A piece for every worker, one being read and a few encoded but waiting for an earlier one to
+  // be written.
+  std::size_t pieces = workers_ == 1 ? 1 : static_cast<std::size_t>(workers_) + 3;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    tasks_.push_back(std::make_unique<EncodeTask>());
+    free_.push_back(tasks_.back().get());
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    quit_ = true;
+  }
+  workAvailable_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+EncodeTask* WorkerPool::Acquire() {
+  std::unique_lock lock(mutex_);
+  taskFreed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+  if (stopped_) return nullptr;
+  EncodeTask* task = free_.front();
+  free_.pop_front();
+  lock.unlock();
+  task->Reset();
+  return task;
+}
+
+void WorkerPool::Submit(EncodeTask* task, bool last) {
+  const bool here = workers_ == 1 || (threads_.empty() && last);
+  bool skip;
+  {
+    std::lock_guard lock(mutex_);
+    task->encoded = false;
+    order_.push_back(task);
+    if (!here) queue_.push_back(task);
+    skip = stopped_;
+  }
+  if (here) {
+    if (!skip) task->Encode(callerWork_);
+    Completed(task);
+    return;
+  }
+  if (threads_.empty()) Start();
+  workAvailable_.notify_one();
+}
+
+void WorkerPool::Start() {
+  threads_.reserve(workers_);
+  for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+void WorkerPool::Work() {
+  BodyWork work;  // each worker's own message body
+  for (;;) {
+    EncodeTask* task;
+    bool skip;
+    {
+      std::unique_lock lock(mutex_);
+      workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      if (quit_) return;
+      task = queue_.front();
+      queue_.pop_front();
+      skip = stopped_;  // what follows a stop is dropped unwritten
+    }
+    if (!skip) task->Encode(work);
+    Completed(task);
+  }
+}
+
+void WorkerPool::Completed(EncodeTask* task) {
+  std::unique_lock lock(mutex_);
+  task->encoded = true;
+  if (writing_) return;  // the thread writing now will come to it
+  writing_ = true;
+  while (!order_.empty() && order_.front()->encoded) {
+    EncodeTask* next = order_.front();
+    order_.pop_front();
+    bool drop = stopped_;
+    lock.unlock();
+    if (!drop) Write(next);
+    lock.lock();
+    // The piece that stopped the conversion is kept for the caller to read.
+    if (next != stoppedAt_) free_.push_back(next);
+    taskFreed_.notify_all();
+  }
+  writing_ = false;
+  taskFreed_.notify_all();
+}
+
+void WorkerPool::Write(EncodeTask* task) {
+  try {
+    out_.write(task->output.data(), static_cast<std::streamsize>(task->outputSize));
+    if (!out_) throw std::runtime_error("cannot write the output file");
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    writeError_ = std::current_exception();
+    stopped_ = true;
+    return;
+  }
+  if (task->Stops()) {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    stoppedAt_ = task;
+  }
+}
+
+void WorkerPool::Finish() {
+  {
+    std::unique_lock lock(mutex_);
+    taskFreed_.wait(lock, [&] { return order_.empty() && !writing_; });
+    quit_ = true;
+  }
+  workAvailable_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+}  // namespace edi::cii

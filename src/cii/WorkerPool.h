@@ -1,0 +1,70 @@
+#pragma once
+// The workers of one conversion: a fixed set of threads for the whole file that encode pieces of
+// it while the next piece is read, each piece into its own output, written in file order.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "cii/EncodeTask.h"
+
+namespace edi::cii {
+
+// The cores this process may run on (read once); at least 1.
+unsigned AvailableCores();
+// The workers of a conversion: the cores available, lowered to EDI_THREADS (when it holds a
+// whole number from 1) and to cap (when not 0).
+unsigned WorkerCount(unsigned cap);
+
+class WorkerPool {
+ public:
+  // With one worker every piece is encoded and written by the caller of Submit. The threads of
+  // several workers start with the first piece that is not the last one.
+  WorkerPool(std::ostream& out, unsigned workers);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // A piece to fill (Reset), waiting while every piece is in the workers' hands; null once a
+  // piece has stopped the conversion.
+  EncodeTask* Acquire();
+  // Hands the filled piece to the workers; `last`: no piece follows.
+  void Submit(EncodeTask* task, bool last);
+  // Waits until every piece handed over is written or dropped.
+  void Finish();
+
+  // The piece that stopped the conversion (nothing after it was written), null when none.
+  const EncodeTask* StoppedAt() const { return stoppedAt_; }
+  // A failure of the output stream; nothing after it was written.
+  std::exception_ptr WriteError() const { return writeError_; }
+
+ private:
+  void Work();
+  void Start();
+  // A piece is encoded: writes every piece that is next in order and encoded.
+  void Completed(EncodeTask* task);
+  void Write(EncodeTask* task);
+
+  std::ostream& out_;
+  const unsigned workers_;
+  std::vector<std::unique_ptr<EncodeTask>> tasks_;
+  std::vector<std::thread> threads_;
+  BodyWork callerWork_;  // for pieces encoded by the caller
+
+  std::mutex mutex_;
+  std::condition_variable workAvailable_, taskFreed_;
+  std::deque<EncodeTask*> free_, queue_;
+  std::deque<EncodeTask*> order_;  // handed over and not yet written, in file order
+  bool writing_ = false;           // a thread is writing pieces in order
+  bool stopped_ = false;
+  bool quit_ = false;
+  const EncodeTask* stoppedAt_ = nullptr;
+  std::exception_ptr writeError_;
+};
+
+}  // namespace edi::cii
