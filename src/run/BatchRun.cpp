@@ -99,6 +99,7 @@ class RowRun {
       Log("start", "", "operator " + state_.OperatorCode);
       run.control = std::move(control);
       RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
+      services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
       outcome = RunStages(run, services);
     }
     const bool stopped = outcome.code == kRunStopped;

@@ -19,6 +19,12 @@ struct RunServices {
   std::string errorLogPath;       // ERR.LOG
   // True once the run is to stop (a signal to the command-line tool); empty: never.
   std::function<bool()> stopRequested = {};
+  // Gets each failed attempt of a send that is tried again, for the operational log ("send"
+  // lines); empty: nobody.
+  std::function<void(const Outcome& attempt)> noteRetry = {};
+  // Waits the seconds before a send is tried again; false when a stop came first. Empty: the wait
+  // of WaitBeforeRetry (run/SendStep.h). Tests give one that does not wait.
+  std::function<bool(int seconds)> waitBeforeRetry = {};
 };
 
 // How a stage waits for an outside program: the operator interface keeps painting, and a stop
