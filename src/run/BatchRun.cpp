@@ -34,18 +34,6 @@ const StageTexts kSendTexts{&CenterEntry::SendState, "送信中", "送信ｴﾗ�
 constexpr const char* kSerialFailedText = "通番ｴﾗｰ";
 constexpr const char* kOkText = "OK";
 
-// Runs a step, turning anything it throws into "9999" with what it said.
-template <typename Call>
-Outcome Guarded(Call&& call) {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    return Outcome::Failure(kResultFailure, e.what());
-  } catch (...) {
-    return Outcome::Failure(kResultFailure, "unexpected failure");
-  }
-}
-
 // What the batch tells the operator once it is over.
 struct BatchReport {
   std::vector<std::string> archiveFailures;

@@ -38,4 +38,16 @@ inline platform::WaitHooks WaitHooksOf(RunServices& services) {
 
 using StageCall = std::function<Outcome(const app::RunContext& run, RunServices& services)>;
 
+// Runs a step, turning anything it throws into "9999" with what it said.
+template <typename Call>
+Outcome Guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return Outcome::Failure(kResultFailure, e.what());
+  } catch (...) {
+    return Outcome::Failure(kResultFailure, "unexpected failure");
+  }
+}
+
 }  // namespace edi::run
