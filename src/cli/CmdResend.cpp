@@ -80,8 +80,12 @@ int Resend(const std::vector<std::string>& args) {
   }
 
   const std::string serial = app::SerialText(parsed.serial);
-  std::printf("%s %s %s: %s (%s)\n", serial.c_str(), resent.centerCode.c_str(), resent.sendMethod.c_str(),
-              outcome.Ok() ? "sent again" : "not sent", outcome.code.c_str());
+  const char* said = outcome.Ok() ? "sent again"
+                     : outcome.code == kDeliveredNotRecorded
+                         ? "sent again, but its history row could not be written: do not send it again"
+                         : "not sent";
+  std::printf("%s %s %s: %s (%s)\n", serial.c_str(), resent.centerCode.c_str(), resent.sendMethod.c_str(), said,
+              outcome.code.c_str());
   for (const run::ResentFile& f : resent.files) {
     std::printf("  %s  %llu bytes  SHA-256 %s\n", f.name.c_str(), static_cast<unsigned long long>(f.digest.size),
                 f.digest.sha256.c_str());

@@ -70,6 +70,7 @@ class ResendRun {
           "SELECT センターコード, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 = 0",
           {std::int64_t{request_.serial}});
       if (rs.AtEnd()) return Refused(kResendNothingToSend, "serial " + serialText + " has no run in the history");
+      runFound_ = true;
       center = rs.Get("センターコード").value_or("");
       const std::optional<std::string> end = rs.Get("終了コード");
       rs.Close();
@@ -203,7 +204,8 @@ class ResendRun {
     outcome_.outcome = Outcome::Failure(code, Scrubbed(reason));
     outcome_.refused = true;
     outcome_.files.clear();
-    Log("resend", code, outcome_.outcome.reason);
+    // The log keeps what happened to runs: a serial without one gets no line.
+    if (runFound_) Log("resend", code, outcome_.outcome.reason);
     return outcome_;
   }
 
@@ -223,6 +225,7 @@ class ResendRun {
   const platform::OperationLog log_;
   std::vector<std::string> secrets_;
   ResendOutcome outcome_;
+  bool runFound_ = false;
 };
 
 }  // namespace

@@ -109,6 +109,15 @@ TEST_P(ResendCommand, SendsEachRunAgainFromTheArchive) {
   EXPECT_TRUE(std::regex_search(tcp.err, std::regex("\t00000001\tC01\tresend\t\toperator 0000002, method Z"))) << tcp.err;
   Ran shown = Edi({"history", "1"});
   EXPECT_TRUE(std::regex_search(shown.out, std::regex("\n  [0-9/: ]+  C01  resend-end  0000"))) << shown.out;
+  // The listing counts the sends of each run; the run's own code stays.
+  Ran listed = Edi({"history", "--json"});
+  std::vector<JsonFields> runs = ParseJsonLines(listed.out, outputs_);
+  ASSERT_EQ(runs.size(), 3u) << listed.out;
+  for (JsonFields& r : runs) {
+    EXPECT_EQ(r["sends"], "2") << r["serial"];
+    EXPECT_EQ(r["send"], "0000");
+    EXPECT_EQ(r["code"], "0000");
+  }
 
   // Refused: no such run, an archived file changed since, another run holding the base folder.
   const auto rowsBefore = History(3).size();
