@@ -13,6 +13,7 @@
 
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
+#include "ui/HistoryForm.h"
 #include "ui/ScreenStyle.h"
 #include "ui/Twips.h"
 
@@ -191,6 +192,11 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   cmd_->setProperty("index", 0);
   cmd_->setGeometry(TwipsRect(120, 660, 2475, 375));
   cmd_->setAutoDefault(false);
+  // Beside the run button, where the design leaves the row free.
+  history_ = new QPushButton(QStringLiteral("履歴(F3)"), this);
+  history_->setObjectName(QStringLiteral("CMD_RIREKI"));
+  history_->setGeometry(TwipsRect(2715, 660, 2475, 375));
+  history_->setAutoDefault(false);
 
   MakeHeading(this, "tit_chk", Spaces(11) + QStringLiteral("ｽｹｼﾞｭｰﾙ"), TwipsRect(110, 1200, 555, 720));
   MakeHeading(this, "tit_cnt", Spaces(14) + QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ") + Spaces(1),
@@ -211,13 +217,16 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
 
   // The grid comes first in the tab order and has the focus at start.
   setTabOrder(grid_, cmd_);
+  setTabOrder(cmd_, history_);
   grid_->setFocus(Qt::OtherFocusReason);
 
   // Key preview: the window sees every key before the focused control.
   grid_->installEventFilter(this);
   cmd_->installEventFilter(this);
+  history_->installEventFilter(this);
 
   connect(cmd_, &QPushButton::clicked, this, [this] { OnRunClicked(); });
+  connect(history_, &QPushButton::clicked, this, [this] { OpenHistory(); });
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { AllowSystemClose(); });
 }
 
@@ -327,6 +336,9 @@ bool MainForm::OnWindowKeyDown(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
       return AskExit();
+    case Qt::Key_F3:
+      OpenHistory();
+      return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
       lastClickedRow_ = static_cast<std::int16_t>(grid_->Row());
@@ -358,7 +370,7 @@ bool MainForm::OnGridKeyDown(QKeyEvent* event) {
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && (watched == grid_ || watched == cmd_)) {
+  if (event->type() == QEvent::KeyPress && (watched == grid_ || watched == cmd_ || watched == history_)) {
     return OnWindowKeyDown(static_cast<QKeyEvent*>(event));
   }
   return QWidget::eventFilter(watched, event);
@@ -375,6 +387,18 @@ void MainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+void MainForm::OpenHistory() {
+  if (rows_.RunBusy) return;
+  std::vector<std::string> centers;
+  for (const run::CenterEntry& e : rows_.Entries) centers.push_back(e.CenterCode);
+  HistoryForm form(state_, std::move(centers), this);
+  if (!ApplyScreenStyleOrEnd(&form, state_.Config.Display)) return;
+  form.Reload();
+  CenterOnScreen(&form);
+  form.exec();
+  grid_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainForm::OnRunClicked() {

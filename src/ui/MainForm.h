@@ -81,6 +81,9 @@ class MainForm : public QWidget {
 
   CenterGrid* Grid() const { return grid_; }
   QPushButton* RunButton() const { return cmd_; }
+  QPushButton* HistoryButton() const { return history_; }
+  // The history window (button "履歴(F3)" or F3), modal; nothing while a run is going on.
+  void OpenHistory();
   void SetOperatorLabels(const std::string& code, const std::string& name);
   void SetScreenIdAndDate(const std::string& screenId, const std::string& date);
 
@@ -108,6 +111,7 @@ class MainForm : public QWidget {
   QLabel* lblOpnm_;
   QLabel* lblDate_;
   QPushButton* cmd_;
+  QPushButton* history_;
   CenterGrid* grid_;
   std::vector<int> shownState_;
   bool systemClosing_ = false;
