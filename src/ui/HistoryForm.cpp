@@ -41,9 +41,9 @@ const Column kRunColumns[] = {
 };
 // The selected run's rows.
 const Column kRowColumns[] = {
-    {"tit_edaban", "枝番", 600},          {"tit_shori", "処理", 1320},      {"tit_start", "開始", 2160},
-    {"tit_end", "終了", 2160},            {"tit_endcd", "終了ｺｰﾄﾞ", 1080},   {"tit_detail", "詳細ｺｰﾄﾞ", 1080},
-    {"tit_file", "ﾌｧｲﾙ名", 2880},
+    {"tit_edaban", "枝番", 540},          {"tit_shori", "処理", 1200},      {"tit_start", "開始", 2100},
+    {"tit_end", "終了", 2100},            {"tit_endcd", "終了ｺｰﾄﾞ", 1080},   {"tit_detail", "詳細ｺｰﾄﾞ", 1080},
+    {"tit_file", "ﾌｧｲﾙ名", 3180},
 };
 constexpr int kGridLeft = 60;
 constexpr int kGridWidth = 11520;
