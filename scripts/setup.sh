@@ -14,6 +14,8 @@ packages=(
   libcurl4-openssl-dev libicu-dev libsodium-dev  # mail, full-width mapping, password hashes
   python3-aiosmtpd                               # the mail server on loopback (tests, demo)
   strace                                         # the settings-read test
+  openbox x11-utils libx11-dev libxtst-dev       # the screens' tests under Xvfb with a window manager
+  xvfb xauth                                     # the X server of those tests and the screenshots
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 //                          no-status   write the data files but no status file
 //                          bad-line    the first status line reports end status 01
 //                          exit        write nothing and end with exit status 3
+//   WAIT_FOR=<path>        first wait until this file exists (a run held in its extraction)
 //   SLEEP_MS=<n>           wait n milliseconds before doing anything (a slow program)
 //   PID_FILE=<path>        write "<own process ID> <helper's ID>" there first (helper: 0 when none)
 //   HELPER=1               start a helper process of its own that waits as long as it does
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
   }
 
   const auto settings = edi::sim::ReadSimSettings("extract_sim");
+  if (const std::string gate = Setting(settings, "WAIT_FOR"); !gate.empty()) {
+    while (!std::filesystem::exists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const std::string outFolder = Setting(settings, "EDI_OUT");
   const std::string samples = Setting(settings, "SAMPLES");
   if (Setting(settings, "IGNORE_TERM") == "1") signal(SIGTERM, SIG_IGN);

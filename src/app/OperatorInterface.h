@@ -15,9 +15,12 @@ class OperatorInterface {
   virtual void HideProgress() = 0;
   // Lets pending window events run (only where a step says so).
   virtual void ProcessEvents() = 0;
-  // Called again and again while an outside program runs: the screens keep painting (the
-  // operator's input stays blocked until the step lets events run).
+  // Called again and again while an outside program runs: the screens keep painting and answer
+  // the window system (the operator's input to the main screen stays blocked).
   virtual void WhileOutsideProgramRuns() = 0;
+  // What runs now: the center and the grid text of its stage ("抽出中", "変換中", "送信中").
+  virtual void ShowRunning(const std::string& centerCode, const std::string& centerName,
+                           const std::string& stageText) {}
   // Hourglass while a row runs.
   virtual void SetBusyPointer(bool busy) = 0;
 

@@ -153,6 +153,10 @@ void ReadStartupGroup(const SettingsFile& file, const std::string& baseFolder, S
   if (p.QtxPackagePath.empty()) p.QtxPackagePath = baseFolder + "/QTX/100BTCP/";
 
   s.SignOn = TrimBlanks(r.Text("K407365", "SIGNON", 256)) == "1";
+  if (!TrimBlanks(r.Text("K407365", "SIGNONFAILURES", 256)).empty()) {
+    const std::int16_t failures = r.Int16("K407365", "SIGNONFAILURES", 256);
+    if (failures >= 1) s.SignOnFailures = failures;
+  }
 }
 
 void ReadColors(const SettingsFile& file, StateColors& c) {

@@ -113,6 +113,9 @@ struct Settings {
   std::int16_t MinimizeMode = 0;  // [K407365] MINIMAIZE
   std::int16_t DemoMode = 0;      // [K407365] DEMOMODE
   bool SignOn = false;            // [K407365] SIGNON is 1
+  // [K407365] SIGNONFAILURES: wrong passwords in a row for one operator code after which every
+  // further check of it waits a growing delay (missing, empty or below 1: 5).
+  std::int16_t SignOnFailures = 5;
   // [K407365] PLAINPASSWORD is 1 (read when a new password is stored).
   Checked<bool> PlainPasswords;
   PathSettings Paths;

@@ -10,10 +10,8 @@
 
 #include "ui/DesktopStartup.h"
 #include "ui/Dialogs.h"
-#include "ui/HistoryForm.h"
 #include "ui/MainForm.h"
 #include "ui/QtTranslations.h"
-#include "ui/ScreenStyle.h"
 
 #ifndef EDI_VERSION
 #define EDI_VERSION "0"
@@ -46,27 +44,6 @@ void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
     if (!shot || !*shot) return;
     QTimer::singleShot(300, program.mainForm.get(), [&program, path = std::string(shot)] {
       const bool saved = program.mainForm->grab().save(QString::fromStdString(path), "PNG");
-      edi::ui::EndProgram(saved ? 0 : 1);
-    });
-  });
-}
-
-// EDI_SEND_HISTORY_SCREENSHOT=<file.png> (the README's picture): once the window shows, the
-// history window opens over it with the newest run selected, is saved as a picture and the program
-// ends.
-void ScheduleHistoryScreenshot(edi::ui::DesktopProgram& program) {
-  const char* shot = std::getenv("EDI_SEND_HISTORY_SCREENSHOT");
-  if (!shot || !*shot) return;
-  QTimer::singleShot(300, program.mainForm.get(), [&program, path = std::string(shot)] {
-    std::vector<std::string> centers;
-    for (const auto& entry : program.mainForm->Rows().Entries) centers.push_back(entry.CenterCode);
-    auto* form = new edi::ui::HistoryForm(program.state, centers, program.mainForm.get());
-    if (!edi::ui::ApplyScreenStyleOrEnd(form, program.state.Config.Display)) return;
-    form->Reload();
-    edi::ui::CenterOnScreen(form);
-    form->show();
-    QTimer::singleShot(300, form, [form, path] {
-      const bool saved = form->grab().save(QString::fromStdString(path), "PNG");
       edi::ui::EndProgram(saved ? 0 : 1);
     });
   });
@@ -110,6 +87,5 @@ int main(int argc, char** argv) {
   edi::ui::DesktopProgram program;
   if (!edi::ui::StartDesktop(program, arguments)) return 1;
   ScheduleAutoRun(program);
-  ScheduleHistoryScreenshot(program);
   return app.exec();
 }

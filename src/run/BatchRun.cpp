@@ -140,6 +140,7 @@ class RowRun {
       Outcome outcome = Outcome::Failure(kRunStopped, "the run was stopped before its next stage");
       if (!StopRequested()) {
         SetStateText(texts->field, texts->running);
+        state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, texts->running);
         outcome = Guarded([&] { return (*call)(run, services); });
         // A stage that failed because the stop ended its outside program was stopped.
         if (!outcome.Ok() && StopRequested() && outcome.code != kDeliveredNotRecorded) {

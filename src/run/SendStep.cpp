@@ -45,6 +45,10 @@ class HeldMessages : public app::OperatorInterface {
   void HideProgress() override { ui_.HideProgress(); }
   void ProcessEvents() override { ui_.ProcessEvents(); }
   void WhileOutsideProgramRuns() override { ui_.WhileOutsideProgramRuns(); }
+  void ShowRunning(const std::string& centerCode, const std::string& centerName,
+                   const std::string& stageText) override {
+    ui_.ShowRunning(centerCode, centerName, stageText);
+  }
   void SetBusyPointer(bool busy) override { ui_.SetBusyPointer(busy); }
   void RowChanged(int row) override { ui_.RowChanged(row); }
   void ShowMailForm() override { ui_.ShowMailForm(); }

@@ -1,12 +1,15 @@
 // Message boxes, the save dialog and the program end, answerable by tests.
 #include "ui/Dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QString>
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace edi::ui {
 namespace {
@@ -28,25 +31,60 @@ ProgramEnder& CurrentProgramEnder() {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-MessageAnswer ShowRealMessageBox(const MessageRequest& request) {
-  QMessageBox box;
-  box.setWindowTitle(Q(request.caption));
-  box.setText(Q(request.text));
-  box.setTextFormat(Qt::PlainText);
-  box.setIcon(request.icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
-  if (request.buttons == MessageButtons::YesNo) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
-  }
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
-  return MessageAnswer::Ok;
+// Once a box has closed, its screen is the active window again, so that the keys typed next
+// reach it (and not whichever window the window manager would choose).
+void ReturnTo(QWidget* screen) {
+  if (screen && screen->isVisible()) screen->activateWindow();
 }
 
-std::optional<std::string> ShowRealSaveDialog(const SaveFileRequest& request) {
-  QFileDialog dialog(nullptr);
+// On X11 the screen gets the keyboard in the same moment as its box goes. Left to the window
+// manager, the keys typed meanwhile would go to the window under the pointer, or to none, until it
+// has chosen the next window.
+void HandKeyboardTo(QWidget* screen) {
+  if (!screen || !screen->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(screen->winId()),
+                      XCB_CURRENT_TIME);
+  xcb_flush(connection);
+}
+
+// A message box that gives the keyboard back to its screen as it goes.
+class ScreenMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  void setVisible(bool visible) override {
+    if (!visible && isVisible() && parentWidget()) HandKeyboardTo(parentWidget()->window());
+    QMessageBox::setVisible(visible);
+  }
+};
+
+MessageAnswer ShowRealMessageBox(const MessageRequest& request) {
+  QWidget* screen = OwningScreen(request.parent);
+  MessageAnswer answer = MessageAnswer::Ok;
+  {
+    ScreenMessageBox box(screen);
+    box.setWindowTitle(Q(request.caption));
+    box.setText(Q(request.text));
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(request.icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (request.buttons == MessageButtons::YesNo) {
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(request.defaultAnswer == MessageAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      answer = box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    } else {
+      box.setStandardButtons(QMessageBox::Ok);
+      box.exec();
+    }
+  }
+  ReturnTo(screen);
+  return answer;
+}
+
+std::optional<std::string> RunSaveDialog(const SaveFileRequest& request, QWidget* screen) {
+  QFileDialog dialog(screen);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -66,7 +104,20 @@ std::optional<std::string> ShowRealSaveDialog(const SaveFileRequest& request) {
   return files.front().toStdString();
 }
 
+std::optional<std::string> ShowRealSaveDialog(const SaveFileRequest& request) {
+  QWidget* screen = OwningScreen(request.parent);
+  std::optional<std::string> chosen = RunSaveDialog(request, screen);
+  ReturnTo(screen);
+  return chosen;
+}
+
 }  // namespace
+
+QWidget* OwningScreen(QWidget* given) {
+  if (given) return given->window();
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
 
 MessageAnswerer SetMessageAnswerer(MessageAnswerer answerer) {
   std::swap(CurrentMessageAnswerer(), answerer);
@@ -84,21 +135,27 @@ ProgramEnder SetProgramEnder(ProgramEnder ender) {
 }
 
 MessageAnswer Ask(const MessageRequest& request) {
-  if (const auto& answerer = CurrentMessageAnswerer()) return answerer(request);
-  return ShowRealMessageBox(request);
+  MessageRequest owned = request;
+  owned.parent = OwningScreen(request.parent);
+  if (const auto& answerer = CurrentMessageAnswerer()) return answerer(owned);
+  return ShowRealMessageBox(owned);
 }
 
-void Tell(const std::string& text) { Ask(MessageRequest{.text = text}); }
+void Tell(const std::string& text, QWidget* parent) { Ask(MessageRequest{.text = text, .parent = parent}); }
 
-bool AskYesNoWarning(const std::string& text) {
+bool AskYesNoWarning(const std::string& text, QWidget* parent) {
   return Ask(MessageRequest{.text = text,
                             .buttons = MessageButtons::YesNo,
-                            .icon = MessageIcon::Warning}) == MessageAnswer::Yes;
+                            .icon = MessageIcon::Warning,
+                            .defaultAnswer = MessageAnswer::No,
+                            .parent = parent}) == MessageAnswer::Yes;
 }
 
 std::optional<std::string> AskSaveFile(const SaveFileRequest& request) {
-  if (const auto& answerer = CurrentSaveFileAnswerer()) return answerer(request);
-  return ShowRealSaveDialog(request);
+  SaveFileRequest owned = request;
+  owned.parent = OwningScreen(request.parent);
+  if (const auto& answerer = CurrentSaveFileAnswerer()) return answerer(owned);
+  return ShowRealSaveDialog(owned);
 }
 
 void EndProgram(int exitCode) {

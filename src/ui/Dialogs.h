@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and dialog of the screens goes through here, so that tests can answer them
-// without a person in front of the display.
+// without a person in front of the display. Each box belongs to a screen: it stays above it, and
+// when it closes the keyboard goes back to that screen.
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,11 +22,16 @@ struct MessageRequest {
   std::string caption = kApplicationTitle;
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
+  // The button that Enter presses (Yes or No for a question).
+  MessageAnswer defaultAnswer = MessageAnswer::Ok;
+  // The screen the box belongs to; null: the active one.
+  QWidget* parent = nullptr;
 };
 
 struct SaveFileRequest {
   std::string folder;        // initial folder; empty for the current one
   std::string proposedName;  // pre-filled file name
+  QWidget* parent = nullptr;  // the screen the dialog belongs to; null: the active one
 };
 
 using MessageAnswerer = std::function<MessageAnswer(const MessageRequest&)>;
@@ -38,9 +44,13 @@ SaveFileAnswerer SetSaveFileAnswerer(SaveFileAnswerer answerer);
 // A modal message box; returns the button pressed.
 MessageAnswer Ask(const MessageRequest& request);
 // Message text alone, OK button, no icon.
-void Tell(const std::string& text);
-// "Yes" and "No" with the warning icon; true for Yes.
-bool AskYesNoWarning(const std::string& text);
+void Tell(const std::string& text, QWidget* parent = nullptr);
+// "Yes" and "No" with the warning icon, "No" the default button; true for Yes.
+bool AskYesNoWarning(const std::string& text, QWidget* parent = nullptr);
+
+// The window a box or dialog belongs to: the given widget's window, else the active modal
+// window, else the active window (null when there is none).
+QWidget* OwningScreen(QWidget* given);
 
 // The save dialog (not the platform's native one): one file type "全てのﾌｧｲﾙ(*.*)" showing every
 // file, the proposed name, the initial folder, a question before a file is replaced. The chosen

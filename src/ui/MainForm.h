@@ -17,12 +17,17 @@ namespace edi::ui {
 inline const char* const kMainCaption = "組立メーカEDI手動送信";
 inline const char* const kMainScreenId = "G4063751";
 inline const char* const kExitQuestion = "終了してもよろしいですか";
+// The answer to a request to end the program while a run is going on.
+inline const char* const kRunStillGoing = "処理中のため終了できません。処理が終わるまでお待ちください。";
 inline const char* const kTicked = "○";
 inline const char* const kUnticked = "×";
 
 // The center grid. It keeps the grid's current cell and the end of its row selection itself, so
 // that clicks and keys act on them exactly: a click makes the clicked row current (a click on the
 // tick column counts as column 1) and reports the click when the button is released.
+// The back colour of a selected cell: a light tint of the highlight over the cell's own colour.
+QColor SelectedTint(const QColor& highlight, const QColor& face);
+
 class CenterGrid : public QTableWidget {
   Q_OBJECT
  public:
@@ -98,6 +103,7 @@ class MainForm : public QWidget {
   bool OnWindowKeyDown(QKeyEvent* event);
   // Asks the exit question unless a run is busy; true when the program was ended.
   bool AskExit();
+  // Ticks or unticks a row; refused while a run is going on.
   void SetTick(int row, bool ticked);
   void ColourRow(int row, int fromColumn, double colour);
   void OnRunClicked();

@@ -7,32 +7,16 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
+#include "base/Text.h"
 #include "db/DbConnection.h"
-#include "ui/Dialogs.h"
 #include "signon/OperatorMaster.h"
+#include "ui/Dialogs.h"
+#include "ui/HeadingLabel.h"
 #include "ui/ScreenStyle.h"
 
 namespace edi::ui {
-namespace {
 
-// Leading and trailing blanks removed (other white space is kept, as the stored values keep it).
-QString TrimBlanks(const QString& text) {
-  qsizetype first = 0, last = text.size();
-  while (first < last && text[first] == QLatin1Char(' ')) ++first;
-  while (last > first && text[last - 1] == QLatin1Char(' ')) --last;
-  return text.mid(first, last - first);
-}
-
-// Focus that leaves for a message box or comes back from one is not the operator moving.
-bool MovesBetweenControls(const QFocusEvent* event) {
-  return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
-}
-
-}  // namespace
-
-InputBox::InputBox(const char* name, int maxLength, bool password, const app::DisplaySettings& display,
-                   QWidget* parent)
-    : QLineEdit(parent), display_(display) {
+InputBox::InputBox(const char* name, int maxLength, bool password, QWidget* parent) : QLineEdit(parent) {
   setObjectName(QString::fromLatin1(name));
   setMaxLength(maxLength);
   Qt::InputMethodHints hints = Qt::ImhNoPredictiveText | Qt::ImhPreferLatin | Qt::ImhNoAutoUppercase;
@@ -51,20 +35,16 @@ void InputBox::RefuseCharacters(const QString& characters) {
   setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), this));
 }
 
-std::string InputBox::Trimmed() const { return TrimBlanks(text()).toStdString(); }
+std::string InputBox::Trimmed() const { return TrimBlanks(text().toStdString()); }
 
 void InputBox::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  if (MovesBetweenControls(event)) FocusEntered(this, display_);
+  if (onFocusIn) onFocusIn(this, event->reason());
 }
 
-void InputBox::focusOutEvent(QFocusEvent* event) {
-  QLineEdit::focusOutEvent(event);
-  if (MovesBetweenControls(event)) FocusLeft(this, display_);
-}
-
-OperatorScreen::OperatorScreen(app::AppState& state, RememberedOperator& remembered, QWidget* parent)
-    : QDialog(parent), state_(state), remembered_(remembered) {
+OperatorScreen::OperatorScreen(app::AppState& state, RememberedOperator& remembered,
+                               signon::SignOnThrottle& throttle, QWidget* parent)
+    : QDialog(parent), state_(state), remembered_(remembered), throttle_(throttle) {
   setWindowTitle(QString::fromUtf8(kOperatorCaption));
   setFont(DesignFont(kPGothic, 9));
 }
@@ -72,25 +52,68 @@ OperatorScreen::OperatorScreen(app::AppState& state, RememberedOperator& remembe
 void OperatorScreen::AddBox(InputBox* box) {
   boxes_.push_back(box);
   box->installEventFilter(this);
+  box->onFocusIn = [this](InputBox* b, Qt::FocusReason reason) {
+    // The focus box coming back with its window keeps its caret and selection as they were.
+    const bool windowReturns = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    if (b != focusBox_ || !windowReturns) MarkFocus(b);
+  };
 }
 
 QLabel* OperatorScreen::AddLabel(const char* name, const QString& text, QRect geometry, bool heading) {
-  auto* label = new QLabel(text, this);
+  QLabel* label = heading ? new HeadingLabel(text, this, Qt::AlignVCenter) : new QLabel(text, this);
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
-  if (heading) {
-    label->setFrameStyle(QFrame::Box | QFrame::Plain);
-    label->setAlignment(Qt::AlignCenter);
-  } else {
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  }
+  if (!heading) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
+}
+
+void OperatorScreen::MarkFocus(InputBox* box) {
+  if (focusBox_ && focusBox_ != box) {
+    FocusLeft(focusBox_, state_.Config.Display);
+    focusBox_->deselect();
+  }
+  focusBox_ = box;
+  FocusEntered(box, state_.Config.Display);
+}
+
+void OperatorScreen::MoveFocus(InputBox* box) {
+  MarkFocus(box);
+  box->setFocus(Qt::OtherFocusReason);
+}
+
+void OperatorScreen::Fail() {
+  if (focusBox_) focusBox_->selectAll();
+}
+
+void OperatorScreen::FailWith(const std::string& text, InputBox* focusAfter) {
+  MoveFocus(focusAfter);
+  Tell(text, this);
+}
+
+bool OperatorScreen::CheckPasswordOf(const std::string& code, const std::string& stored, InputBox* box,
+                                     bool emptyMatchesEmpty) {
+  const std::chrono::milliseconds wait = throttle_.TimeLeft(code);
+  if (wait.count() > 0) {
+    const long long seconds = (wait.count() + 999) / 1000;
+    FailWith(QString::fromUtf8(kWaitAfterWrongPasswords).arg(seconds).toStdString(), box);
+    return false;
+  }
+  std::string entered = box->Trimmed();
+  const bool ok = entered.empty() ? emptyMatchesEmpty && stored.empty() : signon::PasswordMatches(stored, entered);
+  signon::Wipe(entered);
+  if (ok) {
+    throttle_.Succeeded(code);
+  } else {
+    throttle_.Failed(code);
+    FailWith(kWrongPassword, box);
+  }
+  return ok;
 }
 
 bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
   const std::string code = codeBox->Trimmed();
   if (code.empty()) {
-    Tell(kNoOperatorCode);
+    FailWith(kNoOperatorCode, codeBox);
     return false;
   }
   std::optional<signon::OperatorRecord> found;
@@ -100,7 +123,7 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
     found.reset();
   }
   if (!found) {
-    Tell(kUnknownOperator);
+    FailWith(kUnknownOperator, codeBox);
     return false;
   }
   lblOpnm_->setText(QString::fromStdString(found->name));
@@ -109,8 +132,6 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
   remembered_.storedPassword = std::move(found->storedPassword);
   return true;
 }
-
-void OperatorScreen::Fail(InputBox* box) { box->selectAll(); }
 
 bool OperatorScreen::eventFilter(QObject* watched, QEvent* event) {
   auto* box = qobject_cast<InputBox*>(watched);
@@ -154,10 +175,10 @@ void OperatorScreen::AutoAdvance(InputBox* box) {
   const bool allSelected = selected == length && box->selectionStart() == 0;
   if (!caretAtEnd && !lastSelected && !allSelected) return;
   if (!CheckField(box)) {
-    Fail(box);
+    Fail();
     return;
   }
-  if (InputBox* next = NextAfterAutoAdvance(box)) next->setFocus(Qt::TabFocusReason);
+  if (InputBox* next = NextAfterAutoAdvance(box)) MoveFocus(next);
 }
 
 }  // namespace edi::ui

@@ -3,11 +3,13 @@
 // from the last successful lookup, and the key handling common to both.
 #include <QDialog>
 #include <QLineEdit>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
 #include "signon/PasswordHash.h"
+#include "signon/SignOnThrottle.h"
 
 class QLabel;
 
@@ -18,6 +20,10 @@ inline const char* const kNoOperatorCode = "ｵﾍﾟﾚｰﾀｺｰﾄﾞが入
 inline const char* const kUnknownOperator = "該当コードがありません";
 inline const char* const kWrongPassword = "パスワードが不正です";
 inline const char* const kNoNewPassword = "新パスワードが入力されていません";
+// After wrong passwords in a row: the seconds still to wait before the next check.
+inline const char* const kWaitAfterWrongPasswords = "パスワードの誤りが続いたため、あと%1秒お待ちください";
+// The new password could not be stored: followed by the database's reason.
+inline const char* const kPasswordNotSaved = "パスワードを更新できませんでした";
 
 // The operator of the last successful lookup (code and name trimmed, stored password trimmed).
 struct RememberedOperator {
@@ -26,36 +32,43 @@ struct RememberedOperator {
   signon::SecretText storedPassword;
 };
 
-// A text box of the operator screens: a maximum length, the input method off, "*" for passwords,
-// and the focus colours of the settings.
+// A text box of the operator screens: a maximum length, the input method off, "*" for passwords.
+// Its screen gives it the focus colours.
 class InputBox : public QLineEdit {
   Q_OBJECT
  public:
-  InputBox(const char* name, int maxLength, bool password, const app::DisplaySettings& display,
-           QWidget* parent);
+  InputBox(const char* name, int maxLength, bool password, QWidget* parent);
   // Characters that are refused when typed or pasted.
   void RefuseCharacters(const QString& characters);
   // The trimmed text; for passwords the caller wipes the copy.
   std::string Trimmed() const;
 
+  // Told whenever the box receives the focus, with the reason.
+  std::function<void(InputBox*, Qt::FocusReason)> onFocusIn;
+
  protected:
   void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  const app::DisplaySettings& display_;
 };
 
 // Base of SignOnForm and PasswordForm: routes Enter, Up, Down, Esc, F5 and the auto-advance of a
 // full text box to the screen.
+//
+// One box of a screen is its focus box: the one that has the caret, or gets it back as soon as the
+// screen is the active window again (after a message box, say). It alone has the focus colour,
+// and a box becomes the focus box with its whole text selected, so that what is typed next
+// replaces it.
 class OperatorScreen : public QDialog {
   Q_OBJECT
  public:
-  OperatorScreen(app::AppState& state, RememberedOperator& remembered, QWidget* parent);
+  OperatorScreen(app::AppState& state, RememberedOperator& remembered, signon::SignOnThrottle& throttle,
+                 QWidget* parent);
 
-  // The operator lookup of the code box: messages on failure; on success the name is shown and
-  // the operator remembered.
+  // The operator lookup of the code box: on failure the message, the focus in the code box; on
+  // success the name is shown and the operator remembered.
   bool LookUpOperator(InputBox* codeBox);
+
+  // The box that has the caret, or gets it when the screen is active again.
+  InputBox* FocusBox() const { return focusBox_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,17 +84,31 @@ class OperatorScreen : public QDialog {
   // Where the focus goes after a successful auto-advance check (null: it stays).
   virtual InputBox* NextAfterAutoAdvance(InputBox* box) = 0;
 
-  void Fail(InputBox* box);
+  // Makes the box the focus box and gives it the caret.
+  void MoveFocus(InputBox* box);
+  // After a failed check: the whole text of the focus box is selected.
+  void Fail();
+  // A failed check: the box named for the focus after the message becomes the focus box, then the
+  // message box of this screen shows (so that keys typed while it closes go to that box).
+  void FailWith(const std::string& text, InputBox* focusAfter);
+  // The password check shared by both screens: the entered password of the box against the stored
+  // one of the operator code, refused without a check while the code has to wait after wrong
+  // passwords in a row. emptyMatchesEmpty: an empty entry matches an empty stored password. On
+  // failure the message shows and the box keeps the focus.
+  bool CheckPasswordOf(const std::string& code, const std::string& stored, InputBox* box, bool emptyMatchesEmpty);
 
   app::AppState& state_;
   RememberedOperator& remembered_;
+  signon::SignOnThrottle& throttle_;
   QLabel* lblOpnm_ = nullptr;
   QLabel* lblPgid_ = nullptr;
   QLabel* lblDate_ = nullptr;
 
  private:
   void AutoAdvance(InputBox* box);
+  void MarkFocus(InputBox* box);
   std::vector<InputBox*> boxes_;
+  InputBox* focusBox_ = nullptr;
 };
 
 }  // namespace edi::ui

@@ -6,6 +6,7 @@
 
 #include "app/Settings.h"
 #include "app/Startup.h"
+#include "db/ConnectString.h"
 #include "db/DbConnection.h"
 #include "ui/Dialogs.h"
 #include "signon/OperatorMaster.h"
@@ -14,27 +15,28 @@
 
 namespace edi::ui {
 
-PasswordForm::PasswordForm(app::AppState& state, RememberedOperator& remembered, QWidget* parent)
-    : OperatorScreen(state, remembered, parent) {
+PasswordForm::PasswordForm(app::AppState& state, RememberedOperator& remembered,
+                           signon::SignOnThrottle& throttle, QWidget* parent)
+    : OperatorScreen(state, remembered, throttle, parent) {
   setObjectName(QStringLiteral("PasswordForm"));
   setFixedSize(TwipsSize(5400, 2790));
 
   // Created in the tab order of the design.
-  opcd_ = new InputBox("OPCD", 7, false, state.Config.Display, this);
+  opcd_ = new InputBox("OPCD", 7, false, this);
   opcd_->setGeometry(TwipsRect(2040, 600, 1080, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("オペレータコード"), TwipsRect(240, 600, 1800, 375), true);
   lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
-  pswd_ = new InputBox("PSWD", 10, true, state.Config.Display, this);
+  pswd_ = new InputBox("PSWD", 10, true, this);
   pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("旧パスワード"), TwipsRect(240, 1095, 1800, 375), true);
   lblPgid_ = AddLabel("lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), false);
   lblPgid_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   lblDate_ = AddLabel("lbl_DATE", {}, TwipsRect(3720, 0, 1680, 345), false);
   lblDate_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-  npswd_ = new InputBox("NPSWD", 10, true, state.Config.Display, this);
+  npswd_ = new InputBox("NPSWD", 10, true, this);
   npswd_->setGeometry(TwipsRect(2040, 1590, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("新パスワード"), TwipsRect(240, 1590, 1800, 375), true);
-  kakunin_ = new InputBox("KAKUNIN", 10, true, state.Config.Display, this);
+  kakunin_ = new InputBox("KAKUNIN", 10, true, this);
   kakunin_->setGeometry(TwipsRect(2040, 2085, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("確認入力"), TwipsRect(240, 2085, 1800, 375), true);
 
@@ -59,35 +61,22 @@ void PasswordForm::Open(const QString& code, const QString& oldPassword) {
   show();
   raise();
   activateWindow();
-  opcd_->setFocus(Qt::OtherFocusReason);
+  MoveFocus(opcd_);
 }
 
 bool PasswordForm::CheckField(InputBox* box) {
-  if (box == opcd_) {
-    if (LookUpOperator(opcd_)) return true;
-    opcd_->setFocus(Qt::OtherFocusReason);
-    return false;
-  }
+  if (box == opcd_) return LookUpOperator(opcd_);
   if (box == pswd_) {
     if (opcd_->Trimmed().empty()) {
-      Tell(kNoOperatorCode);
-      opcd_->setFocus(Qt::OtherFocusReason);
+      FailWith(kNoOperatorCode, opcd_);
       return false;
     }
-    std::string entered = pswd_->Trimmed();
-    const std::string& stored = remembered_.storedPassword.get();
     // An operator whose row holds no password may set one with an empty old password.
-    const bool ok = entered.empty() ? stored.empty() : signon::PasswordMatches(stored, entered);
-    signon::Wipe(entered);
-    if (ok) return true;
-    Tell(kWrongPassword);
-    pswd_->setFocus(Qt::OtherFocusReason);
-    return false;
+    return CheckPasswordOf(remembered_.code, remembered_.storedPassword.get(), pswd_, true);
   }
   if (box == npswd_) {
     if (!npswd_->Trimmed().empty()) return true;
-    Tell(kNoNewPassword);
-    npswd_->setFocus(Qt::OtherFocusReason);
+    FailWith(kNoNewPassword, npswd_);
     return false;
   }
   std::string confirmation = kakunin_->Trimmed();
@@ -96,10 +85,9 @@ bool PasswordForm::CheckField(InputBox* box) {
   signon::Wipe(confirmation);
   signon::Wipe(wanted);
   if (same) return true;
-  Tell(kWrongPassword);
   npswd_->clear();
   kakunin_->clear();
-  kakunin_->setFocus(Qt::OtherFocusReason);
+  FailWith(kWrongPassword, kakunin_);
   return false;
 }
 
@@ -109,17 +97,17 @@ void PasswordForm::OnEnter(InputBox* box) {
     return;
   }
   if (!CheckField(box)) {
-    Fail(box);
+    Fail();
     return;
   }
-  (box == opcd_ ? pswd_ : box == pswd_ ? npswd_ : kakunin_)->setFocus(Qt::OtherFocusReason);
+  MoveFocus(box == opcd_ ? pswd_ : box == pswd_ ? npswd_ : kakunin_);
 }
 
 void PasswordForm::OnUpDown(InputBox* box, bool up) {
   InputBox* order[] = {opcd_, pswd_, npswd_, kakunin_};
   int i = 0;
   while (order[i] != box) ++i;
-  order[(i + (up ? 3 : 1)) % 4]->setFocus(Qt::OtherFocusReason);
+  MoveFocus(order[(i + (up ? 3 : 1)) % 4]);
 }
 
 InputBox* PasswordForm::NextAfterAutoAdvance(InputBox* box) {
@@ -136,20 +124,32 @@ bool PasswordForm::PlainPasswords() const { return state_.Config.PlainPasswords.
 void PasswordForm::Save() {
   for (InputBox* box : {opcd_, pswd_, npswd_, kakunin_}) {
     if (!CheckField(box)) {
-      if (box->hasFocus()) Fail(box);
+      Fail();
       return;
     }
   }
-  if (!state_.Db) return;
   std::string wanted = npswd_->Trimmed();
+  bool saved = false;
+  std::string reason;
   try {
+    if (!state_.Db) throw db::DbError("no database connection");
     signon::SecretText stored(signon::StoredPasswordValue(wanted, PlainPasswords()));
-    signon::Wipe(wanted);
-    signon::SaveOperatorPassword(*state_.Db, opcd_->Trimmed(), stored.get());
-    remembered_.storedPassword = std::move(stored);
-  } catch (const std::exception&) {
-    // Rolled back; the screen stays open.
-    signon::Wipe(wanted);
+    try {
+      signon::SaveOperatorPassword(*state_.Db, opcd_->Trimmed(), stored.get());
+      remembered_.storedPassword = std::move(stored);
+      saved = true;
+    } catch (const std::exception& e) {
+      // A driver may quote the row it refused: the stored form of the password is not shown.
+      reason = db::ScrubSecret(e.what(), stored.get());
+    }
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  reason = db::ScrubSecret(reason, wanted);
+  signon::Wipe(wanted);
+  if (!saved) {
+    // Rolled back; the screen stays open with what was typed, for another try.
+    FailWith(std::string(kPasswordNotSaved) + "\n" + reason, kakunin_);
     return;
   }
   if (onSaved) onSaved();

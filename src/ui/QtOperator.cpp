@@ -13,9 +13,9 @@
 namespace edi::ui {
 namespace {
 
-// Paints what changed, as the screens would at once, without letting the operator's keys, clicks
-// or close requests in: those run only where a step lets events run (ProcessEvents).
-void PaintNow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// Paints what changed and answers the window system at once (a close request among it). The
+// operator's keys and clicks on the main screen are dropped while a run goes on (MainForm).
+void PaintNow() { QCoreApplication::processEvents(); }
 
 }  // namespace
 
@@ -23,16 +23,36 @@ QtOperator::QtOperator(MainForm* mainForm) : mainForm_(mainForm) {}
 
 QtOperator::~QtOperator() {
   while (busyDepth_ > 0) SetBusyPointer(false);
+  delete progress_;
+  delete mail_;
 }
 
 void QtOperator::ShowProgress() {
-  if (!progress_) progress_ = std::make_unique<ProgressForm>();
+  if (!progress_) progress_ = new ProgressForm(mainForm_);
   progress_->ShowWithCaption(mainForm_ ? mainForm_->windowTitle() : QString::fromUtf8(kMainCaption));
   PaintNow();
+  KeepKeyboardOnMainScreen();
+}
+
+void QtOperator::KeepKeyboardOnMainScreen() {
+  // The progress window only informs; a system that gave it the keyboard anyway gives it back.
+  if (mainForm_ && mainForm_->isVisible() && (!QApplication::activeWindow() || progress_->isActiveWindow())) {
+    mainForm_->activateWindow();
+  }
 }
 
 void QtOperator::HideProgress() {
-  if (progress_) progress_->hide();
+  if (!progress_) return;
+  KeepKeyboardOnMainScreen();
+  progress_->hide();
+  progress_->ClearRunning();
+}
+
+void QtOperator::ShowRunning(const std::string& centerCode, const std::string& centerName,
+                             const std::string& stageText) {
+  if (!progress_) return;
+  progress_->ShowRunning(QString::fromStdString(centerCode + " " + centerName), QString::fromStdString(stageText));
+  PaintNow();
 }
 
 void QtOperator::ProcessEvents() { QCoreApplication::processEvents(); }
@@ -56,7 +76,7 @@ void QtOperator::RowChanged(int row) {
 }
 
 void QtOperator::ShowMailForm() {
-  if (!mail_) mail_ = std::make_unique<MailForm>();
+  if (!mail_) mail_ = new MailForm(mainForm_);
   mail_->Clear();
   mail_->show();
   PaintNow();
@@ -68,13 +88,13 @@ void QtOperator::AddMailLine(const std::string& line) {
   PaintNow();
 }
 
-void QtOperator::CloseMailForm() { mail_.reset(); }
+void QtOperator::CloseMailForm() { delete mail_; }
 
 std::optional<std::string> QtOperator::AskSaveFileName(const std::string& folder,
                                                        const std::string& proposedName) {
-  return AskSaveFile(SaveFileRequest{.folder = folder, .proposedName = proposedName});
+  return AskSaveFile(SaveFileRequest{.folder = folder, .proposedName = proposedName, .parent = mainForm_});
 }
 
-void QtOperator::ShowMessage(const std::string& text) { Tell(text); }
+void QtOperator::ShowMessage(const std::string& text) { Tell(text, mainForm_); }
 
 }  // namespace edi::ui

@@ -1,14 +1,14 @@
 #pragma once
 // What a run asks of the operator, on the desktop screens.
-#include <memory>
+#include <QPointer>
 
 #include "app/OperatorInterface.h"
+#include "ui/MailForm.h"
+#include "ui/ProgressForm.h"
 
 namespace edi::ui {
 
 class MainForm;
-class MailForm;
-class ProgressForm;
 
 class QtOperator : public app::OperatorInterface {
  public:
@@ -22,6 +22,8 @@ class QtOperator : public app::OperatorInterface {
   void HideProgress() override;
   void ProcessEvents() override;
   void WhileOutsideProgramRuns() override;
+  void ShowRunning(const std::string& centerCode, const std::string& centerName,
+                   const std::string& stageText) override;
   void SetBusyPointer(bool busy) override;
   void RowChanged(int row) override;
   void ShowMailForm() override;
@@ -31,13 +33,16 @@ class QtOperator : public app::OperatorInterface {
                                              const std::string& proposedName) override;
   void ShowMessage(const std::string& text) override;
 
-  ProgressForm* Progress() const { return progress_.get(); }
-  MailForm* Mail() const { return mail_.get(); }
+  ProgressForm* Progress() const { return progress_; }
+  MailForm* Mail() const { return mail_; }
 
  private:
+  void KeepKeyboardOnMainScreen();
+
   MainForm* mainForm_;
-  std::unique_ptr<ProgressForm> progress_;  // created on first use
-  std::unique_ptr<MailForm> mail_;          // exists while a mail transfer runs
+  // Windows of the main screen (which deletes them with itself) or, without one, of their own.
+  QPointer<ProgressForm> progress_;  // created on first use
+  QPointer<MailForm> mail_;          // exists while a mail transfer runs
   int busyDepth_ = 0;
 };
 

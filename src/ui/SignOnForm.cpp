@@ -12,17 +12,18 @@
 namespace edi::ui {
 
 SignOnForm::SignOnForm(app::AppState& state, QWidget* parent)
-    : OperatorScreen(state, rememberedStore_, parent) {
+    : OperatorScreen(state, rememberedStore_, throttleStore_, parent),
+      throttleStore_(state.Config.SignOnFailures) {
   setObjectName(QStringLiteral("SignOnForm"));
   setFixedSize(TwipsSize(5400, 1800));
 
   // Created in the tab order of the design.
-  opcd_ = new InputBox("OPCD", 7, false, state.Config.Display, this);
+  opcd_ = new InputBox("OPCD", 7, false, this);
   opcd_->setGeometry(TwipsRect(2040, 600, 1080, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("オペレータコード"), TwipsRect(240, 600, 1800, 375), true)
       ->setProperty("index", 2);
   lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
-  pswd_ = new InputBox("PSWD", 10, true, state.Config.Display, this);
+  pswd_ = new InputBox("PSWD", 10, true, this);
   pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("パスワード"), TwipsRect(240, 1095, 1800, 375), true)
       ->setProperty("index", 6);
@@ -50,15 +51,8 @@ bool SignOnForm::Prepare() {
 }
 
 bool SignOnForm::CheckPassword() {
-  if (!LookUpOperator(opcd_)) {
-    opcd_->setFocus(Qt::OtherFocusReason);
-    return false;
-  }
-  std::string entered = pswd_->Trimmed();
-  const bool ok = !entered.empty() && signon::PasswordMatches(remembered_.storedPassword.get(), entered);
-  signon::Wipe(entered);
-  if (!ok) Tell(kWrongPassword);
-  return ok;
+  if (!LookUpOperator(opcd_)) return false;  // the focus is in the code box
+  return CheckPasswordOf(remembered_.code, remembered_.storedPassword.get(), pswd_, false);
 }
 
 bool SignOnForm::CheckField(InputBox* box) {
@@ -68,18 +62,18 @@ bool SignOnForm::CheckField(InputBox* box) {
 
 void SignOnForm::OnEnter(InputBox* box) {
   if (!CheckField(box)) {
-    Fail(box);
+    Fail();
     return;
   }
   if (box == opcd_) {
-    pswd_->setFocus(Qt::OtherFocusReason);
+    MoveFocus(pswd_);
   } else {
     Accept();
   }
 }
 
 void SignOnForm::OnUpDown(InputBox* box, bool) {
-  (box == opcd_ ? pswd_ : opcd_)->setFocus(Qt::OtherFocusReason);
+  MoveFocus(box == opcd_ ? pswd_ : opcd_);
 }
 
 InputBox* SignOnForm::NextAfterAutoAdvance(InputBox* box) { return box == opcd_ ? pswd_ : nullptr; }
@@ -106,11 +100,12 @@ void SignOnForm::reject() { OnEscape(); }
 
 void SignOnForm::OnF5() {
   if (!passwordForm_) {
-    passwordForm_ = new PasswordForm(state_, remembered_, this);
+    passwordForm_ = new PasswordForm(state_, remembered_, throttle_, this);
     passwordForm_->onClosed = [this](const QString& code) {
       opcd_->setText(code);
       passwordForm_->deleteLater();
       passwordForm_ = nullptr;
+      activateWindow();  // the keyboard comes back to this screen's focus box
     };
     passwordForm_->onSaved = [this] { pswd_->clear(); };
   }

@@ -25,6 +25,8 @@ class SignOnForm : public OperatorScreen {
   // The password change screen while it is open, else null.
   PasswordForm* PasswordScreen() const { return passwordForm_; }
   const RememberedOperator& Remembered() const { return remembered_; }
+  // Wrong passwords in a row, shared with the password change screen.
+  signon::SignOnThrottle& Throttle() { return throttleStore_; }
 
   void reject() override;  // the window's close box counts as Esc
 
@@ -41,6 +43,7 @@ class SignOnForm : public OperatorScreen {
   void Accept();
 
   RememberedOperator rememberedStore_;
+  signon::SignOnThrottle throttleStore_;
   InputBox* opcd_;
   InputBox* pswd_;
   PasswordForm* passwordForm_ = nullptr;

@@ -322,6 +322,7 @@ TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
       {"MINIMAIZE empty", Replace(ok, "MINIMAIZE=1", "MINIMAIZE="), "MINIMAIZE"},
       {"DEMOMODE too large", Replace(ok, "DEMOMODE=0", "DEMOMODE=32768"), "DEMOMODE"},
       {"DEMOMODE a half", Replace(ok, "DEMOMODE=0", "DEMOMODE=2.5"), nullptr},
+      {"SIGNONFAILURES a word", Replace(ok, "DEMOMODE=0", "DEMOMODE=0\r\nSIGNONFAILURES=five"), "SIGNONFAILURES"},
       {"no PATH section", Replace(ok, "[PATH]", "[PATHS]"), nullptr},
       {"a folder not Shift-JIS", Replace(ok, "EDIINFIL=/srv", "EDIINFIL=/\x81\x20"), "EDIINFIL"},
       {"no file", "", "LabelBackColor"},
@@ -335,6 +336,20 @@ TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
     }
     EXPECT_NE(state.StartupError, "") << c.name << ": accepted";
     EXPECT_NE(state.StartupError.find(c.failingKey), std::string::npos) << c.name << ": " << state.StartupError;
+  }
+}
+
+TEST_F(SettingsFolder, SignOnFailureCountDefaultsToFive) {
+  const std::string ok = FixtureBytes();
+  const std::pair<std::string, int> cases[] = {
+      {"", 5}, {"SIGNONFAILURES=\r\n", 5}, {"SIGNONFAILURES= 3 \r\n", 3}, {"SIGNONFAILURES=0\r\n", 5},
+      {"SIGNONFAILURES=-2\r\n", 5},
+  };
+  for (const auto& [line, count] : cases) {
+    WriteIni(Replace(ok, "DEMOMODE=0\r\n", "DEMOMODE=0\r\n" + line));
+    const Settings state = ReadSettings(IniPath(), dir_.path().string());
+    EXPECT_EQ(state.StartupError, "") << line;
+    EXPECT_EQ(state.SignOnFailures, count) << line;
   }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -84,6 +87,55 @@ class Operator {
   MessageAnswerer previousAnswerer_;
   ProgramEnder previousEnder_;
   SaveFileAnswerer previousSave_;
+};
+
+// The real message boxes, each closed with Enter once it is the active window (the default button
+// answers). Records each box's text, default button and owning window. The program's ending is
+// recorded, not done.
+class RealBoxes : public QObject {
+ public:
+  RealBoxes() {
+    previousAnswerer_ = SetMessageAnswerer({});
+    previousEnder_ = SetProgramEnder([this](int code) { endCodes.push_back(code); });
+    qApp->installEventFilter(this);
+  }
+  ~RealBoxes() override {
+    qApp->removeEventFilter(this);
+    SetMessageAnswerer(previousAnswerer_);
+    SetProgramEnder(previousEnder_);
+  }
+
+  struct Box {
+    std::string text;
+    QWidget* owner;
+    QString defaultButton;
+  };
+  std::vector<Box> boxes;
+  std::vector<int> endCodes;
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const Box& b : boxes) t.push_back(b.text);
+    return t;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (!box || event->type() != QEvent::Show) return false;
+    boxes.push_back({box->text().toStdString(), box->parentWidget(),
+                     box->defaultButton() ? box->defaultButton()->text() : QString()});
+    QTimer::singleShot(0, box, [box] {
+      // Enter goes to the box even if it never became active (then the test fails elsewhere).
+      (void)QTest::qWaitForWindowActive(box);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    return false;
+  }
+
+ private:
+  MessageAnswerer previousAnswerer_;
+  ProgramEnder previousEnder_;
 };
 
 // Shows a window and waits until it is the active one, so that focus and keys reach it.

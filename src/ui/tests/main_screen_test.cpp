@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/HeadingLabel.h"
 #include "ui/MainForm.h"
 #include "ui/Twips.h"
 #include "ui/tests/UiTestSupport.h"
@@ -129,6 +128,31 @@ TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
   EXPECT_FALSE(grid->selectionModel()->isSelected(grid->model()->index(0, 0)));
 }
 
+// A selected row shows its state colour on a light tint framed in the highlight colour.
+TEST_F(MainScreenTest, SelectedRowKeepsItsStateColour) {
+  form->Rows().Entries[1].RowState = 9;  // failed: ErrorColor 0x00FF00
+  form->ShowRow(1);                      // recoloured and selected
+  ASSERT_EQ(grid->Row(), 1);
+  const QImage image = grid->viewport()->grab().toImage();
+  const QRect cell = grid->visualRect(grid->model()->index(1, 2));
+  int stateColoured = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() < 60 && c.green() > 200 && c.blue() < 60) ++stateColoured;
+    }
+  }
+  EXPECT_GT(stateColoured, 20) << "the name is not drawn in the error colour";
+  const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
+  EXPECT_EQ(image.pixelColor(cell.right() - 3, cell.center().y()), SelectedTint(highlight, face));
+  EXPECT_NE(SelectedTint(highlight, face), face);
+  EXPECT_EQ(image.pixelColor(cell.center().x(), cell.top()), highlight);
+  // Not selected: the cell's own back colour.
+  const QRect other = grid->visualRect(grid->model()->index(3, 2));
+  EXPECT_EQ(image.pixelColor(other.right() - 3, other.center().y()), face);
+}
+
 TEST_F(MainScreenTest, MouseTogglesOnlyOnTheSecondClickOnCodeOrTick) {
   Click(3, 2);  // first click: selects row 3
   EXPECT_EQ(Tick(3), Q("×"));
@@ -198,7 +222,7 @@ TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   EXPECT_EQ(Tick(5), Q("×"));
 }
 
-TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
+TEST_F(MainScreenTest, EscapeAsksOnceWithNoAsTheDefault) {
   struct Case {
     const char* what;
     std::deque<MessageAnswer> answers;
@@ -208,9 +232,8 @@ TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
     bool ends;
   };
   const Case cases[] = {
-      {"No twice", {MessageAnswer::No, MessageAnswer::No}, false, false, 2, false},
-      {"Yes first", {MessageAnswer::Yes}, false, false, 1, true},
-      {"No then Yes", {MessageAnswer::No, MessageAnswer::Yes}, false, false, 2, true},
+      {"No", {MessageAnswer::No}, false, false, 1, false},
+      {"Yes", {MessageAnswer::Yes}, false, false, 1, true},
       {"busy", {}, true, false, 0, false},
       {"focus on the button", {MessageAnswer::No}, false, true, 1, false},
   };
@@ -228,18 +251,35 @@ TEST_F(MainScreenTest, EscapeIsAskedByTheWindowAndThenByTheGrid) {
       EXPECT_EQ(m.text, "終了してもよろしいですか");
       EXPECT_EQ(m.buttons, MessageButtons::YesNo);
       EXPECT_EQ(m.icon, MessageIcon::Warning);
+      EXPECT_EQ(m.defaultAnswer, MessageAnswer::No);
       EXPECT_EQ(m.caption, "組立メーカEDI手動送信");
+      EXPECT_EQ(m.parent, form.get());
     }
     EXPECT_EQ(op.Ended(), c.ends);
     if (c.ends) { EXPECT_EQ(op.endCodes, std::vector<int>{0}); }
   }
 }
 
-TEST_F(MainScreenTest, CloseRequestIsRefusedWhileBusyAndAskedOtherwise) {
+// The real box: a reflexive Enter answers "No" and the question comes once; the grid has the
+// keyboard again afterwards.
+TEST_F(MainScreenTest, EnterOnTheRealExitQuestionKeepsTheProgram) {
+  RealBoxes boxes;
+  QTest::keyClick(grid, Qt::Key_Escape);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "終了してもよろしいですか");
+  EXPECT_EQ(boxes.boxes[0].owner, form.get());
+  EXPECT_TRUE(boxes.endCodes.empty());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == grid; }));
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainScreenTest, CloseRequestIsAnsweredWhileBusyAndAskedOtherwise) {
   form->Rows().RunBusy = true;
   EXPECT_FALSE(form->close());
-  EXPECT_TRUE(op.messages.empty());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"処理中のため終了できません。処理が終わるまでお待ちください。"});
   EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(op.Ended());
+  op.messages.clear();
 
   form->Rows().RunBusy = false;
   op.answers = {MessageAnswer::No};
@@ -258,27 +298,6 @@ TEST_F(MainScreenTest, SystemCloseEndsWithoutAsking) {
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(op.messages.empty());
   EXPECT_EQ(op.endCodes, std::vector<int>{0});
-}
-
-TEST(HeadingLabelTest, WrapsOnlyAtBlanksAndLeadingBlanksPushTheWordDown) {
-  const QFontMetrics m(DesignFont(kGothic, 12));
-  const int blank = m.horizontalAdvance(' ');
-  const int word = m.horizontalAdvance(Q("送信方式"));
-  struct Case {
-    QString text;
-    int width;
-    QStringList lines;
-  };
-  const Case cases[] = {
-      {Q("        送信方式"), 8 * blank + word / 2, {"", Q("送信方式")}},
-      {Q("        送信方式"), 8 * blank + word, {Q("        送信方式")}},
-      {Q("状態"), 200, {Q("状態")}},
-      {Q("送信 方式"), word * 3 / 4, {Q("送信"), Q("方式")}},
-      {Q("送信方式"), word / 2, {Q("送信"), Q("方式")}},  // too wide alone: breaks inside
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HeadingLabel::WrapAtBlanks(c.text, m, c.width), c.lines) << c.text.toStdString() << " at " << c.width;
-  }
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
     QSize size;
     QRect labelGeometry;
     QString labelFamily;
+    std::vector<std::string> running;  // the center and stage the progress window showed
   } seen;
   run::Stages stages;
   // The row of the center being run.
@@ -116,10 +117,18 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
     EXPECT_EQ(RowTexts(rowOf(center))[0], "抽出中");
     return answer(center == "C02", "4100");
   };
+  auto progressShows = [&] {
+    ProgressForm* p = ui->Progress();
+    seen.running.push_back(p->CenterText().toStdString() + " / " + p->StageText().toStdString());
+  };
   stages.Conversion = [&](const app::RunContext& run, run::RunServices&) {
+    progressShows();
     return answer(run.centerCode == "C03", "7200");
   };
-  stages.Send = [&](const app::RunContext& run, run::RunServices&) { return answer(run.centerCode == "C04", "5100"); };
+  stages.Send = [&](const app::RunContext& run, run::RunServices&) {
+    progressShows();
+    return answer(run.centerCode == "C04", "5100");
+  };
   form->SetStages(stages);
 
   // Ticked in the order 3, 0, 1, 2; row 4 is ticked but already run, so the run skips it.
@@ -136,6 +145,10 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   EXPECT_TRUE(seen.hourglass);
   EXPECT_TRUE(seen.busy);
   EXPECT_TRUE(seen.buttonDisabled);
+  EXPECT_EQ(seen.running, (std::vector<std::string>{
+                              "C01 東海精機株式会社　部品センター / 変換中", "C01 東海精機株式会社　部品センター / 送信中",
+                              "C03 関西ﾌﾟﾚｽ工業 / 変換中", "C04 九州樹脂化成（XML） / 変換中",
+                              "C04 九州樹脂化成（XML） / 送信中"}));
 
   EXPECT_EQ(RowTexts(0), (std::vector<std::string>{"OK", "OK", "OK"}));
   EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"抽出ｴﾗｰ", "", ""}));
@@ -180,6 +193,56 @@ TEST_P(RunScreenTest, ARunIsRefusedWhileAnotherHoldsTheLock) {
   EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(form->Rows().Entries[1].RowState, 0);
   EXPECT_TRUE(form->RunButton()->isEnabled());
+}
+
+// Keys and clicks during a run change nothing, neither at once nor once the run is over; a close
+// request is answered with a message and the run goes on.
+TEST_P(RunScreenTest, InputDuringARunChangesNoTickAndCloseIsAnswered) {
+  Tick(2);
+  Tick(0);
+  CenterGrid* grid = form->Grid();
+  auto ticks = [&] {
+    std::string t;
+    for (int r = 0; r < grid->rowCount(); ++r) t += grid->item(r, 0)->text().toStdString();
+    return t;
+  };
+  const std::string before = ticks();
+  ASSERT_EQ(before, "○×○××");
+  run::Stages stages;
+  std::vector<std::string> ran;
+  stages.Extraction = [&](const app::RunContext& run, run::RunServices& services) {
+    ran.push_back(run.centerCode);
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    grid->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    QTest::keyClick(grid, Qt::Key_Space);  // the selection covers the row being run
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid, Qt::Key_Space);
+    const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    // Still waiting when the run ends.
+    QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+    EXPECT_FALSE(form->close());
+    services.ui.WhileOutsideProgramRuns();
+    return Outcome::Success();
+  };
+  stages.Conversion = stages.Send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
+  form->SetStages(stages);
+  QTest::mouseClick(form->RunButton(), Qt::LeftButton);
+  EXPECT_EQ(ran, (std::vector<std::string>{"C01", "C03"}));
+  EXPECT_EQ(ticks(), before);
+  EXPECT_EQ(form->Rows().Entries[1].Selected, 0);
+  EXPECT_EQ(op.Texts(), std::vector<std::string>(2, "処理中のため終了できません。処理が終わるまでお待ちください。"));
+  for (const MessageRequest& m : op.messages) EXPECT_EQ(m.parent, form.get());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(op.Ended());
+  // After the run the main screen has the keyboard again.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Space);
+  EXPECT_NE(ticks(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, RunScreenTest, testing::ValuesIn(edi::test::AvailableBackends()),

@@ -287,6 +287,14 @@ TEST_P(SignOnTest, DatabaseErrorDuringTheSaveRollsBack) {
   Enter(p->Kakunin());
   EXPECT_EQ(form->PasswordScreen(), p);  // the screen stays open
   EXPECT_TRUE(p->isVisible());
+  ASSERT_EQ(op.messages.size(), 1u);
+  const std::string& shown = op.messages[0].text;
+  EXPECT_EQ(shown.rfind("パスワードを更新できませんでした\n", 0), 0u) << shown;
+  EXPECT_NE(shown.find("refused"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+  EXPECT_EQ(op.messages[0].parent, p);
+  EXPECT_EQ(p->FocusBox(), p->Kakunin());
+  EXPECT_EQ(p->Kakunin()->text(), "s3cret");  // kept for another try
   EXPECT_FALSE(state.Db->InTransaction());
   EXPECT_EQ(StoredPassword("0000001"), "demo");
   EXPECT_EQ(form->Pswd()->text(), "demo");  // not emptied: nothing was saved
@@ -294,6 +302,118 @@ TEST_P(SignOnTest, DatabaseErrorDuringTheSaveRollsBack) {
   QTest::keyClick(p->Kakunin(), Qt::Key_Escape);
   Enter(form->Pswd());
   EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+// The focus box after a failed check: colour, caret and whole-text selection on the same box, with
+// the real message box in between, so that what is typed next replaces the text.
+bool InFocusColour(const InputBox* box) { return box->palette().color(QPalette::Base) == QColor(255, 255, 0); }
+
+void ExpectFocusBox(OperatorScreen* screen, InputBox* box) {
+  ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() == box; }))
+      << "caret in " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  EXPECT_EQ(screen->FocusBox(), box);
+  for (InputBox* other : screen->findChildren<InputBox*>()) {
+    EXPECT_EQ(InFocusColour(other), other == box) << other->objectName().toStdString();
+  }
+  EXPECT_EQ(box->selectedText(), box->text());
+}
+
+void TypeWhereTheCaretIs(const char* text) { QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(text)); }
+
+TEST_P(SignOnTest, RetypingAfterAFailedCheckReplacesTheText) {
+  RealBoxes boxes;
+  TypeWhereTheCaretIs("123456");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"該当コードがありません"});
+  EXPECT_EQ(boxes.boxes[0].owner, form.get());
+  ExpectFocusBox(form.get(), form->Opcd());
+  EXPECT_EQ(form->Opcd()->selectedText(), "123456");
+  // The password checked with that code: the focus goes back to the code across the box.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  TypeWhereTheCaretIs("demo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(boxes.Texts().back(), "該当コードがありません");
+  ExpectFocusBox(form.get(), form->Opcd());
+  TypeWhereTheCaretIs("0000001");  // not appended: looked up at the seventh character
+  EXPECT_EQ(form->Opcd()->text(), "0000001");
+  ExpectFocusBox(form.get(), form->Pswd());
+
+  TypeWhereTheCaretIs("wrongpass9");  // ten characters: checked at once
+  EXPECT_EQ(boxes.Texts().back(), "パスワードが不正です");
+  ExpectFocusBox(form.get(), form->Pswd());
+  TypeWhereTheCaretIs("demo");  // the first character is not lost
+  EXPECT_EQ(form->Pswd()->text(), "demo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+TEST_P(SignOnTest, PasswordChangeKeepsTheKeyboardAfterItsMessages) {
+  PasswordForm* p = OpenPasswordForm("0000001", "demo");
+  ASSERT_NE(p, nullptr);
+  RealBoxes boxes;
+  p->Opcd()->clear();
+  QTest::keyClick(p->Opcd(), Qt::Key_Down);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // in PSWD, with no code
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"ｵﾍﾟﾚｰﾀｺｰﾄﾞが入力されていません"});
+  ExpectFocusBox(p, p->Opcd());
+  TypeWhereTheCaretIs("0000001");
+  EXPECT_EQ(p->Opcd()->text(), "0000001");
+  ExpectFocusBox(p, p->Pswd());
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // the old password "demo"
+  TypeWhereTheCaretIs("newpass");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  TypeWhereTheCaretIs("other");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // differs: both emptied
+  EXPECT_EQ(boxes.Texts().back(), "パスワードが不正です");
+  ExpectFocusBox(p, p->Kakunin());
+  EXPECT_TRUE(p->Npswd()->text().isEmpty());
+  TypeWhereTheCaretIs("x");
+  EXPECT_EQ(p->Kakunin()->text(), "x");
+  for (const RealBoxes::Box& b : boxes.boxes) EXPECT_EQ(b.owner, p) << b.text;
+  // Nothing reached the sign-on screen behind.
+  EXPECT_EQ(form->Opcd()->text(), "0000001");
+  EXPECT_EQ(form->Pswd()->text(), "demo");
+}
+
+TEST_P(SignOnTest, WrongPasswordsInARowMakeTheNextCheckWait) {
+  auto now = signon::SignOnThrottle::Clock::time_point{};
+  form->Throttle().SetClock([&now] { return now; });
+  auto tryPassword = [&](const char* password) {
+    op.messages.clear();
+    form->Opcd()->setText("0000001");
+    form->Pswd()->setText(QString::fromUtf8(password));
+    Enter(form->Pswd());
+    return op.Texts();
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(tryPassword("wrong"), std::vector<std::string>{"パスワードが不正です"}) << i;
+  // The right password is not even checked until the wait is over; the window stays usable.
+  EXPECT_EQ(tryPassword("demo"), std::vector<std::string>{"パスワードの誤りが続いたため、あと2秒お待ちください"});
+  EXPECT_NE(form->result(), QDialog::Accepted);
+  EXPECT_EQ(form->FocusBox(), form->Pswd());
+  EXPECT_EQ(form->Pswd()->selectedText(), "demo");
+  now += std::chrono::milliseconds(1500);
+  EXPECT_EQ(tryPassword("demo"), std::vector<std::string>{"パスワードの誤りが続いたため、あと1秒お待ちください"});
+  // The password change screen waits as well.
+  PasswordForm* p = OpenPasswordForm("0000001", "demo");
+  ASSERT_NE(p, nullptr);
+  op.messages.clear();
+  Enter(p->Pswd());
+  EXPECT_EQ(op.Texts(), std::vector<std::string>{"パスワードの誤りが続いたため、あと1秒お待ちください"});
+  QTest::keyClick(p->Pswd(), Qt::Key_Escape);
+  now += std::chrono::milliseconds(500);
+  EXPECT_EQ(tryPassword("wrong"), std::vector<std::string>{"パスワードが不正です"});  // the sixth: 4 seconds
+  now += std::chrono::seconds(3);
+  EXPECT_EQ(tryPassword("demo"), std::vector<std::string>{"パスワードの誤りが続いたため、あと1秒お待ちください"});
+  now += std::chrono::seconds(1);
+  EXPECT_TRUE(tryPassword("demo").empty());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+
+  // The count comes from the settings.
+  state.Config.SignOnFailures = 2;
+  SignOnForm strict(state);
+  EXPECT_EQ(strict.Throttle().DelayAfter(2), std::chrono::seconds(2));
+  EXPECT_EQ(strict.Throttle().DelayAfter(1), std::chrono::seconds(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SignOnTest, testing::ValuesIn(edi::test::AvailableBackends()),
