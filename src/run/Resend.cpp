@@ -159,6 +159,7 @@ class ResendRun {
     services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.Ui->ShowProgress();
+    state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);
     state_.Ui->SetBusyPointer(true);
     Outcome sent = Guarded([&] {
       if (services_.send) return services_.send(run, services);

@@ -32,6 +32,9 @@
 
 namespace edi::run {
 
+// The stage the progress window names while a resend runs.
+inline const char* const kResendingText = "再送信中";
+
 struct ResendRequest {
   std::int32_t serial = 0;
   std::string operatorCode;

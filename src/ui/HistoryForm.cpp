@@ -2,6 +2,7 @@
 #include "ui/HistoryForm.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <exception>
+#include <optional>
 
 #include "app/RunFileNames.h"
 #include "app/Settings.h"
@@ -18,7 +20,10 @@
 #include "platform/OperationLog.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
+#include "ui/MainForm.h"
+#include "ui/RunInputGuard.h"
 #include "ui/ScreenStyle.h"
+#include "ui/SelectedRowDelegate.h"
 #include "ui/Twips.h"
 
 namespace edi::ui {
@@ -100,6 +105,7 @@ QTableWidget* MakeGrid(QWidget* parent, const char* name, const Column (&columns
   grid->setTabKeyNavigation(false);
   grid->setWordWrap(false);
   grid->setFont(DesignFont(kGothic, 10.5));
+  grid->setItemDelegate(new SelectedRowDelegate(grid, 0));
   QPalette palette = grid->palette();
   palette.setColor(QPalette::Base, QColor(128, 128, 128));
   grid->setPalette(palette);
@@ -137,6 +143,36 @@ std::string Stamp(const run::HistoryRowValues& row, const char* date, const char
   return d.empty() && t.empty() ? std::string() : d + " " + t;
 }
 
+// What a resend asks of the operator while the history window is open over the main screen: the
+// screens' own answers, but the boxes and the save dialog belong to the history window, so that
+// they come above it and the keyboard goes back to it.
+class HistoryScreenOperator : public app::OperatorInterface {
+ public:
+  HistoryScreenOperator(app::OperatorInterface& screens, QWidget* window) : screens_(screens), window_(window) {}
+
+  void ShowProgress() override { screens_.ShowProgress(); }
+  void HideProgress() override { screens_.HideProgress(); }
+  void ProcessEvents() override { screens_.ProcessEvents(); }
+  void WhileOutsideProgramRuns() override { screens_.WhileOutsideProgramRuns(); }
+  void ShowRunning(const std::string& centerCode, const std::string& centerName,
+                   const std::string& stageText) override {
+    screens_.ShowRunning(centerCode, centerName, stageText);
+  }
+  void SetBusyPointer(bool busy) override { screens_.SetBusyPointer(busy); }
+  void RowChanged(int row) override { screens_.RowChanged(row); }
+  void ShowMailForm() override { screens_.ShowMailForm(); }
+  void AddMailLine(const std::string& line) override { screens_.AddMailLine(line); }
+  void CloseMailForm() override { screens_.CloseMailForm(); }
+  std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
+    return AskSaveFile(SaveFileRequest{.folder = folder, .proposedName = proposedName, .parent = window_});
+  }
+  void ShowMessage(const std::string& text) override { Tell(text, window_); }
+
+ private:
+  app::OperatorInterface& screens_;
+  QWidget* window_;
+};
+
 }  // namespace
 
 std::string ProcessKindText(const std::string& processKind, const std::string& detailCode) {
@@ -151,7 +187,8 @@ std::string ProcessKindText(const std::string& processKind, const std::string& d
 }
 
 HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCodes, QWidget* parent)
-    : QDialog(parent), state_(state), centerCodes_(std::move(centerCodes)) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      state_(state), centerCodes_(std::move(centerCodes)) {
   setObjectName(QStringLiteral("HistoryForm"));
   setWindowTitle(QString::fromUtf8(kHistoryCaption));
   setFont(DesignFont(kPGothic, 9));
@@ -203,6 +240,16 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   runsGrid_->setFocus(Qt::OtherFocusReason);
 }
 
+void HistoryForm::closeEvent(QCloseEvent* event) {
+  if (!resending_) {
+    QDialog::closeEvent(event);
+    return;
+  }
+  // The close box while a resend goes on: it goes on, and the operator is told so.
+  event->ignore();
+  Tell(kRunStillGoing, this);
+}
+
 void HistoryForm::ColourRow(QTableWidget* grid, int row, double colour) {
   const QColor c = ColourOrBlack(colour);
   for (int col = 0; col < grid->columnCount(); ++col) grid->item(row, col)->setForeground(c);
@@ -220,7 +267,7 @@ bool HistoryForm::Reload() {
     if (!state_.Db) throw std::runtime_error("no database connection");
     runs = run::ListRuns(*state_.Db, filter, state_.Config.OperationLog.value);
   } catch (const std::exception& e) {
-    Tell(std::string("履歴を読み込めませんでした。\n") + e.what());
+    Tell(std::string("履歴を読み込めませんでした。\n") + e.what(), this);
     read = false;
   }
   runs_ = std::move(runs);
@@ -304,26 +351,37 @@ void HistoryForm::ResendSelected() {
   if (serial == 0 || !resend_) return;
   const QString serialText = Q(app::SerialText(serial));
   const QString center = Q(runs_[runsGrid_->currentRow()].center);
-  if (!AskYesNoWarning(QString::fromUtf8(kResendQuestion).arg(serialText, center).toStdString())) return;
+  if (!AskYesNoWarning(QString::fromUtf8(kResendQuestion).arg(serialText, center).toStdString(), this)) return;
   resendButton_->setEnabled(false);
   run::ResendOutcome resent;
-  try {
-    resent = resend_(serial);
-  } catch (const std::exception& e) {
-    resent.outcome = Outcome::Failure(kResultFailure, e.what());
+  {
+    // The window takes no keys or clicks while the resend goes on; its boxes and dialogs do.
+    RunInputGuard guard(this);
+    app::OperatorInterface* screens = state_.Ui;
+    std::optional<HistoryScreenOperator> own;
+    if (screens) state_.Ui = &own.emplace(*screens, this);
+    resending_ = true;
+    try {
+      resent = resend_(serial);
+    } catch (const std::exception& e) {
+      resent.outcome = Outcome::Failure(kResultFailure, e.what());
+    }
+    resending_ = false;
+    state_.Ui = screens;
+    guard.DropPendingInput();
   }
   const Outcome& o = resent.outcome;
   const QString code = Q(o.code);
   if (resent.lockRefused) {
-    Tell(o.reason);
+    Tell(o.reason, this);
   } else if (resent.refused) {
-    Tell(QString::fromUtf8(kResendRefusedMessage).arg(serialText, code).toStdString() + "\n" + o.reason);
+    Tell(QString::fromUtf8(kResendRefusedMessage).arg(serialText, code).toStdString() + "\n" + o.reason, this);
   } else if (o.code == kDeliveredNotRecorded) {
-    Tell(QString::fromUtf8(kResentNotRecordedMessage).arg(serialText, code).toStdString() + "\n" + o.reason);
+    Tell(QString::fromUtf8(kResentNotRecordedMessage).arg(serialText, code).toStdString() + "\n" + o.reason, this);
   } else if (!o.Ok()) {
-    Tell(QString::fromUtf8(kResendFailedMessage).arg(serialText, code).toStdString() + "\n" + o.reason);
+    Tell(QString::fromUtf8(kResendFailedMessage).arg(serialText, code).toStdString() + "\n" + o.reason, this);
   } else {
-    Tell(QString::fromUtf8(kResentMessage).arg(serialText).toStdString());
+    Tell(QString::fromUtf8(kResentMessage).arg(serialText).toStdString(), this);
   }
   Reload();
   SelectSerial(serial);

@@ -63,6 +63,9 @@ class HistoryForm : public QDialog {
   // The runs listed at most.
   static constexpr int kListed = 500;
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void ShowDetails();
   void ColourRow(QTableWidget* grid, int row, double colour);
@@ -78,6 +81,7 @@ class HistoryForm : public QDialog {
   QListWidget* logList_;
   QPushButton* resendButton_;
   QPushButton* closeButton_;
+  bool resending_ = false;
 };
 
 // The kind of a history row in words ("20" with detail 5300: "再送信"); the code itself when it

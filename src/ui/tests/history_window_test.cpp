@@ -17,6 +17,7 @@
 #include "ui/HistoryForm.h"
 #include "ui/MainForm.h"
 #include "ui/QtOperator.h"
+#include "ui/SelectedRowDelegate.h"
 #include "ui/Twips.h"
 #include "ui/tests/UiTestSupport.h"
 
@@ -150,6 +151,57 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   EXPECT_NE(form->LogList()->item(1)->text().toStdString().find("send  5100  Error 7: "), std::string::npos);
 }
 
+// The selected run keeps its colour: a failed run selected is still drawn in the error colour, on
+// the tint of the highlight, as the main screen draws its selected row.
+TEST_P(HistoryWindowTest, TheSelectedRunKeepsItsColour) {
+  auto form = OpenForm();
+  QTableWidget* runs = form->RunsGrid();
+  ASSERT_EQ(form->SelectedSerial(), 4);  // failed: ErrorColor 0x0000FF, red
+  const QImage image = runs->viewport()->grab().toImage();
+  const QRect cell = runs->visualRect(runs->model()->index(0, 0));
+  int red = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+    }
+  }
+  EXPECT_GT(red, 20) << "the serial is not drawn in the error colour";
+  const QColor highlight = runs->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
+  EXPECT_EQ(image.pixelColor(cell.right() - 3, cell.center().y()), SelectedTint(highlight, face));
+  EXPECT_EQ(image.pixelColor(cell.left() + 1, cell.center().y()), highlight);  // the frame
+}
+
+// While the resend goes on the window takes no keys or clicks, and a close request is answered;
+// the boxes of the resend still come.
+TEST_P(HistoryWindowTest, NoInputWhileTheResendGoesOn) {
+  auto form = OpenForm();
+  ShowActive(form.get());
+  bool stillOpen = false;
+  form->SetResend([&](std::int32_t) {
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    QTest::mouseClick(form->findChild<QPushButton*>("CMD_CLOSE"), Qt::LeftButton);
+    form->close();
+    stillOpen = form->isVisible();
+    state.Ui->ShowMessage("Error 7: Couldn't connect to server");
+    return run::ResendOutcome{};
+  });
+  op.answers = {MessageAnswer::Yes};
+  QTest::mouseClick(form->ResendButton(), Qt::LeftButton);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(form->isVisible());
+  const std::vector<std::string> told = op.Texts();
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[1], kRunStillGoing);
+  EXPECT_EQ(told[2], "Error 7: Couldn't connect to server");
+  EXPECT_EQ(op.messages[2].parent, form.get());
+  EXPECT_EQ(told[3], "通番 00000004 を再送信しました。");
+  // Afterwards it closes again.
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_FALSE(form->isVisible());
+}
+
 // Styled from [Setting0] like the other screens: labels "lbl_" and headings "tit_".
 TEST_P(HistoryWindowTest, IsStyledFromTheSettings) {
   auto form = OpenForm();
@@ -212,6 +264,8 @@ TEST_P(HistoryWindowTest, ResendAsksThenSendsTheSelectedRun) {
   EXPECT_EQ(op.messages[0].text, "通番 00000001 (C01) を再送信してもよろしいですか");
   EXPECT_EQ(op.messages[0].buttons, MessageButtons::YesNo);
   EXPECT_EQ(op.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(op.messages[0].defaultAnswer, MessageAnswer::No);  // "いいえ" as the other questions
+  EXPECT_EQ(op.messages[0].parent, form.get());
 
   const struct {
     Outcome outcome;
@@ -234,6 +288,7 @@ TEST_P(HistoryWindowTest, ResendAsksThenSendsTheSelectedRun) {
     EXPECT_EQ(asked, std::vector<std::int32_t>{1});
     ASSERT_EQ(op.messages.size(), 2u);
     EXPECT_EQ(op.messages[1].text, c.told);
+    EXPECT_EQ(op.messages[1].parent, form.get());
     EXPECT_EQ(form->SelectedSerial(), 1);
   }
 }
@@ -256,6 +311,10 @@ TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
   QTest::mouseClick(form->ResendButton(), Qt::LeftButton);
   ASSERT_EQ(op.saveRequests.size(), 1u);
   EXPECT_EQ(op.saveRequests[0].proposedName, "C03SEND.CII");
+  // The save dialog and the boxes belong to the history window, above it.
+  EXPECT_EQ(op.saveRequests[0].parent, form.get());
+  for (const MessageRequest& m : op.messages) EXPECT_EQ(m.parent, form.get()) << m.text;
+  EXPECT_EQ(state.Ui, ui.get());
   EXPECT_EQ(edi::test::ReadFileBytes(dir.File("save/chosen.CII")), cii);
   ASSERT_EQ(op.messages.size(), 2u) << op.messages.back().text;
   EXPECT_EQ(op.messages[1].text, "通番 00000002 を再送信しました。");
