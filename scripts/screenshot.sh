@@ -6,6 +6,8 @@
 #   docs/screenshot.png        the main screen after every center has run
 #   docs/sign-on.png           the sign-on screen, operator 0000001 looked up
 #   docs/password-change.png   the password change screen, the new password typed twice
+#   docs/history.png           the history window (F3) after a mail run that failed while the
+#                              mail server could not be reached and was sent again (edi resend)
 #
 #   scripts/screenshot.sh [BUILD_DIR]      (default $EDI_BUILD_DIR, else build/)
 #
@@ -42,6 +44,18 @@ if [ "${1:-}" = "--in-session" ]; then
   "$drive" wait:1 shot:docs/screenshot.png || exit 1
   stop_app
 
+  # A mail run while the mail server cannot be reached, sent again once it can; F3 shows it.
+  cp "$d/EDI.ini" "$d/EDI.ini.kept"
+  sed -i 's|^SmtpUrl=.*\r$|SmtpUrl=smtp://127.0.0.1:1\r|' "$d/EDI.ini"
+  "$EDI_PROGRAM" run --operator 0000001 C02 >>"$d/edi-send.log" 2>&1
+  mv "$d/EDI.ini.kept" "$d/EDI.ini"
+  serial=$("$EDI_PROGRAM" history --json --last 1 | sed -n 's/^{"serial":\([0-9]*\),.*/\1/p')
+  "$EDI_PROGRAM" resend "$serial" --operator 0000001 >>"$d/edi-send.log" 2>&1 || exit 1
+  "$send" 0000001 2>>"$d/edi-send.log" &
+  app=$!
+  "$drive" windows:1 wait:0.5 key:F3 windows:2 wait:0.5 shot:docs/history.png key:Escape || exit 1
+  stop_app
+
   sed -i 's/^\[K407365\]\r$/[K407365]\r\nSIGNON=1\r/' "$d/EDI.ini"
   "$send" 2>>"$d/edi-send.log" &
   app=$!
@@ -64,4 +78,4 @@ bash scripts/with-x-session.sh bash scripts/screenshot.sh --in-session || {
   echo "screenshot: the pictures could not be taken (see $EDI_DEMO_DIR/edi-send.log)" >&2
   exit 1
 }
-echo "wrote docs/main-during-run.png docs/screenshot.png docs/sign-on.png docs/password-change.png"
+echo "wrote docs/main-during-run.png docs/screenshot.png docs/history.png docs/sign-on.png docs/password-change.png"

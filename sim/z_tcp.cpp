@@ -14,6 +14,10 @@
 //                              blank-status   a status line with an empty first field
 //                              no-log-record  no log record for this run
 //                              later-record   a record of another serial after this run's
+//                              not-transferred  nothing delivered: status 9003 and a record
+//                                             that counts 0 transferred
+//   FAIL_TIMES=<n>             the FAIL mode only for the first n starts (counted in the file
+//                              z_tcp.count beside the program); later starts transfer
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,13 +61,21 @@ int main() {
   const auto settings = edi::sim::ReadSimSettings("z_tcp");
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(Setting(settings, "SLEEP_MS", "0").c_str())));
   const std::string data = Setting(settings, "QTX100_PATH");
-  const std::string fail = Setting(settings, "FAIL");
+  std::string fail = Setting(settings, "FAIL");
+  if (const std::string times = Setting(settings, "FAIL_TIMES"); !times.empty()) {
+    const fs::path counter = edi::sim::ProgramFolder() / "z_tcp.count";
+    const int started = std::atoi(edi::sim::ReadBytes(counter).c_str()) + 1;
+    edi::sim::WriteBytes(counter, std::to_string(started));
+    if (started > std::atoi(times.c_str())) fail.clear();
+  }
   const std::string sendFile = Setting(settings, "SEND_FILE_" + partner, Setting(settings, "SEND_FILE"));
   const std::string deliverTo = Setting(settings, "DELIVER_TO");
 
   std::string status = "0000,OK";
   long long count = 0;
-  if (kind == "2" || kind == "4") {
+  if (fail == "not-transferred") {
+    status = "9003,NOT TRANSFERRED";
+  } else if (kind == "2" || kind == "4") {
     bool readable = false;
     std::string bytes = edi::sim::ReadBytes(sendFile, &readable);
     if (!readable) {

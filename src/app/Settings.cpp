@@ -65,6 +65,23 @@ class GroupReader {
       return 0;
     }
   }
+  // A whole number from low to high; the fallback when the value is missing or empty.
+  int WholeNumber(const char* section, const char* key, int low, int high, int fallback) {
+    const std::string text = TrimBlanksAndTabs(Text(section, key, 64));
+    if (text.empty()) return fallback;
+    double value = 0;
+    try {
+      value = StrictDouble(text);
+    } catch (const NumberError&) {
+      value = low - 1.0;
+    }
+    if (value != static_cast<double>(static_cast<long long>(value)) || value < low || value > high) {
+      Note("EDI.ini " + Where(section, key) + ": \"" + text + "\" is not a whole number from " + std::to_string(low) +
+           " to " + std::to_string(high));
+      return fallback;
+    }
+    return static_cast<int>(value);
+  }
   std::int16_t Int16(const char* section, const char* key, std::size_t buffer) {
     std::string text = Text(section, key, buffer);
     try {
@@ -174,6 +191,11 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     m.mailText = r.Text("MAIL", "MAIL-TEXT", 64);
   }
   {
+    GroupReader r(file, s.Retry.error);
+    s.Retry.value.count = r.WholeNumber("RETRY", "Count", 0, 100, 0);
+    s.Retry.value.waitSeconds = r.WholeNumber("RETRY", "WaitSeconds", 0, 86400, 60);
+  }
+  {
     GroupReader r(file, s.PlainPasswords.error);
     s.PlainPasswords.value = TrimBlanks(r.Text("K407365", "PLAINPASSWORD", 256)) == "1";
   }
@@ -233,6 +255,7 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
 
 std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage) {
   if (!settings.Extraction.Ok()) return settings.Extraction.error;
+  if (!settings.Retry.Ok()) return settings.Retry.error;
   const PathSettings& p = settings.Paths;
   std::vector<std::pair<const char*, std::string>> folders = {
       {"EDIOUTFIL", p.OutFolder}, {"EDIINFIL", p.InFolder}, {"OLD_FILE", p.OldFileFolder},

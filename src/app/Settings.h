@@ -94,6 +94,15 @@ struct MailSettings {
   std::string mailText;
 };
 
+// [RETRY] Count: how often a send that failed for a reason that may pass (the mail server not
+// reachable or answering 4xx, the transfer package's "not transferred") is tried again, 0 to 100
+// (missing or empty: 0, never); WaitSeconds: the wait before each further attempt, 0 to 86400
+// (missing or empty: 60).
+struct RetrySettings {
+  int count = 0;
+  int waitSeconds = 60;
+};
+
 struct Settings {
   std::string Path;  // the file read
 
@@ -116,6 +125,7 @@ struct Settings {
   // The entries of [JKBN_K_S], as the section lists them.
   Checked<std::vector<std::string>> InfoCodeSection;
   Checked<MailSettings> Mail;
+  Checked<RetrySettings> Retry;
   // [PATH] OPERATION_LOG: the file of the operational log; BaseFolder + "/OPERATION.LOG" when the
   // key is empty (also when it cannot be read: the error is kept beside it for check-config).
   Checked<std::string> OperationLog;
@@ -130,7 +140,8 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder);
 
 // Why a run cannot begin with these settings, naming the key: a folder every run needs (EDIOUTFIL,
 // EDIINFIL, OLD_FILE, MGSTPATH, PRPATH; with the TCP transfer package also QTX100_PATH and
-// QTX_PACKAGE_PATH) that is empty, cannot be read or is not there. Empty when the run can begin.
+// QTX_PACKAGE_PATH) that is empty, cannot be read or is not there, or a [RETRY] value that is no
+// allowed number. Empty when the run can begin.
 std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage);
 
 // One loaded settings file and the generic reads of it, with the buffer cuts of the platform.

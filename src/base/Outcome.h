@@ -12,11 +12,17 @@ namespace edi {
 struct Outcome {
   ResultCode code = kResultOk;
   std::string reason;
+  // A failed send after which the partner has nothing and that may pass when tried again later
+  // (the mail server not reachable or answering 4xx, the transfer package's "not transferred").
+  bool mayPass = false;
 
   bool Ok() const { return code == kResultOk; }
 
   static Outcome Success() { return {}; }
   static Outcome Failure(ResultCode code, std::string reason) { return {std::move(code), std::move(reason)}; }
+  static Outcome FailureThatMayPass(ResultCode code, std::string reason) {
+    return {std::move(code), std::move(reason), true};
+  }
 };
 
 }  // namespace edi

@@ -26,4 +26,16 @@ inline const ResultCode kDeliveredNotRecorded = "5900";
 // The run was stopped (SIGTERM or SIGINT to the command-line tool) before it ended.
 inline const ResultCode kRunStopped = "9100";
 
+// Detail codes (詳細コード) of send rows ("20"): a send of the run's archived files again (edi
+// resend, the history window), and a further attempt of a run's send after a failure that may
+// pass ([RETRY]). A run's own first send keeps "0000".
+inline const ResultCode kResendDetail = "5300";
+inline const ResultCode kRetryDetail = "5301";
+// A resend that is refused before anything is sent (no history row is written): nothing of the
+// run to send again (no such serial, its conversion did not end "0000", its send file or the
+// record of its archived files is not in the archive, or the center's method sends nothing), and
+// an archived file that is no longer as it was archived (size or SHA-256 differ).
+inline const ResultCode kResendNothingToSend = "5310";
+inline const ResultCode kResendArchiveChanged = "5311";
+
 }  // namespace edi

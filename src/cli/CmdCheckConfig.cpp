@@ -301,6 +301,9 @@ int CheckConfig(const std::vector<std::string>& args) {
     Line("エラー", Number(s.Colors.ErrorColor));
     Line("処理済", Number(s.Colors.DoneColor));
     Line("処理中", Number(s.Colors.BusyColor));
+    std::printf("[RETRY]\n");
+    Line("Count", std::to_string(s.Retry.value.count));
+    Line("WaitSeconds", std::to_string(s.Retry.value.waitSeconds));
   } else {
     std::printf("  (start-up stops before [Setting0], [K407365], [PATH] and [COLOR] are read)\n");
   }
@@ -337,6 +340,7 @@ int CheckConfig(const std::vector<std::string>& args) {
     }
   }
   if (!s.InfoCodeSection.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.InfoCodeSection.error);
+  if (!s.Retry.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Retry.error);
   CheckProgram(f, "TCP transfer program", s.Paths.QtxPackagePath + "z_tcp", tcpNeeded);
 
   // Mail: a sender and a server where a center mails; the server itself with --smtp.

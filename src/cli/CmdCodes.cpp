@@ -26,7 +26,8 @@ int Codes(const std::vector<std::string>& args) {
   }
   std::printf(
       "\nwhere: run = the end code of a run and of its stages (edi run, edi history, the screen's\n"
-      "failure); detail = 詳細コード of an extraction row; ERR.LOG CII / ERR.LOG XML = lines of\n"
+      "failure); detail = 詳細コード of an extraction or a send row; resend = a refused resend (edi\n"
+      "resend, the history window, the operational log); ERR.LOG CII / ERR.LOG XML = lines of\n"
       "ERR.LOG from the conversion into CII and from the XML form (a failed file's conversion row\n"
       "holds the code too).\n");
   return kExitOk;

@@ -2,20 +2,19 @@
 // branch order followed by what the operational log holds of it.
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/RunFileNames.h"
 #include "app/Settings.h"
-#include "base/ResultCode.h"
 #include "base/Text.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
 #include "cli/Json.h"
 #include "db/DbConnection.h"
 #include "platform/OperationLog.h"
+#include "run/RunHistory.h"
 
 namespace edi::cli {
 namespace {
@@ -84,101 +83,15 @@ std::string ParseArguments(const std::vector<std::string>& args, HistoryArgument
   return {};
 }
 
-std::optional<std::string> Value(const db::ResultSet& rows, const char* column) { return rows.Get(column); }
-
-// A date as read back: "yyyy/mm/dd" whatever separator the column's type gives.
-std::string DateText(std::string date) {
-  for (char& c : date) {
-    if (c == '-') c = '/';
-  }
-  return date.substr(0, 10);
-}
-
-// One run of the listing.
-struct RunLine {
-  std::int64_t serial = 0;
-  std::string date, time, center;
-  std::optional<std::string> operatorCode;
-  std::optional<std::string> stages[3];  // extraction, conversion, send: "0000", a code, "open", or none
-  std::optional<std::string> code;       // the run's end code; none while the run is open
-};
-
-int StageOf(const std::string& processKind) {
-  if (processKind == "42") return 0;
-  if (processKind == "31" || processKind == "32" || processKind == "33") return 1;
-  if (processKind == "20") return 2;
-  return -1;
-}
-
-// Each stage's result is the end code of its last row (the rule the stages set their result by).
-// A stage that ended the run without a row of its own (no status file, no local file, a send
-// that failed) gets the run's code.
-void FillStages(db::DbConnection& db, RunLine& run) {
-  auto rows = db.OpenReadOnly(
-      "SELECT 枝番, 処理種別, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 > 0 ORDER BY 枝番",
-      {run.serial});
-  for (; !rows.AtEnd(); rows.MoveNext()) {
-    const int stage = StageOf(TrimBlanks(Value(rows, "処理種別").value_or("")));
-    if (stage >= 0) run.stages[stage] = Value(rows, "終了コード").value_or("open");
-  }
-  if (!run.code || *run.code == kResultOk) return;
-  for (auto& stage : run.stages) {
-    if (!stage) {
-      stage = run.code;
-      return;
-    }
-    if (*stage != kResultOk) return;
-  }
-}
-
-// The operator of each run, from the operational log's start lines.
-std::map<std::int32_t, std::string> OperatorsOf(const std::string& logPath) {
-  std::map<std::int32_t, std::string> operators;
-  for (const platform::OperationEvent& e : platform::ReadOperationLog(logPath)) {
-    if (e.event == "start" && e.text.rfind("operator ", 0) == 0) operators[e.serial] = e.text.substr(9);
-  }
-  return operators;
-}
-
 std::string Shown(const std::optional<std::string>& text) { return text ? *text : "-"; }
 
 int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryArguments& args) {
-  std::string sql =
-      "SELECT 通番, 処理開始日付, 処理開始時刻, センターコード, 終了コード FROM FL1102処理履歴ファイル"
-      " WHERE 枝番 = 0";
-  std::vector<db::DbValue> params;
-  if (args.center) {
-    sql += " AND センターコード = ?";
-    params.push_back(*args.center);
-  }
-  if (args.failed) {
-    sql += " AND (終了コード IS NULL OR 終了コード <> ?)";
-    params.push_back(kResultOk);
-  }
-  sql += " ORDER BY 通番 DESC";
-  const int last = args.last.value_or(args.since ? std::numeric_limits<int>::max() : kDefaultLast);
-
-  std::vector<RunLine> runs;
-  auto rows = db.OpenReadOnly(sql, params);
-  for (; !rows.AtEnd() && static_cast<int>(runs.size()) < last; rows.MoveNext()) {
-    RunLine run;
-    run.serial = std::stoll(Value(rows, "通番").value_or("0"));
-    run.date = DateText(Value(rows, "処理開始日付").value_or(""));
-    if (args.since && run.date < *args.since) continue;
-    run.time = Value(rows, "処理開始時刻").value_or("").substr(0, 8);
-    run.center = TrimBlanks(Value(rows, "センターコード").value_or(""));
-    run.code = Value(rows, "終了コード");
-    runs.push_back(std::move(run));
-  }
-  rows.Close();
-
-  const std::map<std::int32_t, std::string> operators = OperatorsOf(settings.OperationLog.value);
-  for (RunLine& run : runs) {
-    FillStages(db, run);
-    if (auto found = operators.find(static_cast<std::int32_t>(run.serial)); found != operators.end()) {
-      run.operatorCode = found->second;
-    }
-  }
+  run::RunFilter filter;
+  filter.center = args.center;
+  filter.failed = args.failed;
+  filter.since = args.since;
+  filter.last = args.last.value_or(args.since ? std::numeric_limits<int>::max() : kDefaultLast);
+  const std::vector<run::RunSummary> runs = run::ListRuns(db, filter, settings.OperationLog.value);
 
   // Oldest first, so that the newest run is the last line on the screen.
   if (!args.json) {
@@ -188,7 +101,7 @@ int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryA
                             .c_str());
   }
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-    const RunLine& run = *it;
+    const run::RunSummary& run = *it;
     if (args.json) {
       JsonObject line;
       line.Add("serial", run.serial)
@@ -199,10 +112,11 @@ int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryA
           .Add("extraction", run.stages[0])
           .Add("conversion", run.stages[1])
           .Add("send", run.stages[2])
-          .Add("code", run.code);
+          .Add("code", run.code)
+          .Add("sends", std::int64_t{run.sends});
       std::printf("%s\n", line.Text().c_str());
     } else {
-      std::printf("%s\n", (PadToWidth(app::SerialText(static_cast<std::int32_t>(run.serial)), 10) +
+      std::printf("%s\n", (PadToWidth(app::SerialText(run.serial), 10) +
                            PadToWidth(run.date, 11) + PadToWidth(run.time, 10) + PadToWidth(run.center, 13) +
                            PadToWidth(Shown(run.operatorCode), 10) + PadToWidth(Shown(run.stages[0]), 6) +
                            PadToWidth(Shown(run.stages[1]), 6) + PadToWidth(Shown(run.stages[2]), 6) +
@@ -214,31 +128,31 @@ int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryA
 }
 
 int ShowRun(db::DbConnection& db, const app::Settings& settings, std::int64_t serial, bool json) {
-  auto rows = db.OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番", {serial});
+  const std::vector<run::HistoryRowValues> rows = run::RunRows(db, static_cast<std::int32_t>(serial));
   const std::vector<platform::OperationEvent> events =
       platform::ReadOperationLog(settings.OperationLog.value, static_cast<std::int32_t>(serial));
-  if (rows.AtEnd() && events.empty()) {
+  if (rows.empty() && events.empty()) {
     std::fprintf(stderr, "edi history: no history rows for serial %lld\n", static_cast<long long>(serial));
     return kExitFailed;
   }
-  if (!json) {
+  if (!json && !rows.empty()) {
     std::string header;
-    for (const auto& c : rows.Columns()) header += (header.empty() ? "" : "\t") + c;
+    for (const auto& [column, value] : rows.front()) header += (header.empty() ? "" : "\t") + column;
     std::printf("%s\n", header.c_str());
   }
-  for (; !rows.AtEnd(); rows.MoveNext()) {
+  for (const run::HistoryRowValues& row : rows) {
     if (json) {
       JsonObject line;
-      for (const auto& c : rows.Columns()) line.Add(c, rows.Get(c));
+      for (const auto& [column, value] : row) line.Add(column, value);
       std::printf("%s\n", line.Text().c_str());
       continue;
     }
     std::string line;
     bool first = true;
-    for (const auto& c : rows.Columns()) {
+    for (const auto& [column, value] : row) {
       if (!first) line += '\t';
       first = false;
-      line += rows.Get(c).value_or("");
+      line += value.value_or("");
     }
     std::printf("%s\n", line.c_str());
   }
@@ -290,7 +204,8 @@ const Registration kRegistration{{
     "  SERIAL           every history row of this run in branch order (tab-separated, with a line\n"
     "                   of column names), then the run's lines of the operational log: its start,\n"
     "                   the reason of every failure and its end\n"
-    "  --json           JSON lines: one object per run; with SERIAL one per history row (the\n"
+    "  --json           JSON lines: one object per run (with sends: its rows 20, the run's send,\n"
+    "                   its resends and further attempts); with SERIAL one per history row (the\n"
     "                   columns by name) and one per log line (serial, logged, center, event,\n"
     "                   code, text)\n",
 }};

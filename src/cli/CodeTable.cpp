@@ -45,6 +45,17 @@ const std::vector<CodeRow>& CodeTable() {
       // Beside 4100 in an extraction row.
       {"0001", kWhereDetail, "the extraction program could not be started (or its command file not written)"},
       {"0002", kWhereDetail, "the extraction program left no status file"},
+      {kResendDetail, kWhereDetail,
+       "a send row (20) of a resend of the run's archived files (edi resend, the history window's 再送信)"},
+      {kRetryDetail, kWhereDetail,
+       "a send row (20) of a further attempt after a failure that may pass ([RETRY] Count)"},
+      // A resend refused before anything was sent: no history row is written.
+      {kResendNothingToSend, kWhereResend,
+       "refused: nothing to send again (no run of the serial, not ended, its conversion did not end 0000, the "
+       "center's method sends nothing, or the file or the archive's record of the run's files is not in OLD_FILE)"},
+      {kResendArchiveChanged, kWhereResend,
+       "refused: an archived file is not as it was archived (size or SHA-256 differ), or the archive's record "
+       "of the run cannot be read"},
       // ERR.LOG of the conversion into CII; the failed file's conversion row holds the code too.
       {Four(0), kWhereCii, "\"--K408395 start--\" and the serial: a file's conversion begins"},
       {Four(cii::kNoGroupInfo), kWhereCii, "no FL1916メッセージグループ情報マスタ row for a group key"},

@@ -14,7 +14,8 @@ struct CodeRow {
 
 // The places a code is found, in the order of the table.
 inline const char* const kWhereRun = "run";          // 終了コード of the run's row, edi run, the grid's failure
-inline const char* const kWhereDetail = "detail";    // 詳細コード of an extraction row
+inline const char* const kWhereDetail = "detail";    // 詳細コード of an extraction or a send row
+inline const char* const kWhereResend = "resend";    // edi resend, the history window, the operational log
 inline const char* const kWhereCii = "ERR.LOG CII";  // ERR.LOG of the conversion into CII (K408395)
 inline const char* const kWhereXml = "ERR.LOG XML";  // ERR.LOG of the XML form (K408385)
 

@@ -13,6 +13,7 @@ namespace edi::db {
 namespace {
 
 constexpr int kMaxSerialAttempts = 200;
+constexpr int kMaxBranchAttempts = 20;
 // Attempts of a statement that found the database busy, and the pause before the second one
 // (doubled before each further one).
 constexpr int kBusyAttempts = 5;
@@ -146,15 +147,24 @@ ResultCode History::StartBranch(BranchRequest& request) {
     return request.result = kResultFailure;
   }
   try {
-    request.branch = NextBranchNumber(request.serial);
     request.sendReceiveKind = OrDefault(request.sendReceiveKind, " ");
     request.partnerKind = OrDefault(request.partnerKind, " ");
     request.processKind = OrDefault(request.processKind, " ");
-    auto stamp = StampOf(clock_());
-    Execute(db_, kInsertRow, {std::int64_t{request.serial}, std::int64_t{request.branch}, request.sendReceiveKind,
-                              request.partnerKind, request.processKind, stamp.date, stamp.time,
-                              request.centerCode});
-    return request.result = kResultOk;
+    // A run's rows may get a writer besides the run (a resend from another machine on a shared
+    // database): as with serials, the primary key settles a race for a branch number, and the
+    // loser takes the next one.
+    for (int attempt = 1;; ++attempt) {
+      request.branch = NextBranchNumber(request.serial);
+      auto stamp = StampOf(clock_());
+      try {
+        Execute(db_, kInsertRow, {std::int64_t{request.serial}, std::int64_t{request.branch}, request.sendReceiveKind,
+                                  request.partnerKind, request.processKind, stamp.date, stamp.time,
+                                  request.centerCode});
+        return request.result = kResultOk;
+      } catch (const DbError& e) {
+        if (!e.IsUniqueViolation() || db_.InTransaction() || attempt >= kMaxBranchAttempts) throw;
+      }
+    }
   } catch (const std::exception& e) {
     return request.result = Failed(e);
   } catch (...) {

@@ -3,9 +3,7 @@
 #include "run/BatchRun.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
@@ -13,7 +11,6 @@
 #include "db/ConnectString.h"
 #include "db/History.h"
 #include "platform/ErrorLog.h"
-#include "platform/Folder.h"
 #include "platform/OperationLog.h"
 #include "platform/RunLock.h"
 #include "run/ConversionStep.h"
@@ -21,8 +18,6 @@
 #include "run/SendStep.h"
 
 namespace edi::run {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,18 +33,6 @@ const StageTexts kConvertTexts{&CenterEntry::ConvertState, "変換中", "変換�
 const StageTexts kSendTexts{&CenterEntry::SendState, "送信中", "送信ｴﾗｰ", "send"};
 constexpr const char* kSerialFailedText = "通番ｴﾗｰ";
 constexpr const char* kOkText = "OK";
-
-// Runs a step, turning anything it throws into "9999" with what it said.
-template <typename Call>
-Outcome Guarded(Call&& call) {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    return Outcome::Failure(kResultFailure, e.what());
-  } catch (...) {
-    return Outcome::Failure(kResultFailure, "unexpected failure");
-  }
-}
 
 // What the batch tells the operator once it is over.
 struct BatchReport {
@@ -104,6 +87,7 @@ class RowRun {
       Log("start", "", "operator " + state_.OperatorCode);
       run.control = std::move(control);
       RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
+      services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
       outcome = RunStages(run, services);
     }
     const bool stopped = outcome.code == kRunStopped;
@@ -279,24 +263,6 @@ double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
     case 9: return colors.ErrorColor;
     default: return colors.NormalColor;
   }
-}
-
-std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which) {
-  const std::string& folder = which == 0 ? folders.InFolder : folders.OutFolder;
-  std::vector<std::string> failures;
-  std::vector<std::string> names;
-  try {
-    names = platform::FilesBeginningWith(folder, app::SerialText(serial));
-  } catch (const std::system_error& e) {
-    failures.push_back(folder + ": " + e.code().message());
-    return failures;
-  }
-  for (const std::string& name : names) {
-    std::error_code ec;
-    fs::copy_file(folder + name, folders.OldFileFolder + name, fs::copy_options::overwrite_existing, ec);
-    if (ec) failures.push_back(folder + name + ": " + ec.message());
-  }
-  return failures;
 }
 
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {

@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/Settings.h"
 #include "platform/OperationLog.h"
+#include "run/Archive.h"
 #include "run/CenterList.h"
 #include "run/Stage.h"
 
@@ -62,11 +63,5 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
 
 // The text colour of a row in the given state (0 normal, 1 busy, 2 done, 9 error).
 double RowStateColor(const app::StateColors& colors, std::int16_t rowState);
-
-// Copies every file of the in folder (which 0) or the out folder (otherwise) whose name begins
-// with the serial as eight digits to the archive folder. Returns the files that could not be
-// copied, each as its path followed by ": " and the reason (a folder that cannot be listed counts
-// as one).
-std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which);
 
 }  // namespace edi::run

@@ -1,8 +1,12 @@
-// The send stage: the transport by the center's send method, then the send's history branch.
+// The send stage: the transport by the center's send method, its attempts, the send's history rows.
 #include "run/SendStep.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "base/Numbers.h"
 #include "base/Text.h"
@@ -21,14 +25,113 @@ double RequiredNumber(const std::optional<std::string>& value, const char* colum
   return StrictDouble(*value);
 }
 
-// The transport's failure as the stage's code, with the transport's reason; a stopped run and a
-// cancelled save dialog keep codes of their own.
+// The transport's failure as the stage's code, with the transport's reason and whether it may
+// pass; a stopped run and a cancelled save dialog keep codes of their own.
 Outcome SendFailed(const ResultCode& code, const Outcome& transport) {
   if (transport.code == kRunStopped || transport.code == kSaveCancelled) return transport;
-  return Outcome::Failure(code, transport.reason);
+  Outcome failed = Outcome::Failure(code, transport.reason);
+  failed.mayPass = transport.mayPass;
+  return failed;
+}
+
+// The operator interface of an attempt that another may follow: its messages are held back and
+// shown only when none follows, since a message box would keep an unattended retry waiting for
+// somebody to answer it. The reason of a failure goes to the operational log in any case.
+class HeldMessages : public app::OperatorInterface {
+ public:
+  HeldMessages(app::OperatorInterface& ui, bool hold) : ui_(ui), hold_(hold) {}
+
+  void ShowProgress() override { ui_.ShowProgress(); }
+  void HideProgress() override { ui_.HideProgress(); }
+  void ProcessEvents() override { ui_.ProcessEvents(); }
+  void WhileOutsideProgramRuns() override { ui_.WhileOutsideProgramRuns(); }
+  void ShowRunning(const std::string& centerCode, const std::string& centerName,
+                   const std::string& stageText) override {
+    ui_.ShowRunning(centerCode, centerName, stageText);
+  }
+  void SetBusyPointer(bool busy) override { ui_.SetBusyPointer(busy); }
+  void RowChanged(int row) override { ui_.RowChanged(row); }
+  void ShowMailForm() override { ui_.ShowMailForm(); }
+  void AddMailLine(const std::string& line) override { ui_.AddMailLine(line); }
+  void CloseMailForm() override { ui_.CloseMailForm(); }
+  std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
+    return ui_.AskSaveFileName(folder, proposedName);
+  }
+  void ShowMessage(const std::string& text) override {
+    hold_ ? held_.push_back(text) : ui_.ShowMessage(text);
+  }
+
+  // Shows what was held back.
+  void Release() {
+    for (const std::string& text : held_) ui_.ShowMessage(text);
+    held_.clear();
+  }
+
+ private:
+  app::OperatorInterface& ui_;
+  const bool hold_;
+  std::vector<std::string> held_;
+};
+
+// One attempt of the center's transport; success when the method sends nothing.
+Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServices& services,
+                 app::OperatorInterface& ui, const SendOptions& options) {
+  if (row.sendMethod == "Z") {
+    transport::SendRequest request;
+    request.transferKind = "2";
+    request.partnerNumber = RequiredNumber(row.partnerNumber, "QTX送信相手先番号");
+    request.fileNumber = RequiredNumber(row.fileNumber, "QTX送信ファイル番号");
+    Outcome sent = transport::TcpTransferDriver(
+        run, request, *row.transferPath, {services.settings.MinimizeMode, services.settings.DemoMode}, &ui,
+        WaitHooksOf(services));
+    return sent.Ok() ? sent : SendFailed(kTransferFailed, sent);
+  }
+  if (row.sendMethod == "M") {
+    transport::MailRequest request{"S", row.dataFormat, row.mailAddress};
+    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, ui, services.stopRequested);
+    return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
+  }
+  if (row.sendMethod == "W") {
+    FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
+    Outcome sent = FileRoute(run, request, ui, options.saveChoice);
+    return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
+  }
+  return Outcome::Success();
+}
+
+// One row "20" of the send, closed with the end code ("0000" when empty) and the detail code
+// ("0000" when empty). Empty when written, else why not.
+std::string RecordSend(db::History& history, const app::RunContext& run, const std::string& fileName,
+                       const ResultCode& endCode, const ResultCode& detailCode) {
+  auto why = [&history] {
+    return history.LastError().empty() ? std::string("no history row could be written") : history.LastError();
+  };
+  db::BranchRequest branch{run.serial, "S", "1", "20", run.centerCode, 0, {}};
+  if (history.StartBranch(branch) != kResultOk) return why();
+  db::CloseRequest close;
+  close.serial = run.serial;
+  close.branch = branch.branch;
+  close.fileName = fileName;
+  close.endCode = endCode;
+  close.detailCode = detailCode;
+  close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
+  if (history.CloseBranch(close) != kResultOk) return why();
+  return {};
 }
 
 }  // namespace
+
+bool WaitBeforeRetry(int seconds, app::OperatorInterface& ui, const std::function<bool()>& stopRequested) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (stopRequested && stopRequested()) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return true;
+    ui.WhileOutsideProgramRuns();
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - now));
+  }
+}
 
 Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOptions& options) {
   if (!run.control) return Outcome::Failure(kNoControlRow, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
@@ -37,43 +140,61 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
     return Outcome::Failure(kNoTransferPath, "center " + run.centerCode + " has no QTX送信ファイルパス");
   }
 
-  if (row.sendMethod == "Z") {
-    transport::SendRequest request;
-    request.transferKind = "2";
-    request.partnerNumber = RequiredNumber(row.partnerNumber, "QTX送信相手先番号");
-    request.fileNumber = RequiredNumber(row.fileNumber, "QTX送信ファイル番号");
-    Outcome sent = transport::TcpTransferDriver(
-        run, request, *row.transferPath, {services.settings.MinimizeMode, services.settings.DemoMode}, &services.ui,
-        WaitHooksOf(services));
-    if (!sent.Ok()) return SendFailed(kTransferFailed, sent);
-  } else if (row.sendMethod == "M") {
-    transport::MailRequest request{"S", row.dataFormat, row.mailAddress};
-    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, services.ui, services.stopRequested);
-    if (!sent.Ok()) return SendFailed(kMailOrRouteFailed, sent);
-  } else if (row.sendMethod == "W") {
-    FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
-    Outcome sent = FileRoute(run, request, services.ui, options.saveChoice);
-    if (!sent.Ok()) return SendFailed(kMailOrRouteFailed, sent);
-  }
-
-  // The partner has the file once a transport succeeded: a history row that cannot be written
-  // then says so in words of its own, so that nobody sends it a second time.
-  const bool delivered = row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W";
-  auto notRecorded = [&](const std::string& why) {
-    if (!delivered) return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + why);
-    return Outcome::Failure(kDeliveredNotRecorded,
-                            "the file was sent, but the send's history row could not be written: " + why);
-  };
+  const app::RetrySettings retry = services.settings.Retry.value;
+  const bool rowPerAttempt = options.resend || retry.count > 0;
+  // A resend's rows name the archived file it sent.
+  const std::string fileName =
+      options.resend ? run.folders.OldFileFolder + run.FileName(".CII") : run.OutPath(".CII");
   db::History history(services.db);
-  db::BranchRequest branch{run.serial, "S", "1", "20", run.centerCode, 0, {}};
-  if (history.StartBranch(branch) != kResultOk) return notRecorded(history.LastError());
-  db::CloseRequest close;
-  close.serial = run.serial;
-  close.branch = branch.branch;
-  close.fileName = run.OutPath(".CII");
-  close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
-  if (history.CloseBranch(close) != kResultOk) return notRecorded(history.LastError());
-  return Outcome::Success();
+  for (int attempt = 1;; ++attempt) {
+    const ResultCode detail = options.resend ? kResendDetail : attempt > 1 ? kRetryDetail : "";
+    const bool further = attempt <= retry.count;  // another attempt may follow this one
+    HeldMessages ui(services.ui, further);
+    Outcome sent;
+    try {
+      sent = Transfer(run, row, services, ui, options);
+    } catch (...) {
+      ui.Release();
+      throw;
+    }
+
+    if (sent.Ok()) {
+      ui.Release();
+      // The partner has the file once a transport succeeded: a history row that cannot be
+      // written then says so in words of its own, so that nobody sends it a second time.
+      const std::string why = RecordSend(history, run, fileName, "", detail);
+      if (why.empty()) return Outcome::Success();
+      const bool delivered = row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W";
+      if (!delivered) return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + why);
+      return Outcome::Failure(kDeliveredNotRecorded,
+                              "the file was sent, but the send's history row could not be written: " + why);
+    }
+
+    bool again = further && sent.mayPass && !(services.stopRequested && services.stopRequested());
+    if (rowPerAttempt) {
+      if (const std::string why = RecordSend(history, run, fileName, sent.code, detail); !why.empty()) {
+        // No further attempt goes unrecorded.
+        sent.reason += "; the attempt's history row could not be written: " + why;
+        again = false;
+      }
+    }
+    if (!again) {
+      ui.Release();
+      return sent;
+    }
+    if (services.noteRetry) {
+      Outcome noted = sent;
+      noted.reason = "attempt " + std::to_string(attempt) + " of " + std::to_string(retry.count + 1) + ": " +
+                     sent.reason + "; tried again in " + std::to_string(retry.waitSeconds) + " s";
+      services.noteRetry(noted);
+    }
+    const bool waited = services.waitBeforeRetry ? services.waitBeforeRetry(retry.waitSeconds)
+                                                 : WaitBeforeRetry(retry.waitSeconds, services.ui, services.stopRequested);
+    if (!waited) {
+      return Outcome::Failure(kRunStopped, "the run was stopped while waiting to send again; the last attempt: " +
+                                               sent.reason);
+    }
+  }
 }
 
 }  // namespace edi::run

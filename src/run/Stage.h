@@ -19,6 +19,12 @@ struct RunServices {
   std::string errorLogPath;       // ERR.LOG
   // True once the run is to stop (a signal to the command-line tool); empty: never.
   std::function<bool()> stopRequested = {};
+  // Gets each failed attempt of a send that is tried again, for the operational log ("send"
+  // lines); empty: nobody.
+  std::function<void(const Outcome& attempt)> noteRetry = {};
+  // Waits the seconds before a send is tried again; false when a stop came first. Empty: the wait
+  // of WaitBeforeRetry (run/SendStep.h). Tests give one that does not wait.
+  std::function<bool(int seconds)> waitBeforeRetry = {};
 };
 
 // How a stage waits for an outside program: the operator interface keeps painting, and a stop
@@ -31,5 +37,17 @@ inline platform::WaitHooks WaitHooksOf(RunServices& services) {
 }
 
 using StageCall = std::function<Outcome(const app::RunContext& run, RunServices& services)>;
+
+// Runs a step, turning anything it throws into "9999" with what it said.
+template <typename Call>
+Outcome Guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return Outcome::Failure(kResultFailure, e.what());
+  } catch (...) {
+    return Outcome::Failure(kResultFailure, "unexpected failure");
+  }
+}
 
 }  // namespace edi::run

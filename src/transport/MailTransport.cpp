@@ -175,6 +175,7 @@ class MailRun {
 
   const std::string& Reason() const { return reason_; }
   bool Stopped() const { return stopped_; }
+  bool MayPass() const { return mayPass_; }
 
  private:
   bool RequestIsComplete() const {
@@ -213,7 +214,7 @@ class MailRun {
     CURLcode rc = ConfigureSession(session.get(), settings_);
     if (rc == CURLE_OK) rc = curl_easy_setopt(session.get(), CURLOPT_CONNECT_ONLY, 1L);
     if (rc == CURLE_OK) rc = curl_easy_perform(session.get());
-    if (rc != CURLE_OK) return Show(CurlFailure(rc)), false;
+    if (rc != CURLE_OK) return SessionFailed(rc, LastReply(session.get()), true), false;
     AddLine("ログオン");
 
     MailMessage message;
@@ -236,7 +237,7 @@ class MailRun {
     CURLcode sent = Deliver(message, stream);
     if (stopped_) return Fail("the run was stopped while the mail was being sent; it was not sent"), false;
     if (stream.Error()) return Show(SystemFailure(stream.Error())), false;
-    if (sent != CURLE_OK) return Show(CurlFailure(sent)), false;
+    if (sent != CURLE_OK) return SessionFailed(sent, deliverReply_, false), false;
     AddLine("送信");
 
     session.Close();
@@ -264,9 +265,23 @@ class MailRun {
     set(CURLOPT_XFERINFODATA, &upload);
     set(CURLOPT_NOPROGRESS, 0L);
     if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
+    deliverReply_ = LastReply(curl.get());
     curl_slist_free_all(recipients);
     stopped_ = upload.stopped;
     return rc;
+  }
+
+  static long LastReply(CURL* curl) {
+    long reply = 0;
+    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK ? reply : 0;
+  }
+
+  // A failed session: shown as the mail errors are, with the server's last reply in the reason.
+  void SessionFailed(CURLcode rc, long reply, bool loggingOnOnly) {
+    mayPass_ = MailFailureMayPass(rc, reply, loggingOnOnly);
+    const MailError error = CurlFailure(rc);
+    if (reply > 0) Fail(ErrorMessage(error) + " (the server's last reply: " + std::to_string(reply) + ")");
+    Show(error);
   }
 
   void AddLine(const std::string& line) {
@@ -294,9 +309,24 @@ class MailRun {
   MailSettings settings_;
   std::string reason_;
   bool stopped_ = false;
+  bool mayPass_ = false;
+  long deliverReply_ = 0;
 };
 
 }  // namespace
+
+bool MailFailureMayPass(long curlCode, long lastReply, bool loggingOnOnly) {
+  if (lastReply >= 400 && lastReply < 500) return true;
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT:
+      return loggingOnOnly;
+    default:
+      return false;
+  }
+}
 
 std::string MailBody(const std::string& mailText) {
   std::string out;
@@ -340,7 +370,9 @@ Outcome MailTransport(const app::RunContext& run, const MailRequest& request,
   ui.CloseMailForm();
   if (ok) return Outcome::Success();
   if (mail.Stopped()) return Outcome::Failure(kRunStopped, mail.Reason());
-  return Outcome::Failure(kResultFailure, mail.Reason().empty() ? "the mail was not sent" : mail.Reason());
+  Outcome failed = Outcome::Failure(kResultFailure, mail.Reason().empty() ? "the mail was not sent" : mail.Reason());
+  failed.mayPass = mail.MayPass();
+  return failed;
 }
 
 }  // namespace edi::transport

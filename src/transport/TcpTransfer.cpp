@@ -148,6 +148,12 @@ std::optional<ResultCode> ReadTransferStatus(const std::string& path) {
 }
 
 std::optional<double> ReadTransferCount(const std::string& logPath, std::int32_t serial) {
+  std::optional<TransferRecord> record = ReadTransferRecord(logPath, serial);
+  if (!record) return std::nullopt;
+  return record->count;
+}
+
+std::optional<TransferRecord> ReadTransferRecord(const std::string& logPath, std::int32_t serial) {
   std::ifstream in(logPath, std::ios::binary);
   std::string firstLine;
   if (!in || !std::getline(in, firstLine)) return std::nullopt;  // missing or empty
@@ -172,7 +178,8 @@ std::optional<double> ReadTransferCount(const std::string& logPath, std::int32_t
       const std::int64_t serialAt = blockEnd - 9 - kLogRecordSize * k - blockStart;
       const std::int64_t countAt = serialAt - 8;
       if (LenientNumber(block.substr(static_cast<std::size_t>(serialAt), 8)) == serial) {
-        return std::nearbyint(LenientNumber(block.substr(static_cast<std::size_t>(countAt), 7)));
+        return TransferRecord{std::nearbyint(LenientNumber(block.substr(static_cast<std::size_t>(countAt), 7))),
+                              blockEnd - kLogRecordSize * k};
       }
     }
   }
@@ -199,6 +206,15 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
     const std::string& kind = request.transferKind;
     if (kind == "2" || kind == "4") StageTransferFile(run, request, transferPath);
 
+    // How long each log is before the package runs: a record beyond that is this transfer's.
+    const std::string logPaths[] = {folders.QtxPath + "LOGFL.dat", folders.QtxPath + "LOGFL2.dat"};
+    std::int64_t lengthBefore[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      std::error_code ec;
+      const std::uintmax_t length = fs::file_size(logPaths[i], ec);
+      lengthBefore[i] = ec ? 0 : static_cast<std::int64_t>(length);
+    }
+
     if (RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui, wait) != 0) {
       return stopped("the transfer package " + folders.QtxPackagePath + kProgram + " could not be started");
     }
@@ -212,16 +228,20 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
     std::optional<ResultCode> code = ReadTransferStatus(*statusFile);
     if (!code) return stopped("the status file " + *statusFile + " is empty");
 
-    std::string logPath = folders.QtxPath + "LOGFL.dat";
-    if (!fs::exists(logPath)) logPath = folders.QtxPath + "LOGFL2.dat";
-    std::optional<double> count = ReadTransferCount(logPath, run.serial);
-    if (!count) return stopped("the transfer log " + logPath + " holds no record of serial " + run.serialText);
+    const int log = fs::exists(logPaths[0]) ? 0 : 1;
+    const std::string& logPath = logPaths[log];
+    std::optional<TransferRecord> record = ReadTransferRecord(logPath, run.serial);
+    if (!record) return stopped("the transfer log " + logPath + " holds no record of serial " + run.serialText);
 
     if (*code == kResultOk && (kind == "1" || kind == "3")) StageTransferFile(run, request, transferPath);
 
-    request.transferredCount = *count;
+    request.transferredCount = record->count;
     if (*code == kResultOk) return Outcome::Success();
-    return Outcome::Failure(*code, "the transfer package reported " + *code + " in " + *statusFile);
+    const std::string reason = "the transfer package reported " + *code + " in " + *statusFile;
+    if (record->count == 0 && record->end > lengthBefore[log]) {
+      return Outcome::FailureThatMayPass(*code, reason + " and logged 0 transferred: not transferred");
+    }
+    return Outcome::Failure(*code, reason);
   } catch (const std::exception& e) {
     return stopped(e.what());
   }

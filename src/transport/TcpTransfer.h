@@ -28,7 +28,10 @@ struct KeyInModes {
 };
 
 // Runs one transfer of the run's file. When the driver ran to its end the outcome's code is the
-// package's ("0000" when transferred); when it stopped early, "9999" with the reason.
+// package's ("0000" when transferred); when it stopped early, "9999" with the reason. A failure is
+// "not transferred" (Outcome::mayPass) when the package's status code is not 0 and the record
+// that the package added to the transfer log for this run during this transfer counts 0
+// transferred; any other failure may have reached the partner.
 Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, const std::string& transferPath,
                           const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait = {});
 
@@ -56,6 +59,14 @@ std::optional<ResultCode> ReadTransferStatus(const std::string& path);
 // The count of the last log record (scanned from the end, 88 bytes each) whose serial field
 // equals the serial. nullopt when the log is missing or empty or no record carries the serial.
 std::optional<double> ReadTransferCount(const std::string& logPath, std::int32_t serial);
+
+// The same record's count and where the record ends in the log (its byte offset after the last
+// byte of the record).
+struct TransferRecord {
+  double count = 0;
+  std::int64_t end = 0;
+};
+std::optional<TransferRecord> ReadTransferRecord(const std::string& logPath, std::int32_t serial);
 
 // The first file matching the status-file pattern (names sorted), or nullopt.
 std::optional<std::string> FindStatusFile(const std::string& qtxPath);

@@ -8,13 +8,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <exception>
 
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
+#include "ui/HistoryForm.h"
+#include "ui/RunInputGuard.h"
+#include "ui/SelectedRowDelegate.h"
 #include "ui/ScreenStyle.h"
 #include "ui/Twips.h"
 
@@ -46,95 +47,7 @@ QLabel* MakeHeading(QWidget* parent, const char* name, const QString& text, QRec
 
 QString Spaces(int n) { return QString(n, QLatin1Char(' ')); }
 
-// Selected cells keep the text colour of their row's state on a light tint of the highlight,
-// framed in the highlight colour: a selected row still shows whether it failed, ran or runs.
-class SelectedRowDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    if (!(option.state & QStyle::State_Selected)) return;
-    const QColor highlight = option.palette.color(QPalette::Active, QPalette::Highlight);
-    const QRect r = option.rect;
-    painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrame), highlight);
-    painter->fillRect(QRect(r.left(), r.bottom() - kFrame + 1, r.width(), kFrame), highlight);
-    const int lastColumn = index.model()->columnCount() - 1;
-    if (index.column() == 1) painter->fillRect(QRect(r.left(), r.top(), kFrame, r.height()), highlight);
-    if (index.column() == lastColumn) {
-      painter->fillRect(QRect(r.right() - kFrame + 1, r.top(), kFrame, r.height()), highlight);
-    }
-  }
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    if (!(option->state & QStyle::State_Selected)) return;
-    // Drawn as an unselected cell (its own text colour) on the tint.
-    option->state &= ~QStyle::State_Selected;
-    const QColor highlight = option->palette.color(QPalette::Active, QPalette::Highlight);
-    const QColor face = option->backgroundBrush.style() != Qt::NoBrush ? option->backgroundBrush.color()
-                                                                       : option->palette.color(QPalette::Button);
-    option->backgroundBrush = SelectedTint(highlight, face);
-  }
-
- private:
-  static constexpr int kFrame = 2;
-};
-
-// While a run goes on, the keys and clicks meant for the main screen are dropped; everything else
-// (painting, the window manager, close requests, the boxes and dialogs a run opens) goes on.
-class RunInputGuard : public QObject {
- public:
-  explicit RunInputGuard(QWidget* screen) : screen_(screen) { qApp->installEventFilter(this); }
-  ~RunInputGuard() override { qApp->removeEventFilter(this); }
-
-  // Drops the keys and clicks that are still waiting when the run ends, so that none of them
-  // acts after it.
-  void DropPendingInput() { QCoreApplication::processEvents(); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!IsInput(event->type()) || !watched->isWidgetType()) return false;
-    return static_cast<QWidget*>(watched)->window() == screen_;
-  }
-
- private:
-  static bool IsInput(QEvent::Type type) {
-    switch (type) {
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::InputMethod:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::TabletPress:
-      case QEvent::TabletMove:
-      case QEvent::TabletRelease:
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  QWidget* screen_;
-};
-
 }  // namespace
-
-QColor SelectedTint(const QColor& highlight, const QColor& face) {
-  auto mix = [](int h, int f) { return (3 * h + 7 * f + 5) / 10; };
-  return QColor(mix(highlight.red(), face.red()), mix(highlight.green(), face.green()),
-                mix(highlight.blue(), face.blue()));
-}
 
 // ---- CenterGrid ----
 
@@ -156,7 +69,7 @@ CenterGrid::CenterGrid(QWidget* parent) : QTableWidget(parent) {
   setTabKeyNavigation(false);
   setWordWrap(false);
   setFont(DesignFont(kGothic, 12));
-  setItemDelegate(new SelectedRowDelegate(this));
+  setItemDelegate(new SelectedRowDelegate(this, 1));  // the tick column is not framed
 
   const QPalette system = QGuiApplication::palette();
   QPalette palette = this->palette();
@@ -282,6 +195,11 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   cmd_->setProperty("index", 0);
   cmd_->setGeometry(TwipsRect(120, 660, 2475, 375));
   cmd_->setAutoDefault(false);
+  // Beside the run button, where the design leaves the row free.
+  history_ = new QPushButton(QStringLiteral("履歴(F3)"), this);
+  history_->setObjectName(QStringLiteral("CMD_RIREKI"));
+  history_->setGeometry(TwipsRect(2715, 660, 2475, 375));
+  history_->setAutoDefault(false);
 
   MakeHeading(this, "tit_chk", Spaces(11) + QStringLiteral("ｽｹｼﾞｭｰﾙ"), TwipsRect(110, 1200, 555, 720));
   MakeHeading(this, "tit_cnt", Spaces(14) + QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ") + Spaces(1),
@@ -302,13 +220,16 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
 
   // The grid comes first in the tab order and has the focus at start.
   setTabOrder(grid_, cmd_);
+  setTabOrder(cmd_, history_);
   grid_->setFocus(Qt::OtherFocusReason);
 
   // Key preview: the window sees every key before the focused control.
   grid_->installEventFilter(this);
   cmd_->installEventFilter(this);
+  history_->installEventFilter(this);
 
   connect(cmd_, &QPushButton::clicked, this, [this] { OnRunClicked(); });
+  connect(history_, &QPushButton::clicked, this, [this] { OpenHistory(); });
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { AllowSystemClose(); });
 }
 
@@ -421,6 +342,9 @@ bool MainForm::OnWindowKeyDown(QKeyEvent* event) {
       // Asked here once; the focused control does not see the key again.
       AskExit();
       return true;
+    case Qt::Key_F3:
+      OpenHistory();
+      return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
       lastClickedRow_ = static_cast<std::int16_t>(grid_->Row());
@@ -451,7 +375,7 @@ bool MainForm::OnGridKeyDown(QKeyEvent* event) {
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && (watched == grid_ || watched == cmd_)) {
+  if (event->type() == QEvent::KeyPress && (watched == grid_ || watched == cmd_ || watched == history_)) {
     return OnWindowKeyDown(static_cast<QKeyEvent*>(event));
   }
   return QWidget::eventFilter(watched, event);
@@ -469,6 +393,19 @@ void MainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   if (AskExit()) event->accept();
+}
+
+void MainForm::OpenHistory() {
+  if (rows_.RunBusy) return;
+  std::vector<std::string> centers;
+  for (const run::CenterEntry& e : rows_.Entries) centers.push_back(e.CenterCode);
+  HistoryForm form(state_, std::move(centers), this);
+  if (!ApplyScreenStyleOrEnd(&form, state_.Config.Display)) return;
+  form.Reload();
+  CenterOnScreen(&form);
+  form.exec();
+  activateWindow();
+  grid_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainForm::OnRunClicked() {

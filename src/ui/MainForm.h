@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "base/ResultCode.h"
 #include "run/BatchRun.h"
+#include "ui/SelectedRowDelegate.h"
 
 class QLabel;
 class QPushButton;
@@ -25,9 +26,6 @@ inline const char* const kUnticked = "×";
 // The center grid. It keeps the grid's current cell and the end of its row selection itself, so
 // that clicks and keys act on them exactly: a click makes the clicked row current (a click on the
 // tick column counts as column 1) and reports the click when the button is released.
-// The back colour of a selected cell: a light tint of the highlight over the cell's own colour.
-QColor SelectedTint(const QColor& highlight, const QColor& face);
-
 class CenterGrid : public QTableWidget {
   Q_OBJECT
  public:
@@ -86,6 +84,9 @@ class MainForm : public QWidget {
 
   CenterGrid* Grid() const { return grid_; }
   QPushButton* RunButton() const { return cmd_; }
+  QPushButton* HistoryButton() const { return history_; }
+  // The history window (button "履歴(F3)" or F3), modal; nothing while a run is going on.
+  void OpenHistory();
   void SetOperatorLabels(const std::string& code, const std::string& name);
   void SetScreenIdAndDate(const std::string& screenId, const std::string& date);
 
@@ -114,6 +115,7 @@ class MainForm : public QWidget {
   QLabel* lblOpnm_;
   QLabel* lblDate_;
   QPushButton* cmd_;
+  QPushButton* history_;
   CenterGrid* grid_;
   std::vector<int> shownState_;
   bool systemClosing_ = false;

@@ -75,7 +75,8 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
         "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract\n"
         "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
         "[COLOR]\n通常=0\n"
-        "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\n";
+        "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\n"
+        "[RETRY]\nCount=2\nWaitSeconds=60\n";
     for (const std::string& change : changes) {
       const std::string key = change.substr(0, change.find('=') + 1);
       const std::size_t at = text.find("\n" + key);
@@ -102,7 +103,8 @@ TEST_P(CheckConfig, ShowsTheSettingsButNeverThePassword) {
        {login.dataSource, dir_.Folder() + "out/", std::string("MINIMAIZE"), dir_.Folder() + "QTX/100BTCP/",
         "settings file          " + dir_.File("EDI.ini"), std::string("(EDI_BASE)"),
         "ERR.LOG                " + fs::canonical(program_).parent_path().string() + "/ERR.LOG",
-        "operation log          " + dir_.File("OPERATION.LOG"), std::string("OK       center list: 5 center(s)")}) {
+        "operation log          " + dir_.File("OPERATION.LOG"), std::string("OK       center list: 5 center(s)"),
+        std::string("[RETRY]\n  Count                  2\n  WaitSeconds            60\n")}) {
     EXPECT_NE(output.find(shown), std::string::npos) << shown << "\n" << output;
   }
   if (!login.password.empty()) {
@@ -140,6 +142,8 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
       {"no mail server while centers mail", "SmtpUrl=", 1, "error    [MAPI] SmtpUrl (the mail server) is not set"},
       {"a TCP package folder without z_tcp", "QTX_PACKAGE_PATH=" + d + "pr/", 1,
        "error    TCP transfer program " + d + "pr/z_tcp: no such program"},
+      {"a word for a retry count", "Count=many", 1,
+       "error    INIﾌｧｲﾙ読込エラー: EDI.ini [RETRY] Count: \"many\" is not a whole number from 0 to 100"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

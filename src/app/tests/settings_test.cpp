@@ -389,3 +389,45 @@ TEST_F(SettingsFolder, ColoursOfAMissingFileAreBlack) {
 
 }  // namespace
 }  // namespace edi::app
+
+namespace edi::app {
+namespace {
+
+// [RETRY]: defaults when missing or empty, whole numbers within their ranges, and a value that is
+// none keeps the run from beginning with the key named.
+TEST_F(SettingsFolder, RetrySettings) {
+  const struct {
+    const char* section;
+    int count, wait;
+    const char* failingKey;  // nullptr: accepted
+  } cases[] = {
+      {"", 0, 60, nullptr},
+      {"[RETRY]\r\nCount=\r\nWaitSeconds= \r\n", 0, 60, nullptr},
+      {"[RETRY]\r\nCount=3\r\nWaitSeconds=0\r\n", 3, 0, nullptr},
+      {"[RETRY]\r\nCount= 100 \r\nWaitSeconds=86400\r\n", 100, 86400, nullptr},
+      {"[RETRY]\r\nCount=2\r\n", 2, 60, nullptr},
+      {"[RETRY]\r\nCount=-1\r\n", 0, 60, "Count"},
+      {"[RETRY]\r\nCount=101\r\n", 0, 60, "Count"},
+      {"[RETRY]\r\nCount=1.5\r\n", 0, 60, "Count"},
+      {"[RETRY]\r\nCount=three\r\n", 0, 60, "Count"},
+      {"[RETRY]\r\nWaitSeconds=86401\r\n", 0, 60, "WaitSeconds"},
+      {"[RETRY]\r\nWaitSeconds=1m\r\n", 0, 60, "WaitSeconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    WriteIni(c.section);
+    const Settings s = ReadSettings(IniPath(), dir_.path().string());
+    EXPECT_EQ(s.Retry.value.count, c.count);
+    EXPECT_EQ(s.Retry.value.waitSeconds, c.wait);
+    if (!c.failingKey) {
+      EXPECT_TRUE(s.Retry.Ok()) << s.Retry.error;
+      continue;
+    }
+    EXPECT_NE(s.Retry.error.find(std::string("[RETRY] ") + c.failingKey), std::string::npos) << s.Retry.error;
+    Settings withFolders = s;
+    EXPECT_EQ(RunFolderProblem(withFolders, false), s.Retry.error);
+  }
+}
+
+}  // namespace
+}  // namespace edi::app

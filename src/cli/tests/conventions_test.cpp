@@ -10,7 +10,7 @@ namespace edi::test {
 namespace {
 
 const char* const kCommands[] = {"check-config", "cii2xml", "codes",  "create-db", "dump",
-                                 "encode",       "history", "run",    "xml2cii"};
+                                 "encode",       "history", "resend", "run",       "xml2cii"};
 
 TEST(Conventions, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
@@ -54,6 +54,12 @@ TEST(Conventions, WrongUsageGoesToStandardErrorWithExitTwo) {
       {"history", "--since", "2024/13/01"},
       {"history", "12", "--failed"},
       {"history", "1", "2"},
+      {"resend"},
+      {"resend", "0"},
+      {"resend", "x"},
+      {"resend", "1", "2"},
+      {"resend", "1", "--operator"},
+      {"resend", "--all"},
       {"encode", "only-one"},
       {"encode", "--serial", "-1", "a", "b"},
       {"cii2xml", "a"},

@@ -132,6 +132,27 @@ TEST_P(HistoryTest, EmptyTableGivesSerialOneAndItsStepsBranchesFromOne) {
   EXPECT_EQ(history.NextBranchNumber(1), 4);
 }
 
+// Another writer of the same run (a resend from another machine) takes the branch number between
+// the look-up and the insert: the step takes the next one, and both rows are kept.
+TEST_P(HistoryTest, ABranchNumberTakenMeanwhileGoesToTheNextOne) {
+  InsertRow(5, 0);
+  InsertRow(5, 1);
+  std::unique_ptr<DbConnection> other = t_->OpenConnection();
+  int calls = 0;
+  History history(db(), [&] {
+    if (calls++ == 0) {
+      other->ExecuteSql("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード) VALUES (5, 2, 'OTHER')");
+    }
+    return At(2026, 3, 4, 9, 5, 7);
+  });
+  auto step = Step(5, "20", "C01");
+  EXPECT_EQ(history.StartBranch(step), "0000") << history.LastError();
+  EXPECT_EQ(step.branch, 3);
+  EXPECT_EQ(Col(*Find(5, 2), "センターコード"), "OTHER");
+  EXPECT_EQ(Col(*Find(5, 3), "センターコード"), "C01");
+  EXPECT_EQ(Count(), 4);
+}
+
 TEST_P(HistoryTest, NextSerialIsOneAboveTheHighest) {
   InsertRow(7, 0);
   InsertRow(41, 0);

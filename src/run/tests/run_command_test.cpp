@@ -261,6 +261,40 @@ TEST_P(RunCommandTest, AStoppedRunIsClosed) {
   }
 }
 
+// [RETRY] with a mail server that cannot be reached: edi run waits to send again, and SIGTERM ends
+// the wait at once: the failed attempt's row stays, the run's row is closed with 9100, nothing is
+// archived and edi ends with 143.
+TEST_P(RunCommandTest, AStopEndsTheWaitBeforeASendIsTriedAgain) {
+  WriteSettings(1);  // port 1: nobody listens
+  {
+    std::ofstream ini(state_.Where.SettingsPath(), std::ios::binary | std::ios::app);
+    ini << "[RETRY]\r\nCount=5\r\nWaitSeconds=600\r\n";
+  }
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const std::string output = tmp_.File("output.txt");
+  pid_t edi = StartProgram({EdiProgram(), "run", "C02"}, output);
+  unsetenv("EDI_BASE");
+  ASSERT_GT(edi, 0);
+  auto attemptRows = [&] {
+    int rows = 0;
+    for (auto& row : History(1)) rows += row["処理種別"] == "20" && row["終了コード"] == "5100";
+    return rows;
+  };
+  for (int i = 0; i < 1500 && attemptRows() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(attemptRows(), 1) << ReadFileBytes(output);
+  kill(edi, SIGTERM);
+  std::optional<int> status = WaitForExit(edi, std::chrono::seconds(20));
+  const std::string text = ReadFileBytes(output);
+  ASSERT_TRUE(status) << "edi run did not end\n" << text;
+  EXPECT_EQ(*status, 128 + SIGTERM) << text;
+  auto rows = History(1);
+  EXPECT_EQ(rows[0]["終了コード"], "9100");
+  EXPECT_EQ(attemptRows(), 1);
+  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C02 +\\S+ +OK +OK +中断"))) << text;
+  EXPECT_NE(text.find("attempt 1 of 6: "), std::string::npos) << text;
+}
+
 // A second edi run on the same base folder while the first runs is refused at once, with the
 // reason; the first goes on.
 TEST_P(RunCommandTest, ASecondRunIsRefusedWhileTheFirstRuns) {

@@ -1,11 +1,13 @@
 // The mail transport against a real SMTP server on loopback.
 #include "transport/MailTransport.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 
 #include "testsupport/TempDir.h"
@@ -283,6 +285,50 @@ TEST_F(MailTransportTest, RefusedLoginShowsTheErrorWithoutThePassword) {
   EXPECT_EQ(std::find(ui_.mailLines.begin(), ui_.mailLines.end(), "ログオン"), ui_.mailLines.end());
   EXPECT_EQ(AllOutput().find(kPassword), std::string::npos);
   EXPECT_TRUE(server.Messages().empty());
+}
+
+// Which failures may pass when the mail is sent again later, against a real server: one that
+// answers 4xx (451 to the recipient) and one that cannot be reached may; a 5xx reply (550 to the
+// recipient, 535 to the log-in) is final. The server's reply is in the reason.
+TEST_F(MailTransportTest, FailuresThatMayPass) {
+  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  struct Case {
+    std::vector<std::string> server;  // empty: none listens
+    bool mayPass;
+    const char* reply;  // in the reason
+  };
+  for (const Case& c : {Case{{"--tempfail", "1"}, true, "451"}, Case{{"--permfail"}, false, "550"},
+                        Case{{"--refuse-login"}, false, "535"}, Case{{}, true, ""}}) {
+    SCOPED_TRACE(c.server.empty() ? "no server" : c.server[0]);
+    fs::remove_all(tmp_.File("mail"));
+    std::unique_ptr<test::SmtpSink> server;
+    if (!c.server.empty()) server = std::make_unique<test::SmtpSink>(tmp_.File("mail"), c.server);
+    WriteSettings(server ? server->Url() : "smtp://127.0.0.1:1");
+    const app::Settings settings = app::ReadSettings(SettingsPath(), tmp_.path().string());
+    const Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.Mail, ui_);
+    EXPECT_EQ(outcome.code, "9999");
+    EXPECT_EQ(outcome.mayPass, c.mayPass) << outcome.reason;
+    EXPECT_NE(outcome.reason.find(c.reply), std::string::npos) << outcome.reason;
+    if (server) EXPECT_TRUE(server->Messages().empty());
+  }
+}
+
+TEST(MailPiecesTest, FailuresThatMayPassByCode) {
+  const struct {
+    long curlCode, reply;
+    bool loggingOnOnly, mayPass;
+  } cases[] = {
+      {CURLE_COULDNT_CONNECT, 0, false, true},  {CURLE_COULDNT_RESOLVE_HOST, 0, true, true},
+      {CURLE_OPERATION_TIMEDOUT, 0, true, true}, {CURLE_OPERATION_TIMEDOUT, 354, false, false},
+      {CURLE_SEND_ERROR, 451, false, true},      {CURLE_SEND_ERROR, 550, false, false},
+      {CURLE_LOGIN_DENIED, 454, true, true},     {CURLE_LOGIN_DENIED, 535, true, false},
+      {CURLE_WEIRD_SERVER_REPLY, 421, true, true}, {CURLE_RECV_ERROR, 250, false, false},
+      {CURLE_SEND_ERROR, 0, false, false},       {CURLE_USE_SSL_FAILED, 250, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MailFailureMayPass(c.curlCode, c.reply, c.loggingOnOnly), c.mayPass)
+        << c.curlCode << " " << c.reply << " " << c.loggingOnOnly;
+  }
 }
 
 TEST(MailPiecesTest, BodyAndSubject) {

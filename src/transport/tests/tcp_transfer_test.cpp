@@ -110,6 +110,50 @@ TEST_F(TcpTransferTest, PackageOutcomes) {
   }
 }
 
+// Only "not transferred" may pass: a failed status whose record, added by this transfer, counts
+// 0 transferred. A package that delivered and then reported a failure, or left no record of this
+// transfer, may have reached the partner.
+TEST_F(TcpTransferTest, OnlyNotTransferredMayPass) {
+  struct Case {
+    const char* mode;
+    const char* result;
+    bool mayPass;
+  };
+  for (const Case& c : {Case{"not-transferred", "9003", true}, Case{"status-1234", "1234", false},
+                        Case{"no-status", "9999", false}, Case{"no-log-record", "9999", false}}) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(folders_.QtxPath);
+    fs::remove_all(tmp_.File("partner"));
+    fs::create_directories(folders_.QtxPath);
+    InstallPackage(std::string("FAIL=") + c.mode + "\n");
+    const Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_);
+    EXPECT_EQ(outcome.code, c.result);
+    EXPECT_EQ(outcome.mayPass, c.mayPass) << outcome.reason;
+    EXPECT_EQ(fs::exists(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), !c.mayPass);
+  }
+
+  // A package that reports a failure without a record of this transfer: the record of 0
+  // transferred that an earlier transfer of the run left is not this transfer's.
+  fs::remove_all(folders_.QtxPath);
+  fs::create_directories(folders_.QtxPath + "STS");
+  WriteFileBytes(folders_.QtxPath + "LOGFL.dat", std::string(71, ' ') + "0000000 00000123\n");
+  WriteFileBytes(folders_.QtxPackagePath + "z_tcp",
+                 "#!/bin/sh\nprintf '9003,NG\\r\\n' > '" + folders_.QtxPath + "STS/Sts00000123.TXT'\n");
+  fs::permissions(folders_.QtxPackagePath + "z_tcp", fs::perms::owner_all);
+  const Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_);
+  EXPECT_EQ(outcome.code, "9003");
+  EXPECT_FALSE(outcome.mayPass) << outcome.reason;
+
+  // The stand-in's FAIL_TIMES: not transferred twice, then transferred.
+  fs::remove_all(folders_.QtxPath);
+  fs::create_directories(folders_.QtxPath);
+  InstallPackage("FAIL=not-transferred\nFAIL_TIMES=2\n");
+  EXPECT_EQ(Transfer(), "9003");
+  EXPECT_EQ(Transfer(), "9003");
+  EXPECT_EQ(Transfer(), "0000");
+  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
+}
+
 TEST_F(TcpTransferTest, CountComesFromTheRecordOfThisRun) {
   // A log of earlier runs in LOGFL2.dat only, and a later record of another serial after ours.
   InstallPackage("LOG_FILE=LOGFL2.dat\nFAIL=later-record\n");

@@ -1,10 +1,12 @@
 """A mail server on loopback for the tests: every message received is written to a folder.
 
 usage: smtp_sink.py FOLDER [--port N] [--forever] [--user NAME --password SECRET | --refuse-login]
+                    [--tempfail N | --permfail]
 
 Prints the port it listens on (a free one unless --port is given) as the first line of its
 output and serves until its standard input is closed, or with --forever until it is terminated. With --user/--password it accepts only that login; with --refuse-login every
-login is refused.
+login is refused. With --tempfail N the first N recipients are refused for now (451), later
+ones taken; with --permfail every recipient is refused for good (550).
 """
 import argparse
 import logging
@@ -19,9 +21,20 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 class Sink:
-    def __init__(self, folder):
+    def __init__(self, folder, tempfail=0, permfail=False):
         self.folder = folder
         self.count = 0
+        self.tempfail = tempfail
+        self.permfail = permfail
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.permfail:
+            return "550 5.1.1 Mailbox unavailable"
+        if self.tempfail > 0:
+            self.tempfail -= 1
+            return "451 4.3.0 Try again later"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -66,6 +79,8 @@ def main():
     parser.add_argument("--refuse-login", action="store_true")
     parser.add_argument("--port", type=int)
     parser.add_argument("--forever", action="store_true")
+    parser.add_argument("--tempfail", type=int, default=0)
+    parser.add_argument("--permfail", action="store_true")
     args = parser.parse_args()
 
     kwargs = {}
@@ -73,7 +88,7 @@ def main():
         kwargs = dict(authenticator=Authenticator(args.user, args.password, args.refuse_login),
                       auth_required=True, auth_require_tls=False)
     port = args.port or free_port()
-    controller = Controller(Sink(args.folder), hostname="127.0.0.1", port=port, **kwargs)
+    controller = Controller(Sink(args.folder, args.tempfail, args.permfail), hostname="127.0.0.1", port=port, **kwargs)
     controller.start()
     print(port, flush=True)
     try:

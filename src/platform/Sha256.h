@@ -1,0 +1,31 @@
+#pragma once
+// SHA-256 digests of bytes and files (libsodium), and a file copy that digests what it writes:
+// what the archive keeps of each file of a run, and how a resend checks it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace edi::platform {
+
+// The digest of bytes as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view bytes);
+
+// A file's size in bytes and the SHA-256 of its bytes (64 lower-case hexadecimal digits).
+struct FileDigest {
+  std::uint64_t size = 0;
+  std::string sha256;
+
+  bool operator==(const FileDigest&) const = default;
+};
+
+// The digest of the file's bytes, read once. Throws std::system_error when it cannot be read.
+FileDigest DigestOfFile(const std::string& path);
+
+// Copies the file to target (created, or replaced when there), digesting the bytes as they are
+// written, so that the digest is that of exactly the bytes the copy holds. Throws
+// std::system_error when the file cannot be read or the copy written; a half-written copy is
+// removed then.
+FileDigest CopyFileWithDigest(const std::string& source, const std::string& target);
+
+}  // namespace edi::platform

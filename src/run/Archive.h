@@ -1,0 +1,45 @@
+#pragma once
+// The archive folder OLD_FILE: at the end of a run its files are copied there, and the archive's
+// record of the run keeps each archived file's size and SHA-256 as it was copied, so that a
+// resend can send exactly those bytes again and refuse a file changed since.
+//
+// The record is OLD_FILE + the serial as eight digits + ".sha256": one line per archived file,
+// "<SHA-256 in 64 lower-case hex digits> TAB <size in bytes> TAB <file name>", LF-ended, sorted
+// by name. A run archived before records were kept has none.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "platform/Sha256.h"
+
+namespace edi::run {
+
+// The archived files of a run by name.
+using ArchiveRecord = std::map<std::string, platform::FileDigest>;
+
+// A record that cannot be read or is not one.
+class ArchiveRecordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "00000042.sha256" for serial 42.
+std::string ArchiveRecordName(std::int32_t serial);
+
+// Copies every file of the in folder (which 0) or the out folder (otherwise) whose name begins
+// with the serial as eight digits to the archive folder, replacing a file of that name, and
+// writes each copy's size and SHA-256 into the run's record (kept for the files of the other
+// folder; a file that could not be copied has none). Returns the files that could not be copied
+// or recorded, each as its path followed by ": " and the reason (a folder that cannot be listed
+// counts as one).
+std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which);
+
+// The record of the run in the archive folder; nullopt when there is none. Throws
+// ArchiveRecordError when it cannot be read or a line is not a record's line.
+std::optional<ArchiveRecord> ReadArchiveRecord(const std::string& oldFileFolder, std::int32_t serial);
+
+}  // namespace edi::run

@@ -1,0 +1,49 @@
+#pragma once
+// Past runs as the history table and the operational log tell them, for edi history and the
+// desktop's history window: one summary per run (serial, start, center, operator, the result of
+// each stage, how many sends, the run's code), and every row of one run.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/DbConnection.h"
+
+namespace edi::run {
+
+struct RunFilter {
+  std::optional<std::string> center;  // runs of this center only
+  bool failed = false;                // runs that did not end "0000" (open ones included)
+  std::optional<std::string> since;   // runs started on or after this day, "yyyy/mm/dd"
+  int last = 20;                      // at most this many runs, the newest
+};
+
+struct RunSummary {
+  std::int32_t serial = 0;
+  std::string date;    // "yyyy/mm/dd"
+  std::string time;    // "hh:mm:ss"
+  std::string center;  // without blanks around it
+  std::optional<std::string> operatorCode;  // from the log's start line
+  // Extraction, conversion, send: the end code of the stage's last row ("open" while it has
+  // none); the run's code for the stage that ended the run without a row of its own; nothing for
+  // a stage not reached.
+  std::optional<std::string> stages[3];
+  int sends = 0;                    // rows "20": the run's send and every resend and further attempt
+  std::optional<std::string> code;  // the run's end code; nothing while the run is open
+
+  bool Failed() const { return !code || *code != "0000"; }
+};
+
+// The runs that pass the filter, newest first. Throws db::DbError.
+std::vector<RunSummary> ListRuns(db::DbConnection& db, const RunFilter& filter, const std::string& operationLogPath);
+
+// Every column of every row of one run, in branch order: each row its (column, value) pairs in
+// the table's column order (nullopt for null). Throws db::DbError.
+using HistoryRowValues = std::vector<std::pair<std::string, std::optional<std::string>>>;
+std::vector<HistoryRowValues> RunRows(db::DbConnection& db, std::int32_t serial);
+
+// A date as read back, "yyyy/mm/dd" whatever separator the column's type gives.
+std::string DateText(std::string date);
+
+}  // namespace edi::run

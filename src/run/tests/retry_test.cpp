@@ -1,0 +1,214 @@
+// [RETRY]: a send that failed for a reason that may pass is tried again, every attempt a history
+// row; one that may have reached the partner, or that will not pass, is not; the wait before each
+// attempt is stoppable and keeps the screens painted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/BatchRun.h"
+#include "run/SendStep.h"
+#include "run/tests/RunTestFixture.h"
+#include "transport/tests/SmtpSink.h"
+
+namespace edi::run {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class RetryTest : public test::RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    database_->Exec(
+        "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
+        " QTX送信ファイルパス, QTX送信相手先番号, QTX送信ファイル番号, 相手先メールアドレス) VALUES"
+        " ('C01', 'TCP', 'Z', '1', 'C', '" + tmp_.File("send/C01SEND.CII") + "', 5, 1, NULL),"
+        " ('C02', 'Mail', 'M', '1', 'C', NULL, NULL, NULL, 'partner@example.test')");
+    fs::create_directories(tmp_.File("send"));
+    state_.Config.Mail.value.from = "edi@example.test";
+    state_.Config.Mail.value.smtpUrl = "smtp://127.0.0.1:1";  // nobody listens
+    serial_ = OpenRun123("C02");
+    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C02_________.CII", "CII C02");
+    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII", "CII C01");
+  }
+
+  void InstallPackage(const std::string& fail) {
+    test::InstallSimulator("z_tcp", tmp_.File("pkg"),
+                           "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" + tmp_.File("send/C01SEND.CII") +
+                               "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + fail);
+  }
+
+  // The send stage of serial 123 with [RETRY] Count; the waits it asked for are recorded, none
+  // is waited.
+  Outcome Send(const std::string& center, int count) {
+    state_.Config.Retry.value = {count, 60};
+    RunServices services = Services();
+    services.waitBeforeRetry = [this](int seconds) {
+      waits.push_back(seconds);
+      return true;
+    };
+    services.noteRetry = [this](const Outcome& attempt) { noted.push_back(attempt); };
+    return SendStep(MakeRun(serial_, center), services, {SaveChoice::UsePathWithoutAsking});
+  }
+
+  // The send rows of the run: end code and detail code each.
+  std::vector<std::pair<std::string, std::string>> SendRows() {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (auto& row : History(serial_)) {
+      if (row["処理種別"] == "20") rows.push_back({row["終了コード"], row["詳細コード"]});
+    }
+    return rows;
+  }
+
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  std::int32_t serial_ = 0;
+  std::vector<int> waits;
+  std::vector<Outcome> noted;
+};
+
+// The mail server refuses for now (451) twice, then takes the mail: it is sent once, and the run's
+// history holds the three attempts. The boxes of the attempts tried again are not shown.
+TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
+  test::SmtpSink server(tmp_.File("mail"), {"--tempfail", "2"});
+  state_.Config.Mail.value.smtpUrl = server.Url();
+  const Outcome sent = Send("C02", 3);
+  EXPECT_EQ(sent.code, "0000") << sent.reason;
+  EXPECT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail}, {"0000", kRetryDetail}}));
+  EXPECT_EQ(waits, (std::vector<int>{60, 60}));
+  ASSERT_EQ(noted.size(), 2u);
+  EXPECT_EQ(noted[0].code, "5100");
+  EXPECT_NE(noted[0].reason.find("attempt 1 of 4: "), std::string::npos) << noted[0].reason;
+  EXPECT_NE(noted[0].reason.find("451"), std::string::npos) << noted[0].reason;
+  EXPECT_NE(noted[1].reason.find("attempt 2 of 4: "), std::string::npos) << noted[1].reason;
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+// A final refusal (550) is not tried again: one attempt, its row and its box.
+TEST_P(RetryTest, AFinalRefusalIsNotTriedAgain) {
+  test::SmtpSink server(tmp_.File("mail"), {"--permfail"});
+  state_.Config.Mail.value.smtpUrl = server.Url();
+  const Outcome sent = Send("C02", 3);
+  EXPECT_EQ(sent.code, "5100");
+  EXPECT_NE(sent.reason.find("550"), std::string::npos) << sent.reason;
+  EXPECT_TRUE(server.Messages().empty());
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}}));
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(ui_.messages.size(), 1u);
+}
+
+// A server that cannot be reached: Count further attempts, then the last one's failure, shown once.
+// With Count 0 the send is tried once and, as before, leaves no row.
+TEST_P(RetryTest, AnUnreachableServerIsTriedCountTimesMore) {
+  EXPECT_EQ(Send("C02", 2).code, "5100");
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail}, {"5100", kRetryDetail}}));
+  EXPECT_EQ(waits.size(), 2u);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].rfind("Error 7: ", 0), 0u) << ui_.messages[0];
+
+  database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+  ui_.messages.clear();
+  waits.clear();
+  EXPECT_EQ(Send("C02", 0).code, "5100");
+  EXPECT_TRUE(SendRows().empty());
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(ui_.messages.size(), 1u);
+}
+
+// The transfer package: "not transferred" is tried again; a transfer that delivered and then
+// reported a failure is not.
+TEST_P(RetryTest, TheTransferPackageIsTriedAgainOnlyWhenNothingWasTransferred) {
+  InstallPackage("FAIL=not-transferred\nFAIL_TIMES=2\n");
+  EXPECT_EQ(Send("C01", 3).code, "0000");
+  EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}, {"5002", kRetryDetail}, {"0000", kRetryDetail}}));
+  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), "CII C01");
+
+  database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+  fs::remove_all(tmp_.File("partner"));
+  InstallPackage("FAIL=status-1234\n");
+  EXPECT_EQ(Send("C01", 3).code, "5002");
+  EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}}));
+  EXPECT_TRUE(fs::exists(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")));
+}
+
+// Through the batch run with WaitSeconds=0: the run's row ends with the last attempt's code, and
+// every attempt tried again is a line of the operational log.
+TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
+  test::SmtpSink server(tmp_.File("mail"), {"--tempfail", "1"});
+  database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+  rows_.Entries.push_back({});
+  rows_.Entries[0].CenterCode = "C02";
+  rows_.Entries[0].Selected = -1;
+  rows_.Entries.push_back(rows_.Entries[0]);
+  state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
+  Stages stages;
+  stages.Extraction = stages.Conversion = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
+  stages.Send = [](const app::RunContext& run, RunServices& services) {
+    return SendStep(run, services, {SaveChoice::UsePathWithoutAsking});
+  };
+  stages.SettingsForRun = [&](const app::AppState& state) {
+    app::Settings settings = state.Config;
+    settings.Mail.value.smtpUrl = server.Url();
+    settings.Retry.value = {1, 0};
+    return settings;
+  };
+  WriteFileBytes(state_.Config.Paths.OutFolder + "00000001_SND_C02_________.CII", "one");
+  WriteFileBytes(state_.Config.Paths.OutFolder + "00000002_SND_C02_________.CII", "two");
+  // The server refuses once: the first run's second attempt is taken, the second run's first.
+  BatchRun(state_, rows_, stages);
+  auto first = History(1), second = History(2);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0]["終了コード"], "0000");
+  EXPECT_EQ(first[1]["終了コード"], "5100");
+  EXPECT_EQ(first[2]["終了コード"], "0000");
+  EXPECT_EQ(first[2]["詳細コード"], kRetryDetail);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1]["詳細コード"], "0000");
+  EXPECT_EQ(server.Messages().size(), 2u);
+  const std::string log = ReadFileBytes(tmp_.File("OPERATION.LOG"));
+  EXPECT_NE(log.find("\t00000001\tC02\tsend\t5100\tattempt 1 of 2: "), std::string::npos) << log;
+  EXPECT_NE(log.find("\t00000001\tC02\tend\t0000\t"), std::string::npos) << log;
+
+  // All attempts refused: the run's row ends with the last attempt's code.
+  test::SmtpSink refusing(tmp_.File("mail2"), {"--tempfail", "5"});
+  stages.SettingsForRun = [&](const app::AppState& state) {
+    app::Settings settings = state.Config;
+    settings.Mail.value.smtpUrl = refusing.Url();
+    settings.Retry.value = {2, 0};
+    return settings;
+  };
+  rows_.Entries.resize(1);
+  rows_.Entries[0].RowState = 0;
+  WriteFileBytes(state_.Config.Paths.OutFolder + "00000003_SND_C02_________.CII", "three");
+  BatchRun(state_, rows_, stages);
+  auto third = History(3);
+  ASSERT_EQ(third.size(), 4u);
+  EXPECT_EQ(third[0]["終了コード"], "5100");
+  EXPECT_EQ(third[3]["終了コード"], "5100");
+  EXPECT_EQ(rows_.Entries[0].SendState, "送信ｴﾗｰ");
+}
+
+// The wait: the screens are painted while it runs, and a stop ends it at once; a stop while the
+// send waits ends the stage as stopped, after the failed attempt's row.
+TEST_P(RetryTest, TheWaitIsStoppableAndKeepsTheScreensPainted) {
+  EXPECT_TRUE(WaitBeforeRetry(0, ui_, {}));
+  EXPECT_FALSE(WaitBeforeRetry(3600, ui_, [this] { return ui_.waitingCalls >= 3; }));
+  EXPECT_GE(ui_.waitingCalls, 3);
+
+  state_.Config.Retry.value = {3, 3600};
+  bool stop = false;
+  RunServices services = Services();
+  services.stopRequested = [&] { return stop; };
+  services.noteRetry = [&](const Outcome&) { stop = true; };  // the stop comes while it waits
+  const Outcome sent = SendStep(MakeRun(serial_, "C02"), services, {SaveChoice::UsePathWithoutAsking});
+  EXPECT_EQ(sent.code, kRunStopped);
+  EXPECT_NE(sent.reason.find("waiting to send again"), std::string::npos) << sent.reason;
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}}));
+}
+
+EDI_RUN_TEST_BACKENDS(RetryTest);
+
+}  // namespace
+}  // namespace edi::run

@@ -1,0 +1,28 @@
+#pragma once
+// While a run (or a resend) goes on, the keys and clicks meant for the screen it was started from
+// are dropped; everything else (painting, the window manager, close requests, the boxes and dialogs
+// the run opens) goes on.
+#include <QObject>
+
+class QEvent;
+class QWidget;
+
+namespace edi::ui {
+
+class RunInputGuard : public QObject {
+ public:
+  explicit RunInputGuard(QWidget* screen);
+  ~RunInputGuard() override;
+
+  // Drops the keys and clicks that are still waiting when the run ends, so that none of them
+  // acts after it.
+  void DropPendingInput();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* screen_;
+};
+
+}  // namespace edi::ui
