@@ -16,6 +16,7 @@
 #include "platform/Folder.h"
 #include "platform/LocalTime.h"
 #include "transport/MailMessage.h"
+#include "transport/SmtpSession.h"
 
 namespace edi::transport {
 
@@ -41,50 +42,6 @@ MailError CurlFailure(CURLcode code) { return {static_cast<long>(code), curl_eas
 
 MailError SystemFailure(const std::error_code& ec) {
   return {static_cast<long>(ec.value()), ec.message()};
-}
-
-// One libcurl handle, cleaned up with its connection when it goes.
-class CurlHandle {
- public:
-  CurlHandle() : handle_(curl_easy_init()) {}
-  ~CurlHandle() { Close(); }
-  CurlHandle(const CurlHandle&) = delete;
-  CurlHandle& operator=(const CurlHandle&) = delete;
-  CURL* get() const { return handle_; }
-  void Close() {
-    if (handle_) curl_easy_cleanup(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  CURL* handle_;
-};
-
-void EnsureCurlInitialised() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
-}
-
-// Server, login and time limits common to the logon and the send session. With a user name the
-// connection must be encrypted (smtps://, or STARTTLS on smtp://), so that the password never
-// goes over the wire in the clear, unless [MAPI] AllowPlainAuth=1 allows it.
-CURLcode ConfigureSession(CURL* curl, const MailSettings& settings) {
-  CURLcode rc = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
-  };
-  set(CURLOPT_URL, settings.smtpUrl.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_CONNECTTIMEOUT, 60L);
-  set(CURLOPT_TIMEOUT, 600L);
-  const bool needsTls = !settings.profileName.empty() && !settings.allowPlainAuth;
-  set(CURLOPT_USE_SSL, static_cast<long>(needsTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-  if (!settings.profileName.empty()) {
-    set(CURLOPT_USERNAME, settings.profileName.c_str());
-    set(CURLOPT_PASSWORD, settings.password.c_str());
-  }
-  return rc;
 }
 
 // What the send session reads the message from, and whether the run is to stop.

@@ -75,7 +75,7 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
         "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract\n"
         "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
         "[COLOR]\n通常=0\n"
-        "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\n"
+        "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\nAllowPlainAuth=\n"
         "[RETRY]\nCount=2\nWaitSeconds=60\n";
     for (const std::string& change : changes) {
       const std::string key = change.substr(0, change.find('=') + 1);
@@ -206,6 +206,14 @@ TEST_P(CheckConfig, MailServerIsAskedOnlyWithSmtp) {
   std::tie(status, output) = Run({"--smtp"});
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("\n  error    mail server: "), std::string::npos) << output;
+  EXPECT_EQ(output.find(secret), std::string::npos) << output;
+  // The check keeps the rule of a send: a password goes only over TLS, so this server (no TLS)
+  // never sees it; with AllowPlainAuth=1 it does, and its refusal is what is reported.
+  EXPECT_EQ(output.find("Login denied"), std::string::npos) << output;
+  WriteIni({"SmtpUrl=" + refusing.Url(), "ProfileName=someone", "Password=" + secret, "AllowPlainAuth=1"});
+  std::tie(status, output) = Run({"--smtp"});
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("Login denied"), std::string::npos) << output;
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
 }
 
