@@ -412,6 +412,7 @@ int main(int argc, char** argv) {
   if (!rest.empty() && rest[0] == "--generate") {
     if (rest.size() != 3) return 2;
     std::string local = rest[2] + ".LOC";
+    fs::remove(rest[2]);  // the encoder appends
     Generate(local, ParseSize(rest[1]) * 85 / 100, o);
     int rc = RunStep("encode", local, rest[2], o);
     fs::remove(local);

@@ -187,9 +187,8 @@ bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool ex
 }
 
 std::string ElementName(std::int32_t tag) {
-  char name[24];
-  std::snprintf(name, sizeof name, "JP%05d", static_cast<int>(tag));
-  return name;
+  char name[kMaxElementName];
+  return std::string(name, PutElementName(name, tag));
 }
 
 std::string FiveDigits(std::int32_t number) {

@@ -2,21 +2,41 @@
 #include "cii/Cp932Table.h"
 
 #include <cstring>
-
-#include "platform/Cp932.h"
+#include <iconv.h>
 
 namespace edi::cii {
 namespace {
 
+// One iconv conversion of a short byte string, the converter reset first; false on any error.
+bool Convert(iconv_t cd, std::string_view in, std::string& out) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char buffer[16];
+  char* inPtr = const_cast<char*>(in.data());
+  std::size_t inLeft = in.size();
+  char* outPtr = buffer;
+  std::size_t outLeft = sizeof buffer;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) return false;
+  out.assign(buffer, sizeof buffer - outLeft);
+  return true;
+}
+
+// The converters of platform/Cp932.h, called directly: many of the bytes tried are no
+// character, and a failure here is an answer, not an error.
+struct Converters {
+  iconv_t decode = iconv_open("UTF-8", "CP932");
+  iconv_t encode = iconv_open("CP932", "UTF-8");
+  ~Converters() {
+    if (decode != reinterpret_cast<iconv_t>(-1)) iconv_close(decode);
+    if (encode != reinterpret_cast<iconv_t>(-1)) iconv_close(encode);
+  }
+  bool Ready() const { return decode != reinterpret_cast<iconv_t>(-1) && encode != reinterpret_cast<iconv_t>(-1); }
+};
+
 // The character of bytes that the converter reads as exactly one character, else an empty Char.
-Cp932Table::Char Decode(const std::string& bytes) {
+Cp932Table::Char Decode(Converters& cv, std::string_view bytes) {
   Cp932Table::Char c;
   std::string utf8;
-  try {
-    utf8 = FromSjis(bytes);
-  } catch (const EncodingError&) {
-    return c;
-  }
+  if (!Convert(cv.decode, bytes, utf8)) return c;
   if (utf8.empty() || utf8.size() > 3) return c;
   auto lead = static_cast<unsigned char>(utf8[0]);
   std::size_t need = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
@@ -26,13 +46,10 @@ Cp932Table::Char Decode(const std::string& bytes) {
   c.size = static_cast<std::uint8_t>(utf8.size());
   std::memcpy(c.utf8, utf8.data(), utf8.size());
   c.codePoint = cp;
-  try {
-    SjisBytes back = ToSjis(utf8);
-    if (!back.empty() && back.size() <= 2) {
-      c.backSize = static_cast<std::uint8_t>(back.size());
-      std::memcpy(c.back, back.bytes.data(), back.size());
-    }
-  } catch (const EncodingError&) {
+  std::string back;
+  if (Convert(cv.encode, utf8, back) && !back.empty() && back.size() <= 2) {
+    c.backSize = static_cast<std::uint8_t>(back.size());
+    std::memcpy(c.back, back.data(), back.size());
   }
   return c;
 }
@@ -45,15 +62,19 @@ const Cp932Table& Cp932Table::Get() {
 }
 
 Cp932Table::Cp932Table() {
+  Converters cv;
+  if (!cv.Ready()) return;  // holds nothing: every text is left to the converters
   std::uint8_t leads = 0;
   for (int b = 0; b < 256; ++b) {
-    single_[b] = Decode(std::string(1, static_cast<char>(b)));
+    char one = static_cast<char>(b);
+    single_[b] = Decode(cv, std::string_view(&one, 1));
     if (single_[b].size != 0) continue;
     // A byte that is no character alone begins a pair when some byte after it makes one.
     std::vector<Char> block(256);
     bool any = false;
     for (int t = 0; t < 256; ++t) {
-      block[t] = Decode(std::string{static_cast<char>(b), static_cast<char>(t)});
+      char two[2] = {static_cast<char>(b), static_cast<char>(t)};
+      block[t] = Decode(cv, std::string_view(two, 2));
       any = any || block[t].size != 0;
     }
     if (!any) continue;

@@ -1,6 +1,6 @@
 #pragma once
-// Code page 932 character by character, computed once through the converters of
-// platform/Cp932.h: which byte sequences are characters, the code point and UTF-8 form of each,
+// Code page 932 character by character, computed once through the iconv converters that
+// platform/Cp932.h uses ("CP932"): which byte sequences are characters, the code point and UTF-8 form of each,
 // and the bytes that form converts back to (a character with two codes, like the NEC and the IBM
 // code of the same kanji, converts back to one of them). The XML paths use it to pass Shift-JIS
 // text on, or to decode it, without a conversion call per value, and give exactly what the
