@@ -108,6 +108,10 @@ inline constexpr std::size_t kMaxElementName = 16;
 inline char* PutElementName(char* p, std::int32_t tag) {
   *p++ = 'J';
   *p++ = 'P';
+  if (tag >= 0 && tag <= 99999) {  // the usual five digits
+    for (int k = 4; k >= 0; --k, tag /= 10) p[k] = static_cast<char>('0' + tag % 10);
+    return p + 5;
+  }
   std::int64_t v = tag;
   int width = 5;
   if (v < 0) {

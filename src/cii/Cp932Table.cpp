@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iconv.h>
 
+#include "base/Text.h"
+
 namespace edi::cii {
 namespace {
 
@@ -56,11 +58,6 @@ Cp932Table::Char Decode(Converters& cv, std::string_view bytes) {
 
 }  // namespace
 
-const Cp932Table& Cp932Table::Get() {
-  static const Cp932Table table;
-  return table;
-}
-
 Cp932Table::Cp932Table() {
   Converters cv;
   if (!cv.Ready()) return;  // holds nothing: every text is left to the converters
@@ -81,8 +78,22 @@ Cp932Table::Cp932Table() {
     leadIndex_[b] = ++leads;
     pairs_.insert(pairs_.end(), block.begin(), block.end());
   }
+  // What each character's code point converts back to, for the way from UTF-8.
+  back_.resize(0x10000);
+  auto note = [&](const Char& c) {
+    if (c.size == 0 || c.backSize == 0 || c.codePoint >= back_.size()) return;
+    Back& b = back_[c.codePoint];
+    b.size = c.backSize;
+    std::memcpy(b.bytes, c.back, c.backSize);
+  };
+  for (const Char& c : single_) note(c);
+  for (const Char& c : pairs_) note(c);
   asciiHeld_ = true;
-  for (int b = 0; b < 0x80; ++b) asciiHeld_ = asciiHeld_ && single_[b].size == 1 && single_[b].codePoint == static_cast<char32_t>(b);
+  for (int b = 0; b < 0x80; ++b) {
+    const Char& c = single_[b];
+    asciiHeld_ = asciiHeld_ && c.size == 1 && c.codePoint == static_cast<char32_t>(b) && c.backSize == 1 &&
+                 c.back[0] == static_cast<char>(b);
+  }
 }
 
 bool Cp932Table::HoldsText(std::string_view bytes) const {
@@ -116,6 +127,44 @@ void Cp932Table::AppendUtf8(std::string& out, std::string_view bytes) const {
     i += count;
   }
   out.resize(at);
+}
+
+bool Cp932Table::AppendSjis(std::string& out, std::string_view utf8) const {
+  if (!asciiHeld_) return false;
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    out.append(utf8);
+    return true;
+  }
+  if (!IsValidUtf8(utf8)) return false;  // the converter refuses what is not UTF-8
+  std::size_t at = out.size();
+  out.resize(at + utf8.size());  // a character never takes more bytes than in UTF-8
+  char* p = out.data() + at;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::size_t n = Utf8SequenceLength(b);
+    if (n == 1) {
+      *p++ = utf8[i++];
+      continue;
+    }
+    if (n > 3) {
+      out.resize(at);
+      return false;
+    }
+    char32_t cp = n == 2 ? (b & 0x1F) : (b & 0x0F);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    const Back& back = back_[cp];
+    if (back.size == 0) {
+      out.resize(at);
+      return false;
+    }
+    *p++ = back.bytes[0];
+    if (back.size == 2) *p++ = back.bytes[1];
+    i += n;
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  return true;
 }
 
 }  // namespace edi::cii

@@ -24,9 +24,13 @@ class Cp932Table {
   };
 
   // The table of the process, built on first use (thread-safe).
-  static const Cp932Table& Get();
+  static const Cp932Table& Get() {
+    static const Cp932Table table;
+    return table;
+  }
 
-  // True when every byte below 0x80 is the character of that code point, as ASCII.
+  // True when every byte below 0x80 is the character of that code point, as ASCII, and that
+  // character converts back to the byte.
   bool AsciiIsAscii() const { return asciiHeld_; }
   // True for a byte that begins a two-byte character.
   bool IsLead(unsigned char b) const { return leadIndex_[b] != 0; }
@@ -55,6 +59,10 @@ class Cp932Table {
   bool HoldsText(std::string_view bytes) const;
   // The UTF-8 form of bytes for which HoldsText is true, appended to out.
   void AppendUtf8(std::string& out, std::string_view bytes) const;
+  // The other way: the code page 932 bytes of a UTF-8 text, appended to out, when the table
+  // holds the form of each of its characters (then ToSjis gives the same bytes). False, and out
+  // as it was, otherwise: the converters decide such a text.
+  bool AppendSjis(std::string& out, std::string_view utf8) const;
 
  private:
   Cp932Table();
@@ -62,6 +70,11 @@ class Cp932Table {
   std::array<Char, 256> single_{};
   std::array<std::uint8_t, 256> leadIndex_{};  // 1-based block of the lead byte in pairs_; 0: no lead
   std::vector<Char> pairs_;
+  struct Back {
+    std::uint8_t size = 0;  // 0: not held
+    char bytes[2] = {};
+  };
+  std::vector<Back> back_;  // by code point of the Basic Multilingual Plane
   bool asciiHeld_ = false;  // every byte below 0x80 is the character of that code
 };
 

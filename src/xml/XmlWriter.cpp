@@ -200,14 +200,18 @@ class XmlDocumentWriter::Output {
     return true;
   }
 
-  // Shift-JIS text that the code page 932 table holds, escaped as Text escapes its UTF-8 form,
-  // into a Shift_JIS document: each character as the converter writes its UTF-8 form, which is
-  // its own bytes but for the characters that have two codes. False as for Text.
-  bool SjisText(std::string_view bytes) {
+  // How TextAt ended.
+  enum class Put { Done, Bad, Converted };
+
+  // Text content written straight at p, which has room for kRoomPerByte bytes per byte, for the
+  // encodings of one byte per ASCII character: ASCII escaped as Text escapes it, and with sjis
+  // the characters of Shift-JIS text that the code page 932 table holds, each as the converter
+  // writes its UTF-8 form into a Shift_JIS document (its own bytes but for the characters that
+  // have two codes). Anything else (bytes beyond ASCII without sjis, or that the table does not
+  // hold) is left to Text: Converted, with nothing put at p. Bad: as Text's false.
+  Put TextAt(char*& at, std::string_view bytes, bool sjis) {
     const cii::Cp932Table& table = cii::Cp932Table::Get();
-    if (!table.AsciiIsAscii()) return SjisTextByConversion(bytes);
-    std::size_t start = size_;
-    char* p = Room(bytes.size() * 10);  // at most a reference of 10 bytes per byte
+    char* p = at;
     const char* s = bytes.data();
     for (std::size_t i = 0, n = bytes.size(); i < n;) {
       auto b = static_cast<unsigned char>(s[i]);
@@ -222,28 +226,50 @@ class XmlDocumentWriter::Output {
         p += e.size();
         continue;
       }
-      if (c == kBad) return false;
+      if (c == kBad) return Put::Bad;
       std::size_t count;
-      const cii::Cp932Table::Char* ch = table.At(bytes, i, count);
-      if (!ch) {
-        size_ = start;
-        return SjisTextByConversion(bytes);
-      }
-      if (!IsXmlChar(static_cast<std::int32_t>(ch->codePoint))) return false;
-      if (ch->backSize == count && std::memcmp(ch->back, s + i, count) == 0) {
-        std::memcpy(p, s + i, count);
-        p += count;
-      } else if (ch->backSize != 0) {
-        std::memcpy(p, ch->back, ch->backSize);
-        p += ch->backSize;
+      const cii::Cp932Table::Char* ch = sjis && table.AsciiIsAscii() ? table.At(bytes, i, count) : nullptr;
+      if (!ch) return Put::Converted;
+      if (!IsXmlChar(static_cast<std::int32_t>(ch->codePoint))) return Put::Bad;
+      if (ch->backSize != 0) {
+        // The converter's bytes: the character's own but for the second code of a character
+        // with two.
+        *p++ = ch->back[0];
+        if (ch->backSize == 2) *p++ = ch->back[1];
       } else {
         p = Reference(p, ch->codePoint);
       }
       i += count;
     }
-    size_ = static_cast<std::size_t>(p - buffer_.get());
-    return true;
+    at = p;
+    return Put::Done;
   }
+  static constexpr std::size_t kRoomPerByte = 10;  // a reference of up to 10 bytes for a byte
+
+  // Shift-JIS text through its UTF-8 form and Text; false as for Text.
+  bool SjisTextByConversion(std::string_view bytes) {
+    std::string utf8;
+    try {
+      utf8 = FromSjis(bytes);
+    } catch (const EncodingError&) {
+      return false;
+    }
+    return Text(utf8, false);
+  }
+
+  // Bytes put directly (TextAt and markup in the encodings of one byte per ASCII character).
+  bool Direct() const { return encoding_ != Encoding::Utf16; }
+  char* Room(std::size_t n) {
+    if (size_ + n > capacity_) {
+      Flush();
+      if (n > capacity_) {
+        buffer_.reset(new char[n]);
+        capacity_ = n;
+      }
+    }
+    return buffer_.get() + size_;
+  }
+  void Commit(char* end) { size_ = static_cast<std::size_t>(end - buffer_.get()); }
 
   // A name already checked to be an XML name. False when the encoding cannot write it.
   bool Name(std::string_view utf8) {
@@ -271,18 +297,6 @@ class XmlDocumentWriter::Output {
   }
 
  private:
-  // Room for n more bytes: what the buffer holds is written out first when they do not fit.
-  char* Room(std::size_t n) {
-    if (size_ + n > capacity_) {
-      Flush();
-      if (n > capacity_) {
-        buffer_.reset(new char[n]);
-        capacity_ = n;
-      }
-    }
-    return buffer_.get() + size_;
-  }
-
   void Raw(const char* bytes, std::size_t n) {
     std::memcpy(Room(n), bytes, n);
     size_ += n;
@@ -294,17 +308,6 @@ class XmlDocumentWriter::Output {
     p = std::to_chars(p, p + 10, static_cast<std::uint32_t>(cp)).ptr;
     *p++ = ';';
     return p;
-  }
-
-  // The text's UTF-8 form through Text, for what the table does not hold.
-  bool SjisTextByConversion(std::string_view bytes) {
-    std::string utf8;
-    try {
-      utf8 = FromSjis(bytes);
-    } catch (const EncodingError&) {
-      return false;
-    }
-    return Text(utf8, false);
   }
 
   // Non-ASCII text through iconv; with references, a missing character becomes "&#N;".
@@ -480,13 +483,10 @@ void XmlDocumentWriter::BeginMessage(std::string_view messageNumber) {
 
 void XmlDocumentWriter::ElementStart(int depth, std::int32_t tag) {
   CloseStartTag();
+  LineBreak();
+  if (depth != 0) Indent(4 * depth);
   char markup[cii::kMaxElementName + 2];
   char* p = markup;
-  *p++ = '\r';
-  *p++ = '\n';
-  output_->Ascii(std::string_view(markup, 2));
-  if (depth != 0) Indent(4 * depth);
-  p = markup;
   *p++ = '<';
   p = cii::PutElementName(p, tag);
   *p++ = '>';
@@ -503,8 +503,51 @@ void XmlDocumentWriter::ElementEnd(std::int32_t tag) {
   output_->Ascii(std::string_view(markup, static_cast<std::size_t>(p - markup)));
 }
 
+bool XmlDocumentWriter::DirectElement(int depth, std::int32_t tag, std::string_view bytes, bool sjis) {
+  std::size_t indent = depth > 0 ? 4 * static_cast<std::size_t>(depth) : 0;
+  char* start = output_->Room(3 + indent + 2 * (cii::kMaxElementName + 3) + bytes.size() * Output::kRoomPerByte);
+  char* p = start;
+  if (startTagOpen_) {
+    *p++ = '>';
+    startTagOpen_ = false;
+  }
+  *p++ = '\r';
+  *p++ = '\n';
+  std::memset(p, ' ', indent);
+  p += indent;
+  *p++ = '<';
+  char* name = p;
+  p = cii::PutElementName(p, tag);
+  std::size_t nameSize = static_cast<std::size_t>(p - name);
+  *p++ = '>';
+  switch (output_->TextAt(p, bytes, sjis)) {
+    case Output::Put::Done:
+      break;
+    case Output::Put::Bad:
+      Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+      return true;
+    case Output::Put::Converted:
+      output_->Commit(p);
+      return false;
+  }
+  *p++ = '<';
+  *p++ = '/';
+  std::memmove(p, name, cii::kMaxElementName);  // a fixed size is a few moves; the rest is room
+  p += nameSize;
+  *p++ = '>';
+  output_->Commit(p);
+  return true;
+}
+
 void XmlDocumentWriter::WriteElement(int depth, std::int32_t tag, const std::string& text) {
   if (!Usable()) return;
+  if (output_->Direct()) {
+    if (DirectElement(depth, tag, text, false)) return;
+    if (!output_->Text(text, false)) {
+      return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+    }
+    return ElementEnd(tag);
+  }
   ElementStart(depth, tag);
   if (!output_->Text(text, false)) {
     return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
@@ -514,20 +557,16 @@ void XmlDocumentWriter::WriteElement(int depth, std::int32_t tag, const std::str
 
 void XmlDocumentWriter::WriteSjisElement(int depth, std::int32_t tag, cii::SjisView text) {
   if (!Usable()) return;
-  ElementStart(depth, tag);
-  bool written;
-  if (output_->encoding_ == Encoding::ShiftJis) {
-    written = output_->SjisText(text.bytes);
-  } else if (cii::Cp932Table::Get().AsciiIsAscii() &&
-             std::all_of(text.bytes.begin(), text.bytes.end(),
-                         [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    written = output_->Text(text.bytes, false);
+  if (output_->Direct()) {
+    if (DirectElement(depth, tag, text.bytes, output_->encoding_ == Encoding::ShiftJis)) return;
   } else {
-    scratch_.clear();
-    cii::Cp932Table::Get().AppendUtf8(scratch_, text.bytes);
-    written = output_->Text(scratch_, false);
+    ElementStart(depth, tag);
   }
-  if (!written) return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+  scratch_.clear();
+  cii::Cp932Table::Get().AppendUtf8(scratch_, text.bytes);
+  if (!output_->Text(scratch_, false)) {
+    return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+  }
   ElementEnd(tag);
 }
 

@@ -109,6 +109,9 @@ class XmlDocumentWriter final : public cii::MessageSink {
   // The line break, indentation and start tag before a data element's text.
   void ElementStart(int depth, std::int32_t tag);
   void ElementEnd(std::int32_t tag);
+  // The whole element put directly (Output::Direct), its text by Output::TextAt; false when the
+  // text is left to Output::Text (the start tag is written then).
+  bool DirectElement(int depth, std::int32_t tag, std::string_view bytes, bool sjis);
   const RepetitionName& Repetition(bool extended, const std::string& multiDetailNo);
   bool CreateTemp(const std::string& path, std::string& tempPath, std::FILE*& file);
 
