@@ -155,8 +155,11 @@ void AppendLength(std::string& body, std::size_t length) {
 
 bool AppendElement(std::string& body, std::int32_t itemNo, bool extended, std::string_view data) {
   if (data.size() > kMaxElementLength) ThrowElementTooLong(data.size());
-  if (!AppendTag(body, itemNo, extended)) return false;
-  AppendLength(body, data.size());
+  char head[6];
+  char* end = PutTag(head, itemNo, extended);
+  if (!end) return false;
+  end = PutLength(end, data.size());
+  body.append(head, static_cast<std::size_t>(end - head));
   body.append(data);
   return true;
 }

@@ -30,16 +30,20 @@ namespace {
 
 // A name's number as a 32-bit value; nullopt when it has none that fits (such a name matches no
 // layout row).
-std::optional<std::int32_t> NameNumber(std::string_view digits) {
-  if (!digits.empty() && digits.size() <= 9) {  // plain digits, as the writer names elements
-    std::int32_t n = 0;
-    bool plain = true;
-    for (char c : digits) {
-      plain = plain && c >= '0' && c <= '9';
-      n = n * 10 + (c - '0');
-    }
-    if (plain) return n;
+// The number of up to nine plain digits, as the writer names elements (never a failure).
+bool PlainNumber(std::string_view digits, std::int32_t& n) {
+  if (digits.empty() || digits.size() > 9) return false;
+  n = 0;
+  for (char c : digits) {
+    auto d = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (d > 9) return false;
+    n = n * 10 + static_cast<std::int32_t>(d);
   }
+  return true;
+}
+
+std::optional<std::int32_t> NameNumber(std::string_view digits) {
+  if (std::int32_t n; PlainNumber(digits, n)) return n;
   double value = cii::NumericValue(digits);
   if (!(value >= 0 && value <= 2147483647.0)) return std::nullopt;
   return static_cast<std::int32_t>(value);
@@ -110,7 +114,10 @@ class Converter {
       return;
     }
     if (name.starts_with("JP") && !name.starts_with("JPM")) {
-      itemName_ = name;
+      // A name of plain digits is read now; any other is read at the element's end, where a
+      // failure to read it belongs.
+      itemPlain_ = PlainNumber(name.substr(2), itemNumber_);
+      if (!itemPlain_) itemName_ = name;
       itemText_.clear();
       itemDepth_ = 1;
     } else if (name.starts_with("JPM") && !name.ends_with("R")) {
@@ -281,8 +288,8 @@ class Converter {
   }
 
   void Item() {
-    std::string_view digits = std::string_view(itemName_).substr(2);
-    std::optional<std::int32_t> number = NameNumber(digits);
+    std::optional<std::int32_t> number =
+        itemPlain_ ? std::optional<std::int32_t>(itemNumber_) : NameNumber(std::string_view(itemName_).substr(2));
     if (!number) return;  // no row can carry that tag: the element is dropped
     std::int32_t itemNo = *number;
     std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
@@ -341,6 +348,12 @@ class Converter {
         return value_;
       case '9':
       case 'N': {
+        if (IsPlainDigits(text)) {
+          // Its value's decimal text is the digits without leading zeros; none left: zero.
+          std::size_t first = text.find_first_not_of('0');
+          if (first == std::string_view::npos) return {};
+          return SingleByte(text.substr(first), singleMode_);
+        }
         double v = cii::NumericValue(text);
         if (v == 0) return {};
         value_ = cii::NumberText(v);
@@ -383,10 +396,22 @@ class Converter {
   std::string_view Sjis(std::string_view text) {
     const cii::Cp932Table& table = cii::Cp932Table::Get();
     if (table.AsciiIsAscii() && IsAscii(text)) return text;
-    std::string utf8(text);  // text may view value_
+    if (text.data() == value_.data()) {
+      sjisText_.assign(text);  // what value_ held, before value_ is made anew
+      text = sjisText_;
+    }
     value_.clear();
-    if (!table.AppendSjis(value_, utf8)) value_ = ToSjisOrFail(utf8).bytes;
+    if (!table.AppendSjis(value_, text)) value_ = ToSjisOrFail(text).bytes;
     return value_;
+  }
+
+  // Up to fifteen digits and nothing else: a number that a double holds exactly.
+  static bool IsPlainDigits(std::string_view text) {
+    if (text.empty() || text.size() > 15) return false;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
   }
 
   static bool IsAscii(std::string_view text) {
@@ -479,7 +504,7 @@ class Converter {
   // The parsed text is Unicode whatever the document's encoding: its Shift-JIS view ("M").
   std::string xmlCharset_ = "M";
   std::string singleMode_, dateMode_, doubleMode_;  // by XML文字コード, the format and the header
-  std::string value_, trimmed_;
+  std::string value_, trimmed_, sjisText_;
   bool groupOpen_ = false;
   std::int32_t messageCount_ = 0;
   std::int32_t groups_ = 0;
@@ -498,6 +523,8 @@ class Converter {
   std::vector<Frame> frames_;
   int itemDepth_ = 0;
   std::string itemName_, itemText_;
+  bool itemPlain_ = false;        // the item's name is "JP" and plain digits: itemNumber_
+  std::int32_t itemNumber_ = 0;
 };
 
 // ---- The parser ---------------------------------------------------------------------------------
