@@ -565,10 +565,13 @@ void Guarded(void* ctx, F f) {
 void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
              const xmlChar**, int, int, const xmlChar**) {
   Guarded(ctx, [&](Converter& c) {
-    std::string_view local(reinterpret_cast<const char*>(localname));
-    if (!prefix) return c.StartElement(TrimBlanksView(local));
-    std::string name = std::string(reinterpret_cast<const char*>(prefix)) + ":" + std::string(local);
-    c.StartElement(TrimBlanksView(name));
+    // An XML name holds no blanks: there are none to trim. Names are short; counting them here
+    // is cheaper than a call.
+    auto* local = reinterpret_cast<const char*>(localname);
+    std::size_t n = 0;
+    while (local[n] != '\0') ++n;
+    if (!prefix) return c.StartElement(std::string_view(local, n));
+    c.StartElement(std::string(reinterpret_cast<const char*>(prefix)) + ":" + std::string(local, n));
   });
 }
 
