@@ -347,7 +347,12 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
   std::vector<double> faster, slower;
   for (int r = 0; r < rounds; ++r) {
     Measure a, b;
-    auto convert = [&] { return step("cii2xml", cii, xml); };
+    auto convert = [&] {
+      // A run writes new files; the removal of the last round's is no part of the time.
+      fs::remove(xml);
+      fs::remove(doc);
+      return step("cii2xml", cii, xml);
+    };
     auto reference = [&] { return Spawn({"xmllint", "--stream", "--noout", doc}); };
     if (r % 2 == 0) a = convert(), b = reference();
     else b = reference(), a = convert();

@@ -246,17 +246,6 @@ class XmlDocumentWriter::Output {
   }
   static constexpr std::size_t kRoomPerByte = 10;  // a reference of up to 10 bytes for a byte
 
-  // Shift-JIS text through its UTF-8 form and Text; false as for Text.
-  bool SjisTextByConversion(std::string_view bytes) {
-    std::string utf8;
-    try {
-      utf8 = FromSjis(bytes);
-    } catch (const EncodingError&) {
-      return false;
-    }
-    return Text(utf8, false);
-  }
-
   // Bytes put directly (TextAt and markup in the encodings of one byte per ASCII character).
   bool Direct() const { return encoding_ != Encoding::Utf16; }
   char* Room(std::size_t n) {
@@ -562,9 +551,20 @@ void XmlDocumentWriter::WriteSjisElement(int depth, std::int32_t tag, cii::SjisV
   } else {
     ElementStart(depth, tag);
   }
+  // Through the UTF-8 form: from the table, or from the converter for what the table does not hold.
   scratch_.clear();
-  cii::Cp932Table::Get().AppendUtf8(scratch_, text.bytes);
-  if (!output_->Text(scratch_, false)) {
+  const cii::Cp932Table& table = cii::Cp932Table::Get();
+  bool sound = true;
+  if (table.HoldsText(text.bytes)) {
+    table.AppendUtf8(scratch_, text.bytes);
+  } else {
+    try {
+      scratch_ = FromSjis(text.bytes);
+    } catch (const EncodingError&) {
+      sound = false;
+    }
+  }
+  if (!sound || !output_->Text(scratch_, false)) {
     return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
   }
   ElementEnd(tag);
