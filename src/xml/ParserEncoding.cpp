@@ -44,7 +44,17 @@ int Cp932ToUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* i
   if (table.AsciiIsAscii()) {
     std::string_view bytes(reinterpret_cast<const char*>(in), static_cast<std::size_t>(n));
     while (i < n) {
-      if (i + 8 <= n && o + 8 <= room) {  // eight ASCII bytes at a time
+      // Sixteen, then eight ASCII bytes at a time.
+      while (i + 16 <= n && o + 16 <= room) {
+        std::uint64_t w[2];
+        std::memcpy(w, in + i, 16);
+        if (((w[0] | w[1]) & 0x8080808080808080ull) != 0) break;
+        std::memcpy(out + o, w, 16);
+        i += 16;
+        o += 16;
+      }
+      if (i == n) break;
+      if (i + 8 <= n && o + 8 <= room) {
         std::uint64_t w;
         std::memcpy(&w, in + i, 8);
         if ((w & 0x8080808080808080ull) == 0) {

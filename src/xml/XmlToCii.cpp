@@ -32,6 +32,14 @@ namespace {
 // layout row).
 // The number of up to nine plain digits, as the writer names elements (never a failure).
 bool PlainNumber(std::string_view digits, std::int32_t& n) {
+  if (digits.size() == 5) {  // the writer's usual five digits, without a chain of steps
+    auto d = [&](int k) { return static_cast<unsigned>(static_cast<unsigned char>(digits[k]) - '0'); };
+    unsigned d0 = d(0), d1 = d(1), d2 = d(2), d3 = d(3), d4 = d(4);
+    if ((d0 | d1 | d2 | d3 | d4) <= 9 && d0 <= 9 && d1 <= 9 && d2 <= 9 && d3 <= 9 && d4 <= 9) {
+      n = static_cast<std::int32_t>(d0 * 10000 + d1 * 1000 + d2 * 100 + d3 * 10 + d4);
+      return true;
+    }
+  }
   if (digits.empty() || digits.size() > 9) return false;
   n = 0;
   for (char c : digits) {
