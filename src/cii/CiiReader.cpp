@@ -233,7 +233,9 @@ bool CiiReader::IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row
     default:
       return false;
   }
-  return cii::Cp932Table::Get().HoldsText(data.bytes);
+  // ASCII as ASCII both ways, as the reader has always handed ASCII values on unconverted.
+  const cii::Cp932Table& table = cii::Cp932Table::Get();
+  return table.AsciiIsAscii() && table.HoldsText(data.bytes);
 }
 
 void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,

@@ -28,14 +28,12 @@
 namespace edi::xml {
 namespace {
 
-// A name's number as a 32-bit value; nullopt when it has none that fits (such a name matches no
-// layout row).
 // The number of up to nine plain digits, as the writer names elements (never a failure).
 bool PlainNumber(std::string_view digits, std::int32_t& n) {
   if (digits.size() == 5) {  // the writer's usual five digits, without a chain of steps
     auto d = [&](int k) { return static_cast<unsigned>(static_cast<unsigned char>(digits[k]) - '0'); };
     unsigned d0 = d(0), d1 = d(1), d2 = d(2), d3 = d(3), d4 = d(4);
-    if ((d0 | d1 | d2 | d3 | d4) <= 9 && d0 <= 9 && d1 <= 9 && d2 <= 9 && d3 <= 9 && d4 <= 9) {
+    if ((d0 | d1 | d2 | d3 | d4) <= 9) {  // an "or" is at least its greatest part
       n = static_cast<std::int32_t>(d0 * 10000 + d1 * 1000 + d2 * 100 + d3 * 10 + d4);
       return true;
     }
@@ -50,6 +48,8 @@ bool PlainNumber(std::string_view digits, std::int32_t& n) {
   return true;
 }
 
+// A name's number as a 32-bit value; nullopt when it has none that fits (such a name matches no
+// layout row).
 std::optional<std::int32_t> NameNumber(std::string_view digits) {
   if (std::int32_t n; PlainNumber(digits, n)) return n;
   double value = cii::NumericValue(digits);
@@ -398,9 +398,9 @@ class Converter {
     }
   }
 
-  // The text's Shift-JIS bytes, in value_: through the code page 932 table, or the converter
-  // when the table does not hold them all.
-  // ASCII text is its own Shift-JIS form: the view of it then.
+  // The text's Shift-JIS bytes: ASCII text as it is (its own Shift-JIS form), other text in
+  // value_, through the code page 932 table or, where the table does not hold it all, the
+  // converter.
   std::string_view Sjis(std::string_view text) {
     const cii::Cp932Table& table = cii::Cp932Table::Get();
     if (table.AsciiIsAscii() && IsAscii(text)) return text;

@@ -205,10 +205,11 @@ class XmlDocumentWriter::Output {
 
   // Text content written straight at p, which has room for kRoomPerByte bytes per byte, for the
   // encodings of one byte per ASCII character: ASCII escaped as Text escapes it, and with sjis
-  // the characters of Shift-JIS text that the code page 932 table holds, each as the converter
-  // writes its UTF-8 form into a Shift_JIS document (its own bytes but for the characters that
-  // have two codes). Anything else (bytes beyond ASCII without sjis, or that the table does not
-  // hold) is left to Text: Converted, with nothing put at p. Bad: as Text's false.
+  // (only for a table whose ASCII is ASCII) the characters of Shift-JIS text that the code page
+  // 932 table holds, each as the converter writes its UTF-8 form into a Shift_JIS document (its
+  // own bytes but for the characters that have two codes). Anything else (bytes beyond ASCII
+  // without sjis, or that the table does not hold) is left to Text: Converted, with nothing put
+  // at p. Bad: as Text's false.
   Put TextAt(char*& at, std::string_view bytes, bool sjis) {
     const cii::Cp932Table& table = cii::Cp932Table::Get();
     char* p = at;
@@ -228,7 +229,7 @@ class XmlDocumentWriter::Output {
       }
       if (c == kBad) return Put::Bad;
       std::size_t count;
-      const cii::Cp932Table::Char* ch = sjis && table.AsciiIsAscii() ? table.At(bytes, i, count) : nullptr;
+      const cii::Cp932Table::Char* ch = sjis ? table.At(bytes, i, count) : nullptr;
       if (!ch) return Put::Converted;
       if (!IsXmlChar(static_cast<std::int32_t>(ch->codePoint))) return Put::Bad;
       if (ch->backSize != 0) {
@@ -546,14 +547,14 @@ void XmlDocumentWriter::WriteElement(int depth, std::int32_t tag, const std::str
 
 void XmlDocumentWriter::WriteSjisElement(int depth, std::int32_t tag, cii::SjisView text) {
   if (!Usable()) return;
-  if (output_->Direct()) {
+  const cii::Cp932Table& table = cii::Cp932Table::Get();
+  if (output_->Direct() && table.AsciiIsAscii()) {
     if (DirectElement(depth, tag, text.bytes, output_->encoding_ == Encoding::ShiftJis)) return;
   } else {
     ElementStart(depth, tag);
   }
   // Through the UTF-8 form: from the table, or from the converter for what the table does not hold.
   scratch_.clear();
-  const cii::Cp932Table& table = cii::Cp932Table::Get();
   bool sound = true;
   if (table.HoldsText(text.bytes)) {
     table.AppendUtf8(scratch_, text.bytes);
