@@ -376,8 +376,10 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
   Report("xml2cii", toCii, xmlMb, "XML");
   Report("SAX parse", parse, xmlMb, "XML");
   auto range = [](const std::vector<double>& v) {
-    return std::to_string(*std::min_element(v.begin(), v.end())).substr(0, 4) + " to " +
-           std::to_string(*std::max_element(v.begin(), v.end())).substr(0, 4);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f to %.2f", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return std::string(text);
   };
   std::printf("  CII to XML: %.2f times faster than xmllint --stream --noout over its document "
               "(median of %d pairs, %s)\n", Median(faster), rounds, range(faster).c_str());
