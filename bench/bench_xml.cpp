@@ -1,33 +1,60 @@
-// XML form throughput: a CII file of at least the given size (made by the encoder from a
-// generated local file) into its XML document and back, with MB/s and the peak memory of each
-// step (each runs in a process of its own, so the figures of two sizes can be compared), and the
-// time of `xmllint --stream --noout` over the same document.
+// XML form throughput, side by side with reference tools on the same input: CII to XML against
+// `xmllint --stream --noout` over the document it writes, XML to CII against a bare libxml2 SAX
+// parse of that document (xml_sax_parse, built beside this program), with the peak memory of
+// each. Every measured step runs as a process of its own; its time is the wall time from start to
+// exit and its peak memory the resident high-water mark that wait4 reports for that very process.
+// The input is generated before anything is timed; the rounds are interleaved (the order of each
+// pair alternates) and the ratios are medians of the rounds' pairs.
 //
-//   bench_xml [SIZE[K|M|G] ...] [--folder FOLDER]     (default: 200M 1G)
+//   bench_xml [SIZE[K|M|G] ...] [--rounds N] [--folder FOLDER] [OPTIONS]   (default: 200M, 5 rounds)
+//   bench_xml --generate SIZE CII [OPTIONS]       the benchmark's CII file only
+//   bench_xml --run encode LOCAL CII [OPTIONS]    one step in this process (for a profiler, and
+//   bench_xml --run cii2xml CII XML [OPTIONS]     for comparing the outputs of two builds)
+//   bench_xml --run xml2cii XML CII [OPTIONS]
+//
+// OPTIONS (the same for generating and converting):
+//   --charset M|U|S     XML文字コード of the format: Shift_JIS (default), UTF-16, ISO-2022-JP
+//   --storage M|S|space storage mode of the groups (default M)
+//   --groups N          message groups in the file (default 1)
+//   --content plain|mixed
+//                       plain (default): mostly ASCII with Japanese names; mixed also carries XML's
+//                       special characters, tab and CR, characters code page 932 writes in more
+//                       than one way or that ISO-2022-JP lacks, half-width katakana, long values
+//   --faults            some groups carry a value that costs their document: bytes that are not
+//                       code page 932, a control character, a lead byte cut off at the value's end
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
-#include "xml/XmlToCii.h"
 #include "platform/Cp932.h"
 #include "xml/CiiToXml.h"
+#include "xml/XmlToCii.h"
 
 namespace {
 
 using namespace edi;
 using namespace edi::cii;
 namespace fs = std::filesystem;
+
+struct Options {
+  std::string charset = "M";
+  std::string storage = "M";
+  int groups = 1;
+  bool mixed = false;
+  bool faults = false;
+};
 
 RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& attribute, std::int32_t length,
                     std::int32_t itemNo, bool local, std::int32_t position = 0, std::int32_t repeat = 0,
@@ -46,32 +73,37 @@ RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& att
 }
 
 // Data part: order X10 @1, date Y6 @11, name K20 @17, quantity 9 7 @37, a group of 4 repetitions
-// (part X8, quantity 9 5: 13 bytes) @44, code B4 @96, remark X20 @100: 119 bytes. Extended tags
-// through the numbered group.
+// (part X8, quantity 9 5: 13 bytes) @44, code B4 @96, remark X20 @100: 119 bytes; the mixed
+// content adds a note X300 @120. Extended tags through the numbered group.
 class BenchDefinitions : public DefinitionSource {
  public:
+  explicit BenchDefinitions(const Options& o) : options_(o) {}
   std::optional<MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string& kind) override {
-    MessageGroupInfo i = test::GroupInfoFor(kind, "M");
+    MessageGroupInfo i = test::GroupInfoFor(kind, options_.storage);
     i.BPID = "BENCHXML";
     return i;
   }
   std::optional<FormatInfo> Format(const std::string&, const std::string&) override {
     FormatInfo f;
     f.SingleByteSet = "M";
-    f.StorageMode = "M";
-    f.XmlCharset = "M";
+    f.StorageMode = options_.storage;
+    f.XmlCharset = options_.charset;
     return f;
   }
   std::optional<RecordLayout> Layout(char kind, const std::string&, const std::string&) override {
     bool l = kind == 'L';
     RecordLayout rows = {
-        Row(1, 0, "X", 10, 1, l, 1),         Row(2, 0, "Y", l ? 6 : 8, 2, l, 11), Row(3, 0, "K", 20, 3, l, 17),
-        Row(4, 0, "9", 7, 4, l, 37),         Row(5, 0, "M", 0, 0, l, 0, 4, "5"),  Row(6, 1, "X", 8, 10, l, 44),
-        Row(7, 1, "9", 5, 11, l, 52),        Row(8, 0, "B", 4, 20, l, 96),        Row(9, 0, "X", 20, 300, l, 100),
+        Row(1, 0, "X", 10, 1, l, 1),   Row(2, 0, "Y", l ? 6 : 8, 2, l, 11), Row(3, 0, "K", 20, 3, l, 17),
+        Row(4, 0, "9", 7, 4, l, 37),   Row(5, 0, "M", 0, 0, l, 0, 4, "5"),  Row(6, 1, "X", 8, 10, l, 44),
+        Row(7, 1, "9", 5, 11, l, 52),  Row(8, 0, "B", 4, 20, l, 96),        Row(9, 0, "X", 20, 300, l, 100),
+        Row(10, 0, "X", 300, 301, l, 120),
     };
     ComputeGroupLengths(rows);
     return rows;
   }
+
+ private:
+  Options options_;
 };
 
 std::uint64_t ParseSize(const std::string& text) {
@@ -86,21 +118,66 @@ std::uint64_t ParseSize(const std::string& text) {
   return static_cast<std::uint64_t>(v);
 }
 
-// Local records until the file holds `size` bytes; one group key.
-void Generate(const std::string& path, std::uint64_t size) {
+std::string Sjis(const char* utf8) { return edi::ToSjis(utf8).bytes; }
+
+std::string Padded(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// The remark of a record of the mixed content (20 bytes, Shift-JIS).
+std::string MixedRemark(std::uint64_t n) {
+  static const std::vector<std::string> remarks = {
+      "REMARK <&> TEXT",
+      "\"quoted\" 'apos' >",
+      "A\tB\tC D",
+      std::string("\xED\x40\xEE\xF9\xFA\x54\x87\x40", 8) + "dup",  // written in more than one way
+      Sjis("ｱｲｳｴｵ ｶﾞｷﾞ"),
+      Sjis("①～∥－￢"),
+      std::string("DEL\x7F", 4),
+      Sjis("漢字かな&amp;"),
+      "",
+  };
+  return Padded(remarks[n % remarks.size()], 20);
+}
+
+// The note of a record of the mixed content (300 bytes): now and then a long mixed text.
+std::string MixedNote(std::uint64_t n) {
+  if (n % 7 != 0) return std::string(300, ' ');
+  std::string note;
+  while (note.size() < 280) note += Sjis("長い値 long value ①<&> ｶﾅ ");
+  return Padded(note, 300);
+}
+
+// The remark that costs group g its document, by kind.
+std::string FaultRemark(int g) {
+  switch (g % 5) {
+    case 2: return Padded(std::string("BAD\x85\x40PAIR", 9), 20);  // no code page 932 character
+    case 3: return Padded(std::string("CTRL\x01", 5), 20);         // no XML character
+    case 4: return std::string("ABCDEFGHIJKLMNOPQRS\x82", 20);     // a lead byte cut off
+    default: return {};
+  }
+}
+
+// Local records until the file holds `size` bytes, in o.groups groups (group keys 0101, 0102 ...).
+void Generate(const std::string& path, std::uint64_t size, const Options& o) {
   std::ofstream out(path, std::ios::binary);
-  const std::string names[] = {edi::ToSjis("前輪ブレーキ　部品").bytes, edi::ToSjis("ｶﾞｽｹｯﾄ 12").bytes,
-                               edi::ToSjis("ボルト　Ｍ８").bytes};
-  const std::string key = "G00010100000001ASM001      M1          ";
+  const std::string names[] = {Sjis("前輪ブレーキ　部品"), Sjis("ｶﾞｽｹｯﾄ 12"), Sjis("ボルト　Ｍ８")};
+  const std::string mixedNames[] = {Sjis("①～＼￢ｶﾞ"), Sjis("髙﨑　∵"), Sjis("ABC<&>")};
   std::string buffer;
   std::uint64_t written = 0, n = 0;
+  std::uint64_t perGroup = std::max<std::uint64_t>(1, size / static_cast<std::uint64_t>(std::max(o.groups, 1)));
+  int faultsWritten = 0;
   char text[256];
   while (written < size) {
-    std::string name = names[n % 3];
+    int g = o.groups <= 1 ? 1 : static_cast<int>(std::min<std::uint64_t>(written / perGroup, o.groups - 1)) + 1;
+    std::snprintf(text, sizeof text, "G0001%02d%02d000001ASM001      M1          ", 1 + (g - 1) / 100, (g - 1) % 100 + 1);
+    std::string rec = text;
+    std::string name = o.mixed && n % 5 == 0 ? mixedNames[n % 3] : names[n % 3];
     name.resize(20, ' ');
     std::snprintf(text, sizeof text, "PO%08llu%02u%02u%02u", static_cast<unsigned long long>(n % 100000000),
                   static_cast<unsigned>(n % 50), static_cast<unsigned>(n % 12 + 1), static_cast<unsigned>(n % 28 + 1));
-    std::string rec = key + text + name;
+    rec += text + name;
     std::snprintf(text, sizeof text, "%07llu", static_cast<unsigned long long>(n % 9999999 + 1));
     rec += text;
     for (int r = 0; r < 4; ++r) {
@@ -112,7 +189,12 @@ void Generate(const std::string& path, std::uint64_t size) {
       }
     }
     rec += std::string("\x01\x02\xFE\x20", 4);
-    rec += n % 3 == 0 ? "REMARK <&> TEXT     " : "                    ";
+    std::string fault = o.faults && faultsWritten < g ? FaultRemark(g) : std::string();
+    if (o.faults && faultsWritten < g) faultsWritten = g;
+    if (!fault.empty()) rec += fault;
+    else if (o.mixed) rec += MixedRemark(n);
+    else rec += n % 3 == 0 ? "REMARK <&> TEXT     " : "                    ";
+    if (o.mixed) rec += MixedNote(n);
     rec += "\r\n";
     buffer += rec;
     written += rec.size();
@@ -125,8 +207,71 @@ void Generate(const std::string& path, std::uint64_t size) {
   out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+// ---- Steps in this process ----------------------------------------------------------------------
+
+int RunStep(const std::string& step, const std::string& in, const std::string& out, const Options& o) {
+  BenchDefinitions definitions(o);
+  fs::path folder = fs::path(out).parent_path();
+  platform::ErrorLog log((folder.empty() ? fs::path("ERR.LOG") : folder / "ERR.LOG").string());
+  try {
+    if (step == "encode") {
+      CiiEncoder encoder(definitions, log, test::FixedTime);
+      encoder.EncodeFile(in, out);
+      return 0;
+    }
+    if (step == "cii2xml") {
+      edi::xml::ConvertCiiToXml(definitions, log, in, out);
+      return 0;
+    }
+    if (step == "xml2cii") {
+      edi::xml::XmlToCii(definitions, log, in, out);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", step.c_str(), e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "unknown step %s\n", step.c_str());
+  return 2;
+}
+
+// ---- Measured processes -------------------------------------------------------------------------
+
+struct Measure {
+  double seconds = 0;
+  long peakKb = 0;
+  bool ok = false;
+};
+
+// Runs a program and waits for it: wall time, and the peak memory of that process itself.
+Measure Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    std::perror(argv[0]);
+    _exit(127);
+  }
+  Measure m;
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.peakKb = usage.ru_maxrss;
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return m;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
 double Mb(const std::string& path) {
@@ -134,28 +279,9 @@ double Mb(const std::string& path) {
   return static_cast<double>(fs::file_size(path, ec)) / 1e6;
 }
 
-// Runs a step in a child process and returns its time; the child prints its peak memory.
-double Step(const char* name, const std::function<void()>& step) {
-  std::fflush(stdout);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    step();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("  %-10s peak memory %ld MB", name, usage.ru_maxrss / 1024);
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double s = Seconds(t0);
-  std::printf(", %.2f s%s", s, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (failed)");
-  return s;
-}
-
 bool SameBytes(const std::string& a, const std::string& b) {
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
   std::vector<char> ba(1 << 20), bb(1 << 20);
   while (fa && fb) {
     fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
@@ -165,59 +291,154 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return fa.eof() && fb.eof();
 }
 
-void RunSize(std::uint64_t size, const fs::path& folder) {
+std::vector<std::string> OptionArgs(const Options& o) {
+  std::vector<std::string> a = {"--charset", o.charset, "--storage", o.storage == " " ? "space" : o.storage,
+                                "--groups", std::to_string(o.groups), "--content", o.mixed ? "mixed" : "plain"};
+  if (o.faults) a.push_back("--faults");
+  return a;
+}
+
+struct Series {
+  std::vector<double> seconds;
+  long peakKb = 0;
+  bool failed = false;
+  void Add(const Measure& m) {
+    seconds.push_back(m.seconds);
+    peakKb = std::max(peakKb, m.peakKb);
+    failed = failed || !m.ok;
+  }
+};
+
+void Report(const char* name, const Series& s, double mb, const char* of) {
+  std::printf("  %-10s median %6.2f s  %7.1f MB/s of %-4s  peak memory %4ld MB%s\n", name, Median(s.seconds),
+              mb / Median(s.seconds), of, s.peakKb / 1024, s.failed ? "  (FAILED)" : "");
+}
+
+void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder, int rounds, const Options& o) {
   std::string local = (folder / "bench.LOC").string(), cii = (folder / "bench.CII").string();
   std::string xml = (folder / "bench.XML").string(), back = (folder / "back.CII").string();
   std::string doc = edi::xml::NumberedDocumentPath(xml, 1);
-  for (const std::string& f : {local, cii, xml, back, doc}) fs::remove(f);
-  BenchDefinitions definitions;
-  platform::ErrorLog log((folder / "ERR.LOG").string());
+  std::string sax = (fs::path(self).parent_path() / "xml_sax_parse").string();
+  std::string errLog = (folder / "ERR.LOG").string();
+  for (const std::string& f : {local, cii, xml, back, doc, errLog}) fs::remove(f);
+  std::vector<std::string> options = OptionArgs(o);
+  auto step = [&](const char* name, const std::string& in, const std::string& out) {
+    std::vector<std::string> args = {self, "--run", name, in, out};
+    args.insert(args.end(), options.begin(), options.end());
+    return Spawn(args);
+  };
 
-  std::printf("size %.0f MB\n", static_cast<double>(size) / 1e6);
-  Step("encode", [&] {
-    Generate(local, size * 85 / 100);
-    CiiEncoder encoder(definitions, log);
-    encoder.EncodeFile(local, cii);
-  });
+  // The input, before anything is timed.
+  Generate(local, size * 85 / 100, o);
+  Measure encode = step("encode", local, cii);
   fs::remove(local);
-  double ciiMb = Mb(cii);
-  std::printf("; CII file %.1f MB\n", ciiMb);
+  Measure first = step("cii2xml", cii, xml);
+  if (!encode.ok || !first.ok || !fs::exists(doc)) {
+    std::printf("size %.0f MB: the input could not be made\n", static_cast<double>(size) / 1e6);
+    return;
+  }
+  double ciiMb = Mb(cii), xmlMb = Mb(doc);
+  std::printf("size %.0f MB: CII file %.1f MB, XML document %.1f MB; XML文字コード %s, storage mode \"%s\", "
+              "%d group(s), %d rounds\n",
+              static_cast<double>(size) / 1e6, ciiMb, xmlMb, o.charset.c_str(), o.storage.c_str(), o.groups, rounds);
+  std::printf("  encode     %6.2f s  peak memory %ld MB\n", encode.seconds, encode.peakKb / 1024);
 
-  double toXml = Step("cii2xml", [&] { edi::xml::ConvertCiiToXml(definitions, log, cii, xml); });
-  fs::remove(xml);  // the copy under the output's own name; the numbered document stays
-  double xmlMb = Mb(doc);
-  std::printf("; %.1f MB/s of CII, XML document %.1f MB\n", ciiMb / toXml, xmlMb);
+  Series toXml, lint, toCii, parse;
+  std::vector<double> faster, slower;
+  for (int r = 0; r < rounds; ++r) {
+    Measure a, b;
+    auto convert = [&] {
+      // A run writes new files; the removal of the last round's is no part of the time.
+      fs::remove(xml);
+      fs::remove(doc);
+      return step("cii2xml", cii, xml);
+    };
+    auto reference = [&] { return Spawn({"xmllint", "--stream", "--noout", doc}); };
+    if (r % 2 == 0) a = convert(), b = reference();
+    else b = reference(), a = convert();
+    toXml.Add(a);
+    lint.Add(b);
+    faster.push_back(b.seconds / a.seconds);
 
-  double lint = Step("xmllint", [&] {
-    std::string command = "xmllint --stream --noout '" + doc + "'";
-    if (std::system(command.c_str()) != 0) _exit(1);
-  });
-  std::printf(" (--stream --noout, %.1f MB/s of XML)\n", xmlMb / lint);
-  std::printf("  cii2xml / xmllint time: %.2f\n", toXml / lint);
+    auto back2cii = [&] {
+      fs::remove(back);  // XML to CII appends
+      return step("xml2cii", doc, back);
+    };
+    auto bare = [&] { return Spawn({sax, doc}); };
+    if (r % 2 == 0) b = bare(), a = back2cii();
+    else a = back2cii(), b = bare();
+    toCii.Add(a);
+    parse.Add(b);
+    slower.push_back(a.seconds / b.seconds);
+  }
+  Report("cii2xml", toXml, ciiMb, "CII");
+  Report("xmllint", lint, xmlMb, "XML");
+  Report("xml2cii", toCii, xmlMb, "XML");
+  Report("SAX parse", parse, xmlMb, "XML");
+  auto range = [](const std::vector<double>& v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f to %.2f", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return std::string(text);
+  };
+  std::printf("  CII to XML: %.2f times faster than xmllint --stream --noout over its document "
+              "(median of %d pairs, %s)\n", Median(faster), rounds, range(faster).c_str());
+  std::printf("  XML to CII: %.2f times the time of the bare SAX parse of the same document "
+              "(median of %d pairs, %s)\n", Median(slower), rounds, range(slower).c_str());
+  std::printf("  XML to CII gives back the CII file byte for byte: %s; error log: %s\n",
+              SameBytes(cii, back) ? "yes" : "NO",
+              fs::exists(errLog) && fs::file_size(errLog) > 0 ? "has lines (see ERR.LOG)" : "empty");
+  for (const std::string& f : {cii, xml, back, doc}) fs::remove(f);
+}
 
-  double toCii = Step("xml2cii", [&] { xml::XmlToCii(definitions, log, doc, back); });
-  std::printf("; %.1f MB/s of XML, %.1f MB/s of CII; same bytes as the original: %s\n", xmlMb / toCii,
-              ciiMb / toCii, SameBytes(cii, back) ? "yes" : "NO");
-  std::printf("  error log: %s\n", fs::exists(folder / "ERR.LOG") && fs::file_size(folder / "ERR.LOG") > 0
-                                       ? "has lines (see ERR.LOG)" : "empty");
-  for (const std::string& f : {cii, back, doc}) fs::remove(f);
+bool ParseOption(const std::vector<std::string>& args, std::size_t& i, Options& o) {
+  const std::string& a = args[i];
+  bool more = i + 1 < args.size();
+  if (a == "--charset" && more) o.charset = args[++i];
+  else if (a == "--storage" && more) o.storage = args[++i] == "space" ? " " : args[i];
+  else if (a == "--groups" && more) o.groups = std::max(1, std::atoi(args[++i].c_str()));
+  else if (a == "--content" && more) o.mixed = args[++i] == "mixed";
+  else if (a == "--faults") o.faults = true;
+  else return false;
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Options o;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!ParseOption(args, i, o)) rest.push_back(args[i]);
+  }
+  if (!rest.empty() && rest[0] == "--run") {
+    if (rest.size() != 4) return 2;
+    return RunStep(rest[1], rest[2], rest[3], o);
+  }
+  if (!rest.empty() && rest[0] == "--generate") {
+    if (rest.size() != 3) return 2;
+    std::string local = rest[2] + ".LOC";
+    fs::remove(rest[2]);  // the encoder appends
+    Generate(local, ParseSize(rest[1]) * 85 / 100, o);
+    int rc = RunStep("encode", local, rest[2], o);
+    fs::remove(local);
+    return rc;
+  }
   std::vector<std::uint64_t> sizes;
   fs::path folder;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--folder" && i + 1 < argc) folder = argv[++i];
-    else sizes.push_back(ParseSize(a));
+  int rounds = 5;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == "--folder" && i + 1 < rest.size()) folder = rest[++i];
+    else if (rest[i] == "--rounds" && i + 1 < rest.size()) rounds = std::max(1, std::atoi(rest[++i].c_str()));
+    else sizes.push_back(ParseSize(rest[i]));
   }
-  if (sizes.empty()) sizes = {200000000ull, 1000000000ull};
+  if (sizes.empty()) sizes = {200000000ull};
+  std::string self = fs::canonical("/proc/self/exe").string();
   bool own = folder.empty();
   if (own) folder = fs::temp_directory_path() / ("bench_xml." + std::to_string(getpid()));
   fs::create_directories(folder);
-  for (std::uint64_t s : sizes) RunSize(s, folder);
+  for (std::uint64_t s : sizes) RunSize(self, s, folder, rounds, o);
   if (own) fs::remove_all(folder);
   return 0;
 }

@@ -109,6 +109,18 @@ void BlockReader::ReadBlockBytes(std::uint8_t* out, std::size_t n) {
   }
 }
 
+std::string_view BlockReader::ReadBlockView(std::size_t n, std::vector<std::uint8_t>& scratch) {
+  std::string_view in;
+  if (n > 0 && RemainingInBlock > 0 && n <= static_cast<std::size_t>(RemainingInBlock) &&
+      input_.TakeInPlace(n, in)) {
+    RemainingInBlock -= static_cast<std::int32_t>(n);
+    return in;
+  }
+  scratch.resize(n);
+  if (n > 0) ReadBlockBytes(scratch.data(), n);
+  return std::string_view(reinterpret_cast<const char*>(scratch.data()), n);
+}
+
 std::int32_t BlockReader::ReadElementLength(std::int64_t* messageBytes) {
   auto count = [&] {
     if (messageBytes) --*messageBytes;
@@ -138,6 +150,8 @@ bool BlockReader::ReadRawBytes(std::uint8_t* out, std::int32_t& count) {
 
 namespace {
 
+bool IsGroupRow(const RecordFormatRow& row) { return row.Attribute.size() == 1 && row.Attribute[0] == 'M'; }
+
 template <typename Match>
 bool Search(const RecordLayout& layout, std::int32_t& position, std::int32_t level, Match match) {
   const auto rows = static_cast<std::int64_t>(layout.size());
@@ -157,14 +171,14 @@ bool Search(const RecordLayout& layout, std::int32_t& position, std::int32_t lev
 bool FindItemByTag(const RecordLayout& layout, std::int32_t& position, std::int32_t itemNo,
                    std::int32_t level) {
   return Search(layout, position, level, [&](const RecordFormatRow& row) {
-    return row.Attribute != "M" && row.ItemNo == itemNo;
+    return row.ItemNo == itemNo && !IsGroupRow(row);
   });
 }
 
 bool FindGroup(const RecordLayout& layout, std::int32_t& position, std::int32_t level, bool extended,
                std::int32_t number) {
   return Search(layout, position, level, [&](const RecordFormatRow& row) {
-    if (row.Attribute != "M") return false;
+    if (!IsGroupRow(row)) return false;
     if (!extended) return true;
     double value;
     try {

@@ -69,6 +69,15 @@ class CiiInput {
   std::string_view Peek(std::size_t n);
   // Bytes consumed so far.
   std::uint64_t Offset() const { return offset_; }
+  // The next n bytes in place, when the buffer holds them: true, and out views them until the
+  // next read. False (nothing consumed) when they would have to be read first.
+  bool TakeInPlace(std::size_t n, std::string_view& out) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) return false;
+    out = std::string_view(pos_, n);
+    pos_ += n;
+    offset_ += n;
+    return true;
+  }
 
   static constexpr std::size_t kPeekLimit = 4096;
 
@@ -103,6 +112,9 @@ class BlockReader {
   std::uint8_t ReadBlockByte();
   // The next n data bytes into out, across block boundaries. Throws CiiEndOfInput.
   void ReadBlockBytes(std::uint8_t* out, std::size_t n);
+  // The same as a view: into the input's buffer when the bytes lie in the current block and the
+  // buffer holds them (valid until the next read), else copied into scratch.
+  std::string_view ReadBlockView(std::size_t n, std::vector<std::uint8_t>& scratch);
   // An element length: one byte 0-239, or 0xF2 and two bytes big-endian. Any other byte logs
   // code 9 (the conversion result is kept) and gives 0. Each byte read is subtracted from
   // *messageBytes when given. Throws CiiEndOfInput.

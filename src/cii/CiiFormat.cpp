@@ -1,6 +1,7 @@
 // The CII syntax: tags, lengths, elements, group starts, messages in blocks, header and trailer.
 #include "cii/CiiFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,8 +165,11 @@ void AppendLength(std::string& body, std::size_t length) {
 
 bool AppendElement(std::string& body, std::int32_t itemNo, bool extended, std::string_view data) {
   if (data.size() > kMaxElementLength) ThrowElementTooLong(data.size());
-  if (!AppendTag(body, itemNo, extended)) return false;
-  AppendLength(body, data.size());
+  char head[6];
+  char* end = PutTag(head, itemNo, extended);
+  if (!end) return false;
+  end = PutLength(end, data.size());
+  body.append(head, static_cast<std::size_t>(end - head));
   body.append(data);
   return true;
 }
@@ -196,20 +200,21 @@ bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool ex
 }
 
 std::string ElementName(std::int32_t tag) {
-  char name[24];
-  std::snprintf(name, sizeof name, "JP%05d", static_cast<int>(tag));
-  return name;
+  char name[kMaxElementName];
+  return std::string(name, PutElementName(name, tag));
 }
 
 std::string FiveDigits(std::int32_t number) {
-  if (number >= 0 && number <= 99999) {
-    std::string d(5, '0');
-    for (int i = 4; i >= 0 && number > 0; --i, number /= 10) d[static_cast<std::size_t>(i)] = static_cast<char>('0' + number % 10);
-    return d;
-  }
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(number));
-  return std::string(digits).substr(0, 5);
+  // The first five characters of the number at least five wide, zeros after the sign ("%05d").
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  auto n = static_cast<std::size_t>(end - digits);
+  if (n >= 5) return std::string(digits, 5);
+  std::size_t sign = number < 0 ? 1 : 0;
+  std::string d(digits, sign);
+  d.append(5 - n, '0');
+  d.append(digits + sign, n - sign);
+  return d;
 }
 
 bool WriteMessage(std::ostream& out, std::int32_t number, std::string_view body, char storageMode) {

@@ -101,8 +101,34 @@ double MultiDetailValue(std::string_view multiDetailNo);
 bool AppendGroupStart(std::string& body, std::string_view multiDetailNo, bool extended);
 
 // The name of a data element's tag, as the XML form and the reports write it: "JP" and the tag
-// with at least five digits.
+// with at least five digits (a negative tag: its sign and at least four digits).
 std::string ElementName(std::int32_t tag);
+// The same written at p, which has room for kMaxElementName bytes: returns the end of the name.
+inline constexpr std::size_t kMaxElementName = 16;
+inline char* PutElementName(char* p, std::int32_t tag) {
+  *p++ = 'J';
+  *p++ = 'P';
+  if (tag >= 0 && tag <= 99999) {  // the usual five digits
+    for (int k = 4; k >= 0; --k, tag /= 10) p[k] = static_cast<char>('0' + tag % 10);
+    return p + 5;
+  }
+  std::int64_t v = tag;
+  int width = 5;
+  if (v < 0) {
+    *p++ = '-';
+    v = -v;
+    width = 4;
+  }
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  for (int k = n; k < width; ++k) *p++ = '0';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
 
 // ---- Messages ----------------------------------------------------------------------------------
 

@@ -187,13 +187,8 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
 
 void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::MessageSink*& out) {
   std::int32_t length = blocks_.ReadElementLength();
-  data_.resize(static_cast<std::size_t>(length));
-  if (length > 0) blocks_.ReadBlockBytes(data_.data(), data_.size());
-  if (observer_ && fault_ == 0) {
-    observer_->Element(depth_, tag,
-                       cii::SjisView(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size())),
-                       elementStart_);
-  }
+  cii::SjisView data(blocks_.ReadBlockView(static_cast<std::size_t>(length), data_));
+  if (observer_ && fault_ == 0) observer_->Element(depth_, tag, data, elementStart_);
   if (length == 0) {
     if (log_) log_->Write(kCodeEmptyElement, "", 1);
     if (stopAtFault_) {
@@ -205,17 +200,42 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::
   if (depth_ > kMaxGroupDepth) return;
   if (!cii::FindItemByTag(layout, searchPosition_[depth_], tag, depth_)) return;
   const cii::RecordFormatRow& row = layout[static_cast<std::size_t>(searchPosition_[depth_] - 1)];
+  if (IsTextAsItIs(data, row)) {
+    out->WriteSjisElement(depth_, tag, data);
+    return;
+  }
   std::string text;
   try {
-    text = ConvertElementValue(
-        cii::SjisView(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size())),
-        row);
+    text = ConvertElementValue(data, row);
   } catch (const std::exception& e) {
     SetFault(kCodeValueNotText, "the value of " + ElementName(tag) + " gives no text: " + e.what());
     out = &gDiscard;
     return;
   }
   out->WriteElement(depth_, tag, text);
+}
+
+bool CiiReader::IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row) const {
+  const std::string& a = row.Attribute;
+  if (a.size() != 1) return false;
+  switch (a[0]) {
+    case '9':
+    case 'X':
+    case 'N':
+      break;  // the single-byte conversion of mode "M" keeps the bytes
+    case 'K': {
+      // The double-byte conversion to "M" keeps the pairs of Shift-JIS bytes; JIS and UTF-16
+      // input is converted.
+      char from = static_cast<char>(header_.Code16());
+      if (from == 'S' || from == 'U' || data.size() % 2 != 0) return false;
+      break;
+    }
+    default:
+      return false;
+  }
+  // ASCII as ASCII both ways, as the reader has always handed ASCII values on unconverted.
+  const cii::Cp932Table& table = cii::Cp932Table::Get();
+  return table.AsciiIsAscii() && table.HoldsText(data.bytes);
 }
 
 void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,

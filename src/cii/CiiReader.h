@@ -60,6 +60,10 @@ class CiiReader {
   // The element's value as text (UTF-8) by the row's attribute. Throws EncodingError or
   // TextError for bytes that give no text.
   std::string ConvertElementValue(cii::SjisView data, const cii::RecordFormatRow& row) const;
+  // True when the row's attribute leaves the element's bytes as they are and they are code page
+  // 932 text that Cp932Table holds: the value is then handed on as those bytes
+  // (MessageSink::WriteSjisElement), and its UTF-8 form is exactly ConvertElementValue's.
+  bool IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row) const;
 
   // The state of the message being read, for a look during writer calls.
   bool Extended() const { return extended_; }

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "cii/CiiFormat.h"
+#include "cii/Cp932Table.h"
+#include "cii/SjisText.h"
 
 namespace edi::cii {
 
@@ -24,6 +26,14 @@ class MessageSink {
   virtual void BeginMessage(std::string_view messageNumber) = 0;
   // A data element at depth (number of open groups) with its text (UTF-8).
   virtual void WriteElement(int depth, std::int32_t tag, const std::string& text) = 0;
+  // The same with the text as code page 932 bytes that Cp932Table holds whole (the reader hands
+  // values on so when no conversion changes them): a sink that writes Shift-JIS can take them as
+  // they are; by default they become UTF-8 for WriteElement.
+  virtual void WriteSjisElement(int depth, std::int32_t tag, SjisView text) {
+    std::string utf8;
+    Cp932Table::Get().AppendUtf8(utf8, text.bytes);
+    WriteElement(depth, tag, utf8);
+  }
   // A group and its first repetition; depth is the depth outside the new group.
   virtual void BeginGroup(int depth, bool extended, std::int32_t groupNumber,
                           const std::string& multiDetailNo) = 0;
@@ -42,6 +52,7 @@ class NullMessageSink : public MessageSink {
   void WriteGroupHeader(const MessageGroupHeader&) override {}
   void BeginMessage(std::string_view) override {}
   void WriteElement(int, std::int32_t, const std::string&) override {}
+  void WriteSjisElement(int, std::int32_t, SjisView) override {}
   void BeginGroup(int, bool, std::int32_t, const std::string&) override {}
   void NextRepetition(int, bool, const std::string&) override {}
   void EndGroup(int) override {}

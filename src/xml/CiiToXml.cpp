@@ -2,39 +2,13 @@
 #include "xml/CiiToXml.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 #include "cii/CiiReader.h"
 #include "xml/XmlWriter.h"
 
 namespace edi::xml {
 namespace {
-
-// A copy of a saved document under another name, moved into place only when complete and only
-// onto a regular file or nothing.
-bool CopyDocument(const std::string& from, const std::string& to) {
-  if (!IsReplaceableTarget(to)) return false;
-  std::filesystem::path target(to);
-  std::string folder = target.parent_path().string();
-  std::string tmpl = (folder.empty() ? std::string() : folder + "/") + "." +
-                     target.filename().string() + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  close(fd);
-  std::error_code ec;
-  std::filesystem::copy_file(from, tmpl, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec && !IsReplaceableTarget(to)) ec = std::make_error_code(std::errc::file_exists);
-  if (!ec) std::filesystem::rename(tmpl, to, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmpl, ignored);
-    return false;
-  }
-  return true;
-}
 
 // The run over one file: the group being read and where its document goes.
 class Run {
@@ -128,7 +102,9 @@ class Run {
     }
     layout_ = std::move(*layout);
     groupOpen_ = true;
-    document_ = std::make_unique<XmlDocumentWriter>(NumberedDocumentPath(output_, result_.groups));
+    // The first group's document is also the output itself, written beside the numbered one.
+    document_ = std::make_unique<XmlDocumentWriter>(NumberedDocumentPath(output_, result_.groups),
+                                                    result_.groups == 1 ? output_ : std::string());
     document_->BeginDocument(format->XmlCharset, bpid, infoKind);
     document_->WriteGroupHeader(reader_.Header());
     if (document_->Fault() != 0) Reject(document_->Fault(), document_->FaultText());
@@ -178,7 +154,7 @@ class Run {
     }
     result_.documents.push_back(document_->Path());
     if (result_.groups == 1) {
-      if (CopyDocument(document_->Path(), output_)) result_.documents.push_back(output_);
+      if (document_->CopySaved()) result_.documents.push_back(output_);
       else Note(kCodeCannotWrite, "cannot write " + output_);
     }
     document_.reset();

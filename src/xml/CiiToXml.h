@@ -3,8 +3,9 @@
 //
 // The document of the k-th message group of the file (k from 1, counting every header block) is
 // saved at the trailer block as NumberedDocumentPath(output, k); the first group's document is
-// also saved as output itself. A group without a trailer, or one that meets a fault, leaves no
-// document and no temporary file.
+// also saved as output itself, a second file written beside the first as the document is made
+// (not a link to it: a later change to one of them leaves the other as it is). A group without a
+// trailer, or one that meets a fault, leaves no document and no temporary file.
 //
 // Error-log codes (keep-result flag 0 unless noted):
 //   1  no format row (FL1902) for the group's 情報区分 and BPID: the run ends

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iconv.h>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -20,46 +20,41 @@
 #include "base/InputProgress.h"
 #include "base/Text.h"
 #include "cii/CiiFormat.h"
+#include "cii/Cp932Table.h"
 #include "cii/SjisText.h"
 #include "xml/CiiToXml.h"
+#include "xml/ParserEncoding.h"
 
 namespace edi::xml {
 namespace {
 
+// The number of up to nine plain digits, as the writer names elements (never a failure).
+bool PlainNumber(std::string_view digits, std::int32_t& n) {
+  if (digits.size() == 5) {  // the writer's usual five digits, without a chain of steps
+    auto d = [&](int k) { return static_cast<unsigned>(static_cast<unsigned char>(digits[k]) - '0'); };
+    unsigned d0 = d(0), d1 = d(1), d2 = d(2), d3 = d(3), d4 = d(4);
+    if ((d0 | d1 | d2 | d3 | d4) <= 9) {  // an "or" is at least its greatest part
+      n = static_cast<std::int32_t>(d0 * 10000 + d1 * 1000 + d2 * 100 + d3 * 10 + d4);
+      return true;
+    }
+  }
+  if (digits.empty() || digits.size() > 9) return false;
+  n = 0;
+  for (char c : digits) {
+    auto d = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (d > 9) return false;
+    n = n * 10 + static_cast<std::int32_t>(d);
+  }
+  return true;
+}
+
 // A name's number as a 32-bit value; nullopt when it has none that fits (such a name matches no
 // layout row).
 std::optional<std::int32_t> NameNumber(std::string_view digits) {
+  if (std::int32_t n; PlainNumber(digits, n)) return n;
   double value = cii::NumericValue(digits);
   if (!(value >= 0 && value <= 2147483647.0)) return std::nullopt;
   return static_cast<std::int32_t>(value);
-}
-
-// ---- Code page 932 for the parser ---------------------------------------------------------------
-
-int IconvStep(iconv_t cd, unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-  if (cd == reinterpret_cast<iconv_t>(-1)) return -2;
-  char* inPtr = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
-  char* outPtr = reinterpret_cast<char*>(out);
-  std::size_t inLeft = static_cast<std::size_t>(*inlen);
-  std::size_t outLeft = static_cast<std::size_t>(*outlen);
-  std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  int err = errno;
-  *inlen -= static_cast<int>(inLeft);
-  *outlen -= static_cast<int>(outLeft);
-  if (rc != static_cast<std::size_t>(-1)) return 0;
-  if (err == EINVAL) return -3;  // a character cut at the end of the chunk
-  if (err == E2BIG) return -1;
-  return -2;
-}
-
-int Cp932ToUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
-  return IconvStep(cd, out, outlen, in, inlen);
-}
-
-int Utf8ToCp932(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-  static iconv_t cd = iconv_open("CP932", "UTF-8");
-  return IconvStep(cd, out, outlen, in, inlen);
 }
 
 // ---- The document's texts -----------------------------------------------------------------------
@@ -102,6 +97,7 @@ class Converter {
  public:
   Converter(cii::DefinitionSource& definitions, std::ostream& out) : definitions_(definitions), out_(out) {
     header_.SetFixedFields();
+    UpdateModes();
   }
 
   void StartElement(std::string_view name) {
@@ -126,7 +122,10 @@ class Converter {
       return;
     }
     if (name.starts_with("JP") && !name.starts_with("JPM")) {
-      itemName_ = name;
+      // A name of plain digits is read now; any other is read at the element's end, where a
+      // failure to read it belongs.
+      itemPlain_ = PlainNumber(name.substr(2), itemNumber_);
+      if (!itemPlain_) itemName_ = name;
       itemText_.clear();
       itemDepth_ = 1;
     } else if (name.starts_with("JPM") && !name.ends_with("R")) {
@@ -229,6 +228,7 @@ class Converter {
     }
     format_ = std::move(*format);
     SetLayout(std::move(*layout));
+    UpdateModes();
     if (groupOpen_) cii::WriteTrailerBlock(out_, messageCount_);
     groupOpen_ = true;
     header_.Write(out_);
@@ -296,8 +296,8 @@ class Converter {
   }
 
   void Item() {
-    std::string_view digits = std::string_view(itemName_).substr(2);
-    std::optional<std::int32_t> number = NameNumber(digits);
+    std::optional<std::int32_t> number =
+        itemPlain_ ? std::optional<std::int32_t>(itemNumber_) : NameNumber(std::string_view(itemName_).substr(2));
     if (!number) return;  // no row can carry that tag: the element is dropped
     std::int32_t itemNo = *number;
     std::int32_t position = searchPosition_[static_cast<std::size_t>(depth_)];
@@ -311,8 +311,7 @@ class Converter {
       position = static_cast<std::int32_t>(it - layout_.begin()) + 1;
     }
     const cii::RecordFormatRow& row = *Row(position);
-    std::string text(cii::TrimBlanks(itemText_));
-    std::string value = Value(row, text);
+    std::string_view value = Value(row, Trimmed(itemText_));
     if (value.empty()) {
       walked_ = std::max(walked_, position);
       return;
@@ -329,36 +328,120 @@ class Converter {
     });
   }
 
-  std::string Value(const cii::RecordFormatRow& row, const std::string& text) {
+  // The text without the blanks around it (cii::TrimBlanks), as a view: of the text itself when
+  // it has none there, which is the rule.
+  std::string_view Trimmed(const std::string& text) {
+    if (text.empty()) return text;
+    auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
+    // Only a blank or an ideographic blank (E3 80 80) can be cut.
+    if (first != ' ' && first != 0xE3 && last != ' ' && last != 0x80) return text;
+    trimmed_ = cii::TrimBlanks(text);
+    return trimmed_;
+  }
+
+  // The modes of the group's conversions, made once per group header.
+  void UpdateModes() {
+    std::string code8 = std::to_string(header_.Code8());
+    singleMode_ = xmlCharset_ + code8;
+    dateMode_ = format_.SingleByteSet + code8;
+    doubleMode_ = xmlCharset_ + static_cast<char>(header_.Code16());
+  }
+
+  // The value's CII bytes by the row's attribute, in value_ (or empty).
+  std::string_view Value(const cii::RecordFormatRow& row, std::string_view text) {
     const std::string& a = row.Attribute;
-    const std::string code8 = std::to_string(header_.Code8());
-    if (a == "B") return HexPairs(text);
-    if (a == "9" || a == "N") {
-      double v = cii::NumericValue(text);
-      if (v == 0) return {};
-      return cii::DecodeSingleByte(ToSjisOrFail(cii::NumberText(v)), xmlCharset_ + code8).bytes;
-    }
-    if (a == "X") return cii::DecodeSingleByte(ToSjisOrFail(text), xmlCharset_ + code8).bytes;
-    if (a == "K") {
-      std::string mode = xmlCharset_ + static_cast<char>(header_.Code16());
-      try {
-        return cii::ConvertDoubleByte(ToSjisOrFail(text), mode).bytes;
-      } catch (const cii::TextError& e) {
-        throw ConversionFailure(e.what());
+    switch (a.size() == 1 ? a[0] : '\0') {
+      case 'B':
+        value_ = HexPairs(text);
+        return value_;
+      case '9':
+      case 'N': {
+        if (IsPlainDigits(text)) {
+          // Its value's decimal text is the digits without leading zeros; none left: zero.
+          std::size_t first = text.find_first_not_of('0');
+          if (first == std::string_view::npos) return {};
+          return SingleByte(text.substr(first), singleMode_);
+        }
+        double v = cii::NumericValue(text);
+        if (v == 0) return {};
+        value_ = cii::NumberText(v);
+        return SingleByte(value_, singleMode_);
       }
+      case 'X':
+        return SingleByte(text, singleMode_);
+      case 'K': {
+        if (std::string_view bytes = Sjis(text); bytes.data() != value_.data()) value_.assign(bytes);
+        char from = doubleMode_[0], to = doubleMode_.size() > 1 ? doubleMode_[1] : '\0';
+        // From and to Shift-JIS the conversion keeps whole pairs as they are.
+        if (from != 'S' && from != 'U' && to != 'S' && to != 'U' && value_.size() % 2 == 0) return value_;
+        try {
+          value_ = cii::ConvertDoubleByte(cii::SjisView(value_), doubleMode_).bytes;
+        } catch (const cii::TextError& e) {
+          throw ConversionFailure(e.what());
+        }
+        return value_;
+      }
+      case 'Y': {
+        std::string date(text);
+        std::size_t chars = Utf8CharacterCount(date);
+        if (chars < 6) date.insert(0, 6 - chars, '0');
+        date = cii::PrefixCentury(date);
+        date = std::string(Utf8Suffix(date, static_cast<std::size_t>(std::max(row.Length, 0))));
+        double v = cii::NumericValue(date);
+        std::string digits = cii::NumberText(v);
+        if (v == 0 || digits == "20000000") return {};
+        value_ = std::move(digits);
+        return SingleByte(value_, dateMode_);
+      }
+      default:
+        return Sjis(text);
     }
-    if (a == "Y") {
-      std::string date = text;
-      std::size_t chars = Utf8CharacterCount(date);
-      if (chars < 6) date.insert(0, 6 - chars, '0');
-      date = cii::PrefixCentury(date);
-      date = std::string(Utf8Suffix(date, static_cast<std::size_t>(std::max(row.Length, 0))));
-      double v = cii::NumericValue(date);
-      std::string digits = cii::NumberText(v);
-      if (v == 0 || digits == "20000000") return {};
-      return cii::DecodeSingleByte(ToSjisOrFail(digits), format_.SingleByteSet + code8).bytes;
+  }
+
+  // The text's Shift-JIS bytes: ASCII text as it is (its own Shift-JIS form), other text in
+  // value_, through the code page 932 table or, where the table does not hold it all, the
+  // converter.
+  std::string_view Sjis(std::string_view text) {
+    const cii::Cp932Table& table = cii::Cp932Table::Get();
+    if (table.AsciiIsAscii() && IsAscii(text)) return text;
+    if (text.data() == value_.data()) {
+      sjisText_.assign(text);  // what value_ held, before value_ is made anew
+      text = sjisText_;
     }
-    return ToSjisOrFail(text).bytes;
+    value_.clear();
+    if (!table.AppendSjis(value_, text)) value_ = ToSjisOrFail(text).bytes;
+    return value_;
+  }
+
+  // Up to fifteen digits and nothing else: a number that a double holds exactly.
+  static bool IsPlainDigits(std::string_view text) {
+    if (text.empty() || text.size() > 15) return false;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  }
+
+  static bool IsAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
+      std::memcpy(&w, text.data() + i, 8);
+      if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i) {
+      if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+  }
+
+  // The single-byte conversion of the text's Shift-JIS bytes; every mode but "MS" keeps them.
+  std::string_view SingleByte(std::string_view text, const std::string& mode) {
+    std::string_view bytes = Sjis(text);
+    if (mode.size() == 2 && mode[0] == 'M' && mode[1] == 'S') {
+      value_ = cii::DecodeSingleByte(cii::SjisView(bytes), mode).bytes;
+      return value_;
+    }
+    return bytes;
   }
 
   static SjisBytes ToSjisOrFail(std::string_view text) {
@@ -428,6 +511,8 @@ class Converter {
   std::int32_t firstTrigger_ = INT32_MAX;
   // The parsed text is Unicode whatever the document's encoding: its Shift-JIS view ("M").
   std::string xmlCharset_ = "M";
+  std::string singleMode_, dateMode_, doubleMode_;  // by XML文字コード, the format and the header
+  std::string value_, trimmed_, sjisText_;
   bool groupOpen_ = false;
   std::int32_t messageCount_ = 0;
   std::int32_t groups_ = 0;
@@ -446,6 +531,8 @@ class Converter {
   std::vector<Frame> frames_;
   int itemDepth_ = 0;
   std::string itemName_, itemText_;
+  bool itemPlain_ = false;        // the item's name is "JP" and plain digits: itemNumber_
+  std::int32_t itemNumber_ = 0;
 };
 
 // ---- The parser ---------------------------------------------------------------------------------
@@ -486,9 +573,13 @@ void Guarded(void* ctx, F f) {
 void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
              const xmlChar**, int, int, const xmlChar**) {
   Guarded(ctx, [&](Converter& c) {
-    std::string name(reinterpret_cast<const char*>(localname));
-    if (prefix) name = std::string(reinterpret_cast<const char*>(prefix)) + ":" + name;
-    c.StartElement(TrimBlanksView(name));
+    // An XML name holds no blanks: there are none to trim. Names are short; counting them here
+    // is cheaper than a call.
+    auto* local = reinterpret_cast<const char*>(localname);
+    std::size_t n = 0;
+    while (local[n] != '\0') ++n;
+    if (!prefix) return c.StartElement(std::string_view(local, n));
+    c.StartElement(std::string(reinterpret_cast<const char*>(prefix)) + ":" + std::string(local, n));
   });
 }
 
@@ -630,16 +721,6 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
 }
 
 }  // namespace
-
-void RegisterCp932Encoding() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (const char* name : {"Shift_JIS", "Shift-JIS", "SJIS", "CP932", "Windows-31J", "MS_Kanji",
-                             "csShiftJIS", "x-sjis"}) {
-      xmlNewCharEncodingHandler(name, Cp932ToUtf8, Utf8ToCp932);
-    }
-  });
-}
 
 XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& xmlPath,
                         const std::string& ciiPath) {

@@ -44,8 +44,4 @@ XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
 XmlToCiiResult XmlToCiiBytes(cii::DefinitionSource& definitions, platform::ErrorLog* log, std::string_view xml,
                              std::string& ciiBytes);
 
-// Makes the XML parser read "Shift_JIS" (and its other names) as code page 932, so that the
-// whole Windows repertoire reads back. Safe to call more than once.
-void RegisterCp932Encoding();
-
 }  // namespace edi::xml

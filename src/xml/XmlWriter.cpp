@@ -1,16 +1,22 @@
 // The XML document writer: the nodes of a message group streamed to a temporary file.
 #include "xml/XmlWriter.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include <libxml/tree.h>
 
+#include "cii/Cp932Table.h"
 #include "cii/SjisText.h"
 #include "platform/Folder.h"
 
@@ -95,79 +101,167 @@ std::string TrimTrailingSpaces(std::string s) {
   return s;
 }
 
-constexpr std::size_t kFlushAt = 1 << 20;
+// What text content does with an ASCII byte.
+enum ByteClass : std::uint8_t {
+  kPlain,   // written as it is
+  kEscape,  // written as a reference (&, <, >, CR; in an attribute also ")
+  kBad,     // a control character XML cannot hold
+  kHigh,    // part of a character beyond ASCII
+};
 
-// A document file made by mkstemp is readable by its owner only: it gets the mode of any other
-// output file (the umask's), since partners' pick-up programs often run as another user.
-bool GiveDocumentFileMode(int fd) { return platform::GiveOutputFileMode(fd); }
+struct ByteClasses {
+  std::array<ByteClass, 256> text{}, attribute{};
+  ByteClasses() {
+    for (int b = 0; b < 256; ++b) {
+      ByteClass c = b >= 0x80 ? kHigh : b < 0x20 ? kBad : kPlain;
+      if (b == '\t' || b == '\n') c = kPlain;
+      if (b == '&' || b == '<' || b == '>' || b == '\r') c = kEscape;
+      text[b] = attribute[b] = c;
+    }
+    attribute['"'] = kEscape;
+  }
+};
+const ByteClasses kClasses;
+
+std::string_view EscapeOf(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return "&#13;";  // a value's CR survives reading back
+  }
+}
+
+constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::string_view kSpaces =
+    "                                                                                                "
+    "                                                                                                ";
 
 }  // namespace
 
-// The encoded bytes of the document on their way to the file: markup in ASCII is appended
-// directly, texts and names go through iconv; a character the encoding lacks is written as a
+// The encoded bytes of the document on their way to the file (and to the copy when there is
+// one): markup in ASCII is put directly, texts and names beyond ASCII go through iconv, except
+// Shift-JIS text into a Shift_JIS document; a character the encoding lacks is written as a
 // character reference in texts and is an error in names.
 class XmlDocumentWriter::Output {
  public:
-  Output(std::FILE* file, Encoding encoding) : file_(file), encoding_(encoding) {
+  Output(std::FILE* file, std::FILE* copy, Encoding encoding)
+      : file_(file), copy_(copy), encoding_(encoding), buffer_(new char[kBufferSize]), capacity_(kBufferSize) {
     cd_ = iconv_open(InfoOf(encoding).iconvName, "UTF-8");
-    if (encoding == Encoding::Utf16) buffer_ = "\xFF\xFE";  // the byte order mark
+    if (encoding == Encoding::Utf16) Raw("\xFF\xFE", 2);  // the byte order mark
   }
   ~Output() {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
     if (file_) std::fclose(file_);
+    if (copy_) std::fclose(copy_);
   }
   bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
+  // Markup: ASCII, in UTF-16 one code unit per character.
   void Ascii(std::string_view s) {
-    if (encoding_ == Encoding::Utf16) {
-      for (char c : s) {
-        buffer_ += c;
-        buffer_ += '\0';
-      }
-    } else {
-      buffer_.append(s);
+    if (encoding_ != Encoding::Utf16) return Raw(s.data(), s.size());
+    char* p = Room(2 * s.size());
+    for (char c : s) {
+      *p++ = c;
+      *p++ = '\0';
     }
-    if (buffer_.size() >= kFlushAt) Flush();
+    size_ = static_cast<std::size_t>(p - buffer_.get());
   }
 
   // Escaped text content (attribute: also the quotation mark). False when it holds a character
   // XML cannot hold or bytes that are not UTF-8.
   bool Text(std::string_view utf8, bool attribute) {
-    std::size_t run = 0;  // start of the pending plain ASCII run
-    for (std::size_t i = 0; i < utf8.size();) {
-      auto b = static_cast<unsigned char>(utf8[i]);
-      const char* escape = nullptr;
-      if (b == '&') escape = "&amp;";
-      else if (b == '<') escape = "&lt;";
-      else if (b == '>') escape = "&gt;";
-      else if (b == '"' && attribute) escape = "&quot;";
-      else if (b == '\r') escape = "&#13;";  // a value's CR survives reading back
-      else if (b == '\t' || b == '\n' || (b >= 0x20 && b < 0x80)) {
-        ++i;
-        continue;
-      } else if (b < 0x20) {
-        return false;
-      }
+    const std::array<ByteClass, 256>& classes = attribute ? kClasses.attribute : kClasses.text;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+      std::size_t run = i;
+      while (i < utf8.size() && classes[static_cast<unsigned char>(utf8[i])] == kPlain) ++i;
       Ascii(utf8.substr(run, i - run));
-      if (escape) {
-        Ascii(escape);
-        ++i;
-      } else {
-        std::size_t end = i;
-        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) {
-          std::size_t n;
-          std::int32_t cp = DecodeUtf8(utf8, end, n);
-          if (cp < 0 || !IsXmlChar(cp)) return false;
-          end += n;
+      if (i == utf8.size()) break;
+      switch (classes[static_cast<unsigned char>(utf8[i])]) {
+        case kEscape:
+          Ascii(EscapeOf(utf8[i]));
+          ++i;
+          break;
+        case kBad:
+          return false;
+        default: {
+          std::size_t end = i;
+          while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) {
+            std::size_t n;
+            std::int32_t cp = DecodeUtf8(utf8, end, n);
+            if (cp < 0 || !IsXmlChar(cp)) return false;
+            end += n;
+          }
+          if (!Convert(utf8.substr(i, end - i), true)) return false;
+          i = end;
         }
-        if (!Convert(utf8.substr(i, end - i), true)) return false;
-        i = end;
       }
-      run = i;
     }
-    Ascii(utf8.substr(run));
     return true;
   }
+
+  // How TextAt ended.
+  enum class Put { Done, Bad, Converted };
+
+  // Text content written straight at p, which has room for kRoomPerByte bytes per byte, for the
+  // encodings of one byte per ASCII character: ASCII escaped as Text escapes it, and with sjis
+  // (only for a table whose ASCII is ASCII) the characters of Shift-JIS text that the code page
+  // 932 table holds, each as the converter writes its UTF-8 form into a Shift_JIS document (its
+  // own bytes but for the characters that have two codes). Anything else (bytes beyond ASCII
+  // without sjis, or that the table does not hold) is left to Text: Converted, with nothing put
+  // at p. Bad: as Text's false.
+  Put TextAt(char*& at, std::string_view bytes, bool sjis) {
+    const cii::Cp932Table& table = cii::Cp932Table::Get();
+    char* p = at;
+    const char* s = bytes.data();
+    for (std::size_t i = 0, n = bytes.size(); i < n;) {
+      auto b = static_cast<unsigned char>(s[i]);
+      ByteClass c = kClasses.text[b];
+      if (c == kPlain) {
+        *p++ = s[i++];
+        continue;
+      }
+      if (c == kEscape) {
+        std::string_view e = EscapeOf(s[i++]);
+        std::memcpy(p, e.data(), e.size());
+        p += e.size();
+        continue;
+      }
+      if (c == kBad) return Put::Bad;
+      std::size_t count;
+      const cii::Cp932Table::Char* ch = sjis ? table.At(bytes, i, count) : nullptr;
+      if (!ch) return Put::Converted;
+      if (!IsXmlChar(static_cast<std::int32_t>(ch->codePoint))) return Put::Bad;
+      if (ch->backSize != 0) {
+        // The converter's bytes: the character's own but for the second code of a character
+        // with two.
+        *p++ = ch->back[0];
+        if (ch->backSize == 2) *p++ = ch->back[1];
+      } else {
+        p = Reference(p, ch->codePoint);
+      }
+      i += count;
+    }
+    at = p;
+    return Put::Done;
+  }
+  static constexpr std::size_t kRoomPerByte = 10;  // a reference of up to 10 bytes for a byte
+
+  // Bytes put directly (TextAt and markup in the encodings of one byte per ASCII character).
+  bool Direct() const { return encoding_ != Encoding::Utf16; }
+  char* Room(std::size_t n) {
+    if (size_ + n > capacity_) {
+      Flush();
+      if (n > capacity_) {
+        buffer_.reset(new char[n]);
+        capacity_ = n;
+      }
+    }
+    return buffer_.get() + size_;
+  }
+  void Commit(char* end) { size_ = static_cast<std::size_t>(end - buffer_.get()); }
 
   // A name already checked to be an XML name. False when the encoding cannot write it.
   bool Name(std::string_view utf8) {
@@ -178,28 +272,48 @@ class XmlDocumentWriter::Output {
     return true;
   }
 
-  // Writes the rest of the document; false on any write failure.
-  bool Finish() {
+  // Writes the rest of the document; false on any write failure of the file. copyWritten: the
+  // copy got every byte as well.
+  bool Finish(bool& copyWritten) {
     Flush();
     bool ok = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0;
     ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
+    copyWritten = false;
+    if (copy_) {
+      copyWritten = !copyFailed_ && std::fflush(copy_) == 0 && std::ferror(copy_) == 0;
+      copyWritten = (std::fclose(copy_) == 0) && copyWritten;
+      copy_ = nullptr;
+    }
     return ok;
   }
 
  private:
+  void Raw(const char* bytes, std::size_t n) {
+    std::memcpy(Room(n), bytes, n);
+    size_ += n;
+  }
+
+  static char* Reference(char* p, char32_t cp) {
+    *p++ = '&';
+    *p++ = '#';
+    p = std::to_chars(p, p + 10, static_cast<std::uint32_t>(cp)).ptr;
+    *p++ = ';';
+    return p;
+  }
+
   // Non-ASCII text through iconv; with references, a missing character becomes "&#N;".
   bool Convert(std::string_view utf8, bool references) {
     char* in = const_cast<char*>(utf8.data());
     std::size_t inLeft = utf8.size();
     while (inLeft > 0) {
-      std::size_t start = buffer_.size();
-      buffer_.resize(start + inLeft * 4 + 16);
-      char* out = buffer_.data() + start;
-      std::size_t outLeft = buffer_.size() - start;
+      std::size_t room = inLeft * 4 + 16;
+      char* start = Room(room);
+      char* out = start;
+      std::size_t outLeft = room;
       std::size_t rc = iconv(cd_, &in, &inLeft, &out, &outLeft);
       int err = errno;
-      buffer_.resize(buffer_.size() - outLeft);
+      size_ += room - outLeft;
       if (rc != static_cast<std::size_t>(-1)) break;
       if (err == E2BIG) continue;
       if (err != EILSEQ || !references) return false;
@@ -212,32 +326,37 @@ class XmlDocumentWriter::Output {
       inLeft -= n;
     }
     ResetShift();
-    if (buffer_.size() >= kFlushAt) Flush();
     return true;
   }
 
-  // Back to the initial shift state (ISO-2022-JP: ESC ( B) before ASCII is appended directly.
+  // Back to the initial shift state (ISO-2022-JP: ESC ( B) before ASCII is put directly.
   void ResetShift() {
     if (encoding_ != Encoding::Iso2022Jp) return;
     char tail[16];
     char* out = tail;
     std::size_t left = sizeof tail;
     iconv(cd_, nullptr, nullptr, &out, &left);
-    buffer_.append(tail, sizeof tail - left);
+    Raw(tail, sizeof tail - left);
   }
 
   void Flush() {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-      failed_ = true;
-    }
-    buffer_.clear();
+    if (size_ == 0) return;
+    if (std::fwrite(buffer_.get(), 1, size_, file_) != size_) failed_ = true;
+    if (copy_ && !copyFailed_ && std::fwrite(buffer_.get(), 1, size_, copy_) != size_) copyFailed_ = true;
+    size_ = 0;
   }
 
   std::FILE* file_;
+  std::FILE* copy_;
   Encoding encoding_;
   iconv_t cd_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
   bool failed_ = false;
+  bool copyFailed_ = false;
+
+  friend class XmlDocumentWriter;
 };
 
 std::string RootName(const std::string& bpid, const std::string& infoKind) {
@@ -251,7 +370,8 @@ bool IsReplaceableTarget(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
-XmlDocumentWriter::XmlDocumentWriter(std::string path) : path_(std::move(path)) {}
+XmlDocumentWriter::XmlDocumentWriter(std::string path, std::string copyPath)
+    : path_(std::move(path)), copyPath_(std::move(copyPath)) {}
 
 XmlDocumentWriter::~XmlDocumentWriter() { Discard(); }
 
@@ -264,12 +384,32 @@ void XmlDocumentWriter::Fail(std::int32_t code, const std::string& text) {
 
 void XmlDocumentWriter::Discard() {
   output_.reset();
-  if (!tempPath_.empty()) {
+  for (std::string* temp : {&tempPath_, &copyTempPath_}) {
+    if (temp->empty()) continue;
     std::error_code ec;
-    std::filesystem::remove(tempPath_, ec);
-    tempPath_.clear();
+    std::filesystem::remove(*temp, ec);
+    temp->clear();
   }
   open_.clear();
+}
+
+// A temporary file beside path ("." + its name + ".tmp-XXXXXX").
+bool XmlDocumentWriter::CreateTemp(const std::string& path, std::string& tempPath, std::FILE*& file) {
+  // Made with the mode of any other output file (the umask's), since partners' pick-up programs
+  // often run as another user.
+  try {
+    tempPath = platform::CreateFileBeside(path);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  file = std::fopen(tempPath.c_str(), "wb");
+  if (!file) {
+    std::error_code ec;
+    std::filesystem::remove(tempPath, ec);
+    tempPath.clear();
+    return false;
+  }
+  return true;
 }
 
 void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::string& bpid,
@@ -280,34 +420,24 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
   else if (xmlCharset == "U") encoding = Encoding::Utf16;
   else if (xmlCharset == "S") encoding = Encoding::Iso2022Jp;
   else return Fail(kCodeBadXmlCharset, "XML文字コード \"" + xmlCharset + "\" is not M, U or S");
-  std::string root = RootName(bpid, infoKind);
-  if (root.empty()) {
+  root_ = RootName(bpid, infoKind);
+  if (root_.empty()) {
     return Fail(kCodeNotXmlContent, "BPID \"" + bpid + "\" and 情報区分 \"" + infoKind +
                                         "\" do not form an XML name");
   }
 
   if (!IsReplaceableTarget(path_)) return Fail(kCodeCannotWrite, path_ + " is not a regular file");
-  std::filesystem::path target(path_);
-  std::string folder = target.parent_path().string();
-  std::string tmpl = (folder.empty() ? std::string() : folder + "/") + "." +
-                     target.filename().string() + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd >= 0) GiveDocumentFileMode(fd);
-  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (!file) {
-    if (fd >= 0) {
-      close(fd);
-      std::filesystem::remove(tmpl);
-    }
-    return Fail(kCodeCannotWrite, "cannot create a file beside " + path_);
-  }
-  tempPath_ = tmpl;
-  output_ = std::make_unique<Output>(file, encoding);
+  std::FILE* file = nullptr;
+  if (!CreateTemp(path_, tempPath_, file)) return Fail(kCodeCannotWrite, "cannot create a file beside " + path_);
+  // The copy's own failures cost the copy only: SaveDocument then saves the document alone.
+  std::FILE* copy = nullptr;
+  if (!copyPath_.empty() && IsReplaceableTarget(copyPath_)) CreateTemp(copyPath_, copyTempPath_, copy);
+  output_ = std::make_unique<Output>(file, copy, encoding);
   if (!output_->Ready()) return Fail(kCodeCannotWrite, "no converter for the document's encoding");
 
   output_->Ascii(std::string("<?xml version=\"1.0\" encoding=\"") + InfoOf(encoding).declared +
                  "\"?>\r\n");
-  Start(root);
+  Start(root_);
   LineBreak();
 }
 
@@ -333,49 +463,161 @@ void XmlDocumentWriter::BeginMessage(std::string_view messageNumber) {
   LineBreak();
   double value = cii::NumericValue(messageNumber);
   long long seq = (value >= -9.2e18 && value <= 9.2e18) ? static_cast<long long>(value) : 0;
-  StartWithAttribute("JPTRM", "SEQ", std::to_string(seq));
+  Start("JPTRM");
+  if (!Usable()) return;
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, seq).ptr;
+  output_->Ascii(" SEQ=\"");
+  output_->Ascii(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  output_->Ascii("\"");
+}
+
+void XmlDocumentWriter::ElementStart(int depth, std::int32_t tag) {
+  CloseStartTag();
+  LineBreak();
+  if (depth != 0) Indent(4 * depth);
+  char markup[cii::kMaxElementName + 2];
+  char* p = markup;
+  *p++ = '<';
+  p = cii::PutElementName(p, tag);
+  *p++ = '>';
+  output_->Ascii(std::string_view(markup, static_cast<std::size_t>(p - markup)));
+}
+
+void XmlDocumentWriter::ElementEnd(std::int32_t tag) {
+  char markup[cii::kMaxElementName + 3];
+  char* p = markup;
+  *p++ = '<';
+  *p++ = '/';
+  p = cii::PutElementName(p, tag);
+  *p++ = '>';
+  output_->Ascii(std::string_view(markup, static_cast<std::size_t>(p - markup)));
+}
+
+bool XmlDocumentWriter::DirectElement(int depth, std::int32_t tag, std::string_view bytes, bool sjis) {
+  std::size_t indent = depth > 0 ? 4 * static_cast<std::size_t>(depth) : 0;
+  char* start = output_->Room(3 + indent + 2 * (cii::kMaxElementName + 3) + bytes.size() * Output::kRoomPerByte);
+  char* p = start;
+  if (startTagOpen_) {
+    *p++ = '>';
+    startTagOpen_ = false;
+  }
+  *p++ = '\r';
+  *p++ = '\n';
+  std::memset(p, ' ', indent);
+  p += indent;
+  *p++ = '<';
+  char* name = p;
+  p = cii::PutElementName(p, tag);
+  std::size_t nameSize = static_cast<std::size_t>(p - name);
+  *p++ = '>';
+  switch (output_->TextAt(p, bytes, sjis)) {
+    case Output::Put::Done:
+      break;
+    case Output::Put::Bad:
+      Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+      return true;
+    case Output::Put::Converted:
+      output_->Commit(p);
+      return false;
+  }
+  *p++ = '<';
+  *p++ = '/';
+  std::memmove(p, name, cii::kMaxElementName);  // a fixed size is a few moves; the rest is room
+  p += nameSize;
+  *p++ = '>';
+  output_->Commit(p);
+  return true;
 }
 
 void XmlDocumentWriter::WriteElement(int depth, std::int32_t tag, const std::string& text) {
   if (!Usable()) return;
-  LineBreak();
-  if (depth != 0) Indent(4 * depth);
-  Start(cii::ElementName(tag));
-  Text(text);
-  End();
+  if (output_->Direct()) {
+    if (DirectElement(depth, tag, text, false)) return;
+    if (!output_->Text(text, false)) {
+      return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+    }
+    return ElementEnd(tag);
+  }
+  ElementStart(depth, tag);
+  if (!output_->Text(text, false)) {
+    return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+  }
+  ElementEnd(tag);
+}
+
+void XmlDocumentWriter::WriteSjisElement(int depth, std::int32_t tag, cii::SjisView text) {
+  if (!Usable()) return;
+  const cii::Cp932Table& table = cii::Cp932Table::Get();
+  if (output_->Direct() && table.AsciiIsAscii()) {
+    if (DirectElement(depth, tag, text.bytes, output_->encoding_ == Encoding::ShiftJis)) return;
+  } else {
+    ElementStart(depth, tag);
+  }
+  // Through the UTF-8 form: from the table, or from the converter for what the table does not hold.
+  scratch_.clear();
+  bool sound = true;
+  if (table.HoldsText(text.bytes)) {
+    table.AppendUtf8(scratch_, text.bytes);
+  } else {
+    try {
+      scratch_ = FromSjis(text.bytes);
+    } catch (const EncodingError&) {
+      sound = false;
+    }
+  }
+  if (!sound || !output_->Text(scratch_, false)) {
+    return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+  }
+  ElementEnd(tag);
+}
+
+const XmlDocumentWriter::RepetitionName& XmlDocumentWriter::Repetition(bool extended,
+                                                                       const std::string& multiDetailNo) {
+  static const RepetitionName kNormal{"JPM0R", true};
+  if (!extended) return kNormal;
+  if (lastRepetition_ && lastRepetition_->first == multiDetailNo) return lastRepetition_->second;
+  auto [it, added] = repetitions_.try_emplace(multiDetailNo);
+  if (added) {
+    it->second.name = "JPM" + multiDetailNo + "R";
+    it->second.valid = IsXmlName(it->second.name);
+  }
+  lastRepetition_ = &*it;
+  return it->second;
 }
 
 void XmlDocumentWriter::BeginGroup(int depth, bool extended, std::int32_t groupNumber,
                                    const std::string& multiDetailNo) {
   if (!Usable()) return;
-  std::string group = extended ? "JPM" + std::to_string(groupNumber) : "JPM0";
-  std::string repetition = extended ? "JPM" + multiDetailNo + "R" : "JPM0R";
-  if (!IsXmlName(repetition)) {
+  const RepetitionName& repetition = Repetition(extended, multiDetailNo);
+  if (!repetition.valid) {
     return Fail(kCodeNotXmlContent,
                 "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
   }
+  std::string_view name = repetition.name;  // stays valid: the cache is not changed below
   LineBreak();
   if (depth != 0) Indent(extended ? 4 * depth - 2 : 4 * depth);
-  Start(group);
+  StartGroup(groupNumber, extended);
   LineBreak();
   Indent(4 * (depth + 1) - 2);
-  Start(repetition);
+  Start(name);
 }
 
 void XmlDocumentWriter::NextRepetition(int depth, bool extended, const std::string& multiDetailNo) {
   if (!Usable()) return;
-  std::string repetition = extended ? "JPM" + multiDetailNo + "R" : "JPM0R";
-  if (!IsXmlName(repetition)) {
+  const RepetitionName& repetition = Repetition(extended, multiDetailNo);
+  if (!repetition.valid) {
     return Fail(kCodeNotXmlContent,
                 "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
   }
   if (open_.size() < 4) return;  // root, JPTRM, group, repetition
+  std::string_view name = repetition.name;
   LineBreak();
   Indent(4 * depth - 2);
   End();
   LineBreak();
   Indent(4 * depth - 2);
-  Start(repetition);
+  Start(name);
 }
 
 void XmlDocumentWriter::EndGroup(int depth) {
@@ -400,11 +642,13 @@ void XmlDocumentWriter::EndDocument() {
 }
 
 bool XmlDocumentWriter::SaveDocument() {
+  copySaved_ = false;
   if (!Usable()) return false;
   CloseTo(0);
   output_->Ascii("\r\n");
   if (fault_ != 0) return false;
-  bool written = output_->Finish();
+  bool copyWritten = false;
+  bool written = output_->Finish(copyWritten);
   output_.reset();
   if (written && !IsReplaceableTarget(path_)) {
     Fail(kCodeCannotWrite, path_ + " is not a regular file");
@@ -417,6 +661,15 @@ bool XmlDocumentWriter::SaveDocument() {
     return false;
   }
   tempPath_.clear();
+  if (!copyTempPath_.empty()) {
+    // Moved into place only when complete and only onto a regular file or nothing.
+    if (copyWritten && IsReplaceableTarget(copyPath_)) {
+      std::filesystem::rename(copyTempPath_, copyPath_, ec);
+      copySaved_ = !ec;
+    }
+    if (!copySaved_) std::filesystem::remove(copyTempPath_, ec);
+    copyTempPath_.clear();
+  }
   return true;
 }
 
@@ -443,27 +696,37 @@ void XmlDocumentWriter::Layout(std::string_view ascii) {
 }
 
 void XmlDocumentWriter::Indent(int n) {
-  if (n > 0) Layout(std::string(static_cast<std::size_t>(n), ' '));
+  while (n > 0) {
+    std::size_t k = std::min(static_cast<std::size_t>(n), kSpaces.size());
+    Layout(kSpaces.substr(0, k));
+    n -= static_cast<int>(k);
+  }
 }
 
-void XmlDocumentWriter::Start(const std::string& name) {
+void XmlDocumentWriter::Start(std::string_view name) {
   if (!Usable()) return;
   CloseStartTag();
   output_->Ascii("<");
   if (!output_->Name(name)) {
-    return Fail(kCodeNotXmlContent, "the name " + name + " cannot be written in this encoding");
+    return Fail(kCodeNotXmlContent, "the name " + std::string(name) + " cannot be written in this encoding");
   }
-  open_.push_back(name);
+  open_.push_back(OpenElement{name, {}, 0});
   startTagOpen_ = true;
 }
 
-void XmlDocumentWriter::StartWithAttribute(const std::string& name, const std::string& attribute,
-                                           const std::string& value) {
-  Start(name);
+// "JPM0" in normal mode, "JPM" and the group number in extended mode.
+void XmlDocumentWriter::StartGroup(std::int32_t number, bool extended) {
   if (!Usable()) return;
-  output_->Ascii(" " + attribute + "=\"");
-  output_->Text(value, true);
-  output_->Ascii("\"");
+  OpenElement e;
+  std::memcpy(e.local, "JPM", 3);
+  char* end = extended ? std::to_chars(e.local + 3, e.local + sizeof e.local, number).ptr : e.local + 3;
+  if (!extended) *end++ = '0';
+  e.localSize = static_cast<std::uint8_t>(end - e.local);
+  CloseStartTag();
+  output_->Ascii("<");
+  output_->Ascii(e.Name());
+  open_.push_back(e);
+  startTagOpen_ = true;
 }
 
 void XmlDocumentWriter::End() {
@@ -473,7 +736,7 @@ void XmlDocumentWriter::End() {
     startTagOpen_ = false;
   } else {
     output_->Ascii("</");
-    output_->Name(open_.back());
+    output_->Name(open_.back().Name());
     output_->Ascii(">");
   }
   open_.pop_back();

@@ -4,6 +4,13 @@
 // XmlDocumentWriter takes the CII reader's message events (cii/MessageSink.h) and streams the document
 // to a temporary file in the output's folder (memory does not grow with the group) and moves it
 // onto the output only at SaveDocument, so a group that is never finished leaves no file behind.
+// A document that has to exist under a second name as well is written to a second file as it is
+// made (two files of their own, not two names of one file, so that changing one later never
+// changes the other).
+//
+// Values that the reader hands on as Shift-JIS bytes go into a Shift_JIS document as they are,
+// without a round trip through Unicode, except where that round trip changes them: a character
+// with two codes is written with the code the converter gives it.
 //
 // The document, node by node: the declaration; the root "CII-" + BPID + 情報区分 + "-V10"; JPMGH
 // with its 25 JPCnn fields; one JPTRM (attribute SEQ) per message; JPnnnnn per data element;
@@ -13,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cii/CiiFormat.h"
@@ -35,9 +43,9 @@ bool IsReplaceableTarget(const std::string& path);
 
 class XmlDocumentWriter final : public cii::MessageSink {
  public:
-  // The document will go to path; nothing is created before BeginDocument, which refuses a path
-  // that is not IsReplaceableTarget (code 17).
-  explicit XmlDocumentWriter(std::string path);
+  // The document will go to path, and when copyPath is not empty also to copyPath; nothing is
+  // created before BeginDocument, which refuses a path that is not IsReplaceableTarget (code 17).
+  explicit XmlDocumentWriter(std::string path, std::string copyPath = {});
   ~XmlDocumentWriter() override;  // discards an unsaved document
   XmlDocumentWriter(const XmlDocumentWriter&) = delete;
   XmlDocumentWriter& operator=(const XmlDocumentWriter&) = delete;
@@ -47,6 +55,7 @@ class XmlDocumentWriter final : public cii::MessageSink {
   void WriteGroupHeader(const cii::MessageGroupHeader& header) override;
   void BeginMessage(std::string_view messageNumber) override;
   void WriteElement(int depth, std::int32_t tag, const std::string& text) override;
+  void WriteSjisElement(int depth, std::int32_t tag, cii::SjisView text) override;
   void BeginGroup(int depth, bool extended, std::int32_t groupNumber,
                   const std::string& multiDetailNo) override;
   void NextRepetition(int depth, bool extended, const std::string& multiDetailNo) override;
@@ -56,7 +65,10 @@ class XmlDocumentWriter final : public cii::MessageSink {
 
   // Finishes the document and moves it onto the path (replacing a file there). Returns false
   // when the document failed (Fault()) or could not be saved; nothing is left behind then.
+  // When it returns true, CopySaved tells whether copyPath was written as well; a copy that
+  // could not be written (or whose path is no IsReplaceableTarget) leaves nothing there.
   bool SaveDocument();
+  bool CopySaved() const { return copySaved_; }
   // Drops the document and its temporary file.
   void Discard();
 
@@ -69,6 +81,19 @@ class XmlDocumentWriter final : public cii::MessageSink {
  private:
   class Output;
 
+  // An element not yet ended: its name, held here for a group's numbered name.
+  struct OpenElement {
+    std::string_view name;  // empty: the name is local
+    char local[16];
+    std::uint8_t localSize = 0;
+    std::string_view Name() const { return name.empty() ? std::string_view(local, localSize) : name; }
+  };
+  // A repetition's name for a multi-detail text, made and checked once.
+  struct RepetitionName {
+    std::string name;
+    bool valid = false;
+  };
+
   void Fail(std::int32_t code, const std::string& text);
   bool Usable() const { return fault_ == 0 && output_ != nullptr; }
   // Appends to the innermost open element: a text node, a layout text node, a child element.
@@ -76,19 +101,34 @@ class XmlDocumentWriter final : public cii::MessageSink {
   void Layout(std::string_view ascii);
   void LineBreak() { Layout("\r\n"); }
   void Indent(int n);
-  void Start(const std::string& name);
-  void StartWithAttribute(const std::string& name, const std::string& attribute,
-                          const std::string& value);
+  void Start(std::string_view name);
+  void StartGroup(std::int32_t number, bool extended);
   void End();
   void CloseTo(std::size_t openCount);
-  void OpenStartTag();
   void CloseStartTag();
+  // The line break, indentation and start tag before a data element's text.
+  void ElementStart(int depth, std::int32_t tag);
+  void ElementEnd(std::int32_t tag);
+  // The whole element put directly (Output::Direct), its text by Output::TextAt; false when the
+  // text is left to Output::Text (the start tag is written then).
+  bool DirectElement(int depth, std::int32_t tag, std::string_view bytes, bool sjis);
+  const RepetitionName& Repetition(bool extended, const std::string& multiDetailNo);
+  bool CreateTemp(const std::string& path, std::string& tempPath, std::FILE*& file);
 
   std::string path_;
+  std::string copyPath_;
   std::string tempPath_;
+  std::string copyTempPath_;
   std::unique_ptr<Output> output_;
-  std::vector<std::string> open_;  // open elements, the root first
+  std::string root_;
+  std::vector<OpenElement> open_;  // open elements, the root first
+  // By multi-detail text; the names stay where they are while the document is written, so that
+  // the open elements can view them.
+  std::unordered_map<std::string, RepetitionName> repetitions_;
+  const std::pair<const std::string, RepetitionName>* lastRepetition_ = nullptr;
+  std::string scratch_;
   bool startTagOpen_ = false;      // "<name ..." written, ">" not yet
+  bool copySaved_ = false;
   bool ended_ = false;             // EndDocument seen
   std::int32_t fault_ = 0;
   std::string faultText_;

@@ -1,6 +1,8 @@
 // The CII syntax byte for byte: tags, lengths, messages in blocks, header and trailer.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -127,6 +129,15 @@ TEST(CiiFormatTest, MessageHeadShortAndLongForm) {
   ASSERT_TRUE(AppendMessage(out, 100000, "", 'M'));
   EXPECT_EQ(out.substr(0, 11), "9D10000" + Bytes({0x00, 0x09, 0xFE, 0x20}));
   EXPECT_THROW(AppendMessage(out, 1, std::string(kMaxBody + 1, 'a'), 'S'), FormatError);
+}
+
+// Message numbers and counts: the first five characters of "%05d".
+TEST(CiiFormatTest, FiveDigits) {
+  for (std::int32_t n : {0, 1, 42, 99999, 100000, 123456, 2147483647, -1, -5, -1234, -12345, -123456, INT32_MIN}) {
+    char full[32];
+    std::snprintf(full, sizeof full, "%05d", static_cast<int>(n));
+    EXPECT_EQ(FiveDigits(n), std::string(full).substr(0, 5)) << n;
+  }
 }
 
 TEST(CiiFormatTest, BlockCutting) {

@@ -253,6 +253,74 @@ TEST(CiiReader, ElementValuesByAttribute) {
   }
 }
 
+// Records which values come as Shift-JIS bytes; their text is the default conversion's.
+class BytesRecordingWriter : public test::RecordingWriter {
+ public:
+  std::vector<std::string> asBytes;
+  void WriteSjisElement(int depth, std::int32_t tag, cii::SjisView text) override {
+    asBytes.emplace_back(text.bytes);
+    MessageSink::WriteSjisElement(depth, tag, text);
+  }
+};
+
+// Values whose conversion keeps their bytes go on as bytes; the text a sink gets is the same
+// either way, and bytes that give no text are the same fault as ever.
+TEST(CiiReader, ValuesHandedOnAsShiftJisBytes) {
+  struct Case {
+    const char* name;
+    const char* attribute;
+    std::string bytes;
+    char code16;
+    bool asBytes;
+  } cases[] = {
+      {"ASCII X", "X", "AB C&<", 'M', true},
+      {"numeric", "9", "0012", 'M', true},
+      {"N", "N", "-1.5", 'M', true},
+      {"Shift-JIS X", "X", "\x82\xA0\xB1\xED\x40", 'M', true},
+      {"K pairs", "K", "\x87\x40\x81\x60", 'M', true},
+      {"K of an odd count", "K", "\x87\x40" "A", 'M', false},
+      {"K from JIS", "K", "\x24\x22", 'S', false},
+      {"K from UTF-16", "K", "A\0", 'U', false},
+      {"date", "Y", "991231", 'M', false},
+      {"binary", "B", "\x01\x02", 'M', false},
+      {"no pair", "X", "AB\x85\x40", 'M', false},
+      {"a lead byte at the end", "X", "AB\x82", 'M', false},
+      {"a byte that is no character", "X", "\x80", 'M', false},
+  };
+  for (const Case& c : cases) {
+    cii::RecordLayout layout = test::Numbered({Item(0, 5, c.attribute)});
+    std::string file = test::HeaderBlock(test::Header("BPID0001", "0100", 'M', "11", c.code16)) +
+                       test::Message(1, Bytes({0x05, static_cast<int>(c.bytes.size())}) + c.bytes) +
+                       test::TrailerBlock(1);
+    cii::CiiInput input(file);
+    CiiReader reader(input, nullptr);
+    ASSERT_EQ(reader.ReadBlockStart(), BlockStart::Header);
+    ASSERT_TRUE(reader.ReadHeaderBody());
+    ASSERT_TRUE(reader.Blocks().SetStorageMode('M'));
+    ASSERT_EQ(reader.ReadBlockStart(), BlockStart::MessageStart);
+    std::string number;
+    int headLength = 0;
+    ASSERT_EQ(reader.ReadMessageHead(number, headLength), MessageHead::Read);
+    BytesRecordingWriter writer;
+    reader.ReadMessageBody(headLength, layout, writer);
+    EXPECT_EQ(writer.asBytes, c.asBytes ? std::vector<std::string>{c.bytes} : std::vector<std::string>{}) << c.name;
+    std::string text;
+    std::string error;
+    try {
+      text = reader.ConvertElementValue(cii::SjisView(c.bytes), layout[0]);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (error.empty()) {
+      EXPECT_EQ(reader.Fault(), 0) << c.name;
+      EXPECT_EQ(writer.events, (std::vector<std::string>{"WriteElement(0,5," + text + ")", "EndMessage"})) << c.name;
+    } else {
+      EXPECT_EQ(reader.Fault(), kCodeValueNotText) << c.name;
+      EXPECT_EQ(reader.FaultText(), "the value of JP00005 gives no text: " + error) << c.name;
+    }
+  }
+}
+
 // ---- Block reader -----------------------------------------------------------------------------
 
 TEST(BlockReader, ReadsAcrossBlockBoundariesAndDetectsTheEnd) {

@@ -265,5 +265,106 @@ TEST(XmlToCii, ReadsTheWholeCodePage932Repertoire) {
   EXPECT_NE(r.cii.find(ToSjis("①～ｱ髙").bytes), std::string::npos);
 }
 
+// The body of the first message of a CII file of one group in storage mode "M" (short form).
+std::string FirstBody(const std::string& cii) {
+  if (cii.size() < 3 * 251) return "";
+  std::string data;
+  for (std::size_t at = 251; at + 251 <= cii.size() - 251; at += 251) data += cii.substr(at + 1, 250);
+  std::size_t end = data.find('\xFE', 8);
+  return end == std::string::npos ? "" : data.substr(8, end - 8);
+}
+
+std::string Element(int tag, const std::string& data) {
+  return std::string(1, static_cast<char>(tag)) + static_cast<char>(data.size()) + data;
+}
+
+// Every attribute's value, the forms in which a value's text reaches it, and values that cannot
+// be converted.
+TEST(XmlToCii, ValuesByAttribute) {
+  cii::test::Definitions defs;
+  cii::RecordLayout layout =
+      cii::test::Numbered({cii::test::Item(0, 1, "9"), cii::test::Item(0, 2, "N"), cii::test::Item(0, 3, "X"),
+                           cii::test::Item(0, 4, "K"), cii::test::Item(0, 5, "Y", 8), cii::test::Item(0, 6, "B"),
+                           cii::test::Item(0, 7, "Q")});
+  defs.Add("", "", "M", layout);
+  struct Case {
+    int tag;
+    std::string text;  // UTF-8; the document is written in Shift-JIS
+    std::string data;  // the element's data, empty: no element
+    std::int32_t code;
+  } cases[] = {
+      {1, "00012", "12", 0},
+      {1, "0000", "", 0},
+      {1, "12.50", "12.5", 0},
+      {1, " 7 ", "7", 0},
+      {1, "\xE3\x80\x80" "12", "12", 0},  // an ideographic blank is trimmed as well
+      {1, "1E3", "1000", 0},
+      {1, "-5", "-5", 0},
+      {1, "123456789012345", "123456789012345", 0},
+      {1, "1234567890123456", "1.23456789012346E+15", 0},
+      {1, "0x1", "", 0},
+      {2, "007", "7", 0},
+      {3, "AB C", "AB C", 0},
+      {3, "a&amp;b", "a&b", 0},
+      {3, "漢字①～ｱ", ToSjis("漢字①～ｱ").bytes, 0},
+      {3, "≒", "\x81\xE0", 0},  // the character with two codes comes back with the converter's
+      {4, "漢字", ToSjis("漢字").bytes, 0},
+      {4, "漢A", "", xml::kCodeXmlNotConvertible},  // no whole pairs
+      {5, "991231", "19991231", 0},
+      {5, "010203", "20010203", 0},
+      {5, "0", "", 0},
+      {6, "41420D", "AB\r", 0},
+      {6, "4", "", xml::kCodeXmlNotConvertible},
+      {7, "any ｶﾅ", ToSjis("any ｶﾅ").bytes, 0},
+  };
+  for (const Case& c : cases) {
+    char name[8];
+    std::snprintf(name, sizeof name, "JP%05d", c.tag);
+    std::string xml = ToSjis(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><" + name + ">" + c.text +
+                             "</" + name + "></JPTRM></r>").bytes;
+    Converted r = ToCii(xml, "", defs);
+    EXPECT_EQ(r.result.code, c.code) << c.tag << " " << c.text << ": " << r.result.text;
+    if (c.code != 0) continue;
+    EXPECT_EQ(FirstBody(r.cii), c.data.empty() ? std::string() : Element(c.tag, c.data)) << c.tag << " " << c.text;
+  }
+  // Text beyond what Shift-JIS holds: the euro sign.
+  Converted euro = ToCii(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>&#8364;</JP00003></JPTRM></r>",
+                         "", defs);
+  EXPECT_EQ(euro.result.code, xml::kCodeXmlNotConvertible);
+}
+
+// A Shift_JIS document is read in chunks; characters cut by the chunks' ends, runs of half-width
+// katakana (three bytes each in UTF-8) and characters with two codes read as the converter reads
+// them, and bytes that are no character at a chunk's end are refused.
+TEST(XmlToCii, ShiftJisDocumentsAcrossChunks) {
+  cii::test::Definitions defs;
+  defs.Add("", "", "M", cii::test::Numbered({cii::test::Item(0, 3, "X")}));
+  const std::string values[] = {"\x8A\xBF\x8E\x9A\x82\xA0", "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9", "ab\xED\x40" "c",
+                                "\x87\x40\x81\x60 x"};
+  for (std::size_t shift = 0; shift < 4; ++shift) {
+    std::string xml = std::string(kHead) + std::string(shift, ' ') + "<r>" + HeaderXml("0100");
+    std::string expected;
+    for (int n = 0; xml.size() < 3 * 65536 + 1000; ++n) {
+      const std::string& v = values[n % 4];
+      xml += "<JPTRM><JP00003>" + v + "</JP00003></JPTRM>";
+      expected += ToSjis(FromSjis(v)).bytes;
+    }
+    xml += "</r>";
+    Converted r = ToCii(xml, "", defs);
+    ASSERT_EQ(r.result.code, 0) << shift << ": " << r.result.text;
+    std::string read;
+    for (std::size_t at = 251; at + 2 * 251 <= r.cii.size(); at += 251) {
+      // "9" "D", the number and the length, then the element: tag, length, data.
+      read += r.cii.substr(at + 11, static_cast<unsigned char>(r.cii[at + 10]));
+    }
+    EXPECT_TRUE(read == expected) << shift;
+  }
+  // An unassigned pair right at the end of the first chunk, and a lead byte before the markup.
+  std::string head = std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>";
+  std::string cut = head + std::string(65536 + 4 - head.size() - 1, 'a') + "\x85\x40</JP00003></JPTRM></r>";
+  EXPECT_EQ(ToCii(cut, "", defs).result.code, xml::kCodeXmlUnreadable);
+  EXPECT_EQ(ToCii(head + "ab\x82</JP00003></JPTRM></r>", "", defs).result.code, xml::kCodeXmlUnreadable);
+}
+
 }  // namespace
 }  // namespace edi::xml

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iconv.h>
+#include <random>
 #include <sys/stat.h>
+
+#include <libxml/parser.h>
 
 #include "testsupport/TempDir.h"
 #include "xml/XmlWriter.h"
 #include "cii/tests/CiiBytes.h"
+#include "cii/Cp932Table.h"
+#include "platform/Cp932.h"
 
 namespace edi::xml {
 namespace {
@@ -41,6 +49,12 @@ std::string Decode(const std::string& bytes, const char* from) {
   iconv_close(cd);
   out.resize(out.size() - oLeft);
   return out;
+}
+
+std::size_t Count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
 }
 
 std::vector<std::string> FilesIn(const edi::test::TempDir& dir) {
@@ -214,8 +228,168 @@ TEST(XmlWriter, Names) {
   EXPECT_EQ(cii::ElementName(5), "JP00005");
   EXPECT_EQ(cii::ElementName(70000), "JP70000");
   EXPECT_EQ(cii::ElementName(100000), "JP100000");
+  // Any tag as "JP%05d" writes it.
+  for (std::int32_t tag : {0, 9, 10, 99999, 100000, 0x7FFFF, INT32_MAX, -1, -5, -9999, -10000, INT32_MIN}) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "JP%05d", static_cast<int>(tag));
+    EXPECT_EQ(cii::ElementName(tag), expected) << tag;
+  }
   EXPECT_EQ(RootName("BPID0001", "0100"), "CII-BPID00010100-V10");
   EXPECT_EQ(RootName("A&B", "01"), "");
+}
+
+// The document of one message whose elements write(w) makes; its bytes, or the fault.
+struct Written {
+  std::string bytes;
+  std::int32_t fault = 0;
+  std::string faultText;
+};
+Written WriteOne(const std::string& charset, const std::function<void(XmlDocumentWriter&)>& write) {
+  edi::test::TempDir dir;
+  XmlDocumentWriter w(dir.File("v.XML"));
+  w.BeginDocument(charset, "BPID0001", "0100");
+  w.WriteGroupHeader(cii::test::Header("BPID0001", "0100"));
+  w.BeginMessage("00001");
+  write(w);
+  w.EndMessage();
+  w.EndDocument();
+  Written out;
+  if (w.SaveDocument()) out.bytes = edi::test::ReadFileBytes(dir.File("v.XML"));
+  out.fault = w.Fault();
+  out.faultText = w.FaultText();
+  return out;
+}
+
+// A value handed on as Shift-JIS bytes gives the document its UTF-8 form gives, in every
+// encoding: escapes, control characters, characters with two codes, characters the encoding
+// lacks, long values; at the top level and inside groups.
+TEST(XmlWriter, ShiftJisValuesWriteWhatTheirUnicodeFormWrites) {
+  std::vector<std::string> values = {
+      "",
+      "plain ASCII 0123456789",
+      "<&>\"'",
+      "tab\there, LF\nthere, CR\rthere",
+      "DEL\x7F",
+      std::string("control\x01", 8),
+      std::string("nul\0", 4),
+      "\xB1\xB2\xDE\xDF",                  // half-width katakana
+      "\x87\x40\x81\x60\x81\x5F",          // ①～＼
+      "\xED\x40\xEE\xF9\xFA\x54\xFA\x5C",  // characters with two codes
+      "\xF0\x40",                          // user-defined area
+      "\x8A\xBF\x8E\x9A&\x82\xA0<",
+  };
+  std::string longValue;
+  while (longValue.size() < 60000) longValue += "long \x92\xB7\x82\xA2 &<> \xB6\xDE ";
+  values.push_back(longValue);
+  // Random texts of the repertoire's pieces.
+  std::mt19937 random(59);
+  const std::vector<std::string> pieces = {"a", " ", "&", "<", ">", "\"", "\t", "\r", "\xB1", "\x82\xA0",
+                                           "\x87\x90", "\xED\x40", "\xFA\x40", "\x81\xCA", "\xEE\xEF"};
+  for (int n = 0; n < 100; ++n) {
+    std::string v;
+    for (int k = static_cast<int>(random() % 30); k > 0; --k) v += pieces[random() % pieces.size()];
+    values.push_back(v);
+  }
+  for (const std::string& v : values) {
+    ASSERT_TRUE(cii::Cp932Table::Get().HoldsText(v)) << testing::PrintToString(v);
+  }
+  for (const char* charset : {"M", "U", "S"}) {
+    for (const std::string& v : values) {
+      for (int depth : {0, 2}) {
+        auto write = [&](bool asBytes) {
+          return WriteOne(charset, [&](XmlDocumentWriter& w) {
+            if (depth > 0) {
+              w.BeginGroup(0, true, 3, "3");
+              w.BeginGroup(1, true, 4, "4");
+            }
+            if (asBytes) w.WriteSjisElement(depth, 21, cii::SjisView(v));
+            else w.WriteElement(depth, 21, FromSjis(v));
+            w.WriteElement(depth, 22, "after");
+            if (depth > 0) {
+              w.EndGroup(2);
+              w.EndGroup(1);
+            }
+          });
+        };
+        Written bytes = write(true), text = write(false);
+        std::string what = std::string(charset) + " depth " + std::to_string(depth) + " " + testing::PrintToString(v);
+        EXPECT_EQ(bytes.fault, text.fault) << what;
+        EXPECT_EQ(bytes.faultText, text.faultText) << what;
+        EXPECT_TRUE(bytes.bytes == text.bytes) << what;
+      }
+    }
+  }
+  // In a Shift_JIS document the second code of a character is written as the converter writes it.
+  Written dup = WriteOne("M", [](XmlDocumentWriter& w) { w.WriteSjisElement(0, 1, cii::SjisView("\xED\x40&")); });
+  EXPECT_NE(dup.bytes.find("<JP00001>\xFA\x5C&amp;</JP00001>"), std::string::npos);
+}
+
+// The document under a second name is a file of its own with the same bytes; a second name that
+// cannot take it costs the copy only.
+TEST(XmlWriter, SecondNameIsAFileOfItsOwn) {
+  auto write = [](XmlDocumentWriter& w) {
+    w.BeginDocument("M", "BPID0001", "0100");
+    w.WriteGroupHeader(cii::test::Header("BPID0001", "0100"));
+    ExampleMessage(w, true);
+    w.EndDocument();
+  };
+  {
+    edi::test::TempDir dir;
+    XmlDocumentWriter w(dir.File("a0001.XML"), dir.File("a.XML"));
+    write(w);
+    ASSERT_TRUE(w.SaveDocument());
+    EXPECT_TRUE(w.CopySaved());
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.XML", "a0001.XML"}));
+    EXPECT_EQ(edi::test::ReadFileBytes(dir.File("a.XML")), edi::test::ReadFileBytes(dir.File("a0001.XML")));
+    struct stat first {}, second {};
+    ASSERT_EQ(stat(dir.File("a0001.XML").c_str(), &first), 0);
+    ASSERT_EQ(stat(dir.File("a.XML").c_str(), &second), 0);
+    EXPECT_NE(first.st_ino, second.st_ino);
+    EXPECT_EQ(first.st_nlink, 1u);
+    // Changing one later leaves the other as it was.
+    edi::test::WriteFileBytes(dir.File("a.XML"), "changed");
+    EXPECT_NE(edi::test::ReadFileBytes(dir.File("a0001.XML")), "changed");
+  }
+  {
+    edi::test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "a.XML");
+    XmlDocumentWriter w(dir.File("a0001.XML"), dir.File("a.XML"));
+    write(w);
+    ASSERT_TRUE(w.SaveDocument());
+    EXPECT_FALSE(w.CopySaved());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a.XML"));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.XML", "a0001.XML"}));
+  }
+  {
+    edi::test::TempDir dir;
+    XmlDocumentWriter w(dir.File("a0001.XML"), dir.File("a.XML"));
+    write(w);
+    w.WriteElement(0, 1, std::string("\x01", 1));  // a fault: neither file
+    EXPECT_FALSE(w.SaveDocument());
+    EXPECT_FALSE(w.CopySaved());
+    EXPECT_TRUE(FilesIn(dir).empty());
+  }
+}
+
+// Groups nested deep, each with a multi-detail number of its own, close in order.
+TEST(XmlWriter, DeeplyNestedGroupsCloseInOrder) {
+  Written deep = WriteOne("M", [](XmlDocumentWriter& w) {
+    for (int d = 0; d < 40; ++d) {
+      w.BeginGroup(d, true, d + 1, std::to_string(d + 1));
+      w.WriteElement(d + 1, d, "v");
+      if (d % 3 == 0) w.NextRepetition(d + 1, true, std::to_string(d + 1));
+    }
+    for (int d = 40; d >= 1; --d) w.EndGroup(d);
+  });
+  ASSERT_EQ(deep.fault, 0) << deep.faultText;
+  xmlDocPtr doc = xmlReadMemory(deep.bytes.data(), static_cast<int>(deep.bytes.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  EXPECT_NE(doc, nullptr) << "not well-formed";
+  xmlFreeDoc(doc);
+  for (int d = 1; d <= 40; ++d) {
+    std::string name = "JPM" + std::to_string(d) + "R>";
+    EXPECT_EQ(Count(deep.bytes, "<" + name), Count(deep.bytes, "</" + name)) << d;
+  }
 }
 
 }  // namespace
