@@ -2,7 +2,7 @@
 # Compares the encoder's outputs of this tree with those of an older commit, byte for byte, on the
 # benchmark's generated files and a set of mixed and failing files (bench/encoder_outputs.cpp).
 # The older commit is exported into a temporary folder and built there with this tree's
-# bench/encoder_outputs.cpp, bench/EncoderBenchInput.h and bench/CMakeLists.txt.
+# bench/ folder (encoder_outputs.cpp, its input generator and the build file).
 #
 #   scripts/compare-encoder-outputs.sh [COMMIT] [SIZE]
 #
@@ -18,7 +18,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 mkdir -p "$tmp/old"
 git archive "$base" | tar -x -C "$tmp/old"
-cp bench/encoder_outputs.cpp bench/EncoderBenchInput.h bench/CMakeLists.txt "$tmp/old/bench/"
+cp bench/* "$tmp/old/bench/"
 cmake -S "$tmp/old" -B "$tmp/old/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDI_BUILD_UI=OFF >/dev/null
 ninja -C "$tmp/old/build" -j8 encoder_outputs >/dev/null
 if [ ! -f "$dir/build.ninja" ]; then
