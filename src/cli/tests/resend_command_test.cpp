@@ -9,7 +9,7 @@
 #include "cli/tests/CliTest.h"
 #include "platform/RunLock.h"
 #include "platform/Sha256.h"
-#include "run/tests/RunTestFixture.h"
+#include "run/tests/DemoRunFixture.h"
 #include "transport/tests/SmtpSink.h"
 
 namespace edi::test {
@@ -17,39 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ResendCommand : public RunTest {
+class ResendCommand : public DemoRunTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-    database_->LoadDemoData();
-    for (const char* f : {"qtx-send", "save", "partner", "QTX/100BTCP", "qtx/STS"}) fs::create_directories(tmp_.File(f));
-    database_->Db().ExecuteSql(
-        "UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? || substr(QTX送信ファイルパス, 15)"
-        " WHERE QTX送信ファイルパス LIKE '/tmp/edi-demo/%'",
-        {tmp_.Folder()});
-    const std::string d = tmp_.Folder();
-    InstallSimulator("extract_sim", tmp_.File("bin"),
-                     "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n");
-    InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),
-                     "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d +
-                         "partner/\n");
-  }
-
-  void WriteSettings(int smtpPort) {
-    const std::string d = tmp_.Folder();
-    WriteIni(
-        "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
-        "TitleBackColor=0\nTitleForeColor=0\n"
-        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n"
-        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
-        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract_sim\n"
-        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
-        "[JKBN_K_S]\n0100\n\\\n"
-        "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:" + std::to_string(smtpPort) +
-        "\nFrom=edi@localhost\n"
-        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
-    database_->WriteLoginSection(state_.Where.SettingsPath());
-  }
+  void WriteSettings(int smtpPort) { WriteDemoSettings({.smtpPort = smtpPort}); }
 
   Ran Edi(const std::vector<std::string>& args) {
     ScopedEnv base("EDI_BASE", tmp_.path().string());

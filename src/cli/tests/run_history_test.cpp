@@ -9,7 +9,7 @@
 
 #include "cli/tests/CliTest.h"
 #include "platform/LocalTime.h"
-#include "run/tests/RunTestFixture.h"
+#include "run/tests/DemoRunFixture.h"
 #include "transport/tests/SmtpSink.h"
 
 namespace edi::test {
@@ -19,41 +19,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMailPassword = "Mail-Secret-5531";
 
-class RunAndHistory : public RunTest {
+class RunAndHistory : public DemoRunTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-    database_->LoadDemoData();
-    for (const char* f : {"qtx-send", "save", "partner", "QTX/100BTCP", "qtx/STS"}) fs::create_directories(tmp_.File(f));
-    database_->Db().ExecuteSql(
-        "UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? || substr(QTX送信ファイルパス, 15)"
-        " WHERE QTX送信ファイルパス LIKE '/tmp/edi-demo/%'",
-        {tmp_.Folder()});
-    const std::string d = tmp_.Folder();
-    InstallSimulator("extract_sim", tmp_.File("bin"),
-                     "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n");
-    InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),
-                     "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d +
-                         "partner/\n");
-  }
-
   // EDI.ini of the run: the extraction command and the mail server as given; the mail log-in
   // with a password the server refuses.
   void WriteSettings(const std::string& extractionCommand, int smtpPort) {
-    const std::string d = tmp_.Folder();
-    WriteIni(
-        "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
-        "TitleBackColor=0\nTitleForeColor=0\n"
-        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n"
-        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
-        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + extractionCommand + "\n"
-        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
-        "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
-        "[JKBN_K_S]\n0100\n\\\n"
-        "[MAPI]\nProfileName=edi-user\nPassword=" + kMailPassword + "\nSmtpUrl=smtp://127.0.0.1:" +
-        std::to_string(smtpPort) + "\nFrom=edi@localhost\nAllowPlainAuth=1\n"
-        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
-    database_->WriteLoginSection(state_.Where.SettingsPath());
+    WriteDemoSettings({.smtpPort = smtpPort,
+                       .extractionCommand = extractionCommand,
+                       .mailLogin = std::string("ProfileName=edi-user\nPassword=") + kMailPassword +
+                                    "\nAllowPlainAuth=1\n"});
   }
 
   Ran Edi(const std::vector<std::string>& args) {

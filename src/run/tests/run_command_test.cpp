@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "run/tests/RunTestFixture.h"
+#include "run/tests/DemoRunFixture.h"
 #include "transport/tests/SmtpSink.h"
 
 extern char** environ;
@@ -90,18 +90,8 @@ bool Alive(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-class RunCommandTest : public test::RunTest {
+class RunCommandTest : public test::DemoRunTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-    database_->LoadDemoData();
-    for (const char* f : {"qtx-send", "save", "partner", "QTX/100BTCP", "qtx/STS"}) fs::create_directories(tmp_.File(f));
-    database_->Db().ExecuteSql(
-        "UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? || substr(QTX送信ファイルパス, 15)"
-        " WHERE QTX送信ファイルパス LIKE '/tmp/edi-demo/%'",
-        {tmp_.Folder()});
-  }
-
   // The slow extraction program: it writes its own and its helper's process IDs into pids.txt
   // and waits before doing anything.
   std::string SlowExtraction(const std::string& more) {
@@ -120,27 +110,7 @@ class RunCommandTest : public test::RunTest {
   }
 
   void WriteSettings(int smtpPort, const std::string& extractionSettings = "", bool pathSection = true) {
-    const std::string d = tmp_.Folder();
-    const std::string path =
-        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
-        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract_sim\n"
-        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n";
-    WriteIni(
-        "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
-        "TitleBackColor=0\nTitleForeColor=0\n"
-        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n" + (pathSection ? path : std::string()) +
-        "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
-        "[JKBN_K_S]\n0100\n\\\n"
-        "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:" + std::to_string(smtpPort) +
-        "\nFrom=edi@localhost\n"
-        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
-    database_->WriteLoginSection(state_.Where.SettingsPath());
-    test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + d + "out/\nSAMPLES=" + test::TestDataPath("../../demo/local/") + "\n" +
-                               extractionSettings);
-    test::InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),
-                           "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d +
-                               "partner/\n");
+    WriteDemoSettings({.smtpPort = smtpPort, .extractionSettings = extractionSettings, .pathSection = pathSection});
   }
 };
 
