@@ -19,7 +19,11 @@ namespace fs = std::filesystem;
 
 class ResendCommand : public DemoRunTest {
  protected:
-  void WriteSettings(int smtpPort) { WriteDemoSettings({.smtpPort = smtpPort}); }
+  void WriteSettings(int smtpPort) {
+    DemoSettings s;
+    s.smtpPort = smtpPort;
+    WriteDemoSettings(s);
+  }
 
   Ran Edi(const std::vector<std::string>& args) {
     ScopedEnv base("EDI_BASE", tmp_.path().string());

@@ -24,10 +24,11 @@ class RunAndHistory : public DemoRunTest {
   // EDI.ini of the run: the extraction command and the mail server as given; the mail log-in
   // with a password the server refuses.
   void WriteSettings(const std::string& extractionCommand, int smtpPort) {
-    WriteDemoSettings({.smtpPort = smtpPort,
-                       .extractionCommand = extractionCommand,
-                       .mailLogin = std::string("ProfileName=edi-user\nPassword=") + kMailPassword +
-                                    "\nAllowPlainAuth=1\n"});
+    DemoSettings s;
+    s.smtpPort = smtpPort;
+    s.extractionCommand = extractionCommand;
+    s.mailLogin = std::string("ProfileName=edi-user\nPassword=") + kMailPassword + "\nAllowPlainAuth=1\n";
+    WriteDemoSettings(s);
   }
 
   Ran Edi(const std::vector<std::string>& args) {

@@ -110,7 +110,11 @@ class RunCommandTest : public test::DemoRunTest {
   }
 
   void WriteSettings(int smtpPort, const std::string& extractionSettings = "", bool pathSection = true) {
-    WriteDemoSettings({.smtpPort = smtpPort, .extractionSettings = extractionSettings, .pathSection = pathSection});
+    DemoSettings s;
+    s.smtpPort = smtpPort;
+    s.extractionSettings = extractionSettings;
+    s.pathSection = pathSection;
+    WriteDemoSettings(s);
   }
 };
 
