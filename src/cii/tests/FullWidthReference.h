@@ -32,7 +32,7 @@ inline FullWidthReference BuildFullWidthReference() {
   for (int b = 0x20; b <= 0x7E; ++b) r.single[b] = full(std::string(1, static_cast<char>(b)));
   for (int b = 0xA1; b <= 0xDF; ++b) r.single[b] = full(std::string(1, static_cast<char>(b)));
   for (int b = 0; b < 0x20; ++b) r.single[b] = std::string(1, static_cast<char>(b));  // control characters stay
-  r.single[0x7F] = "\x7F";
+  r.single[0x7F] = std::string(1, '\x7F');
   for (int b = 0xA1; b <= 0xDF; ++b) {
     for (int m : {0xDE, 0xDF}) {
       std::string f = full(std::string{static_cast<char>(b), static_cast<char>(m)});

@@ -119,7 +119,9 @@ TEST(RunAndWait, HooksRunWhileWaitingAndAStopEndsTheWholeGroup) {
   test::TempDir dir;
   // Keep-alive calls while a short program runs; no stop asked: it ends by itself.
   int calls = 0;
-  WaitHooks keepAlive{.whileWaiting = [&] { ++calls; }, .interval = std::chrono::milliseconds(10)};
+  WaitHooks keepAlive;
+  keepAlive.whileWaiting = [&] { ++calls; };
+  keepAlive.interval = std::chrono::milliseconds(10);
   ProcessOutcome ok = RunAndWait({"/bin/sh", "-c", "sleep 0.2"}, std::nullopt, keepAlive);
   EXPECT_TRUE(ok.Ran());
   EXPECT_EQ(ok.exitCode, 0);
@@ -130,9 +132,10 @@ TEST(RunAndWait, HooksRunWhileWaitingAndAStopEndsTheWholeGroup) {
   // killed after the grace time.
   const std::string pidFile = dir.File("grandchild.pid");
   int asks = 0;
-  WaitHooks stop{.stopRequested = [&] { return ++asks >= 3; },
-                 .interval = std::chrono::milliseconds(10),
-                 .grace = std::chrono::milliseconds(300)};
+  WaitHooks stop;
+  stop.stopRequested = [&] { return ++asks >= 3; };
+  stop.interval = std::chrono::milliseconds(10);
+  stop.grace = std::chrono::milliseconds(300);
   ProcessOutcome stopped = RunAndWait(
       {"/bin/sh", "-c", "trap '' TERM; sleep 60 & echo $! > \"$0\"; wait", pidFile}, std::nullopt, stop);
   EXPECT_TRUE(stopped.Ran());

@@ -309,7 +309,9 @@ TEST_F(MailTransportTest, FailuresThatMayPass) {
     EXPECT_EQ(outcome.code, "9999");
     EXPECT_EQ(outcome.mayPass, c.mayPass) << outcome.reason;
     EXPECT_NE(outcome.reason.find(c.reply), std::string::npos) << outcome.reason;
-    if (server) EXPECT_TRUE(server->Messages().empty());
+    if (server) {
+      EXPECT_TRUE(server->Messages().empty());
+    }
   }
 }
 
