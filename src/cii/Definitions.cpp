@@ -62,13 +62,21 @@ constexpr std::int32_t kMaxLevel = 1000;
 // open[k - 1] is entry k of the open-group list: the row index of the open group whose level is
 // k - 1, or kNone. Closes the entries from the innermost down to entry s: each adds its full size
 // (Length times RepeatCount, times 1 when that is 0) to the entry below it; then keeps s entries.
+// Adds to a group's length; a sum that a length cannot hold is a fault of the rows.
+void AddToGroup(RecordLayout& rows, std::size_t group, std::int64_t size) {
+  std::int64_t sum = std::int64_t{rows[group].Length} + size;
+  if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+    throw std::runtime_error("the length of group row " + std::to_string(group + 1) + " of FL1903 is out of range");
+  rows[group].Length = static_cast<std::int32_t>(sum);
+}
+
 void CloseGroups(RecordLayout& rows, std::vector<std::size_t>& open, std::size_t s) {
   for (std::size_t k = open.size() - 1; k >= s && k >= 1; --k) {
     std::size_t parent = open[k - 1];
     std::size_t child = open[k];
     if (parent != kNone && child != kNone) {
       const RecordFormatRow& c = rows[child];
-      rows[parent].Length += c.Length * (c.RepeatCount == 0 ? 1 : c.RepeatCount);
+      AddToGroup(rows, parent, std::int64_t{c.Length} * (c.RepeatCount == 0 ? 1 : c.RepeatCount));
     }
   }
   if (open.size() > s) open.resize(s);
@@ -89,7 +97,7 @@ void ComputeGroupLengths(RecordLayout& rows) {
       row.Length = 0;
     }
     if (level != 0 && level <= open.size() && open[level - 1] != kNone && open[level - 1] != i) {
-      rows[open[level - 1]].Length += row.Length + (row.DecimalLength != 0 ? 1 : 0);
+      AddToGroup(rows, open[level - 1], std::int64_t{row.Length} + (row.DecimalLength != 0 ? 1 : 0));
     }
     if (i + 1 < rows.size()) {
       std::int32_t next = rows[i + 1].Level;

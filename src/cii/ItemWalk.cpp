@@ -181,8 +181,12 @@ class ItemWalk::Executor {
   Executor(const ItemWalk& walk, BodyWork& w, SjisView data, const FieldModes& modes)
       : walk_(walk), w_(w), data_(data), modes_(modes) {}
 
+  // Besides the body's size, the rows walked: a layout whose groups repeat a great many times
+  // over rows that write nothing (or only separators held back) would otherwise walk for hours.
+  // No layout that fits a message comes near the bound.
   void CheckSize() {
     if (w_.size > kMaxBody) throw FormatError("the message body grows beyond what a message can hold");
+    if (++steps_ > kMaxSteps) throw FormatError("the layout's groups repeat beyond what a message can hold");
   }
   void Put(unsigned char byte) { w_.Put(byte); }
   void PutBytes(const char* bytes, std::size_t n) {
@@ -217,10 +221,13 @@ class ItemWalk::Executor {
   }
 
  private:
+  static constexpr std::uint64_t kMaxSteps = std::uint64_t{1} << 26;
+
   const ItemWalk& walk_;
   BodyWork& w_;
   SjisView data_;
   const FieldModes& modes_;
+  std::uint64_t steps_ = 0;
 };
 
 std::int32_t ItemWalk::BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const {

@@ -40,6 +40,11 @@ TEST(GroupLengthTest, SumsMembersAndNestedRepetitions) {
 
   RecordLayout bad = {Row(1, -1, "X", 5)};
   EXPECT_THROW(ComputeGroupLengths(bad), std::runtime_error);
+  // Sums a length cannot hold: a nested group repeated too often, members too long.
+  RecordLayout huge = {Row(1, 0, "M", 0, 0, 1), Row(2, 1, "M", 0, 0, 2147483647), Row(3, 2, "X", 2)};
+  EXPECT_THROW(ComputeGroupLengths(huge), std::runtime_error);
+  RecordLayout longMembers = {Row(1, 0, "M", 0, 0, 1), Row(2, 1, "X", 2147483647), Row(3, 1, "X", 1)};
+  EXPECT_THROW(ComputeGroupLengths(longMembers), std::runtime_error);
 }
 
 class DefinitionsDbTest : public testing::TestWithParam<edi::test::Backend> {

@@ -172,6 +172,31 @@ TEST_F(EncoderTest, LengthFormsAndMissingLocalRows) {
   EXPECT_THROW(Body(Definition(big, lbig), ""), FormatError);
 }
 
+// A layout that repeats its groups beyond any message's size fails the message instead of walking
+// on for hours: the repetitions are counted, whether they write or not.
+TEST_F(EncoderTest, RepetitionsBeyondAnyMessageFailTheMessage) {
+  constexpr std::int32_t kHuge = 2147483647;
+  struct Case {
+    const char* name;
+    RecordLayout e, l;
+  } cases[] = {
+      {"one group", {Row(1, 0, "M", 0, 0, kHuge), Row(2, 1, "X", 1, 10)},
+       {Local(1, 0, 0, "M", 0, 0, kHuge), Local(2, 2, 1, "X", 1, 1)}},
+      {"nested", {Row(1, 0, "M", 0, 0, 60000), Row(2, 1, "M", 0, 0, 60000), Row(3, 2, "X", 1, 10)},
+       {Local(1, 0, 0, "M", 0, 0, 60000), Local(2, 0, 1, "M", 0, 0, 60000), Local(3, 3, 2, "X", 1, 1)}},
+      {"no member", {Row(1, 0, "M", 0, 0, kHuge), Row(2, 0, "X", 1, 10)},
+       {Local(1, 0, 0, "M", 0, 0, kHuge), Local(2, 2, 0, "X", 1, 1)}},
+      // Empty repetitions owe separators that are never written, as an item follows the group.
+      {"empty repetitions", {Row(1, 0, "M", 0, 0, kHuge), Row(2, 1, "X", 1, 10), Row(3, 0, "X", 1, 20)},
+       {Local(1, 0, 0, "M", 0, 0, kHuge), Local(2, 2, 1, "X", 1, 1), Local(3, 3, 0, "X", 1, 1)}},
+      {"nested, empty", {Row(1, 0, "M", 0, 0, 60000), Row(2, 1, "M", 0, 0, 60000), Row(3, 2, "X", 1, 10),
+                         Row(4, 0, "X", 1, 20)},
+       {Local(1, 0, 0, "M", 0, 0, 60000), Local(2, 0, 1, "M", 0, 0, 60000), Local(3, 3, 2, "X", 1, 1),
+        Local(4, 4, 0, "X", 1, 1)}},
+  };
+  for (const Case& c : cases) EXPECT_THROW(Body(Definition(c.e, c.l), "a"), FormatError) << c.name;
+}
+
 // ---- The file loop -------------------------------------------------------------------------------
 
 class EncoderFileTest : public EncoderTest {
