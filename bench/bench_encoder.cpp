@@ -203,10 +203,13 @@ int main(int argc, char** argv) {
       ediEncode("edi encode, one group", path("demo_one.LOC")),
       ediEncode("edi encode, key every record", path("demo_every.LOC")),
   };
-  // Page cache warm: every input read once.
+  // Page cache warm: every input read once. The inputs are then written back to the disk, so
+  // that no round pays for their writeback (gigabytes of dirty pages otherwise throttle the
+  // programs' own writes in the first rounds).
   for (const char* f : {"groups.LOC", "every.LOC", "onekey.LOC", "demo_groups.LOC", "demo_one.LOC", "demo_every.LOC"}) {
     Run({"cat", path(f)}, "/dev/null", -1);
   }
+  ::sync();
 
   std::map<std::string, std::vector<Measure>> results;
   for (int round = 0; round < rounds; ++round) {

@@ -337,6 +337,7 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
     std::printf("size %.0f MB: the input could not be made\n", static_cast<double>(size) / 1e6);
     return;
   }
+  ::sync();  // the inputs on the disk: no round pays for their writeback
   double ciiMb = Mb(cii), xmlMb = Mb(doc);
   std::printf("size %.0f MB: CII file %.1f MB, XML document %.1f MB; XML文字コード %s, storage mode \"%s\", "
               "%d group(s), %d rounds\n",
