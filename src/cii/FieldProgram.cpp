@@ -113,33 +113,17 @@ void FieldProgram::AddField(FieldKind kind, const FieldShape& shape, std::int64_
   Add(s);
 }
 
-void FieldProgram::AddMarkWritten(std::size_t depth) {
+void FieldProgram::AddAtDepth(StepKind kind, std::size_t depth) {
   Step s;
-  s.kind = StepKind::MarkWritten;
+  s.kind = kind;
   s.depth = static_cast<std::uint32_t>(depth);
   Add(s);
 }
 
-void FieldProgram::AddOpenGroup(std::size_t depth) {
-  Step s;
-  s.kind = StepKind::OpenGroup;
-  s.depth = static_cast<std::uint32_t>(depth);
-  Add(s);
-}
-
-void FieldProgram::AddEndRepetition(std::size_t depth) {
-  Step s;
-  s.kind = StepKind::EndRepetition;
-  s.depth = static_cast<std::uint32_t>(depth);
-  Add(s);
-}
-
-void FieldProgram::AddCloseGroup(std::size_t depth) {
-  Step s;
-  s.kind = StepKind::CloseGroup;
-  s.depth = static_cast<std::uint32_t>(depth);
-  Add(s);
-}
+void FieldProgram::AddMarkWritten(std::size_t depth) { AddAtDepth(StepKind::MarkWritten, depth); }
+void FieldProgram::AddOpenGroup(std::size_t depth) { AddAtDepth(StepKind::OpenGroup, depth); }
+void FieldProgram::AddEndRepetition(std::size_t depth) { AddAtDepth(StepKind::EndRepetition, depth); }
+void FieldProgram::AddCloseGroup(std::size_t depth) { AddAtDepth(StepKind::CloseGroup, depth); }
 
 void FieldProgram::AddReturn(std::int32_t code) {
   CheckThisTurn();

@@ -74,6 +74,7 @@ class FieldProgram {
   };
 
   void Add(const Step& step);
+  void AddAtDepth(StepKind kind, std::size_t depth);
   // A check at the top of the current turn, once.
   void CheckThisTurn();
 
