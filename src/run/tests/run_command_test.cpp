@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "run/tests/DemoRunFixture.h"
 #include "transport/tests/SmtpSink.h"
@@ -32,24 +33,6 @@ std::string EdiProgram() {
   return std::string(build ? build : "build") + "/src/cli/edi";
 }
 
-// Runs a program with the given environment additions; its output goes to outputPath.
-int RunProgram(std::vector<std::string> argv, const std::string& outputPath) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Starts a program in the background with its output going to outputPath.
 pid_t StartProgram(std::vector<std::string> argv, const std::string& outputPath) {
   std::vector<char*> args;
@@ -63,6 +46,15 @@ pid_t StartProgram(std::vector<std::string> argv, const std::string& outputPath)
   int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// Runs a program to its end; its output goes to outputPath.
+int RunProgram(std::vector<std::string> argv, const std::string& outputPath) {
+  pid_t pid = StartProgram(std::move(argv), outputPath);
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The exit status of a started program once it has ended, or nullopt when it has not ended within
