@@ -82,12 +82,25 @@ void WorkerPool::Submit(EncodeTask* task, bool last) {
     Completed(task);
     return;
   }
-  if (threads_.empty()) Start();
-  workAvailable_.notify_one();
+  if (threads_.empty()) {
+    Start();
+    workAvailable_.notify_one();
+    return;
+  }
+  // A waiting worker is woken only when no worker is encoding or the pieces queue up: a worker
+  // that finishes takes the next piece without waiting, so as many workers stay at work as the
+  // reading side keeps busy, and the others sleep instead of being woken for every piece.
+  bool wake;
+  {
+    std::lock_guard lock(mutex_);
+    wake = busy_ == 0 || queue_.size() > 1;
+  }
+  if (wake) workAvailable_.notify_one();
 }
 
 void WorkerPool::Start() {
   threads_.reserve(workers_);
+  busy_ = workers_;  // each counts itself out when it first waits
   for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -98,7 +111,11 @@ void WorkerPool::Work() {
     bool skip;
     {
       std::unique_lock lock(mutex_);
-      workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      if (queue_.empty() && !quit_) {
+        --busy_;
+        workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+        ++busy_;
+      }
       if (quit_) return;
       task = queue_.front();
       queue_.pop_front();

@@ -61,6 +61,7 @@ class WorkerPool {
   std::deque<EncodeTask*> free_, queue_;
   std::deque<EncodeTask*> order_;  // handed over and not yet written, in file order
   bool writing_ = false;           // a thread is writing pieces in order
+  unsigned busy_ = 0;              // workers not waiting for a piece
   bool stopped_ = false;
   bool quit_ = false;
   const EncodeTask* stoppedAt_ = nullptr;
