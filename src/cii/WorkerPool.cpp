@@ -70,31 +70,24 @@ EncodeTask* WorkerPool::Acquire() {
 void WorkerPool::Submit(EncodeTask* task, bool last) {
   const bool here = workers_ == 1 || (threads_.empty() && last);
   bool skip;
-  {
-    std::lock_guard lock(mutex_);
-    task->encoded = false;
-    order_.push_back(task);
-    if (!here) queue_.push_back(task);
-    skip = stopped_;
-  }
-  if (here) {
-    if (!skip) task->Encode(callerWork_);
-    Completed(task);
-    return;
-  }
-  if (threads_.empty()) {
-    Start();
-    workAvailable_.notify_one();
-    return;
-  }
   // A waiting worker is woken only when no worker is encoding or the pieces queue up: a worker
   // that finishes takes the next piece without waiting, so as many workers stay at work as the
   // reading side keeps busy, and the others sleep instead of being woken for every piece.
   bool wake;
   {
     std::lock_guard lock(mutex_);
+    task->encoded = false;
+    order_.push_back(task);
+    if (!here) queue_.push_back(task);
+    skip = stopped_;
     wake = busy_ == 0 || queue_.size() > 1;
   }
+  if (here) {
+    if (!skip) task->Encode(callerWork_);
+    Completed(task);
+    return;
+  }
+  if (threads_.empty()) Start();
   if (wake) workAvailable_.notify_one();
 }
 
