@@ -49,8 +49,8 @@ WorkerPool::~WorkerPool() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     quit_ = true;
+    WakeAll();
   }
-  workAvailable_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -73,40 +73,56 @@ void WorkerPool::Submit(EncodeTask* task, bool last) {
   // A waiting worker is woken only when no worker is encoding or the pieces queue up: a worker
   // that finishes takes the next piece without waiting, so as many workers stay at work as the
   // reading side keeps busy, and the others sleep instead of being woken for every piece.
-  bool wake;
   {
     std::lock_guard lock(mutex_);
     task->encoded = false;
     order_.push_back(task);
-    if (!here) queue_.push_back(task);
     skip = stopped_;
-    wake = busy_ == 0 || queue_.size() > 1;
+    if (!here) {
+      queue_.push_back(task);
+      if (threads_.empty()) Start();
+      if (busy_ == 0 || queue_.size() > 1) WakeOne();
+    }
   }
   if (here) {
     if (!skip) task->Encode(callerWork_);
     Completed(task);
-    return;
   }
-  if (threads_.empty()) Start();
-  if (wake) workAvailable_.notify_one();
+}
+
+void WorkerPool::WakeOne() {
+  if (waiting_.empty()) return;
+  Sleeper* s = waiting_.back();
+  waiting_.pop_back();
+  s->woken = true;
+  s->wake.notify_one();
+}
+
+void WorkerPool::WakeAll() {
+  while (!waiting_.empty()) WakeOne();
 }
 
 void WorkerPool::Start() {
   threads_.reserve(workers_);
   busy_ = workers_;  // each counts itself out when it first waits
-  for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < workers_; ++i) {
+    sleepers_.push_back(std::make_unique<Sleeper>());
+    threads_.emplace_back([this, s = sleepers_.back().get()] { Work(*s); });
+  }
 }
 
-void WorkerPool::Work() {
+void WorkerPool::Work(Sleeper& self) {
   BodyWork work;  // each worker's own message body
   for (;;) {
     EncodeTask* task;
     bool skip;
     {
       std::unique_lock lock(mutex_);
-      if (queue_.empty() && !quit_) {
+      while (queue_.empty() && !quit_) {
         --busy_;
-        workAvailable_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+        self.woken = false;
+        waiting_.push_back(&self);
+        self.wake.wait(lock, [&] { return self.woken; });
         ++busy_;
       }
       if (quit_) return;
@@ -161,8 +177,8 @@ void WorkerPool::Finish() {
     std::unique_lock lock(mutex_);
     taskFreed_.wait(lock, [&] { return order_.empty() && !writing_; });
     quit_ = true;
+    WakeAll();
   }
-  workAvailable_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }

@@ -44,8 +44,19 @@ class WorkerPool {
   std::exception_ptr WriteError() const { return writeError_; }
 
  private:
-  void Work();
+  // Each worker's own wake-up: a worker that runs out of pieces waits on its own condition, and
+  // the one woken for a new piece is the one that waited last (its caches are the warmest; the
+  // others stay asleep instead of taking turns).
+  struct Sleeper {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
+  void Work(Sleeper& self);
   void Start();
+  // Wakes the worker that began waiting last, if any is waiting (under the lock).
+  void WakeOne();
+  void WakeAll();
   // A piece is encoded: writes every piece that is next in order and encoded.
   void Completed(EncodeTask* task);
   void Write(EncodeTask* task);
@@ -57,7 +68,9 @@ class WorkerPool {
   BodyWork callerWork_;  // for pieces encoded by the caller
 
   std::mutex mutex_;
-  std::condition_variable workAvailable_, taskFreed_;
+  std::condition_variable taskFreed_;
+  std::vector<std::unique_ptr<Sleeper>> sleepers_;  // one per thread
+  std::vector<Sleeper*> waiting_;                    // workers waiting for a piece, the last one last
   std::deque<EncodeTask*> free_, queue_;
   std::deque<EncodeTask*> order_;  // handed over and not yet written, in file order
   bool writing_ = false;           // a thread is writing pieces in order
