@@ -165,78 +165,93 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data) const {
     w.size = static_cast<std::size_t>(p - base);
     return code;
   };
-  for (const Step& s : steps_) {
-    std::string_view value;
-    if (s.check && static_cast<std::size_t>(p - base) > kMaxBody) {
-      end(0);
-      ThrowBodyTooLarge();
-    }
-    switch (s.kind) {
-      case StepKind::Bytes:
-        std::memcpy(p, bytes_.data() + s.offset, s.size);
-        p += s.size;
-        continue;
-      case StepKind::Numeric:
-        value = NumericValueOf(w.value, s.shape, data, s.start, modes_);
-        break;
-      case StepKind::RawBytes:
-        value = RawBytesValueOf(w.value, s.shape, data, s.start, modes_);
-        break;
-      case StepKind::Alphanumeric:
-        value = AlphanumericValueOf(w.value, s.shape, data, s.start, modes_);
-        break;
-      case StepKind::Date:
-        value = DateValueOf(w.value, s.shape, data, s.start, modes_);
-        break;
-      case StepKind::DoubleByte:
-        value = DoubleByteValueOf(w.value, s.shape, data, s.start, modes_);
-        break;
-      case StepKind::MarkWritten:
-        markWritten(s.depth);
-        continue;
-      case StepKind::OpenGroup:
-        written[s.depth] = 0;
-        pending[s.depth] = 0;
-        anyWritten[s.depth] = 0;
-        continue;
-      case StepKind::EndRepetition:
-        if (written[s.depth]) {
-          *p++ = static_cast<char>(kRepetitionSeparator);
-          if (s.depth > 1) written[s.depth - 1] = 1;
-        } else {
-          pending[s.depth] += 1;
-        }
-        written[s.depth] = 0;
-        continue;
-      case StepKind::CloseGroup:
-        if (written[s.depth] || !anyWritten[s.depth]) {
-          *p++ = static_cast<char>(kGroupEnd);
-        } else {
-          p[-1] = static_cast<char>(kGroupEnd);
-        }
-        continue;
-      case StepKind::Return:
-        return end(static_cast<std::int32_t>(s.size));
-      case StepKind::Raise:
-        end(0);
-        std::rethrow_exception(errors_[s.size]);
-      case StepKind::Check:
-        if (static_cast<std::size_t>(p - base) > kMaxBody) {
-          end(0);
-          ThrowBodyTooLarge();
-        }
-        continue;
-    }
-    // A field: its element when it has a value.
-    if (value.empty()) continue;
-    if (s.depth > 0) markWritten(s.depth);
-    if (s.tagSize == 0) return end(kBadItemNo);
-    std::memcpy(p, s.tag, 3);
-    p = PutLength(p + s.tagSize, value.size());
-    std::memcpy(p, value.data(), value.size());
-    p += value.size();
+  auto tooLarge = [&] { return static_cast<std::size_t>(p - base) > kMaxBody; };
+  // Each step goes on to the next through a jump of its own (in the order of StepKind), so that
+  // the jumps are told apart when they are predicted.
+  static const void* const kStep[] = {&&bytes,      &&numeric,     &&rawBytes,  &&alphanumeric,  &&date,
+                                      &&doubleByte, &&markWritten, &&openGroup, &&endRepetition, &&closeGroup,
+                                      &&returnCode, &&raise,       &&check};
+  static_assert(sizeof kStep / sizeof kStep[0] == static_cast<std::size_t>(StepKind::Check) + 1);
+  const Step* s = steps_.data();
+  const Step* const last = s + steps_.size();
+  std::string_view value;
+#define EDI_NEXT_STEP                               \
+  do {                                              \
+    if (++s == last) return end(0);                 \
+    goto* kStep[static_cast<std::size_t>(s->kind)]; \
+  } while (0)
+  // A field: its element when it has a value.
+#define EDI_FIELD(valueOf)                                      \
+  do {                                                          \
+    if (s->check && tooLarge()) {                               \
+      end(0);                                                   \
+      ThrowBodyTooLarge();                                      \
+    }                                                           \
+    value = valueOf(w.value, s->shape, data, s->start, modes_); \
+    if (!value.empty()) {                                       \
+      if (s->depth > 0) markWritten(s->depth);                  \
+      if (s->tagSize == 0) return end(kBadItemNo);              \
+      std::memcpy(p, s->tag, 3);                                \
+      p = PutLength(p + s->tagSize, value.size());              \
+      std::memcpy(p, value.data(), value.size());               \
+      p += value.size();                                        \
+    }                                                           \
+    EDI_NEXT_STEP;                                              \
+  } while (0)
+
+  if (s == last) return end(0);
+  goto* kStep[static_cast<std::size_t>(s->kind)];
+bytes:
+  std::memcpy(p, bytes_.data() + s->offset, s->size);
+  p += s->size;
+  EDI_NEXT_STEP;
+numeric:
+  EDI_FIELD(NumericValueOf);
+rawBytes:
+  EDI_FIELD(RawBytesValueOf);
+alphanumeric:
+  EDI_FIELD(AlphanumericValueOf);
+date:
+  EDI_FIELD(DateValueOf);
+doubleByte:
+  EDI_FIELD(DoubleByteValueOf);
+markWritten:
+  markWritten(s->depth);
+  EDI_NEXT_STEP;
+openGroup:
+  written[s->depth] = 0;
+  pending[s->depth] = 0;
+  anyWritten[s->depth] = 0;
+  EDI_NEXT_STEP;
+endRepetition:
+  if (written[s->depth]) {
+    *p++ = static_cast<char>(kRepetitionSeparator);
+    if (s->depth > 1) written[s->depth - 1] = 1;
+  } else {
+    pending[s->depth] += 1;
   }
-  return end(0);
+  written[s->depth] = 0;
+  EDI_NEXT_STEP;
+closeGroup:
+  if (written[s->depth] || !anyWritten[s->depth]) {
+    *p++ = static_cast<char>(kGroupEnd);
+  } else {
+    p[-1] = static_cast<char>(kGroupEnd);
+  }
+  EDI_NEXT_STEP;
+returnCode:
+  return end(static_cast<std::int32_t>(s->size));
+raise:
+  end(0);
+  std::rethrow_exception(errors_[s->size]);
+check:
+  if (tooLarge()) {
+    end(0);
+    ThrowBodyTooLarge();
+  }
+  EDI_NEXT_STEP;
+#undef EDI_FIELD
+#undef EDI_NEXT_STEP
 }
 
 }  // namespace edi::cii

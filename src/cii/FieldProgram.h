@@ -47,6 +47,7 @@ class FieldProgram {
   std::size_t StepCount() const { return steps_.size(); }
 
  private:
+  // Run jumps through a table of its handlers in this order.
   enum class StepKind : std::uint8_t {
     Bytes,          // static bytes
     Numeric,        // fields, by attribute kind
