@@ -50,14 +50,14 @@ FieldShape ShapeOf(const RecordFormatRow& edi, const RecordFormatRow& local);
 // One routine per attribute kind: the value of the field that starts at byte `start` (1-based)
 // of the data part, as a view of the data part or of `scratch` (valid until either changes);
 // empty means no element. A start below 1 throws TextError.
-std::string_view NumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
-                                const FieldModes& modes);
+inline std::string_view NumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
+                                       std::int64_t start, const FieldModes& modes);
 std::string_view RawBytesValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
                                  const FieldModes& modes);
-std::string_view AlphanumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
-                                     std::int64_t start, const FieldModes& modes);
-std::string_view DateValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
-                             const FieldModes& modes);
+inline std::string_view AlphanumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
+                                            std::int64_t start, const FieldModes& modes);
+inline std::string_view DateValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
+                                    std::int64_t start, const FieldModes& modes);
 std::string_view DoubleByteValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
                                    std::int64_t start, const FieldModes& modes);
 
@@ -74,3 +74,6 @@ std::string_view FieldValueView(std::string& scratch, FieldKind kind, const Reco
                                 const FieldModes& modes);
 
 }  // namespace edi::cii
+
+// The definitions of the routines declared inline above.
+#include "cii/FieldValuesInline.h"
