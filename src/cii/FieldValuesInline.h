@@ -5,6 +5,7 @@
 // FieldConversion.h includes this file. They are always inlined: the compiler would otherwise
 // keep the two larger ones apart.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -23,21 +24,63 @@ std::string_view NumericValueRest(std::string& scratch, const FieldShape& f, Sji
 // bytes, not all half-width blanks).
 std::string_view DateValueRest(std::string& scratch, const FieldShape& f, SjisView field, const FieldModes& modes);
 
-// Whether the n bytes at p are all ASCII digits.
-inline bool AllDigits(const char* p, std::size_t n) {
+inline std::uint64_t Load64(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline std::uint32_t Load32(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Whether every byte of the n bytes at p passes `test`, which checks a word of 8 bytes, one of 4
+// and a single byte. Fields of 4 bytes or more are read in words, the last word overlapping the
+// one before it, never past the field.
+template <typename Test>
+inline bool EveryByte(const char* p, std::size_t n, Test test) {
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if (!test(Load64(p + i))) return false;
+    }
+    return i == n || test(Load64(p + n - 8));
+  }
+  if (n >= 4) return test(Load32(p)) && test(Load32(p + n - 4));
   for (std::size_t i = 0; i < n; ++i) {
-    if (static_cast<unsigned>(static_cast<unsigned char>(p[i]) - '0') > 9) return false;
+    if (!test(static_cast<unsigned char>(p[i]))) return false;
   }
   return true;
 }
 
-// Whether the n bytes at p are all half-width blanks.
-inline bool AllBlanks(const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != ' ') return false;
+// ASCII digits: each byte's high half is 3, and adding 6 leaves it 3 (a carry out of a byte only
+// comes from a high half of F, which fails already).
+struct DigitTest {
+  template <typename Word>
+  static bool Words(Word w) {
+    constexpr auto kHigh = static_cast<Word>(0xF0F0F0F0F0F0F0F0ull);
+    constexpr auto kSix = static_cast<Word>(0x0606060606060606ull);
+    constexpr auto kThrees = static_cast<Word>(0x3333333333333333ull);
+    return ((w & kHigh) | (((w + kSix) & kHigh) >> 4)) == kThrees;
   }
-  return true;
-}
+  bool operator()(std::uint64_t w) const { return Words(w); }
+  bool operator()(std::uint32_t w) const { return Words(w); }
+  bool operator()(unsigned char b) const { return static_cast<unsigned>(b - '0') <= 9; }
+};
+
+// Half-width blanks.
+struct BlankTest {
+  bool operator()(std::uint64_t w) const { return w == 0x2020202020202020ull; }
+  bool operator()(std::uint32_t w) const { return w == 0x20202020u; }
+  bool operator()(unsigned char b) const { return b == ' '; }
+};
+
+// Whether the n bytes at p are all ASCII digits.
+inline bool AllDigits(const char* p, std::size_t n) { return EveryByte(p, n, DigitTest{}); }
+
+// Whether the n bytes at p are all half-width blanks.
+inline bool AllBlanks(const char* p, std::size_t n) { return EveryByte(p, n, BlankTest{}); }
 
 // The bytes [start, start + n) of the data part; shorter or empty past its end.
 inline SjisView Slice(SjisView data, std::int64_t start, std::int64_t n) {
@@ -90,15 +133,17 @@ inline std::string_view IntegerText(std::string& scratch, bool negative, std::ui
   if (scratch.size() < kRoom) scratch.resize(kRoom);
   char* end = scratch.data() + kRoom;
   char* p = end;
+  std::uint64_t digits;
   do {
     auto chunk = static_cast<std::uint32_t>(n % 100000000);
     n /= 100000000;
-    std::uint64_t digits = EightDigitsOf(chunk);
+    digits = EightDigitsOf(chunk);
     p -= 8;
     std::memcpy(p, &digits, 8);
   } while (n > 0);
-  // Leading zeros off (the first chunk's digits count from its first non-zero one).
-  while (p < end - 1 && *p == '0') ++p;
+  // Leading zeros off: the first chunk's '0' bytes before its first other digit, counted in the
+  // word (the lowest bytes), all but the last digit when every one is 0.
+  p += std::min(static_cast<std::size_t>(std::countr_zero(digits ^ 0x3030303030303030ull)) / 8, std::size_t{7});
   if (negative) *--p = '-';
   return std::string_view(p, static_cast<std::size_t>(end - p));
 }

@@ -177,5 +177,35 @@ TEST(FieldConversionTest, ModesAndFailures) {
   EXPECT_THROW(FieldValue(value, k, lodd, SjisView(odd), 1, modes), EncodingError);
 }
 
+// The word-at-a-time checks and digit writing against their byte-at-a-time meaning: every byte
+// value at every place of fields of every length up to two words and a half.
+TEST(FieldConversionTest, WordChecksAndDigitsAgreeWithTheirMeaning) {
+  for (char fill : {'5', ' '}) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+      std::string field(n + 8, fill);  // bytes after the field must not count
+      field[n] = 'x';
+      for (std::size_t at = 0; at < std::max<std::size_t>(n, 1); ++at) {
+        for (int b = 0; b < 256; ++b) {
+          std::string f = field;
+          if (n > 0) f[at] = static_cast<char>(b);
+          bool digits = true, blanks = true;
+          for (std::size_t i = 0; i < n; ++i) {
+            digits = digits && f[i] >= '0' && f[i] <= '9';
+            blanks = blanks && f[i] == ' ';
+          }
+          ASSERT_EQ(field_detail::AllDigits(f.data(), n), digits) << n << " " << at << " " << b;
+          ASSERT_EQ(field_detail::AllBlanks(f.data(), n), blanks) << n << " " << at << " " << b;
+        }
+      }
+    }
+  }
+  std::string scratch;
+  for (std::uint64_t v : {0ull, 1ull, 9ull, 10ull, 1000ull, 12345678ull, 99999999ull, 100000000ull, 100000001ull,
+                          1000000000000000ull, 18446744073709551615ull}) {
+    EXPECT_EQ(field_detail::IntegerText(scratch, false, v), std::to_string(v));
+    EXPECT_EQ(field_detail::IntegerText(scratch, true, v), "-" + std::to_string(v));
+  }
+}
+
 }  // namespace
 }  // namespace edi::cii
