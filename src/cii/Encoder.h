@@ -65,7 +65,7 @@ struct EncoderOptions {
   // to the process and EDI_THREADS limit them too.
   unsigned maxWorkers = 0;
   // The local file is read and handed to the workers in pieces of this many bytes.
-  std::size_t pieceBytes = 256 << 10;
+  std::size_t pieceBytes = 512 << 10;
 };
 
 class CiiEncoder {
