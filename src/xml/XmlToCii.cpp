@@ -382,6 +382,7 @@ class Converter {
         return value_;
       }
       case 'Y': {
+        if (text.size() <= 8 && IsPlainDigits(text)) return PlainDate(row, text);
         std::string date(text);
         std::size_t chars = Utf8CharacterCount(date);
         if (chars < 6) date.insert(0, 6 - chars, '0');
@@ -396,6 +397,30 @@ class Converter {
       default:
         return Sjis(text);
     }
+  }
+
+  // The date rule below on a text of one to eight digits, without its strings: six digits (fewer
+  // padded with zeros) get their century, the last E.Length digits are read as a number and
+  // written back (leading zeros dropped; none left, or 20000000: no element).
+  std::string_view PlainDate(const cii::RecordFormatRow& row, std::string_view text) {
+    char date[8];
+    std::size_t size = 8;
+    if (text.size() <= 6) {
+      std::memset(date + 2, '0', 6 - text.size());
+      std::memcpy(date + 8 - text.size(), text.data(), text.size());
+      bool twenties = (date[2] - '0') * 10 + (date[3] - '0') <= 50;
+      date[0] = twenties ? '2' : '1';
+      date[1] = twenties ? '0' : '9';
+    } else {
+      size = text.size();
+      std::memcpy(date, text.data(), size);
+    }
+    std::size_t keep = std::min(size, static_cast<std::size_t>(std::max(row.Length, 0)));
+    std::string_view digits(date + size - keep, keep);
+    while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+    if (digits.empty() || digits == "20000000") return {};
+    value_.assign(digits);
+    return SingleByte(value_, dateMode_);
   }
 
   // The text's Shift-JIS bytes: ASCII text as it is (its own Shift-JIS form), other text in

@@ -285,7 +285,7 @@ TEST(XmlToCii, ValuesByAttribute) {
   cii::RecordLayout layout =
       cii::test::Numbered({cii::test::Item(0, 1, "9"), cii::test::Item(0, 2, "N"), cii::test::Item(0, 3, "X"),
                            cii::test::Item(0, 4, "K"), cii::test::Item(0, 5, "Y", 8), cii::test::Item(0, 6, "B"),
-                           cii::test::Item(0, 7, "Q")});
+                           cii::test::Item(0, 7, "Q"), cii::test::Item(0, 8, "Y", 6), cii::test::Item(0, 9, "Y", 0)});
   defs.Add("", "", "M", layout);
   struct Case {
     int tag;
@@ -313,6 +313,22 @@ TEST(XmlToCii, ValuesByAttribute) {
       {5, "991231", "19991231", 0},
       {5, "010203", "20010203", 0},
       {5, "0", "", 0},
+      // Dates: six digits (fewer padded with zeros) get their century, the last E.Length digits
+      // are read as a number.
+      {5, "241231", "20241231", 0},
+      {5, "500101", "20500101", 0},
+      {5, "510101", "19510101", 0},
+      {5, "1231", "20001231", 0},
+      {5, "5", "20000005", 0},
+      {5, "000000", "", 0},  // 20000000
+      {5, "0000105", "105", 0},
+      {5, "20241231", "20241231", 0},
+      {5, " 241231 ", "20241231", 0},
+      {5, "123456789", "23456789", 0},
+      {8, "20241231", "241231", 0},
+      {8, "991231", "991231", 0},
+      {8, "20000105", "105", 0},
+      {9, "241231", "", 0},
       {6, "41420D", "AB\r", 0},
       {6, "4", "", xml::kCodeXmlNotConvertible},
       {7, "any ｶﾅ", ToSjis("any ｶﾅ").bytes, 0},
