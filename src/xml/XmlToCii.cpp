@@ -763,7 +763,11 @@ XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
     return {kCodeXmlNotConvertible, ciiPath + " is not a regular file", 0, 0};
   }
   std::uintmax_t before = std::filesystem::exists(target) ? std::filesystem::file_size(ciiPath, ec) : 0;
-  std::ofstream out(ciiPath, std::ios::binary | std::ios::app);
+  // Messages are a block or two each: gathered into large writes.
+  std::vector<char> buffer(256 << 10);
+  std::ofstream out;
+  out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  out.open(ciiPath, std::ios::binary | std::ios::app);
   if (!out) {
     log.Write(kCodeXmlNotConvertible, "", 0);
     return {kCodeXmlNotConvertible, "cannot open " + ciiPath, 0, 0};
