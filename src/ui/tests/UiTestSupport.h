@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -39,6 +40,17 @@ class QtEnvironment : public testing::Environment {
 };
 
 inline testing::Environment* const kQtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The state colours the screen tests configure ([COLOR] 通常, エラー, 処理済, 処理中).
+inline constexpr double kNormal = 0x000000, kError = 0x0000FF, kDone = 0xFF0000, kBusy = 0x00FFFF;
+
+// Every cell of the grid's row is written in the colour (a [COLOR] value).
+inline bool RowInColour(const QTableWidget* grid, int row, double colour) {
+  for (int c = 0; c < grid->columnCount(); ++c) {
+    if (grid->item(row, c)->foreground().color() != ColourFromValue(colour)) return false;
+  }
+  return true;
+}
 
 // Answers message boxes from a script (Yes/No questions take the next scripted answer, No when the
 // script is empty) and records each; records the ending of the program instead of ending it.

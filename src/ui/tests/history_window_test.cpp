@@ -26,8 +26,6 @@ namespace {
 
 using edi::test::Backend;
 
-constexpr double kNormal = 0x000000, kError = 0x0000FF, kDone = 0xFF0000, kBusy = 0x00FFFF;
-
 class HistoryWindowTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -93,13 +91,6 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
     for (int c = 0; c < grid->columnCount(); ++c) texts.push_back(grid->item(row, c)->text().toStdString());
     return texts;
   }
-  static bool InColour(QTableWidget* grid, int row, double colour) {
-    for (int c = 0; c < grid->columnCount(); ++c) {
-      if (grid->item(row, c)->foreground().color() != ColourFromValue(colour)) return false;
-    }
-    return true;
-  }
-
   edi::test::TempDir dir;
   std::unique_ptr<edi::test::TestDatabase> database;
   Operator op;
@@ -119,10 +110,10 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
                                                      "0000", "5100", "0", "5100"}));
   EXPECT_EQ(Row(runs, 0)[5], "4100");  // the extraction's code, nothing later
   EXPECT_EQ(Row(runs, 0)[6], "-");
-  EXPECT_TRUE(InColour(runs, 0, kError));
-  EXPECT_TRUE(InColour(runs, 1, kNormal));
-  EXPECT_TRUE(InColour(runs, 2, kNormal));
-  EXPECT_TRUE(InColour(runs, 3, kError));
+  EXPECT_TRUE(RowInColour(runs, 0, kError));
+  EXPECT_TRUE(RowInColour(runs, 1, kNormal));
+  EXPECT_TRUE(RowInColour(runs, 2, kNormal));
+  EXPECT_TRUE(RowInColour(runs, 3, kError));
 
   // The newest run is selected and its rows and log lines open below.
   EXPECT_EQ(form->SelectedSerial(), 4);
@@ -138,8 +129,8 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   EXPECT_EQ(Column(rows, 1),
             (std::vector<std::string>{"02 処理", "42 抽出", "31 変換", "20 送信", "20 再送信", "20 再送信"}));
   EXPECT_EQ(Row(rows, 4), (std::vector<std::string>{"4", "20 再送信", "2025/06/04 09:00:00", "", "5002", "5300", ""}));
-  EXPECT_TRUE(InColour(rows, 4, kError));
-  EXPECT_TRUE(InColour(rows, 5, kNormal));
+  EXPECT_TRUE(RowInColour(rows, 4, kError));
+  EXPECT_TRUE(RowInColour(rows, 5, kNormal));
   EXPECT_TRUE(form->LogList()->count() == 0);
 
   // The file name without its folder, the whole path as the tool tip.

@@ -23,8 +23,6 @@ namespace {
 
 using edi::test::Backend;
 
-constexpr double kNormal = 0x000000, kError = 0x0000FF, kDone = 0xFF0000, kBusy = 0x00FFFF;
-
 class RunScreenTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -61,13 +59,6 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
     for (int c = 4; c <= 6; ++c) t.push_back(form->Grid()->item(row, c)->text().toStdString());
     return t;
   }
-  bool RowInColour(int row, double colour) const {
-    for (int c = 0; c < 7; ++c) {
-      if (form->Grid()->item(row, c)->foreground().color() != ColourFromValue(colour)) return false;
-    }
-    return true;
-  }
-
   edi::test::TempDir dir;
   std::unique_ptr<edi::test::TestDatabase> database;
   Operator op;
@@ -113,7 +104,7 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
     seen.busy = form->Rows().RunBusy;
     seen.buttonDisabled = !form->RunButton()->isEnabled();
     // While a stage runs its row is in the busy colour.
-    EXPECT_TRUE(RowInColour(rowOf(center), kBusy));
+    EXPECT_TRUE(RowInColour(form->Grid(), rowOf(center), kBusy));
     EXPECT_EQ(RowTexts(rowOf(center))[0], "抽出中");
     return answer(center == "C02", "4100");
   };
@@ -155,8 +146,8 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   EXPECT_EQ(RowTexts(2), (std::vector<std::string>{"OK", "変換ｴﾗｰ", ""}));
   EXPECT_EQ(RowTexts(3), (std::vector<std::string>{"OK", "OK", "送信ｴﾗｰ"}));
   EXPECT_EQ(RowTexts(4), (std::vector<std::string>{"", "", ""}));
-  EXPECT_TRUE(RowInColour(0, kDone));
-  for (int row : {1, 2, 3}) EXPECT_TRUE(RowInColour(row, kError)) << row;
+  EXPECT_TRUE(RowInColour(form->Grid(), 0, kDone));
+  for (int row : {1, 2, 3}) EXPECT_TRUE(RowInColour(form->Grid(), row, kError)) << row;
   EXPECT_EQ(form->Rows().Entries[0].ExtractState, "OK");
   EXPECT_EQ(form->Rows().Entries[1].RowState, 9);
 
