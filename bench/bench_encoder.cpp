@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 1000000000ull;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   bool keep = argc > 3;
-  fs::path folder = keep ? fs::path(argv[3]) : fs::temp_directory_path() / ("bench_encoder." + std::to_string(getpid()));
+  fs::path folder =
+      keep ? fs::path(argv[3]) : fs::temp_directory_path() / ("bench_encoder." + std::to_string(getpid()));
   fs::create_directories(folder);
   auto path = [&](const char* name) { return (folder / name).string(); };
   const std::string self = SelfPath();
@@ -141,9 +142,10 @@ int main(int argc, char** argv) {
   const int cpu = FirstCpu();
 
   // ---- Inputs, before anything is timed ----
-  std::printf("machine: %u cores available to this process, load average %s (shared: figures are medians of "
-              "interleaved rounds)\n",
-              cii::AvailableCores(), LoadAverage().c_str());
+  std::printf(
+      "machine: %u cores available to this process, load average %s (shared: figures are medians of "
+      "interleaved rounds)\n",
+      cii::AvailableCores(), LoadAverage().c_str());
   auto t0 = std::chrono::steady_clock::now();
   std::uint64_t records = bench::GenerateLocalFile(path("groups.LOC"), size, 1000);
   bench::GenerateLocalFile(path("every.LOC"), size / 4, 1);  // four times its size in output
@@ -262,10 +264,14 @@ int main(int argc, char** argv) {
   std::printf("\nratios (medians of the rounds' pairs; above 1: faster than the reference)\n");
   std::printf("  encoder / iconv, all cores, wall:           %.2f\n", ratio("iconv", "encoder", false));
   std::printf("  encoder / iconv, per CPU-second:            %.2f\n", ratio("iconv", "encoder", true));
-  std::printf("  encoder / iconv, one core, wall:            %.2f\n", ratio("iconv, one core", "encoder, one core", false));
-  std::printf("  key every record / one key, wall:           %.2f\n", ratio("encoder, one key", "encoder, key every record", false));
-  std::printf("  edi encode (groups of 1000) / iconv, wall:  %.2f\n", ratio("iconv, demo file", "edi encode, groups of 1000", false));
-  std::printf("  edi encode groups of 1000 / one group:      %.2f\n", ratio("edi encode, one group", "edi encode, groups of 1000", false));
+  std::printf("  encoder / iconv, one core, wall:            %.2f\n",
+              ratio("iconv, one core", "encoder, one core", false));
+  std::printf("  key every record / one key, wall:           %.2f\n",
+              ratio("encoder, one key", "encoder, key every record", false));
+  std::printf("  edi encode (groups of 1000) / iconv, wall:  %.2f\n",
+              ratio("iconv, demo file", "edi encode, groups of 1000", false));
+  std::printf("  edi encode groups of 1000 / one group:      %.2f\n",
+              ratio("edi encode, one group", "edi encode, groups of 1000", false));
   // Files of different sizes: by throughput.
   auto throughput = [&](const std::string& reference, const std::string& measured, double referenceBytes,
                         double measuredBytes) {

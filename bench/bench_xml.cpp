@@ -93,9 +93,9 @@ class BenchDefinitions : public DefinitionSource {
   std::optional<RecordLayout> Layout(char kind, const std::string&, const std::string&) override {
     bool l = kind == 'L';
     RecordLayout rows = {
-        Row(1, 0, "X", 10, 1, l, 1),   Row(2, 0, "Y", l ? 6 : 8, 2, l, 11), Row(3, 0, "K", 20, 3, l, 17),
-        Row(4, 0, "9", 7, 4, l, 37),   Row(5, 0, "M", 0, 0, l, 0, 4, "5"),  Row(6, 1, "X", 8, 10, l, 44),
-        Row(7, 1, "9", 5, 11, l, 52),  Row(8, 0, "B", 4, 20, l, 96),        Row(9, 0, "X", 20, 300, l, 100),
+        Row(1, 0, "X", 10, 1, l, 1),       Row(2, 0, "Y", l ? 6 : 8, 2, l, 11), Row(3, 0, "K", 20, 3, l, 17),
+        Row(4, 0, "9", 7, 4, l, 37),       Row(5, 0, "M", 0, 0, l, 0, 4, "5"),  Row(6, 1, "X", 8, 10, l, 44),
+        Row(7, 1, "9", 5, 11, l, 52),      Row(8, 0, "B", 4, 20, l, 96),        Row(9, 0, "X", 20, 300, l, 100),
         Row(10, 0, "X", 300, 301, l, 120),
     };
     ComputeGroupLengths(rows);
@@ -171,7 +171,8 @@ void Generate(const std::string& path, std::uint64_t size, const Options& o) {
   char text[256];
   while (written < size) {
     int g = o.groups <= 1 ? 1 : static_cast<int>(std::min<std::uint64_t>(written / perGroup, o.groups - 1)) + 1;
-    std::snprintf(text, sizeof text, "G0001%02d%02d000001ASM001      M1          ", 1 + (g - 1) / 100, (g - 1) % 100 + 1);
+    std::snprintf(text, sizeof text, "G0001%02d%02d000001ASM001      M1          ", 1 + (g - 1) / 100,
+                  (g - 1) % 100 + 1);
     std::string rec = text;
     std::string name = o.mixed && n % 5 == 0 ? mixedNames[n % 3] : names[n % 3];
     name.resize(20, ' ');
@@ -191,9 +192,12 @@ void Generate(const std::string& path, std::uint64_t size, const Options& o) {
     rec += std::string("\x01\x02\xFE\x20", 4);
     std::string fault = o.faults && faultsWritten < g ? FaultRemark(g) : std::string();
     if (o.faults && faultsWritten < g) faultsWritten = g;
-    if (!fault.empty()) rec += fault;
-    else if (o.mixed) rec += MixedRemark(n);
-    else rec += n % 3 == 0 ? "REMARK <&> TEXT     " : "                    ";
+    if (!fault.empty())
+      rec += fault;
+    else if (o.mixed)
+      rec += MixedRemark(n);
+    else
+      rec += n % 3 == 0 ? "REMARK <&> TEXT     " : "                    ";
     if (o.mixed) rec += MixedNote(n);
     rec += "\r\n";
     buffer += rec;
@@ -292,8 +296,10 @@ bool SameBytes(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> OptionArgs(const Options& o) {
-  std::vector<std::string> a = {"--charset", o.charset, "--storage", o.storage == " " ? "space" : o.storage,
-                                "--groups", std::to_string(o.groups), "--content", o.mixed ? "mixed" : "plain"};
+  std::vector<std::string> a = {"--charset", o.charset,
+                                "--storage", o.storage == " " ? "space" : o.storage,
+                                "--groups",  std::to_string(o.groups),
+                                "--content", o.mixed ? "mixed" : "plain"};
   if (o.faults) a.push_back("--faults");
   return a;
 }
@@ -339,9 +345,10 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
   }
   ::sync();  // the inputs on the disk: no round pays for their writeback
   double ciiMb = Mb(cii), xmlMb = Mb(doc);
-  std::printf("size %.0f MB: CII file %.1f MB, XML document %.1f MB; XML文字コード %s, storage mode \"%s\", "
-              "%d group(s), %d rounds\n",
-              static_cast<double>(size) / 1e6, ciiMb, xmlMb, o.charset.c_str(), o.storage.c_str(), o.groups, rounds);
+  std::printf(
+      "size %.0f MB: CII file %.1f MB, XML document %.1f MB; XML文字コード %s, storage mode \"%s\", "
+      "%d group(s), %d rounds\n",
+      static_cast<double>(size) / 1e6, ciiMb, xmlMb, o.charset.c_str(), o.storage.c_str(), o.groups, rounds);
   std::printf("  encode     %6.2f s  peak memory %ld MB\n", encode.seconds, encode.peakKb / 1024);
 
   Series toXml, lint, toCii, parse;
@@ -355,8 +362,10 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
       return step("cii2xml", cii, xml);
     };
     auto reference = [&] { return Spawn({"xmllint", "--stream", "--noout", doc}); };
-    if (r % 2 == 0) a = convert(), b = reference();
-    else b = reference(), a = convert();
+    if (r % 2 == 0)
+      a = convert(), b = reference();
+    else
+      b = reference(), a = convert();
     toXml.Add(a);
     lint.Add(b);
     faster.push_back(b.seconds / a.seconds);
@@ -366,8 +375,10 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
       return step("xml2cii", doc, back);
     };
     auto bare = [&] { return Spawn({sax, doc}); };
-    if (r % 2 == 0) b = bare(), a = back2cii();
-    else a = back2cii(), b = bare();
+    if (r % 2 == 0)
+      b = bare(), a = back2cii();
+    else
+      a = back2cii(), b = bare();
     toCii.Add(a);
     parse.Add(b);
     slower.push_back(a.seconds / b.seconds);
@@ -382,10 +393,14 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
                   *std::max_element(v.begin(), v.end()));
     return std::string(text);
   };
-  std::printf("  CII to XML: %.2f times faster than xmllint --stream --noout over its document "
-              "(median of %d pairs, %s)\n", Median(faster), rounds, range(faster).c_str());
-  std::printf("  XML to CII: %.2f times the time of the bare SAX parse of the same document "
-              "(median of %d pairs, %s)\n", Median(slower), rounds, range(slower).c_str());
+  std::printf(
+      "  CII to XML: %.2f times faster than xmllint --stream --noout over its document "
+      "(median of %d pairs, %s)\n",
+      Median(faster), rounds, range(faster).c_str());
+  std::printf(
+      "  XML to CII: %.2f times the time of the bare SAX parse of the same document "
+      "(median of %d pairs, %s)\n",
+      Median(slower), rounds, range(slower).c_str());
   std::printf("  XML to CII gives back the CII file byte for byte: %s; error log: %s\n",
               SameBytes(cii, back) ? "yes" : "NO",
               fs::exists(errLog) && fs::file_size(errLog) > 0 ? "has lines (see ERR.LOG)" : "empty");
@@ -395,12 +410,18 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
 bool ParseOption(const std::vector<std::string>& args, std::size_t& i, Options& o) {
   const std::string& a = args[i];
   bool more = i + 1 < args.size();
-  if (a == "--charset" && more) o.charset = args[++i];
-  else if (a == "--storage" && more) o.storage = args[++i] == "space" ? " " : args[i];
-  else if (a == "--groups" && more) o.groups = std::max(1, std::atoi(args[++i].c_str()));
-  else if (a == "--content" && more) o.mixed = args[++i] == "mixed";
-  else if (a == "--faults") o.faults = true;
-  else return false;
+  if (a == "--charset" && more)
+    o.charset = args[++i];
+  else if (a == "--storage" && more)
+    o.storage = args[++i] == "space" ? " " : args[i];
+  else if (a == "--groups" && more)
+    o.groups = std::max(1, std::atoi(args[++i].c_str()));
+  else if (a == "--content" && more)
+    o.mixed = args[++i] == "mixed";
+  else if (a == "--faults")
+    o.faults = true;
+  else
+    return false;
   return true;
 }
 
@@ -430,9 +451,12 @@ int main(int argc, char** argv) {
   fs::path folder;
   int rounds = 5;
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == "--folder" && i + 1 < rest.size()) folder = rest[++i];
-    else if (rest[i] == "--rounds" && i + 1 < rest.size()) rounds = std::max(1, std::atoi(rest[++i].c_str()));
-    else sizes.push_back(ParseSize(rest[i]));
+    if (rest[i] == "--folder" && i + 1 < rest.size())
+      folder = rest[++i];
+    else if (rest[i] == "--rounds" && i + 1 < rest.size())
+      rounds = std::max(1, std::atoi(rest[++i].c_str()));
+    else
+      sizes.push_back(ParseSize(rest[i]));
   }
   if (sizes.empty()) sizes = {200000000ull};
   std::string self = fs::canonical("/proc/self/exe").string();

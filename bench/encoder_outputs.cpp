@@ -32,16 +32,15 @@ namespace fs = std::filesystem;
 // ("S") and 0300 (16-bit code "S"); 0400 has a group whose multi-detail number cannot be encoded
 // (code 5) and 0500 an item number that cannot be (code 6).
 cii::test::MemoryDefinitions MixedDefinitions() {
-  cii::RecordLayout edi = {Row(1, 0, "X", 10, 1),        Row(2, 0, "Y", 6, 2),
-                           Row(3, 0, "K", 12, 3),        Row(4, 0, "N", 7, 4, 0, "0", 2),
-                           Row(5, 0, "M", 0, 0, 3, "7"), Row(6, 1, "X", 4, 10),
-                           Row(7, 1, "M", 0, 0, 2),      Row(8, 2, "9", 3, 11),
-                           Row(9, 0, "B", 3, 250),       Row(10, 0, "K", 6, 0x12345)};
-  cii::RecordLayout local = {Local(1, 1, 0, "X", 1, 10),  Local(2, 2, 0, "Y", 11, 6),
-                             Local(3, 3, 0, "K", 17, 12), Local(4, 4, 0, "N", 29, 7, 0, 2),
+  cii::RecordLayout edi = {Row(1, 0, "X", 10, 1),           Row(2, 0, "Y", 6, 2),         Row(3, 0, "K", 12, 3),
+                           Row(4, 0, "N", 7, 4, 0, "0", 2), Row(5, 0, "M", 0, 0, 3, "7"), Row(6, 1, "X", 4, 10),
+                           Row(7, 1, "M", 0, 0, 2),         Row(8, 2, "9", 3, 11),        Row(9, 0, "B", 3, 250),
+                           Row(10, 0, "K", 6, 0x12345)};
+  cii::RecordLayout local = {Local(1, 1, 0, "X", 1, 10),   Local(2, 2, 0, "Y", 11, 6),
+                             Local(3, 3, 0, "K", 17, 12),  Local(4, 4, 0, "N", 29, 7, 0, 2),
                              Local(5, 0, 0, "M", 0, 0, 3), Local(6, 6, 1, "X", 37, 4),
                              Local(7, 0, 1, "M", 0, 0, 2), Local(8, 8, 2, "9", 41, 3),
-                             Local(9, 9, 0, "B", 60, 3),  Local(10, 10, 0, "K", 63, 6)};
+                             Local(9, 9, 0, "B", 60, 3),   Local(10, 10, 0, "K", 63, 6)};
   cii::test::MemoryDefinitions d;
   d.groups["0100"] = cii::test::GroupInfoFor("0100", "M");
   d.groups["0200"] = cii::test::GroupInfoFor("0200", "S");
@@ -77,7 +76,8 @@ class RandomText {
     } else if (attribute == "B") {
       for (std::size_t i = 0; i < bytes; ++i) {
         char c;
-        do c = static_cast<char>(Pick(256)); while (c == '\r' || c == '\n');
+        do c = static_cast<char>(Pick(256));
+        while (c == '\r' || c == '\n');
         s += c;
       }
     } else {
@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
   bench::GenerateLocalFile(in("every_record.LOC"), size / 8, 1);
   bench::GenerateLocalFile(in("one_key.LOC"), size / 4, 1u << 30);  // beyond 99999 messages
   WriteMixedFile(in("mixed.LOC"),
-                 {{key("0100"), mixedLocal}, {key("0200"), mixedLocal}, {key("0300"), mixedLocal},
+                 {{key("0100"), mixedLocal},
+                  {key("0200"), mixedLocal},
+                  {key("0300"), mixedLocal},
                   {key("0100", "HDR02"), mixedLocal}},
                  200000, 1);
   // Each stops part way: a key without definitions, a multi-detail number and an item number that
@@ -225,9 +227,12 @@ int main(int argc, char** argv) {
   };
   bench::GenerateLocalFile(in("demo_orders.LOC"), size / 8, 1000, true);
   WriteMixedFile(in("demo_mixed.LOC"),
-                 {{demoKey("0100", "M1"), orders}, {demoKey("0200", "M1"), shipments},
-                  {demoKey("0100", "M2"), orders}, {demoKey("0200", "M2"), shipments},
-                  {demoKey("0100", "M3"), orders}, {demoKey("0200", "M3"), shipments}},
+                 {{demoKey("0100", "M1"), orders},
+                  {demoKey("0200", "M1"), shipments},
+                  {demoKey("0100", "M2"), orders},
+                  {demoKey("0200", "M2"), shipments},
+                  {demoKey("0100", "M3"), orders},
+                  {demoKey("0200", "M3"), shipments}},
                  100000, 5);
 
   const Case cases[] = {

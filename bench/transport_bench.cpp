@@ -185,10 +185,11 @@ int main(int argc, char** argv) {
     double mail = Seconds([&] {
       outcome = edi::transport::MailTransport(run, {"S", "C", "partner@example.test"}, settings.Mail, ui);
     });
-    std::printf("mail of a %zu MB attachment: %s, %.3f s (%.0f MB/s), %lld bytes sent; peak memory %.0f MB "
-                "(%.0f MB before the mail)\n",
-                megabytes, outcome.Ok() ? "sent" : outcome.reason.c_str(), mail, megabytes / mail,
-                server.MessageBytes(), PeakMegabytes(), before);
+    std::printf(
+        "mail of a %zu MB attachment: %s, %.3f s (%.0f MB/s), %lld bytes sent; peak memory %.0f MB "
+        "(%.0f MB before the mail)\n",
+        megabytes, outcome.Ok() ? "sent" : outcome.reason.c_str(), mail, megabytes / mail, server.MessageBytes(),
+        PeakMegabytes(), before);
   }
 
   // A log of one million records whose only record of the serial is the first.
@@ -228,9 +229,10 @@ int main(int argc, char** argv) {
     // The conversion's listing of the run's local files.
     double local = Seconds([&] { locals = edi::platform::FilesBeginningWith(folders.OutFolder, run.stem).size(); });
     double attachments = Seconds([&] { found = edi::transport::FindAttachments(run, "C").size(); });
-    std::printf("listings beside 200,000 other files, pass %d: archive %.3f s, local files %.3f s (%zu), "
-                "mail attachments %.3f s (%zu)\n",
-                pass, archive, local, locals, attachments, found);
+    std::printf(
+        "listings beside 200,000 other files, pass %d: archive %.3f s, local files %.3f s (%zu), "
+        "mail attachments %.3f s (%zu)\n",
+        pass, archive, local, locals, attachments, found);
   }
   return 0;
 }

@@ -12,8 +12,7 @@
 
 namespace {
 
-void OnStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-             const xmlChar**) {}
+void OnStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int, const xmlChar**) {}
 void OnEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
 void OnCharacters(void*, const xmlChar*, int) {}
 void OnError(void*, xmlErrorPtr) {}

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/ErrorLog.h"
-#include "fuzz/FuzzDefinitions.h"
 #include "cii/CiiDump.h"
+#include "fuzz/FuzzDefinitions.h"
+#include "platform/ErrorLog.h"
 #include "xml/CiiToXml.h"
 
 namespace {

@@ -5,14 +5,14 @@
 // the same result.
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "cii/Encoder.h"
-#include "platform/ErrorLog.h"
 #include "cii/tests/LayoutBuilder.h"
+#include "platform/ErrorLog.h"
 
 namespace {
 
@@ -22,16 +22,15 @@ using edi::cii::test::Row;
 // Keys of 情報区分 0100 (storage mode "M"), 0200 ("S") and 0300 (16-bit code "S"); any other
 // 情報区分 has no definitions (code 1).
 edi::cii::test::MemoryDefinitions Definitions() {
-  edi::cii::RecordLayout edi = {Row(1, 0, "X", 10, 1),       Row(2, 0, "Y", 6, 2),
-                                Row(3, 0, "K", 12, 3),       Row(4, 0, "N", 7, 4, 0, "0", 2),
-                                Row(5, 0, "M", 0, 0, 3, "7"), Row(6, 1, "X", 4, 10),
-                                Row(7, 1, "M", 0, 0, 2),     Row(8, 2, "9", 3, 11),
-                                Row(9, 0, "B", 3, 250),      Row(10, 0, "K", 6, 0x12345)};
-  edi::cii::RecordLayout local = {Local(1, 1, 0, "X", 1, 10),  Local(2, 2, 0, "Y", 11, 6),
-                                  Local(3, 3, 0, "K", 17, 12), Local(4, 4, 0, "N", 29, 7, 0, 2),
+  edi::cii::RecordLayout edi = {Row(1, 0, "X", 10, 1),           Row(2, 0, "Y", 6, 2),         Row(3, 0, "K", 12, 3),
+                                Row(4, 0, "N", 7, 4, 0, "0", 2), Row(5, 0, "M", 0, 0, 3, "7"), Row(6, 1, "X", 4, 10),
+                                Row(7, 1, "M", 0, 0, 2),         Row(8, 2, "9", 3, 11),        Row(9, 0, "B", 3, 250),
+                                Row(10, 0, "K", 6, 0x12345)};
+  edi::cii::RecordLayout local = {Local(1, 1, 0, "X", 1, 10),   Local(2, 2, 0, "Y", 11, 6),
+                                  Local(3, 3, 0, "K", 17, 12),  Local(4, 4, 0, "N", 29, 7, 0, 2),
                                   Local(5, 0, 0, "M", 0, 0, 3), Local(6, 6, 1, "X", 37, 4),
                                   Local(7, 0, 1, "M", 0, 0, 2), Local(8, 8, 2, "9", 41, 3),
-                                  Local(9, 9, 0, "B", 60, 3),  Local(10, 10, 0, "K", 63, 6)};
+                                  Local(9, 9, 0, "B", 60, 3),   Local(10, 10, 0, "K", 63, 6)};
   edi::cii::test::MemoryDefinitions d;
   d.groups["0100"] = edi::cii::test::GroupInfoFor("0100", "M");
   d.groups["0200"] = edi::cii::test::GroupInfoFor("0200", "S");

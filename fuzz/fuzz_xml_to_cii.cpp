@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "xml/XmlToCii.h"
 #include "fuzz/FuzzDefinitions.h"
+#include "xml/XmlToCii.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   edi::fuzz::FuzzDefinitions definitions;

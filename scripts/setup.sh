@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config   # the build; dpkg-dev (in build-essential) for the package
   clang libclang-rt-14-dev                       # the fuzz targets (libFuzzer, sanitizers)
+  clang-format                                   # the format check of the sources
   libgtest-dev                                   # the tests
   unixodbc unixodbc-dev libsqliteodbc            # the database access and the SQLite driver
   odbc-postgresql postgresql                     # the PostgreSQL driver and the test cluster

@@ -84,8 +84,8 @@ std::string Fixed(const std::string& text, std::size_t width) {
   return s;
 }
 
-std::string StatusLine(char kind, const std::string& code, const std::string& serial,
-                       std::size_t in, std::size_t out, int status) {
+std::string StatusLine(char kind, const std::string& code, const std::string& serial, std::size_t in, std::size_t out,
+                       int status) {
   char counts[32];
   std::snprintf(counts, sizeof counts, "%06zu%06zu%02d", in % 1000000, out % 1000000, status);
   return std::string(1, kind) + Fixed(code, 4) + Fixed(serial + "0000", 12) + counts + "\r\n";
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     std::string records = edi::sim::ReadBytes(samples + center + "_" + code + ".LOC", &found);
     if (!found || samples.empty()) {
       // A generic record: the 39-character group key, then a short text.
-      records = Fixed(center, 12) + Fixed(code, 4) + Fixed(name.substr(0, 8), 8) +
-                std::string(15, '0') + Fixed("SAMPLE", 40) + "\r\n";
+      records = Fixed(center, 12) + Fixed(code, 4) + Fixed(name.substr(0, 8), 8) + std::string(15, '0') +
+                Fixed("SAMPLE", 40) + "\r\n";
     }
     if (!edi::sim::WriteBytes(target, records)) {
       std::fprintf(stderr, "extract_sim: cannot write %s\n", target.c_str());

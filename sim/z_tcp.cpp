@@ -33,8 +33,7 @@ using edi::sim::Setting;
 namespace {
 
 // 71 characters of text, the 7-digit count, a blank, the 8-digit serial and LF: 88 bytes.
-std::string LogRecord(const std::string& serial, const std::string& partner, const std::string& file,
-                      long long count) {
+std::string LogRecord(const std::string& serial, const std::string& partner, const std::string& file, long long count) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);

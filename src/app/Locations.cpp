@@ -1,9 +1,9 @@
 // The base folder by its lookup order, the executable's folder and the place of ERR.LOG.
 #include "app/Locations.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/Settings.h"
 
@@ -58,8 +58,7 @@ std::string BaseFolderOf(const std::string& executablePath) {
   std::string folder = executablePath.substr(0, last);
   std::size_t lastOfFolder = folder.rfind('/');
   std::size_t secondToLast =
-      lastOfFolder == std::string::npos || lastOfFolder == 0 ? std::string::npos
-                                                             : folder.rfind('/', lastOfFolder - 1);
+      lastOfFolder == std::string::npos || lastOfFolder == 0 ? std::string::npos : folder.rfind('/', lastOfFolder - 1);
   if (lastOfFolder == std::string::npos || secondToLast == std::string::npos) {
     throw SettingsError("no base folder: " + executablePath + " is not two folders deep");
   }

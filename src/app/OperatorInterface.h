@@ -19,8 +19,8 @@ class OperatorInterface {
   // the window system (the operator's input to the main screen stays blocked).
   virtual void WhileOutsideProgramRuns() = 0;
   // What runs now: the center and the grid text of its stage ("抽出中", "変換中", "送信中").
-  virtual void ShowRunning(const std::string& centerCode, const std::string& centerName,
-                           const std::string& stageText) {}
+  virtual void ShowRunning(const std::string& centerCode, const std::string& centerName, const std::string& stageText) {
+  }
   // Hourglass while a row runs.
   virtual void SetBusyPointer(bool busy) = 0;
 
@@ -33,8 +33,7 @@ class OperatorInterface {
   virtual void CloseMailForm() = 0;
 
   // The save dialog: initial folder and proposed file name; nullopt when the operator cancels.
-  virtual std::optional<std::string> AskSaveFileName(const std::string& folder,
-                                                     const std::string& proposedName) = 0;
+  virtual std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) = 0;
 
   // A modal message box with an OK button and no icon.
   virtual void ShowMessage(const std::string& text) = 0;

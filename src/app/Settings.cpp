@@ -258,8 +258,11 @@ std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage)
   if (!settings.Retry.Ok()) return settings.Retry.error;
   const PathSettings& p = settings.Paths;
   std::vector<std::pair<const char*, std::string>> folders = {
-      {"EDIOUTFIL", p.OutFolder}, {"EDIINFIL", p.InFolder}, {"OLD_FILE", p.OldFileFolder},
-      {"MGSTPATH", p.MgstPath},   {"PRPATH", settings.Extraction.value.PrPath},
+      {"EDIOUTFIL", p.OutFolder},
+      {"EDIINFIL", p.InFolder},
+      {"OLD_FILE", p.OldFileFolder},
+      {"MGSTPATH", p.MgstPath},
+      {"PRPATH", settings.Extraction.value.PrPath},
   };
   if (usesTransferPackage) {
     folders.push_back({"QTX100_PATH", p.QtxPath});

@@ -12,9 +12,7 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // "&H" digits: up to eight hex digits, read as a 32-bit two's-complement value, so that a colour
 // with the top bit set (a system colour index such as &H8000000F) keeps the value the platform
@@ -36,8 +34,7 @@ std::optional<double> DecimalValue(std::string number) {
     if (c == 'd' || c == 'D') c = 'e';
   }
   double v = 0;
-  auto [p, ec] = std::from_chars(number.data(), number.data() + number.size(), v,
-                                 std::chars_format::general);
+  auto [p, ec] = std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::general);
   if (ec != std::errc() || p != number.data() + number.size() || !std::isfinite(v)) {
     return std::nullopt;
   }
@@ -67,9 +64,7 @@ std::size_t DecimalLength(std::string_view s) {
   return mantissaEnd;
 }
 
-bool StartsWithHexMark(std::string_view s) {
-  return s.size() >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h');
-}
+bool StartsWithHexMark(std::string_view s) { return s.size() >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h'); }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 

@@ -111,8 +111,7 @@ void BlockReader::ReadBlockBytes(std::uint8_t* out, std::size_t n) {
 
 std::string_view BlockReader::ReadBlockView(std::size_t n, std::vector<std::uint8_t>& scratch) {
   std::string_view in;
-  if (n > 0 && RemainingInBlock > 0 && n <= static_cast<std::size_t>(RemainingInBlock) &&
-      input_.TakeInPlace(n, in)) {
+  if (n > 0 && RemainingInBlock > 0 && n <= static_cast<std::size_t>(RemainingInBlock) && input_.TakeInPlace(n, in)) {
     RemainingInBlock -= static_cast<std::int32_t>(n);
     return in;
   }
@@ -168,11 +167,9 @@ bool Search(const RecordLayout& layout, std::int32_t& position, std::int32_t lev
 
 }  // namespace
 
-bool FindItemByTag(const RecordLayout& layout, std::int32_t& position, std::int32_t itemNo,
-                   std::int32_t level) {
-  return Search(layout, position, level, [&](const RecordFormatRow& row) {
-    return row.ItemNo == itemNo && !IsGroupRow(row);
-  });
+bool FindItemByTag(const RecordLayout& layout, std::int32_t& position, std::int32_t itemNo, std::int32_t level) {
+  return Search(layout, position, level,
+                [&](const RecordFormatRow& row) { return row.ItemNo == itemNo && !IsGroupRow(row); });
 }
 
 bool FindGroup(const RecordLayout& layout, std::int32_t& position, std::int32_t level, bool extended,

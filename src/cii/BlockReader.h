@@ -21,9 +21,9 @@
 namespace edi::cii {
 
 // Codes of the error log written by the readers of CII files.
-inline constexpr std::int32_t kCodeInvalidLength = 9;       // a length byte neither 0-239 nor 0xF2
-inline constexpr std::int32_t kCodeBadStorageMode = 10;     // storage mode not "S", "M" or space
-inline constexpr std::int32_t kCodeBadMultiDetailNo = 16;   // a layout multi-detail number is no number
+inline constexpr std::int32_t kCodeInvalidLength = 9;      // a length byte neither 0-239 nor 0xF2
+inline constexpr std::int32_t kCodeBadStorageMode = 10;    // storage mode not "S", "M" or space
+inline constexpr std::int32_t kCodeBadMultiDetailNo = 16;  // a layout multi-detail number is no number
 
 // The input ended where more bytes were needed.
 class CiiEndOfInput : public std::runtime_error {
@@ -135,8 +135,7 @@ class BlockReader {
 // Search in the EDI layout from position (1-based; 0 counts as 1) for a row of the given level
 // whose ItemNo is itemNo. Rows of a greater level are passed over; a row of a smaller level or the
 // end of the layout ends the search as not found. On a match position is set to the row.
-bool FindItemByTag(const RecordLayout& layout, std::int32_t& position, std::int32_t itemNo,
-                   std::int32_t level);
+bool FindItemByTag(const RecordLayout& layout, std::int32_t& position, std::int32_t itemNo, std::int32_t level);
 // The same for a group row (Attribute "M") of the given level; when extended, the strict numeric
 // value of its MultiDetailNo must also equal number. A MultiDetailNo that is no number (when it
 // has to be compared) throws CiiReadError (code 16).

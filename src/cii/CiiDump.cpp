@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "cii/CiiReader.h"
 #include "cii/SjisText.h"
 #include "platform/Cp932.h"
-#include "cii/CiiReader.h"
 
 namespace edi::cii {
 namespace {
@@ -45,8 +45,7 @@ class DumpWriter final : public cii::NullMessageSink, public ElementObserver {
     out_ << Indent(depth) << "tag " << tag << " length " << data.size() << ": " << Shown(data.bytes) << "\n";
   }
   void BeginGroup(int depth, bool extended, std::int32_t number, const std::string&) override {
-    out_ << Indent(depth) << "group " << (extended ? std::to_string(number) : std::string("(normal mode)"))
-         << "\n"
+    out_ << Indent(depth) << "group " << (extended ? std::to_string(number) : std::string("(normal mode)")) << "\n"
          << Indent(depth) << "  repetition 1\n";
     repetition_.resize(static_cast<std::size_t>(depth) + 1);
     repetition_[static_cast<std::size_t>(depth)] = 1;
@@ -136,11 +135,8 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
         out << "  end of message\n";
         break;
       }
-      case BlockStart::Ignored:
-        out << "block of kind \"0\" ignored at byte " << at << "\n";
-        break;
-      case BlockStart::Unrecognised:
-        return fail(at, "a block start that names no block kind");
+      case BlockStart::Ignored: out << "block of kind \"0\" ignored at byte " << at << "\n"; break;
+      case BlockStart::Unrecognised: return fail(at, "a block start that names no block kind");
     }
   }
 }

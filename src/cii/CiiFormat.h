@@ -25,8 +25,8 @@ class FormatError : public std::runtime_error {
 
 // ---- Blocks ------------------------------------------------------------------------------------
 
-inline constexpr std::size_t kBlockSize = 251;          // header, trailer, and blocks of "M"/space
-inline constexpr std::size_t kLargeBlockSize = 32001;   // blocks of storage mode "S"
+inline constexpr std::size_t kBlockSize = 251;         // header, trailer, and blocks of "M"/space
+inline constexpr std::size_t kLargeBlockSize = 32001;  // blocks of storage mode "S"
 
 // Data bytes after a block indicator: 250 for "M" and space, 32000 for "S", 0 for any other
 // storage mode (such messages are not written, and a reader must reject them).
@@ -164,31 +164,31 @@ struct HeaderField {
 namespace header {
 inline constexpr HeaderField Indicator{0, 1};
 inline constexpr HeaderField RecordType{1, 1};
-inline constexpr HeaderField OperationMode{2, 1};      // 運用モード
-inline constexpr HeaderField SenderVan{3, 12};         // 発信VANコード
-inline constexpr HeaderField SenderCenter{15, 12};     // 発信センターコード
-inline constexpr HeaderField Sender{27, 12};           // 発信者コード
-inline constexpr HeaderField ReceiverVan{39, 12};      // 受信VANコード
-inline constexpr HeaderField ReceiverCenter{51, 12};   // 受信センターコード
-inline constexpr HeaderField Receiver{63, 12};         // 受信者コード
-inline constexpr HeaderField Bpid1{75, 4};             // BPID characters 1-4
-inline constexpr HeaderField Bpid2{79, 2};             // BPID characters 5-6
-inline constexpr HeaderField Bpid3{81, 2};             // BPID characters 7-8
-inline constexpr HeaderField Bpid{75, 8};              // the three BPID fields together
+inline constexpr HeaderField OperationMode{2, 1};     // 運用モード
+inline constexpr HeaderField SenderVan{3, 12};        // 発信VANコード
+inline constexpr HeaderField SenderCenter{15, 12};    // 発信センターコード
+inline constexpr HeaderField Sender{27, 12};          // 発信者コード
+inline constexpr HeaderField ReceiverVan{39, 12};     // 受信VANコード
+inline constexpr HeaderField ReceiverCenter{51, 12};  // 受信センターコード
+inline constexpr HeaderField Receiver{63, 12};        // 受信者コード
+inline constexpr HeaderField Bpid1{75, 4};            // BPID characters 1-4
+inline constexpr HeaderField Bpid2{79, 2};            // BPID characters 5-6
+inline constexpr HeaderField Bpid3{81, 2};            // BPID characters 7-8
+inline constexpr HeaderField Bpid{75, 8};             // the three BPID fields together
 inline constexpr HeaderField Blank83{83, 12};
-inline constexpr HeaderField InfoKind{95, 4};          // 情報区分
+inline constexpr HeaderField InfoKind{95, 4};  // 情報区分
 inline constexpr HeaderField Blank99{99, 3};
 inline constexpr HeaderField Blank102{102, 3};
-inline constexpr HeaderField StorageFlag1{105, 1};     // "1" for storage modes M and S
-inline constexpr HeaderField StorageFlag2{106, 1};     // "1" for M, "0" for S
-inline constexpr HeaderField ExchangeRef{107, 10};     // 交換参照番号
-inline constexpr HeaderField Created{117, 12};         // yymmddhhmmss
+inline constexpr HeaderField StorageFlag1{105, 1};  // "1" for storage modes M and S
+inline constexpr HeaderField StorageFlag2{106, 1};  // "1" for M, "0" for S
+inline constexpr HeaderField ExchangeRef{107, 10};  // 交換参照番号
+inline constexpr HeaderField Created{117, 12};      // yymmddhhmmss
 inline constexpr HeaderField Blank129{129, 12};
-inline constexpr HeaderField SyntaxVersion{141, 6};    // シンタックスIDバージョン
-inline constexpr HeaderField SyntaxE{147, 1};          // "E"
-inline constexpr HeaderField StorageMode{148, 1};      // 格納モード
-inline constexpr HeaderField Code8{149, 1};            // 8ビット文字コード
-inline constexpr HeaderField Code16{150, 1};           // 16ビット文字コード
+inline constexpr HeaderField SyntaxVersion{141, 6};  // シンタックスIDバージョン
+inline constexpr HeaderField SyntaxE{147, 1};        // "E"
+inline constexpr HeaderField StorageMode{148, 1};    // 格納モード
+inline constexpr HeaderField Code8{149, 1};          // 8ビット文字コード
+inline constexpr HeaderField Code16{150, 1};         // 16ビット文字コード
 inline constexpr HeaderField Blank151{151, 1};
 inline constexpr HeaderField Blank152{152, 5};
 inline constexpr HeaderField Blank157{157, 5};
@@ -275,6 +275,5 @@ struct MessageGroupTrailer {
 inline void WriteTrailerBlock(std::ostream& out, std::int32_t messageCount) {
   MessageGroupTrailer(messageCount).Write(out);
 }
-
 
 }  // namespace edi::cii

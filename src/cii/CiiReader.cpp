@@ -13,8 +13,8 @@ constexpr std::int32_t kHeaderBody = 249;  // a header or trailer block after it
 
 // Code page 932 bytes as UTF-8; ASCII needs no conversion.
 std::string TextOf(const SjisBytes& bytes) {
-  bool ascii = std::all_of(bytes.bytes.begin(), bytes.bytes.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool ascii =
+      std::all_of(bytes.bytes.begin(), bytes.bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return ascii ? bytes.bytes : FromSjis(bytes);
 }
 
@@ -87,8 +87,7 @@ void CiiReader::SetFault(std::int32_t code, std::string text) {
   faultOffset_ = elementStart_;
 }
 
-const std::string& CiiReader::MultiDetailAt(const cii::RecordLayout& layout,
-                                            std::int32_t position) const {
+const std::string& CiiReader::MultiDetailAt(const cii::RecordLayout& layout, std::int32_t position) const {
   static const std::string kNone = "0";
   std::size_t row = static_cast<std::size_t>(std::max(position, 1));
   return row <= layout.size() ? layout[row - 1].MultiDetailNo : kNone;
@@ -121,10 +120,14 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
         continue;
       }
       switch (b) {
-        case 0xF0:
-          extended_ = true;
-          break;
-        case 0xF1: case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+        case 0xF0: extended_ = true; break;
+        case 0xF1:
+        case 0xF2:
+        case 0xF3:
+        case 0xF4:
+        case 0xF5:
+        case 0xF6:
+        case 0xF7:
           if (extended_) {
             std::int32_t tag = (b - 0xF0) * 65536;
             tag += blocks_.ReadBlockByte() * 256;
@@ -154,8 +157,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
           break;
         case cii::kRepetitionSeparator:
           if (depth_ == 0) {
-            SetFault(kCodeBadNesting, "a repetition separator outside a group at byte " +
-                                          std::to_string(Offset() - 1));
+            SetFault(kCodeBadNesting, "a repetition separator outside a group at byte " + std::to_string(Offset() - 1));
             break;
           }
           if (depth_ <= kMaxGroupDepth) {
@@ -165,8 +167,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
           break;
         case cii::kGroupEnd:
           if (depth_ == 0) {
-            SetFault(kCodeBadNesting,
-                     "a group end outside a group at byte " + std::to_string(Offset() - 1));
+            SetFault(kCodeBadNesting, "a group end outside a group at byte " + std::to_string(Offset() - 1));
             break;
           }
           if (depth_ <= kMaxGroupDepth) out->EndGroup(depth_);
@@ -192,8 +193,8 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::
   if (length == 0) {
     if (log_) log_->Write(kCodeEmptyElement, "", 1);
     if (stopAtFault_) {
-      SetFault(kCodeEmptyElement, "an element of length 0 or an invalid length byte at byte " +
-                                      std::to_string(elementStart_));
+      SetFault(kCodeEmptyElement,
+               "an element of length 0 or an invalid length byte at byte " + std::to_string(elementStart_));
     }
     return;
   }
@@ -221,8 +222,7 @@ bool CiiReader::IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row
   switch (a[0]) {
     case '9':
     case 'X':
-    case 'N':
-      break;  // the single-byte conversion of mode "M" keeps the bytes
+    case 'N': break;  // the single-byte conversion of mode "M" keeps the bytes
     case 'K': {
       // The double-byte conversion to "M" keeps the pairs of Shift-JIS bytes; JIS and UTF-16
       // input is converted.
@@ -230,8 +230,7 @@ bool CiiReader::IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row
       if (from == 'S' || from == 'U' || data.size() % 2 != 0) return false;
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   // ASCII as ASCII both ways, as the reader has always handed ASCII values on unconverted.
   const cii::Cp932Table& table = cii::Cp932Table::Get();
@@ -241,8 +240,8 @@ bool CiiReader::IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row
 void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,
                            cii::MessageSink*& out) {
   if (depth_ >= kMaxGroupDepth) {
-    SetFault(kCodeBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) +
-                                  " at byte " + std::to_string(elementStart_));
+    SetFault(kCodeBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) + " at byte " +
+                                  std::to_string(elementStart_));
     out = &gDiscard;
     ++depth_;
     return;
@@ -270,8 +269,7 @@ bool CiiReader::SkipBlockFill() {
     char mode = blocks_.StorageMode();
     if (mode != 'M' && mode != ' ') return true;
     std::string_view next = blocks_.Input().Peek(static_cast<std::size_t>(remaining));
-    if (next.size() != static_cast<std::size_t>(remaining) ||
-        next.find_first_not_of(' ') != std::string_view::npos) {
+    if (next.size() != static_cast<std::size_t>(remaining) || next.find_first_not_of(' ') != std::string_view::npos) {
       return true;
     }
   }

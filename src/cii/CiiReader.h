@@ -10,9 +10,9 @@
 #include "cii/BlockReader.h"
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
-#include "platform/ErrorLog.h"
-#include "cii/SjisText.h"
 #include "cii/MessageSink.h"
+#include "cii/SjisText.h"
+#include "platform/ErrorLog.h"
 
 namespace edi::cii {
 
@@ -90,8 +90,7 @@ class CiiReader {
  private:
   void SetFault(std::int32_t code, std::string text);
   void Element(std::int32_t tag, const cii::RecordLayout& layout, cii::MessageSink*& out);
-  void GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,
-                  cii::MessageSink*& out);
+  void GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout, cii::MessageSink*& out);
   const std::string& MultiDetailAt(const cii::RecordLayout& layout, std::int32_t position) const;
   // Drops the fill after a message's end marker; false when the input ends there.
   bool SkipBlockFill();

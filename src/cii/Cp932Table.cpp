@@ -1,8 +1,8 @@
 // The code page 932 characters one by one, as the converters give them.
 #include "cii/Cp932Table.h"
 
-#include <cstring>
 #include <iconv.h>
+#include <cstring>
 
 #include "base/Text.h"
 

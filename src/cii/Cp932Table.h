@@ -16,7 +16,7 @@ namespace edi::cii {
 class Cp932Table {
  public:
   struct Char {
-    std::uint8_t size = 0;      // bytes of utf8 (1-3); 0: no character the table holds
+    std::uint8_t size = 0;  // bytes of utf8 (1-3); 0: no character the table holds
     char utf8[3] = {};
     std::uint8_t backSize = 0;  // bytes of the code page 932 form of utf8 (1-2); 0: it has none
     char back[2] = {};

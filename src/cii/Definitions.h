@@ -34,13 +34,11 @@ struct MessageGroupInfo {
   std::optional<std::string> BPID, OperationMode /*運用モード*/, SenderVan /*発信VANコード*/,
       SenderCenter /*発信センターコード*/, Sender /*発信者コード*/, ReceiverVan /*受信VANコード*/,
       ReceiverCenter /*受信センターコード*/, Receiver /*受信者コード*/, InfoKind /*情報区分*/,
-      ExchangeRef /*交換参照番号*/, SyntaxVersion /*シンタックスIDバージョン*/,
-      StorageMode /*格納モード*/, Code8 /*8ビット文字コード*/, Code16 /*16ビット文字コード*/,
-      ShortForm /*短縮表示*/, SenderVanAgency /*発信VANコード管理機関コード*/,
-      SenderCenterAgency /*発信センターコード管理機関コード*/, SenderAgency /*発信者コード管理機関コード*/,
-      ReceiverVanAgency /*受信VANコード管理機関コード*/,
-      ReceiverCenterAgency /*受信センターコード管理機関コード*/,
-      ReceiverAgency /*受信者コード管理機関コード*/;
+      ExchangeRef /*交換参照番号*/, SyntaxVersion /*シンタックスIDバージョン*/, StorageMode /*格納モード*/,
+      Code8 /*8ビット文字コード*/, Code16 /*16ビット文字コード*/, ShortForm /*短縮表示*/,
+      SenderVanAgency /*発信VANコード管理機関コード*/, SenderCenterAgency /*発信センターコード管理機関コード*/,
+      SenderAgency /*発信者コード管理機関コード*/, ReceiverVanAgency /*受信VANコード管理機関コード*/,
+      ReceiverCenterAgency /*受信センターコード管理機関コード*/, ReceiverAgency /*受信者コード管理機関コード*/;
 };
 
 // The FL1902フォーマット情報マスタ columns.
@@ -65,8 +63,7 @@ struct FormatDefinition {
 // Database failures and nulls in number columns throw (db::DbError / std::runtime_error).
 std::optional<MessageGroupInfo> LoadMessageGroupInfo(db::DbConnection& db, const std::string& partnerCode,
                                                      const std::string& ownCode, const std::string& infoKind);
-std::optional<FormatInfo> LoadFormatInfo(db::DbConnection& db, const std::string& infoKind,
-                                         const std::string& bpid);
+std::optional<FormatInfo> LoadFormatInfo(db::DbConnection& db, const std::string& infoKind, const std::string& bpid);
 std::optional<RecordLayout> LoadLayout(db::DbConnection& db, char kind, const std::string& infoKind,
                                        const std::string& bpid);
 // Reads every row of an open FL1903 result set into rows and computes the group lengths.

@@ -58,7 +58,8 @@ struct EncodeTask {
 
  private:
   char* Room(std::size_t n) {
-    if (outputSize + n > output.size()) output.resize(std::max(outputSize + n, output.size() + output.size() / 2 + 4096));
+    if (outputSize + n > output.size())
+      output.resize(std::max(outputSize + n, output.size() + output.size() / 2 + 4096));
     return output.data() + outputSize;
   }
   void Apply(const GroupEvent& event, GroupStart& current);

@@ -314,8 +314,7 @@ class CiiEncoder::Conversion {
   char stamp_[12] = {};
 };
 
-CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock,
-                       EncoderOptions options)
+CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock, EncoderOptions options)
     : definitions_(definitions), log_(log), clock_(std::move(clock)), options_(options) {}
 
 void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {

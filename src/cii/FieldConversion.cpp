@@ -19,9 +19,7 @@ double Pow10(std::int32_t e) {
 }
 
 // The decimal text of an integral value; NumberText for values it cannot write exactly.
-std::string IntegerText(double v) {
-  return NumberText(v);
-}
+std::string IntegerText(double v) { return NumberText(v); }
 
 // v through its 15-significant-digit text, then rounded towards minus infinity.
 double Floor15(double v) {
@@ -82,8 +80,7 @@ FieldModes MakeFieldModes(const std::string& singleByteSet, unsigned char code8,
   return m;
 }
 
-std::string_view NumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
-                             std::int32_t length) {
+std::string_view NumericText(std::string& scratch, std::string_view field, std::int32_t decimals, std::int32_t length) {
   double v = NumericValue(field) * Pow10(decimals);
   std::string t = IntegerText(Floor15(v));
   std::string_view kept = Last(t, length);

@@ -33,8 +33,7 @@ FieldKind KindOf(const std::string& attribute);
 // NumericText computes it as the rule is written, in doubles. ExactNumericText gives the same
 // text with integer arithmetic for a plain decimal field (ReadPlainDecimal) with 0 <= decimals
 // <= 10 whose scaled value lies below 10^15 in magnitude, and nullopt for every other field.
-std::string_view NumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
-                             std::int32_t length);
+std::string_view NumericText(std::string& scratch, std::string_view field, std::int32_t decimals, std::int32_t length);
 std::optional<std::string_view> ExactNumericText(std::string& scratch, std::string_view field, std::int32_t decimals,
                                                  std::int32_t length);
 
@@ -50,16 +49,16 @@ FieldShape ShapeOf(const RecordFormatRow& edi, const RecordFormatRow& local);
 // One routine per attribute kind: the value of the field that starts at byte `start` (1-based)
 // of the data part, as a view of the data part or of `scratch` (valid until either changes);
 // empty means no element. A start below 1 throws TextError.
-inline std::string_view NumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
-                                       std::int64_t start, const FieldModes& modes);
+inline std::string_view NumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
+                                       const FieldModes& modes);
 std::string_view RawBytesValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
                                  const FieldModes& modes);
 inline std::string_view AlphanumericValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
                                             std::int64_t start, const FieldModes& modes);
-inline std::string_view DateValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
-                                    std::int64_t start, const FieldModes& modes);
-std::string_view DoubleByteValueOf(std::string& scratch, const FieldShape& shape, SjisView data,
-                                   std::int64_t start, const FieldModes& modes);
+inline std::string_view DateValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
+                                    const FieldModes& modes);
+std::string_view DoubleByteValueOf(std::string& scratch, const FieldShape& shape, SjisView data, std::int64_t start,
+                                   const FieldModes& modes);
 
 // Computes the value of EDI-layout item `edi` from the field that local-layout row `local`
 // describes, starting at byte `start` (1-based) of the data part. `value` receives the element's

@@ -49,8 +49,8 @@ class FieldProgram {
  private:
   // Run jumps through a table of its handlers in this order.
   enum class StepKind : std::uint8_t {
-    Bytes,          // static bytes
-    Numeric,        // fields, by attribute kind
+    Bytes,    // static bytes
+    Numeric,  // fields, by attribute kind
     RawBytes,
     Alphanumeric,
     Date,
@@ -83,8 +83,8 @@ class FieldProgram {
   std::string bytes_;
   std::vector<std::exception_ptr> errors_;
   FieldModes modes_;
-  std::size_t depth_ = 0;  // deepest group depth
-  std::size_t maxBody_ = 0;  // the most bytes a body can take: Run writes without further checks
+  std::size_t depth_ = 0;      // deepest group depth
+  std::size_t maxBody_ = 0;    // the most bytes a body can take: Run writes without further checks
   std::size_t turnStart_ = 0;  // index of the first step of the current turn
   bool turnChecked_ = false;
 };

@@ -48,7 +48,8 @@ const GroupDefinitions* DefinitionCache::Find(const std::string& definitionKey) 
   return it == groups_.end() ? nullptr : it->second.get();
 }
 
-const GroupDefinitions* DefinitionCache::Add(const std::string& definitionKey, std::unique_ptr<GroupDefinitions> group) {
+const GroupDefinitions* DefinitionCache::Add(const std::string& definitionKey,
+                                             std::unique_ptr<GroupDefinitions> group) {
   // Pieces still being encoded may point at an entry: one that is there stays.
   return groups_.try_emplace(definitionKey, std::move(group)).first->second.get();
 }

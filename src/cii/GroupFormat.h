@@ -50,8 +50,8 @@ class GroupFormat {
 
 // Everything a group key needs, read once per conversion.
 struct GroupDefinitions {
-  MessageGroupHeader header;      // filled from the FL1916 row (creation time and storage flags vary)
-  bool ownStorageFlags = false;   // 格納モード "M" or "S": the header sets its storage flags itself
+  MessageGroupHeader header;     // filled from the FL1916 row (creation time and storage flags vary)
+  bool ownStorageFlags = false;  // 格納モード "M" or "S": the header sets its storage flags itself
   char storageMode = ' ';
   GroupSummary summary;
   std::shared_ptr<const GroupFormat> format;  // null only when preparing it failed

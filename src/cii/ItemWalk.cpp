@@ -2,9 +2,9 @@
 #include "cii/ItemWalk.h"
 
 #include <algorithm>
-#include <exception>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include "cii/CiiFormat.h"

@@ -9,7 +9,8 @@
 
 namespace edi::cii {
 
-LineReader::LineReader(std::istream& in, std::size_t pieceBytes) : in_(in), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
+LineReader::LineReader(std::istream& in, std::size_t pieceBytes)
+    : in_(in), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
 
 bool LineReader::ReadPiece(std::string& buffer) {
   // The buffer only grows (its bytes are not cleared first); the piece is its first end_ bytes.

@@ -18,8 +18,7 @@ class MessageSink {
   virtual ~MessageSink() = default;
 
   // The declaration (encoding by xmlCharset "M", "U" or "S") and the root element.
-  virtual void BeginDocument(const std::string& xmlCharset, const std::string& bpid,
-                             const std::string& infoKind) = 0;
+  virtual void BeginDocument(const std::string& xmlCharset, const std::string& bpid, const std::string& infoKind) = 0;
   // JPMGH and its fields.
   virtual void WriteGroupHeader(const MessageGroupHeader& header) = 0;
   // A JPTRM element; SEQ is the numeric value of the five-character message number.
@@ -35,8 +34,7 @@ class MessageSink {
     WriteElement(depth, tag, utf8);
   }
   // A group and its first repetition; depth is the depth outside the new group.
-  virtual void BeginGroup(int depth, bool extended, std::int32_t groupNumber,
-                          const std::string& multiDetailNo) = 0;
+  virtual void BeginGroup(int depth, bool extended, std::int32_t groupNumber, const std::string& multiDetailNo) = 0;
   // The next repetition; depth is the depth inside the group.
   virtual void NextRepetition(int depth, bool extended, const std::string& multiDetailNo) = 0;
   // The end of the innermost group; depth is the depth inside the group.

@@ -167,7 +167,8 @@ SjisView TrimBlanks(SjisView view) {
   while (s[first] == ' ') ++first;
   std::size_t last = end - 1;
   bool ideographicEnd = last >= 1 && U(s[last]) == kIdeographicBlank2 && U(s[last - 1]) == kIdeographicBlank1;
-  bool ideographicStart = first + 1 < s.size() && U(s[first]) == kIdeographicBlank1 && U(s[first + 1]) == kIdeographicBlank2;
+  bool ideographicStart =
+      first + 1 < s.size() && U(s[first]) == kIdeographicBlank1 && U(s[first + 1]) == kIdeographicBlank2;
   if (!ideographicEnd && !ideographicStart) return SjisView(s.substr(first, end - first));
   std::size_t b = 0;
   while (b < s.size()) {
@@ -184,8 +185,8 @@ SjisView TrimBlanks(SjisView view) {
   std::size_t i = b;
   while (i < s.size()) {
     std::size_t len = CharLength(s, i);
-    bool blank = (len == 1 && s[i] == ' ') ||
-                 (len == 2 && U(s[i]) == kIdeographicBlank1 && U(s[i + 1]) == kIdeographicBlank2);
+    bool blank =
+        (len == 1 && s[i] == ' ') || (len == 2 && U(s[i]) == kIdeographicBlank1 && U(s[i + 1]) == kIdeographicBlank2);
     i += len;
     if (!blank) end = i;
   }
@@ -470,9 +471,12 @@ double NumericValue(std::string_view text) {
         if (i >= text.size()) break;
         int d;
         char c = text[i];
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = (c | 0x20) - 'a' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+          d = c - '0';
+        else if (base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+          d = (c | 0x20) - 'a' + 10;
+        else
+          break;
         if (d >= base) break;
         v = v * base + static_cast<unsigned>(d);
         ++digits;
@@ -500,8 +504,10 @@ double NumericValue(std::string_view text) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
       any = true;
-      if (mantissaDigits < 100) put(c);
-      else if (!point) throw TextError("number out of range");
+      if (mantissaDigits < 100)
+        put(c);
+      else if (!point)
+        throw TextError("number out of range");
       ++mantissaDigits;
     } else if (c == '.' && !point) {
       point = true;

@@ -53,8 +53,7 @@ SjisView SjisLeftWhole(SjisView bytes, std::size_t n);
 // Bytes start .. start + n - 1 (1-based; to the end without n); empty when start is past the
 // end; start below 1 throws TextError. On text, characters cut through at either end are dropped.
 SjisView SjisMid(SjisView bytes, std::int64_t start, std::optional<std::size_t> n = std::nullopt);
-std::string SjisMid(std::string_view utf8, std::int64_t start,
-                    std::optional<std::size_t> n = std::nullopt);
+std::string SjisMid(std::string_view utf8, std::int64_t start, std::optional<std::size_t> n = std::nullopt);
 
 // Leading and trailing blanks removed: the half-width blank (0x20) and the ideographic blank
 // (0x81 0x40 on a character boundary).

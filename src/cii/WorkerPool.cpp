@@ -28,7 +28,8 @@ unsigned WorkerCount(unsigned cap) {
   if (const char* env = std::getenv("EDI_THREADS"); env && *env) {
     char* end = nullptr;
     unsigned long v = std::strtoul(env, &end, 10);
-    if (*end == '\0' && env[0] >= '0' && env[0] <= '9' && v >= 1) n = static_cast<unsigned>(std::min<unsigned long>(n, v));
+    if (*end == '\0' && env[0] >= '0' && env[0] <= '9' && v >= 1)
+      n = static_cast<unsigned>(std::min<unsigned long>(n, v));
   }
   if (cap > 0) n = std::min(n, cap);
   return n;

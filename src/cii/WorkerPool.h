@@ -70,7 +70,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable taskFreed_;
   std::vector<std::unique_ptr<Sleeper>> sleepers_;  // one per thread
-  std::vector<Sleeper*> waiting_;                    // workers waiting for a piece, the last one last
+  std::vector<Sleeper*> waiting_;                   // workers waiting for a piece, the last one last
   std::deque<EncodeTask*> free_, queue_;
   std::deque<EncodeTask*> order_;  // handed over and not yet written, in file order
   bool writing_ = false;           // a thread is writing pieces in order

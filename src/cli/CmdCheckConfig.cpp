@@ -42,9 +42,9 @@ std::string Number(double v) {
 }
 
 std::string Group(const app::DisplaySettings::Group& g) {
-  return "back " + Number(g.BackColor) + ", fore " + Number(g.ForeColor) + ", font \"" +
-         g.FontName + "\" " + g.FontSize + " bold=" + g.FontBold + " italic=" + g.FontItalic +
-         " strike=" + g.FontStrikethru + " underline=" + g.FontUnderline;
+  return "back " + Number(g.BackColor) + ", fore " + Number(g.ForeColor) + ", font \"" + g.FontName + "\" " +
+         g.FontSize + " bold=" + g.FontBold + " italic=" + g.FontItalic + " strike=" + g.FontStrikethru +
+         " underline=" + g.FontUnderline;
 }
 
 // The checks' lines, printed after the values.
@@ -90,7 +90,8 @@ void CheckFolder(Findings& f, const std::string& key, const std::string& value, 
   std::error_code ec;
   if (!fs::exists(value, ec)) return f.Problem(needed, what + ": no such folder");
   if (!fs::is_directory(value, ec)) return f.Problem(needed, what + ": not a folder");
-  if (access(value.c_str(), W_OK | X_OK) != 0) return f.Problem(needed, what + ": cannot be written (" + Reason(errno) + ")");
+  if (access(value.c_str(), W_OK | X_OK) != 0)
+    return f.Problem(needed, what + ": cannot be written (" + Reason(errno) + ")");
   f.Ok(what);
 }
 
@@ -115,7 +116,8 @@ void CheckProgram(Findings& f, const std::string& what, const std::string& path,
   std::error_code ec;
   if (!fs::exists(path, ec)) return f.Problem(needed, what + " " + path + ": no such program");
   if (!fs::is_regular_file(path, ec)) return f.Problem(needed, what + " " + path + ": not a file");
-  if (access(path.c_str(), X_OK) != 0) return f.Problem(needed, what + " " + path + ": not executable (" + Reason(errno) + ")");
+  if (access(path.c_str(), X_OK) != 0)
+    return f.Problem(needed, what + " " + path + ": not executable (" + Reason(errno) + ")");
   f.Ok(what + " " + path);
 }
 

@@ -44,9 +44,8 @@ int CreateDb(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Registration kRegistration{{"create-db", "[--demo]",
-                                  "create the tables in the database of EDI.ini (--demo: with demo data)",
-                                  CreateDb}};
+const Registration kRegistration{
+    {"create-db", "[--demo]", "create the tables in the database of EDI.ini (--demo: with demo data)", CreateDb}};
 
 }  // namespace
 }  // namespace edi::cli

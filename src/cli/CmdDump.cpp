@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Command.h"
 #include "cii/CiiDump.h"
+#include "cli/Command.h"
 
 namespace edi::cli {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "run/ConversionStep.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
 #include "cli/Progress.h"
+#include "run/ConversionStep.h"
 
 namespace edi::cli {
 namespace {

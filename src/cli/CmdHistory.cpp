@@ -116,12 +116,12 @@ int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryA
           .Add("sends", std::int64_t{run.sends});
       std::printf("%s\n", line.Text().c_str());
     } else {
-      std::printf("%s\n", (PadToWidth(app::SerialText(run.serial), 10) +
-                           PadToWidth(run.date, 11) + PadToWidth(run.time, 10) + PadToWidth(run.center, 13) +
-                           PadToWidth(Shown(run.operatorCode), 10) + PadToWidth(Shown(run.stages[0]), 6) +
-                           PadToWidth(Shown(run.stages[1]), 6) + PadToWidth(Shown(run.stages[2]), 6) +
-                           (run.code ? *run.code : "open"))
-                              .c_str());
+      std::printf(
+          "%s\n",
+          (PadToWidth(app::SerialText(run.serial), 10) + PadToWidth(run.date, 11) + PadToWidth(run.time, 10) +
+           PadToWidth(run.center, 13) + PadToWidth(Shown(run.operatorCode), 10) + PadToWidth(Shown(run.stages[0]), 6) +
+           PadToWidth(Shown(run.stages[1]), 6) + PadToWidth(Shown(run.stages[2]), 6) + (run.code ? *run.code : "open"))
+              .c_str());
     }
   }
   return kExitOk;

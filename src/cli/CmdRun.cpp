@@ -70,8 +70,9 @@ class RunOperator : public run::HeadlessOperator {
   void RowChanged(int row) override {
     if (meter_ && row >= 0 && row < static_cast<int>(rows_.Entries.size())) {
       const run::CenterEntry& e = rows_.Entries[row];
-      const std::string& state = !e.SendState.empty() ? e.SendState : !e.ConvertState.empty() ? e.ConvertState
-                                                                                               : e.ExtractState;
+      const std::string& state = !e.SendState.empty()      ? e.SendState
+                                 : !e.ConvertState.empty() ? e.ConvertState
+                                                           : e.ExtractState;
       meter_->SetLabel(e.CenterCode + " " + state);
     }
     Cleared([&] { HeadlessOperator::RowChanged(row); });
@@ -183,12 +184,22 @@ int Run(const std::vector<std::string>& args) {
       std::printf("%s\n", line.c_str());
     };
     std::printf("\n");
-    printRow({{"通番", 10}, {"ｾﾝﾀｰｺｰﾄﾞ", 13}, {"送信方式", 11}, {"データ抽出", 11}, {"変 換", 11}, {"送  信", 11},
+    printRow({{"通番", 10},
+              {"ｾﾝﾀｰｺｰﾄﾞ", 13},
+              {"送信方式", 11},
+              {"データ抽出", 11},
+              {"変 換", 11},
+              {"送  信", 11},
               {"結果", 0}});
     for (const run::CenterEntry& e : rows.Entries) {
       if (e.Selected != -1) continue;
-      printRow({{SerialColumn(e), 10}, {e.CenterCode, 13}, {e.SendMethodName, 11}, {e.ExtractState, 11},
-                {e.ConvertState, 11}, {e.SendState, 11}, {e.RunCode, 0}});
+      printRow({{SerialColumn(e), 10},
+                {e.CenterCode, 13},
+                {e.SendMethodName, 11},
+                {e.ExtractState, 11},
+                {e.ConvertState, 11},
+                {e.SendState, 11},
+                {e.RunCode, 0}});
     }
     std::printf("%d center(s) run: %d OK, %d failed%s\n", ok + failed, ok, failed,
                 notRun > 0 ? (", " + std::to_string(notRun) + " not run").c_str() : "");

@@ -5,10 +5,10 @@
 
 #include "app/AppState.h"
 #include "cii/Encoder.h"
-#include "xml/XmlToCii.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
 #include "cli/Progress.h"
+#include "xml/XmlToCii.h"
 
 namespace edi::cli {
 namespace {
@@ -31,8 +31,7 @@ int Xml2Cii(const std::vector<std::string>& args) {
                  args[1].c_str());
     return 1;
   }
-  std::printf("%d message group(s), %d message(s) appended to %s\n", result.groups, result.messages,
-              args[1].c_str());
+  std::printf("%d message group(s), %d message(s) appended to %s\n", result.groups, result.messages, args[1].c_str());
   return 0;
 }
 

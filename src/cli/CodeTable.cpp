@@ -27,7 +27,8 @@ const std::vector<CodeRow>& CodeTable() {
       // What a run and its stages end with (the run's row, edi run, the failed grid cell).
       {kResultOk, kWhereRun, "success"},
       {kExtractionFailed, kWhereRun, "extraction: the extraction program could not be started or left no status file"},
-      {kNoPartnerCompany, kWhereRun, "extraction: the center has no row in FL1915センタ利用企業マスタ (or it could not be read)"},
+      {kNoPartnerCompany, kWhereRun,
+       "extraction: the center has no row in FL1915センタ利用企業マスタ (or it could not be read)"},
       {kConversionFailed, kWhereRun,
        "conversion: no local data file of the run, or the conversion of its last file or its XML form failed "
        "(the file's row holds the detailed code)"},
@@ -70,7 +71,8 @@ const std::vector<CodeRow>& CodeTable() {
       // ERR.LOG of the XML form.
       {Four(0), kWhereXml, "\"--K408385 start--\" and the serial: the XML form of a run's file begins"},
       {Four(xml::kCodeNoFormat), kWhereXml,
-       "no format row (FL1902) for a group's 情報区分 and BPID: the file ends (xml2cii: the CII file is left as it was)"},
+       "no format row (FL1902) for a group's 情報区分 and BPID: the file ends (xml2cii: the CII file is left as it "
+       "was)"},
       {Four(xml::kCodeNoLayout), kWhereXml, "no EDI layout rows for them: the file ends (xml2cii: likewise)"},
       {Four(xml::kCodeInputEnds), kWhereXml, "the CII input ends inside a header, trailer, message head or block"},
       {Four(xml::kCodeUnknownBlock), kWhereXml, "a block start that names no block kind: reading goes on"},
@@ -90,7 +92,8 @@ const std::vector<CodeRow>& CodeTable() {
       {Four(xml::kCodeXmlNotConvertible), kWhereXml,
        "an XML document that cannot be converted into CII (a value without a Shift-JIS form, a B value that "
        "is not hexadecimal, a number that cannot be encoded, a value over 65535 bytes)"},
-      {Four(xml::kCodeNotCii), kWhereXml, "1000 block starts in a row that name no block kind: the file is no CII, reading stops"},
+      {Four(xml::kCodeNotCii), kWhereXml,
+       "1000 block starts in a row that name no block kind: the file is no CII, reading stops"},
       {kResultFailure, kWhereXml, "another failure of the XML form, with a short reason"},
   };
   return table;

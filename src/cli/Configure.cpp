@@ -14,8 +14,7 @@ namespace edi::cli {
 bool ConfigureLikeStartup(const char* command, app::AppState& state) {
   std::string detail;
   if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    std::fprintf(stderr, "edi %s: %s%s%s\n", command, failure->c_str(), detail.empty() ? "" : ": ",
-                 detail.c_str());
+    std::fprintf(stderr, "edi %s: %s%s%s\n", command, failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
     return false;
   }
   return true;

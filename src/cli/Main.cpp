@@ -61,8 +61,10 @@ void PrintUsage(std::FILE* out) {
   }
   std::fprintf(out, "\nexit status:\n");
   for (const ExitCode& e : ExitCodes()) std::fprintf(out, "  %d  %s\n", e.status, e.meaning);
-  std::fprintf(out, "  128 + N  edi run: stopped by signal N (SIGTERM 143, SIGINT 130); the run's open rows are closed with %s\n",
-               kRunStopped.c_str());
+  std::fprintf(
+      out,
+      "  128 + N  edi run: stopped by signal N (SIGTERM 143, SIGINT 130); the run's open rows are closed with %s\n",
+      kRunStopped.c_str());
   std::fprintf(out,
                "\nsettings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
                "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n");

@@ -30,7 +30,8 @@ DataSourceInfo DescribeDataSource(const std::string& name) {
   info.driver = Entry(name, "Driver", "odbc.ini");
   info.database = Entry(name, "Database", "odbc.ini");
   info.defined = !info.driver.empty();
-  info.library = info.driver.find('/') != std::string::npos ? info.driver : Entry(info.driver, "Driver", "odbcinst.ini");
+  info.library =
+      info.driver.find('/') != std::string::npos ? info.driver : Entry(info.driver, "Driver", "odbcinst.ini");
   return info;
 }
 

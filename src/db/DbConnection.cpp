@@ -149,7 +149,8 @@ class Statement {
   // Prepares sql for Execute.
   Statement(std::shared_ptr<Session> session, const std::string& sql) : Statement(std::move(session)) {
     std::string text = CheckedUtf8(sql, "the statement");
-    Check(SQLPrepare(handle_.get(), Narrow(text), static_cast<SQLINTEGER>(text.size())), "cannot prepare the statement");
+    Check(SQLPrepare(handle_.get(), Narrow(text), static_cast<SQLINTEGER>(text.size())),
+          "cannot prepare the statement");
     prepared_ = true;
   }
 
@@ -178,8 +179,7 @@ class Statement {
  private:
   explicit Statement(std::shared_ptr<Session> session)
       : session_(std::move(session)), handle_(SQL_HANDLE_STMT, session_->connection.get(), "statement") {
-    SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0);
+    SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0);
   }
 
   void Finish(SQLRETURN rc) {
@@ -204,17 +204,17 @@ class Statement {
       } else if (auto* integer = std::get_if<std::int64_t>(&params[i])) {
         numbers_[i] = *integer;
         indicators_[i] = 0;
-        rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                              &numbers_[i], 0, &indicators_[i]);
+        rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &numbers_[i], 0,
+                              &indicators_[i]);
       } else if (auto* real = std::get_if<double>(&params[i])) {
         reals_[i] = *real;
         indicators_[i] = 0;
-        rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                              &reals_[i], 0, &indicators_[i]);
+        rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &reals_[i], 0,
+                              &indicators_[i]);
       } else {
         indicators_[i] = SQL_NULL_DATA;
-        rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
-                              nullptr, 0, &indicators_[i]);
+        rc = SQLBindParameter(handle_.get(), number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                              &indicators_[i]);
       }
       Check(rc, "cannot bind parameter " + std::to_string(i + 1));
     }
@@ -232,8 +232,7 @@ class Statement {
 };
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
 }
@@ -247,7 +246,8 @@ class ResultSet::Impl {
   explicit Impl(std::shared_ptr<Statement> statement) : statement_(std::move(statement)) {
     if (statement_->Prepared()) statement_->SetInUse(true);
     SQLSMALLINT count = 0;
-    if (!statement_->NoRows()) statement_->Check(SQLNumResultCols(statement_->get(), &count), "cannot read the columns");
+    if (!statement_->NoRows())
+      statement_->Check(SQLNumResultCols(statement_->get(), &count), "cannot read the columns");
     if (count == 0) throw DbError("the statement returns no rows");
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
       SQLCHAR name[1024] = {};
@@ -386,14 +386,12 @@ class OdbcConnection final : public DbConnection {
       throw DbError("cannot connect: a log-in value is too long");
     }
     std::string dataSource = login.dataSource, user = login.userId, password = login.password;
-    SQLRETURN rc = SQLConnect(session_->connection.get(), Narrow(dataSource),
-                              static_cast<SQLSMALLINT>(dataSource.size()), Narrow(user),
-                              static_cast<SQLSMALLINT>(user.size()), Narrow(password),
-                              static_cast<SQLSMALLINT>(password.size()));
+    SQLRETURN rc = SQLConnect(
+        session_->connection.get(), Narrow(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Narrow(user),
+        static_cast<SQLSMALLINT>(user.size()), Narrow(password), static_cast<SQLSMALLINT>(password.size()));
     std::fill(password.begin(), password.end(), '\0');
     if (!SQL_SUCCEEDED(rc)) {
-      throw MakeError("cannot connect to data source '" + login.dataSource + "'", session_->connection,
-                      login.password);
+      throw MakeError("cannot connect to data source '" + login.dataSource + "'", session_->connection, login.password);
     }
     session_->connected = true;
     dialect_ = ReadDialect();
@@ -463,10 +461,10 @@ class OdbcConnection final : public DbConnection {
 
  private:
   void SetAutocommit(bool on) {
-    session_->Check(SQLSetConnectAttr(session_->connection.get(), SQL_ATTR_AUTOCOMMIT,
-                                      reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
-                                      SQL_IS_UINTEGER),
-                    "cannot switch autocommit");
+    session_->Check(
+        SQLSetConnectAttr(session_->connection.get(), SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+        "cannot switch autocommit");
   }
 
   // Ends the open transaction (nothing to do when none is open) and returns to autocommit.

@@ -18,8 +18,7 @@ namespace edi::db {
 class DbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-  DbError(const std::string& what, std::string sqlState)
-      : std::runtime_error(what), sqlState_(std::move(sqlState)) {}
+  DbError(const std::string& what, std::string sqlState) : std::runtime_error(what), sqlState_(std::move(sqlState)) {}
   // The five-character SQLSTATE of the driver's first diagnostic; empty when there was none.
   const std::string& SqlState() const { return sqlState_; }
   // True for a violated unique or primary key.

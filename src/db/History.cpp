@@ -112,8 +112,9 @@ ResultCode History::OpenRun(RunRequest& request) {
       request.serial = static_cast<std::int32_t>(serial);
       auto stamp = StampOf(clock_());
       try {
-        Execute(db_, kInsertRow, {serial, std::int64_t{0}, request.sendReceiveKind, request.partnerKind,
-                                  request.processKind, stamp.date, stamp.time, request.centerCode});
+        Execute(db_, kInsertRow,
+                {serial, std::int64_t{0}, request.sendReceiveKind, request.partnerKind, request.processKind, stamp.date,
+                 stamp.time, request.centerCode});
         return request.result = kResultOk;
       } catch (const DbError& e) {
         // Inside a caller's transaction a refused insert may have spoilt it: no retry there.
@@ -157,9 +158,9 @@ ResultCode History::StartBranch(BranchRequest& request) {
       request.branch = NextBranchNumber(request.serial);
       auto stamp = StampOf(clock_());
       try {
-        Execute(db_, kInsertRow, {std::int64_t{request.serial}, std::int64_t{request.branch}, request.sendReceiveKind,
-                                  request.partnerKind, request.processKind, stamp.date, stamp.time,
-                                  request.centerCode});
+        Execute(db_, kInsertRow,
+                {std::int64_t{request.serial}, std::int64_t{request.branch}, request.sendReceiveKind,
+                 request.partnerKind, request.processKind, stamp.date, stamp.time, request.centerCode});
         return request.result = kResultOk;
       } catch (const DbError& e) {
         if (!e.IsUniqueViolation() || db_.InTransaction() || attempt >= kMaxBranchAttempts) throw;
@@ -192,8 +193,8 @@ ResultCode History::CloseBranch(CloseRequest& request) {
          filled.detailCode, filled.fileName, std::int64_t{request.serial}, std::int64_t{request.branch}});
     if (changed == 0) {
       // No such row: nothing is written; the caller learns of it through its end code.
-      lastError_ = "serial " + std::to_string(request.serial) + " has no row of branch " +
-                   std::to_string(request.branch);
+      lastError_ =
+          "serial " + std::to_string(request.serial) + " has no row of branch " + std::to_string(request.branch);
       db_.Commit();
       request.endCode = kResultFailure;
       return request.result;

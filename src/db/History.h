@@ -33,22 +33,22 @@ struct BranchRequest {
 struct CloseRequest {
   std::int32_t serial = 0;
   std::int16_t branch = 0;
-  std::string partnerCompanyCode;  // 相手先企業コード
-  std::string bpid;                // BPID
-  std::string infoKind;            // 取引情報区分
-  std::int32_t lastSequence = 0;   // 最終シーケンス番号
-  std::int32_t inputRecords = 0;   // 入力レコード数
-  std::int32_t inputFileSize = 0;  // 入力ファイルサイズ
-  std::int32_t outputRecords = 0;  // 出力レコード数
-  std::int32_t outputFileSize = 0; // 出力ファイルサイズ
-  std::string storageMode;         // 格納モード
-  std::string endCode;             // 終了コード (set to "9999" when the row does not exist)
-  std::string detailCode;          // 詳細コード
-  std::string fileName;            // ファイル名
+  std::string partnerCompanyCode;   // 相手先企業コード
+  std::string bpid;                 // BPID
+  std::string infoKind;             // 取引情報区分
+  std::int32_t lastSequence = 0;    // 最終シーケンス番号
+  std::int32_t inputRecords = 0;    // 入力レコード数
+  std::int32_t inputFileSize = 0;   // 入力ファイルサイズ
+  std::int32_t outputRecords = 0;   // 出力レコード数
+  std::int32_t outputFileSize = 0;  // 出力ファイルサイズ
+  std::string storageMode;          // 格納モード
+  std::string endCode;              // 終了コード (set to "9999" when the row does not exist)
+  std::string detailCode;           // 詳細コード
+  std::string fileName;             // ファイル名
   // The run's own row: a detail code that a step already wrote there (not null, not blank) stays,
   // and detailCode is written only where none was.
   bool keepWrittenDetail = false;
-  ResultCode result;               // out
+  ResultCode result;  // out
 };
 
 // Local time source; tests replace it to cross midnight.

@@ -86,9 +86,9 @@ void RunSqlScript(DbConnection& db, std::string_view script) {
     db.Commit();
   } catch (const DbError& e) {
     db.Rollback();
-    throw DbError("statement " + std::to_string(n) + " of " + std::to_string(statements.size()) +
-                      " failed: " + e.what(),
-                  e.SqlState());
+    throw DbError(
+        "statement " + std::to_string(n) + " of " + std::to_string(statements.size()) + " failed: " + e.what(),
+        e.SqlState());
   } catch (...) {
     db.Rollback();
     throw;

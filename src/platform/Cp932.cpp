@@ -1,8 +1,8 @@
 // Code page 932 to UTF-8 and back through iconv, one converter per direction and thread.
 #include "platform/Cp932.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 namespace edi {
 namespace {
@@ -10,9 +10,7 @@ namespace {
 // One converter per direction and thread, opened on first use and reset before each conversion.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : to_(to), from_(from) {
-    cd_ = iconv_open(to, from);
-  }
+  Converter(const char* to, const char* from) : to_(to), from_(from) { cd_ = iconv_open(to, from); }
   ~Converter() {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
   }
@@ -39,8 +37,8 @@ class Converter {
           out.resize(out.size() * 2);
           continue;
         }
-        throw EncodingError(std::string("text cannot be converted from ") + from_ + " to " + to_ +
-                            " at byte " + std::to_string(in.size() - inLeft));
+        throw EncodingError(std::string("text cannot be converted from ") + from_ + " to " + to_ + " at byte " +
+                            std::to_string(in.size() - inLeft));
       }
     }
     out.resize(written);

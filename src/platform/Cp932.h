@@ -34,8 +34,6 @@ std::string FromSjis(std::string_view sjis);
 inline std::string FromSjis(const SjisBytes& s) { return FromSjis(s.bytes); }
 
 // True when the byte starts a double-byte character (0x81-0x9F, 0xE0-0xFC).
-constexpr bool IsSjisLeadByte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+constexpr bool IsSjisLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 }  // namespace edi

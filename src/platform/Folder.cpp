@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string>
 #include <cerrno>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 namespace edi::platform {

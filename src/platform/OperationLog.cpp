@@ -45,8 +45,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 std::string OperationLine(const OperationEvent& e) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "%08d", static_cast<int>(e.serial));
-  return Field(e.stamp) + '\t' + serial + '\t' + Field(e.center) + '\t' + Field(e.event) + '\t' + Field(e.code) +
-         '\t' + Field(e.text);
+  return Field(e.stamp) + '\t' + serial + '\t' + Field(e.center) + '\t' + Field(e.event) + '\t' + Field(e.code) + '\t' +
+         Field(e.text);
 }
 
 bool OperationLog::Write(OperationEvent event) const {

@@ -1,11 +1,11 @@
 // Starting outside programs without a shell and waiting for them.
 #include "platform/Process.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 extern char** environ;
@@ -125,8 +125,8 @@ bool WaitWithHooks(pid_t pid, int& status, const WaitHooks& hooks, bool& stopped
 
 }  // namespace
 
-ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
-                          const std::optional<std::string>& workingFolder, const WaitHooks& hooks) {
+ProcessOutcome RunAndWait(const std::vector<std::string>& argv, const std::optional<std::string>& workingFolder,
+                          const WaitHooks& hooks) {
   ProcessOutcome out;
   if (argv.empty() || argv[0].empty()) {
     out.error = "no program given";
@@ -183,7 +183,7 @@ ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
 
   int status = 0;
   const bool waited = hooks.whileWaiting || hooks.stopRequested ? WaitWithHooks(pid, status, hooks, out.stopped)
-                                                                 : WaitBlocking(pid, status);
+                                                                : WaitBlocking(pid, status);
   if (!waited) {
     out.error = Reason("could not wait for " + argv[0], errno);
     return out;

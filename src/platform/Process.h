@@ -49,14 +49,13 @@ struct WaitHooks {
 
 // Starts argv[0] with the arguments argv[1..] and waits, without a time limit, until it has
 // ended. The program leads a process group of its own, so that it and what it starts can be
-// ended together (and a terminal's Ctrl-C reaches the caller, which decides). A program name without "/" is looked up in PATH; one with "/" is used as given (a
-// relative one from workingFolder when that is given). When workingFolder is given the program
-// runs there; the caller's current folder is never changed. The program inherits standard input,
+// ended together (and a terminal's Ctrl-C reaches the caller, which decides). A program name without "/" is looked up
+// in PATH; one with "/" is used as given (a relative one from workingFolder when that is given). When workingFolder is
+// given the program runs there; the caller's current folder is never changed. The program inherits standard input,
 // output and error and nothing else: every other open descriptor is closed in it, and its
 // signal dispositions and mask are reset to the defaults. A program that cannot be started
 // (missing, not executable, bad working folder) comes back with started == false and a reason.
 ProcessOutcome RunAndWait(const std::vector<std::string>& argv,
-                          const std::optional<std::string>& workingFolder = std::nullopt,
-                          const WaitHooks& hooks = {});
+                          const std::optional<std::string>& workingFolder = std::nullopt, const WaitHooks& hooks = {});
 
 }  // namespace edi::platform

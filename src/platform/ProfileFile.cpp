@@ -1,11 +1,11 @@
 // The profile-file reader on the raw bytes of the file.
 #include "platform/ProfileFile.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string_view>
 
 #include "platform/Cp932.h"
 
@@ -128,15 +128,13 @@ const ProfileFile::Section* ProfileFile::Find(const std::string& section) const 
   return nullptr;
 }
 
-std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
-                                    std::size_t bufferBytes) const {
+std::string ProfileFile::ReadString(const std::string& section, const std::string& key, std::size_t bufferBytes) const {
   const Section* s = Find(section);
   if (!s || bufferBytes == 0) return {};
   for (const auto& e : s->entries) {
     if (!e.hasValue || !ProfileNamesEqual(e.key, key)) continue;
     std::string_view value(e.value);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     value = value.substr(0, bufferBytes - 1);
@@ -147,8 +145,7 @@ std::string ProfileFile::ReadString(const std::string& section, const std::strin
   return {};
 }
 
-std::vector<std::string> ProfileFile::ReadSection(const std::string& section,
-                                                  std::size_t bufferBytes) const {
+std::vector<std::string> ProfileFile::ReadSection(const std::string& section, std::size_t bufferBytes) const {
   std::vector<std::string> out;
   const Section* s = Find(section);
   if (!s || bufferBytes < 2) return out;

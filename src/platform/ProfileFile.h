@@ -28,8 +28,7 @@ class ProfileFile {
   static ProfileFile FromBytes(std::string bytes);
 
   // The value of key in section, as raw bytes, cut as a buffer of bufferBytes bytes cuts it.
-  std::string ReadString(const std::string& section, const std::string& key,
-                         std::size_t bufferBytes) const;
+  std::string ReadString(const std::string& section, const std::string& key, std::size_t bufferBytes) const;
 
   // The entries of section ("key=value", or the line alone when it has no "="), in file order,
   // cut as a buffer of bufferBytes bytes cuts the NUL-separated list: the last entry that does

@@ -2,8 +2,8 @@
 // One batch run at a time per base folder: an exclusive lock on a lock file, held while the run
 // goes on and released by the system when the process ends, however it ends, so a crashed run
 // leaves no lock behind.
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace edi::platform {
 

@@ -1,10 +1,10 @@
 // The computer name and the other system values, and the error report text.
 #include "platform/SystemProfile.h"
 
-#include <cctype>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <cctype>
 #include <vector>
 
 namespace edi::platform {
@@ -62,14 +62,13 @@ SystemProfile::SystemProfile() {
   std::vector<char> pwBuffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   struct passwd pw {};
   struct passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, pwBuffer.data(), pwBuffer.size(), &found) == 0 && found &&
-      found->pw_name) {
+  if (getpwuid_r(geteuid(), &pw, pwBuffer.data(), pwBuffer.size(), &found) == 0 && found && found->pw_name) {
     user_ = found->pw_name;
   }
 }
 
-std::string SystemProfile::ReportError(const std::string& source, std::int32_t number,
-                                       const std::string& description, std::string& title) {
+std::string SystemProfile::ReportError(const std::string& source, std::int32_t number, const std::string& description,
+                                       std::string& title) {
   if (title.empty()) title = "System Error Reported By " + source;
   std::string numberText = number < 0 ? std::to_string(number) : " " + std::to_string(number);
   return "Error Code " + numberText + "\r\n" + description;

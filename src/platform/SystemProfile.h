@@ -13,8 +13,8 @@ class SystemProfile {
   // Collects every value from the system; a value the system cannot give stays empty.
   SystemProfile();
 
-  const std::string& Build() const { return build_; }    // third number of the kernel release
-  const std::string& CSDVer() const { return csdVer_; }  // the kernel's version text
+  const std::string& Build() const { return build_; }      // third number of the kernel release
+  const std::string& CSDVer() const { return csdVer_; }    // the kernel's version text
   const std::string& machine() const { return machine_; }  // host name
   const std::string& Domain() const { return domain_; }    // NIS/YP domain, empty when none
   const std::string& OS() const { return os_; }            // system name ("Linux", ...)
@@ -24,8 +24,8 @@ class SystemProfile {
   // The error report: when title is empty it becomes "System Error Reported By " + source (in
   // the caller's variable too). Returns the message "Error Code " + the number (a blank before
   // numbers that are not negative) + CR LF + description. Showing it is the caller's part.
-  static std::string ReportError(const std::string& source, std::int32_t number,
-                                 const std::string& description, std::string& title);
+  static std::string ReportError(const std::string& source, std::int32_t number, const std::string& description,
+                                 std::string& title);
 
   // "major.minor" of a release text such as "6.1.0-18-amd64", each number in plain decimal
   // ("6.1"); empty when the text does not begin with a number.

@@ -47,7 +47,11 @@ struct BatchReport {
 class RowRun {
  public:
   RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages, BatchReport& report)
-      : state_(state), row_(row), entry_(rows.Entries[row]), stages_(stages), report_(report),
+      : state_(state),
+        row_(row),
+        entry_(rows.Entries[row]),
+        stages_(stages),
+        report_(report),
         log_(state.Where.ErrorLogPath()) {}
 
   // False when a stop ended the run.
@@ -157,8 +161,8 @@ class RowRun {
         // Never shown as a failed send: the partner has the file.
         SetStateText(texts->field, kDeliveredNotRecordedText);
         SetRowState(9);
-        const std::string note = entry_.CenterCode + " (serial " + run.serialText + "): " +
-                                 kDeliveredNotRecordedText + ", " + outcome.reason;
+        const std::string note = entry_.CenterCode + " (serial " + run.serialText + "): " + kDeliveredNotRecordedText +
+                                 ", " + outcome.reason;
         log_.Write(std::stoi(kDeliveredNotRecorded), note, 1);
         report_.Notice(note);
         return outcome;

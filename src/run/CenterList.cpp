@@ -10,8 +10,7 @@ constexpr const char* kNoDataMessage = "該当するデータがありません�
 std::string CenterListQuery() {
   return std::string("SELECT FL1903EDI制御マスタ.センターコード") + " ,FL1903EDI制御マスタ.センター名 " +
          " ,FL1903EDI制御マスタ.送受信方式 " + " FROM FL1903EDI制御マスタ" +
-         " WHERE FL1903EDI制御マスタ.相手先種別 = '" + "1" + "'" +
-         " ORDER BY FL1903EDI制御マスタ.センターコード ";
+         " WHERE FL1903EDI制御マスタ.相手先種別 = '" + "1" + "'" + " ORDER BY FL1903EDI制御マスタ.センターコード ";
 }
 
 }  // namespace

@@ -96,8 +96,8 @@ void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run,
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
 // result is "0000" only when it logged none, the send file is there and the row was written, so
 // that a run whose XML form failed does not go on to send nothing.
-Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history,
-                         db::BranchRequest& branch, db::CloseRequest& close, const app::RunContext& run) {
+Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history, db::BranchRequest& branch,
+                         db::CloseRequest& close, const app::RunContext& run) {
   const std::string ciiPath = run.OutPath(".CII");
   const std::string xmlPath = run.OutPath(".XML");
   branch.processKind = "33";
@@ -133,9 +133,9 @@ Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::Hist
 
 }  // namespace
 
-ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last,
-                        const cii::EncoderOptions& options) {
+ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial,
+                        const std::string& mode, const std::string& localPath, const std::string& outputPath,
+                        cii::GroupSummary* last, const cii::EncoderOptions& options) {
   ResultCode result = kResultOk;
   log.ResetResult();
   log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + platform::LocalTimeText("%Y/%m/%d %H:%M:%S"), 0);
@@ -171,7 +171,8 @@ ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int3
 Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
   platform::ErrorLog log(services.errorLogPath);
   try {
-    if (!run.control) return Outcome::Failure(kResultFailure, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
+    if (!run.control)
+      return Outcome::Failure(kResultFailure, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
     const bool xml = run.control->dataFormat == "X";
 
     const std::string& outFolder = run.folders.OutFolder;
@@ -203,11 +204,11 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
                                                     " could not be written: " + history.LastError());
       }
       cii::GroupSummary last;
-      const ResultCode result = ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last,
-                                             options);
+      const ResultCode result =
+          ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last, options);
       if (result != kResultOk && !failed) {
-        failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result +
-                                                         " (see " + log.Path() + ")");
+        failed = Outcome::Failure(kConversionFailed,
+                                  "conversion of " + localPath + " ended with " + result + " (see " + log.Path() + ")");
       }
       close.branch = branch.branch;
       close.endCode = result;

@@ -25,12 +25,12 @@ inline const std::string kLocalToCii = "1";
 // the BPID, 情報区分 and 格納モード of the last group read from this file. `options` limit the
 // encoder's workers ([PERF] Threads). Never throws.
 ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
-                        const std::string& localPath, const std::string& outputPath,
-                        cii::GroupSummary* last = nullptr, const cii::EncoderOptions& options = {});
-
-// The same with definitions from any source (tests, tools).
-ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,
                         const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last = nullptr,
                         const cii::EncoderOptions& options = {});
+
+// The same with definitions from any source (tests, tools).
+ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, std::int32_t serial,
+                        const std::string& mode, const std::string& localPath, const std::string& outputPath,
+                        cii::GroupSummary* last = nullptr, const cii::EncoderOptions& options = {});
 
 }  // namespace edi::run

@@ -98,7 +98,10 @@ std::string EndOf(const platform::ProcessOutcome& outcome) {
 class Extraction {
  public:
   Extraction(const app::RunContext& run, RunServices& services)
-      : run_(run), services_(services), serial_(run.serial), history_(services.db),
+      : run_(run),
+        services_(services),
+        serial_(run.serial),
+        history_(services.db),
         log_(services.errorLogPath),
         statusFile_(run.folders.MgstPath + "/" + run.StatusFileName()) {}
 
@@ -112,8 +115,8 @@ class Extraction {
     }
     if (partners.empty()) {
       Close(0, kNoPartnerCompany, "0001");
-      return Outcome::Failure(kNoPartnerCompany, "center " + run_.centerCode +
-                                                     " has no partner company in FL1915センタ利用企業マスタ");
+      return Outcome::Failure(kNoPartnerCompany,
+                              "center " + run_.centerCode + " has no partner company in FL1915センタ利用企業マスタ");
     }
     for (const std::string& partner : partners) {
       if (StopRequested()) return Stopped("before the extraction for partner " + partner);
@@ -126,9 +129,7 @@ class Extraction {
  private:
   bool StopRequested() const { return services_.stopRequested && services_.stopRequested(); }
 
-  Outcome Stopped(const std::string& when) {
-    return Outcome::Failure(kRunStopped, "the run was stopped " + when);
-  }
+  Outcome Stopped(const std::string& when) { return Outcome::Failure(kRunStopped, "the run was stopped " + when); }
 
   // The first failure of the stage is its result.
   void Note(const ResultCode& code, const std::string& reason) {
@@ -148,32 +149,33 @@ class Extraction {
     std::error_code ec;
     fs::remove(statusFile_, ec);
     if (ec) {
-      return FailBeforeStatus(partner, "0001", "the status file " + statusFile_ + " left from before cannot be removed: " +
-                                                   ec.message());
+      return FailBeforeStatus(
+          partner, "0001", "the status file " + statusFile_ + " left from before cannot be removed: " + ec.message());
     }
     std::string why;
     std::optional<platform::ProcessOutcome> ran = StartProgram(settings.CommandLine, commandFile, why);
     if (!ran) return FailBeforeStatus(partner, "0001", why);
     // The program's exit status has no agreed meaning; it is only logged.
-    const std::string end = "the extraction program for partner " + partner + " (serial " + run_.serialText + ") " +
-                            EndOf(*ran);
+    const std::string end =
+        "the extraction program for partner " + partner + " (serial " + run_.serialText + ") " + EndOf(*ran);
     log_.Write(0, end, 1);
     if (ran->stopped) {
       stopped_ = true;
       return;
     }
     if (!fs::exists(statusFile_)) {
-      return FailBeforeStatus(partner, "0002", "the extraction program left no status file " + statusFile_ + "; " + end);
+      return FailBeforeStatus(partner, "0002",
+                              "the extraction program left no status file " + statusFile_ + "; " + end);
     }
     ReadStatusFile(partner);
   }
 
   std::vector<std::string> InfoCodes() {
-    std::vector<std::string> codes = ColumnValues(
-        services_.db,
-        "SELECT 相手先企業コード, 送受信種別, 情報区分コード FROM FL1914利用情報区分マスタ"
-        " WHERE 相手先企業コード = ? AND 送受信種別 = ?",
-        {run_.centerCode, std::string("S")}, "情報区分コード");
+    std::vector<std::string> codes =
+        ColumnValues(services_.db,
+                     "SELECT 相手先企業コード, 送受信種別, 情報区分コード FROM FL1914利用情報区分マスタ"
+                     " WHERE 相手先企業コード = ? AND 送受信種別 = ?",
+                     {run_.centerCode, std::string("S")}, "情報区分コード");
     if (!codes.empty()) return codes;
     return SectionInfoCodes(services_.settings.InfoCodeSection.Get());
   }
@@ -260,8 +262,8 @@ class Extraction {
   }
 
   std::string HistoryFailure(std::int16_t branch) const {
-    return "the extraction's history row (branch " + std::to_string(branch) + ") could not be closed: " +
-           history_.LastError();
+    return "the extraction's history row (branch " + std::to_string(branch) +
+           ") could not be closed: " + history_.LastError();
   }
 
   // "0000", or "9999" when the row could not be closed (or is not there).
@@ -314,9 +316,10 @@ ExtractionStatusLine ParseExtractionStatusLine(const std::string& line) {
   return out;
 }
 
-std::optional<std::vector<std::string>> ExtractionCommandLines(
-    const std::vector<std::string>& infoCodes, const app::RunContext& run, const std::string& statusFile,
-    const std::string& partnerCode) {
+std::optional<std::vector<std::string>> ExtractionCommandLines(const std::vector<std::string>& infoCodes,
+                                                               const app::RunContext& run,
+                                                               const std::string& statusFile,
+                                                               const std::string& partnerCode) {
   std::vector<std::string> lines;
   for (const std::string& code : infoCodes) {
     lines.push_back("/[EDI]" + code + "TXT='%EDI_OUT%" + run.FileName(code + ".LOC") + "'");
@@ -340,8 +343,6 @@ std::vector<std::string> SectionInfoCodes(const std::vector<std::string>& entrie
   return codes;
 }
 
-Outcome ExtractionStep(const app::RunContext& run, RunServices& services) {
-  return Extraction(run, services).Run();
-}
+Outcome ExtractionStep(const app::RunContext& run, RunServices& services) { return Extraction(run, services).Run(); }
 
 }  // namespace edi::run

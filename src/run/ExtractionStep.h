@@ -17,8 +17,8 @@ Outcome ExtractionStep(const app::RunContext& run, RunServices& services);
 
 // One line of the status file, taken apart by character positions.
 struct ExtractionStatusLine {
-  std::string kind;      // position 1; "1" ends the reading
-  std::string infoCode;  // positions 2-5
+  std::string kind;              // position 1; "1" ends the reading
+  std::string infoCode;          // positions 2-5
   std::int32_t firstCount = 0;   // positions 18-23, leading number
   std::int32_t secondCount = 0;  // positions 24-29, must be a number
   bool failed = false;           // second count not a number, or end status (30-31) not 0
@@ -28,9 +28,10 @@ ExtractionStatusLine ParseExtractionStatusLine(const std::string& line);
 // The lines of the command file for one partner, without line ends: each information code's
 // local file (named as the run names it), the operator, the status file and the partner. nullopt
 // when a value holds CR, LF or NUL (it would add lines to the file).
-std::optional<std::vector<std::string>> ExtractionCommandLines(
-    const std::vector<std::string>& infoCodes, const app::RunContext& run, const std::string& statusFile,
-    const std::string& partnerCode);
+std::optional<std::vector<std::string>> ExtractionCommandLines(const std::vector<std::string>& infoCodes,
+                                                               const app::RunContext& run,
+                                                               const std::string& statusFile,
+                                                               const std::string& partnerCode);
 
 // The information codes of [JKBN_K_S]: its entries up to the first empty or blank one, or one
 // that is a single "\" after trimming blanks.

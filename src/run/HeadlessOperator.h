@@ -15,8 +15,7 @@ class HeadlessOperator : public app::OperatorInterface {
  public:
   // rows gives the texts of the progress lines; out is where the lines go. With saveAnswer set,
   // the save dialog is answered with it; otherwise with the proposed file in the proposed folder.
-  HeadlessOperator(const CenterRows& rows, std::FILE* out,
-                   std::optional<std::string> saveAnswer = std::nullopt);
+  HeadlessOperator(const CenterRows& rows, std::FILE* out, std::optional<std::string> saveAnswer = std::nullopt);
 
   void ShowProgress() override;
   void HideProgress() override;
@@ -27,8 +26,7 @@ class HeadlessOperator : public app::OperatorInterface {
   void ShowMailForm() override;
   void AddMailLine(const std::string& line) override;
   void CloseMailForm() override;
-  std::optional<std::string> AskSaveFileName(const std::string& folder,
-                                             const std::string& proposedName) override;
+  std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override;
   void ShowMessage(const std::string& text) override;
 
  private:

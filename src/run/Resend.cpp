@@ -52,7 +52,9 @@ class ResendFolder {
 class ResendRun {
  public:
   ResendRun(app::AppState& state, const ResendRequest& request, const ResendServices& services)
-      : state_(state), request_(request), services_(services),
+      : state_(state),
+        request_(request),
+        services_(services),
         settings_(services.settingsForResend ? services.settingsForResend(state) : state.Config),
         log_(settings_.OperationLog.value, services.logEcho) {
     secrets_ = {TrimBlanks(settings_.Login.value.Password), TrimBlanks(state.Config.Login.value.Password),
@@ -98,8 +100,8 @@ class ResendRun {
     if (std::string problem = app::RunFolderProblem(settings_, tcp); !problem.empty()) {
       return Refused(kResultFailure, problem);
     }
-    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, control,
-                                              request_.operatorCode, state_.ProgramId);
+    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, control, request_.operatorCode,
+                                              state_.ProgramId);
 
     // The files to send, as the archive's record of the run has them.
     std::optional<ArchiveRecord> record;
@@ -143,18 +145,19 @@ class ResendRun {
         return Refused(kResultFailure, e.what());
       }
       if (copied != kept->second) {
-        return Refused(kResendArchiveChanged,
-                       archivedPath + " is not as it was archived (" + std::to_string(copied.size) + " bytes, SHA-256 " +
-                           copied.sha256 + "; archived: " + std::to_string(kept->second.size) + " bytes, SHA-256 " +
-                           kept->second.sha256 + "): it is not sent");
+        return Refused(kResendArchiveChanged, archivedPath + " is not as it was archived (" +
+                                                  std::to_string(copied.size) + " bytes, SHA-256 " + copied.sha256 +
+                                                  "; archived: " + std::to_string(kept->second.size) +
+                                                  " bytes, SHA-256 " + kept->second.sha256 + "): it is not sent");
       }
       outcome_.files.push_back({name, copied});
     }
 
     // The send, from the checked copies.
     run.folders.OutFolder = folder->Path();
-    Log("resend", "", "operator " + request_.operatorCode + ", method " + control->sendMethod + ", " +
-                          std::to_string(names.size()) + " file(s)");
+    Log("resend", "",
+        "operator " + request_.operatorCode + ", method " + control->sendMethod + ", " + std::to_string(names.size()) +
+            " file(s)");
     RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
     services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
     services.waitBeforeRetry = services_.waitBeforeRetry;

@@ -47,11 +47,11 @@ struct ResentFile {
 };
 
 struct ResendOutcome {
-  Outcome outcome;             // "0000" when sent; the send's code; a refusal's code
-  bool refused = false;        // nothing was sent and nothing written to the history
-  bool lockRefused = false;    // refused because another run holds the base folder
+  Outcome outcome;           // "0000" when sent; the send's code; a refusal's code
+  bool refused = false;      // nothing was sent and nothing written to the history
+  bool lockRefused = false;  // refused because another run holds the base folder
   std::string centerCode;
-  std::string sendMethod;      // 送受信方式 as configured now
+  std::string sendMethod;         // 送受信方式 as configured now
   std::vector<ResentFile> files;  // the archived files handed to the transport
 };
 

@@ -98,7 +98,8 @@ std::vector<RunSummary> ListRuns(db::DbConnection& db, const RunFilter& filter, 
 
 std::vector<HistoryRowValues> RunRows(db::DbConnection& db, std::int32_t serial) {
   std::vector<HistoryRowValues> found;
-  auto rows = db.OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番", {std::int64_t{serial}});
+  auto rows =
+      db.OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番", {std::int64_t{serial}});
   for (; !rows.AtEnd(); rows.MoveNext()) {
     HistoryRowValues row;
     for (const std::string& c : rows.Columns()) row.emplace_back(c, rows.Get(c));

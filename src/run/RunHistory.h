@@ -21,9 +21,9 @@ struct RunFilter {
 
 struct RunSummary {
   std::int32_t serial = 0;
-  std::string date;    // "yyyy/mm/dd"
-  std::string time;    // "hh:mm:ss"
-  std::string center;  // without blanks around it
+  std::string date;                         // "yyyy/mm/dd"
+  std::string time;                         // "hh:mm:ss"
+  std::string center;                       // without blanks around it
   std::optional<std::string> operatorCode;  // from the log's start line
   // Extraction, conversion, send: the end code of the stage's last row ("open" while it has
   // none); the run's code for the stage that ended the run without a row of its own; nothing for

@@ -57,9 +57,7 @@ class HeldMessages : public app::OperatorInterface {
   std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
     return ui_.AskSaveFileName(folder, proposedName);
   }
-  void ShowMessage(const std::string& text) override {
-    hold_ ? held_.push_back(text) : ui_.ShowMessage(text);
-  }
+  void ShowMessage(const std::string& text) override { hold_ ? held_.push_back(text) : ui_.ShowMessage(text); }
 
   // Shows what was held back.
   void Release() {
@@ -81,9 +79,9 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
     request.transferKind = "2";
     request.partnerNumber = RequiredNumber(row.partnerNumber, "QTX送信相手先番号");
     request.fileNumber = RequiredNumber(row.fileNumber, "QTX送信ファイル番号");
-    Outcome sent = transport::TcpTransferDriver(
-        run, request, *row.transferPath, {services.settings.MinimizeMode, services.settings.DemoMode}, &ui,
-        WaitHooksOf(services));
+    Outcome sent = transport::TcpTransferDriver(run, request, *row.transferPath,
+                                                {services.settings.MinimizeMode, services.settings.DemoMode}, &ui,
+                                                WaitHooksOf(services));
     return sent.Ok() ? sent : SendFailed(kTransferFailed, sent);
   }
   if (row.sendMethod == "M") {
@@ -134,7 +132,8 @@ bool WaitBeforeRetry(int seconds, app::OperatorInterface& ui, const std::functio
 }
 
 Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOptions& options) {
-  if (!run.control) return Outcome::Failure(kNoControlRow, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
+  if (!run.control)
+    return Outcome::Failure(kNoControlRow, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
   const app::ControlRow& row = *run.control;
   if (row.sendMethod == "Z" && IsBlank(row.transferPath)) {
     return Outcome::Failure(kNoTransferPath, "center " + run.centerCode + " has no QTX送信ファイルパス");
@@ -143,8 +142,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
   const app::RetrySettings retry = services.settings.Retry.value;
   const bool rowPerAttempt = options.resend || retry.count > 0;
   // A resend's rows name the archived file it sent.
-  const std::string fileName =
-      options.resend ? run.folders.OldFileFolder + run.FileName(".CII") : run.OutPath(".CII");
+  const std::string fileName = options.resend ? run.folders.OldFileFolder + run.FileName(".CII") : run.OutPath(".CII");
   db::History history(services.db);
   for (int attempt = 1;; ++attempt) {
     const ResultCode detail = options.resend ? kResendDetail : attempt > 1 ? kRetryDetail : "";
@@ -188,11 +186,12 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
                      sent.reason + "; tried again in " + std::to_string(retry.waitSeconds) + " s";
       services.noteRetry(noted);
     }
-    const bool waited = services.waitBeforeRetry ? services.waitBeforeRetry(retry.waitSeconds)
-                                                 : WaitBeforeRetry(retry.waitSeconds, services.ui, services.stopRequested);
+    const bool waited = services.waitBeforeRetry
+                            ? services.waitBeforeRetry(retry.waitSeconds)
+                            : WaitBeforeRetry(retry.waitSeconds, services.ui, services.stopRequested);
     if (!waited) {
-      return Outcome::Failure(kRunStopped, "the run was stopped while waiting to send again; the last attempt: " +
-                                               sent.reason);
+      return Outcome::Failure(kRunStopped,
+                              "the run was stopped while waiting to send again; the last attempt: " + sent.reason);
     }
   }
 }

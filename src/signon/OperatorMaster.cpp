@@ -24,8 +24,8 @@ std::optional<OperatorRecord> LookupOperator(db::DbConnection& db, const std::st
 void SaveOperatorPassword(db::DbConnection& db, const std::string& code, const std::string& storedValue) {
   db.BeginTransaction();
   try {
-    const std::int64_t changed = db.ExecuteSql(
-        "UPDATE FL0003担当者マスタ SET パスワード = ? WHERE 担当者コード = ?", {storedValue, TrimBlanks(code)});
+    const std::int64_t changed = db.ExecuteSql("UPDATE FL0003担当者マスタ SET パスワード = ? WHERE 担当者コード = ?",
+                                               {storedValue, TrimBlanks(code)});
     if (changed != 1) throw db::DbError("the operator's row was not updated");
     db.Commit();
   } catch (...) {

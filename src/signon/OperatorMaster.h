@@ -9,8 +9,8 @@
 namespace edi::signon {
 
 struct OperatorRecord {
-  std::string code;  // trimmed
-  std::string name;  // trimmed
+  std::string code;           // trimmed
+  std::string name;           // trimmed
   SecretText storedPassword;  // trimmed; a hash or, in old rows, the password itself
 };
 

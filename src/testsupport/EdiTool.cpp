@@ -30,8 +30,7 @@ EdiTool::EdiTool() {
   if (!ec) program_ = program;
 }
 
-ToolRun EdiTool::Run(const std::vector<std::string>& args, const std::string& base,
-                     std::chrono::seconds limit) const {
+ToolRun EdiTool::Run(const std::vector<std::string>& args, const std::string& base, std::chrono::seconds limit) const {
   ToolRun run;
   if (program_.empty()) return run;
   const std::string outPath = dir_.File("stdout.txt"), errPath = dir_.File("stderr.txt");

@@ -1,11 +1,11 @@
 // Private temporary folders and file helpers for the tests.
 #include "testsupport/TempDir.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace edi::test {
 

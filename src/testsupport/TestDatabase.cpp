@@ -107,8 +107,8 @@ bool Answers(const std::string& host, const std::string& port) {
 }
 
 std::string PgDataSourceBody(const PgServer& server, const std::string& database) {
-  return "Driver=PostgreSQL Unicode\nServername=" + server.host + "\nPort=" + server.port +
-         "\nDatabase=" + database + "\n";
+  return "Driver=PostgreSQL Unicode\nServername=" + server.host + "\nPort=" + server.port + "\nDatabase=" + database +
+         "\n";
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ std::string Base64(const std::string& bytes) {
 }
 
 bool IsPlainNameCharacter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 bool IsPlainAscii(const std::string& text) {
@@ -62,9 +61,12 @@ std::vector<std::string> SplitUtf8(const std::string& text, std::size_t maxBytes
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len = 1;
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
     len = std::min(len, text.size() - i);
     if (current.size() + len > maxBytes && !current.empty()) {
       pieces.push_back(current);
@@ -101,10 +103,9 @@ std::string FormatDate(const std::tm& date) {
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                days[(date.tm_wday % 7 + 7) % 7], date.tm_mday, months[(date.tm_mon % 12 + 12) % 12],
-                date.tm_year + 1900, date.tm_hour, date.tm_min, date.tm_sec, sign, offset / 60,
-                offset % 60);
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[(date.tm_wday % 7 + 7) % 7],
+                date.tm_mday, months[(date.tm_mon % 12 + 12) % 12], date.tm_year + 1900, date.tm_hour, date.tm_min,
+                date.tm_sec, sign, offset / 60, offset % 60);
   return buffer;
 }
 
@@ -150,8 +151,7 @@ std::string FileNameParameter(const std::string& key, const std::string& name) {
     } else if (end < encoded.size() && encoded[end - 2] == '%') {
       end -= 2;
     }
-    out += ";\r\n " + key + "*" + std::to_string(n) + "*=" + (n == 0 ? "UTF-8''" : "") +
-           encoded.substr(at, end - at);
+    out += ";\r\n " + key + "*" + std::to_string(n) + "*=" + (n == 0 ? "UTF-8''" : "") + encoded.substr(at, end - at);
     at = end;
   }
   return out;

@@ -47,14 +47,14 @@ class MimeStream {
   bool Refill();
 
   struct Piece {
-    std::string text;         // headers and the parts' own lines
-    int attachment = -1;      // or the attachment whose file comes here
+    std::string text;     // headers and the parts' own lines
+    int attachment = -1;  // or the attachment whose file comes here
   };
   std::vector<Piece> pieces_;
   std::vector<std::string> paths_;
   std::vector<std::FILE*> files_;
-  std::size_t next_ = 0;    // the piece to hand out after pending_
-  std::string pending_;     // bytes produced and not yet handed out
+  std::size_t next_ = 0;  // the piece to hand out after pending_
+  std::string pending_;   // bytes produced and not yet handed out
   std::size_t pendingAt_ = 0;
   std::string chunk_;
   std::error_code error_;

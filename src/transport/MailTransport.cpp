@@ -22,7 +22,8 @@ namespace edi::transport {
 
 namespace {
 
-constexpr const char* kNoSenderMessage = "EDI.ini の [MAPI] From に送信者のメールアドレスがありません。メールは送信しません。";
+constexpr const char* kNoSenderMessage =
+    "EDI.ini の [MAPI] From に送信者のメールアドレスがありません。メールは送信しません。";
 constexpr const char* kNoSenderReason = "EDI.ini [MAPI] From is empty: a mail without a sender is not sent";
 constexpr const char* kNoTlsExplanation =
     "The mail server offers no TLS: the password is not sent in the clear (smtps:// or a server with STARTTLS, or "
@@ -34,15 +35,11 @@ struct MailError {
   std::string text;
 };
 
-std::string ErrorMessage(const MailError& e) {
-  return "Error " + std::to_string(e.number) + ": " + e.text;
-}
+std::string ErrorMessage(const MailError& e) { return "Error " + std::to_string(e.number) + ": " + e.text; }
 
 MailError CurlFailure(CURLcode code) { return {static_cast<long>(code), curl_easy_strerror(code)}; }
 
-MailError SystemFailure(const std::error_code& ec) {
-  return {static_cast<long>(ec.value()), ec.message()};
-}
+MailError SystemFailure(const std::error_code& ec) { return {static_cast<long>(ec.value()), ec.message()}; }
 
 // What the send session reads the message from, and whether the run is to stop.
 struct Upload {
@@ -138,8 +135,7 @@ class MailRun {
   bool RequestIsComplete() const {
     const MailRequest& r = request_;
     return !run_.centerCode.empty() && (r.direction == "R" || r.direction == "S") &&
-           (r.dataFormat == "C" || r.dataFormat == "X") && !r.mailAddress.empty() &&
-           IsUsableAddress(r.mailAddress);
+           (r.dataFormat == "C" || r.dataFormat == "X") && !r.mailAddress.empty() && IsUsableAddress(r.mailAddress);
   }
 
   bool Fail(std::string reason) {
@@ -276,12 +272,9 @@ bool MailFailureMayPass(long curlCode, long lastReply, bool loggingOnOnly) {
   if (lastReply >= 400 && lastReply < 500) return true;
   switch (curlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return true;
-    case CURLE_OPERATION_TIMEDOUT:
-      return loggingOnOnly;
-    default:
-      return false;
+    case CURLE_COULDNT_CONNECT: return true;
+    case CURLE_OPERATION_TIMEDOUT: return loggingOnOnly;
+    default: return false;
   }
 }
 
@@ -300,8 +293,8 @@ std::string MailBody(const std::string& mailText) {
 
 std::string MailSubject(const std::tm& now) {
   char buffer[80];
-  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", now.tm_year + 1900,
-                now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
+                now.tm_hour, now.tm_min, now.tm_sec);
   return std::string("EDIデータ") + buffer + "送信";
 }
 

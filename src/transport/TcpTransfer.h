@@ -15,7 +15,7 @@
 namespace edi::transport {
 
 struct SendRequest {
-  std::string transferKind;     // "2"/"4" send, "1"/"3" receive
+  std::string transferKind;  // "2"/"4" send, "1"/"3" receive
   double partnerNumber = 0;
   double fileNumber = 0;
   double transferredCount = 0;  // out

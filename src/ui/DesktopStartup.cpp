@@ -11,9 +11,7 @@
 #include "ui/SignOnForm.h"
 
 namespace edi::ui {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string OperatorCodeFromArguments(const std::vector<std::string>& arguments) {
   std::string joined;

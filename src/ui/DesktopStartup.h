@@ -28,5 +28,4 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
 // The operator code of the command line: the arguments joined by single blanks, trimmed of blanks.
 std::string OperatorCodeFromArguments(const std::vector<std::string>& arguments);
 
-
 }  // namespace edi::ui

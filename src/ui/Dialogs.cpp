@@ -1,15 +1,15 @@
 // Message boxes, the save dialog and the program end, answerable by tests.
 #include "ui/Dialogs.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QString>
-#include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
 #include <cstdlib>
-#include <xcb/xcb.h>
 
 namespace edi::ui {
 namespace {
@@ -45,8 +45,7 @@ void HandKeyboardTo(QWidget* screen) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
   if (!connection) return;
-  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(screen->winId()),
-                      XCB_CURRENT_TIME);
+  xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(screen->winId()), XCB_CURRENT_TIME);
   xcb_flush(connection);
 }
 

@@ -29,8 +29,8 @@ struct MessageRequest {
 };
 
 struct SaveFileRequest {
-  std::string folder;        // initial folder; empty for the current one
-  std::string proposedName;  // pre-filled file name
+  std::string folder;         // initial folder; empty for the current one
+  std::string proposedName;   // pre-filled file name
   QWidget* parent = nullptr;  // the screen the dialog belongs to; null: the active one
 };
 

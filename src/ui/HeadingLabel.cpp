@@ -65,8 +65,7 @@ bool LinesFit(const QStringList& lines, const QFontMetrics& metrics, QSize area)
 
 }  // namespace
 
-HeadingLabel::HeadingLabel(const QString& text, QWidget* parent, Qt::Alignment vertical)
-    : QLabel(text, parent) {
+HeadingLabel::HeadingLabel(const QString& text, QWidget* parent, Qt::Alignment vertical) : QLabel(text, parent) {
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setLineWidth(1);
   setWordWrap(true);

@@ -32,22 +32,22 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 struct Column {
-  const char* name;     // of its heading label
+  const char* name;  // of its heading label
   const char* heading;
   int twips;
 };
 
 // The runs: serial, start, center, operator, the three stages, sends, the run's code.
 const Column kRunColumns[] = {
-    {"tit_tuban", "通番", 1080},   {"tit_date", "日付", 1320},      {"tit_time", "時刻", 1080},
-    {"tit_cnt", "ｾﾝﾀｰｺｰﾄﾞ", 1680}, {"tit_tanto", "担当者", 1200},   {"tit_jushin", "抽出", 960},
-    {"tit_henkan", "変換", 960},   {"tit_data", "送信", 960},       {"tit_kaisu", "送信回数", 1080},
+    {"tit_tuban", "通番", 1080},   {"tit_date", "日付", 1320},    {"tit_time", "時刻", 1080},
+    {"tit_cnt", "ｾﾝﾀｰｺｰﾄﾞ", 1680}, {"tit_tanto", "担当者", 1200}, {"tit_jushin", "抽出", 960},
+    {"tit_henkan", "変換", 960},   {"tit_data", "送信", 960},     {"tit_kaisu", "送信回数", 1080},
     {"tit_kekka", "結果", 960},
 };
 // The selected run's rows.
 const Column kRowColumns[] = {
-    {"tit_edaban", "枝番", 540},          {"tit_shori", "処理", 1200},      {"tit_start", "開始", 2100},
-    {"tit_end", "終了", 2100},            {"tit_endcd", "終了ｺｰﾄﾞ", 1080},   {"tit_detail", "詳細ｺｰﾄﾞ", 1080},
+    {"tit_edaban", "枝番", 540},  {"tit_shori", "処理", 1200},     {"tit_start", "開始", 2100},
+    {"tit_end", "終了", 2100},    {"tit_endcd", "終了ｺｰﾄﾞ", 1080}, {"tit_detail", "詳細ｺｰﾄﾞ", 1080},
     {"tit_file", "ﾌｧｲﾙ名", 3180},
 };
 constexpr int kGridLeft = 60;
@@ -188,7 +188,8 @@ std::string ProcessKindText(const std::string& processKind, const std::string& d
 
 HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCodes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      state_(state), centerCodes_(std::move(centerCodes)) {
+      state_(state),
+      centerCodes_(std::move(centerCodes)) {
   setObjectName(QStringLiteral("HistoryForm"));
   setWindowTitle(QString::fromUtf8(kHistoryCaption));
   setFont(DesignFont(kPGothic, 9));
@@ -279,9 +280,16 @@ bool HistoryForm::Reload() {
   for (int r = 0; r < static_cast<int>(runs_.size()); ++r) {
     const run::RunSummary& run = runs_[r];
     runsGrid_->setRowHeight(r, Px(kRowTwips));
-    const std::string cells[] = {app::SerialText(run.serial), run.date, run.time, run.center, Shown(run.operatorCode),
-                                 Shown(run.stages[0]), Shown(run.stages[1]), Shown(run.stages[2]),
-                                 std::to_string(run.sends), run.code ? *run.code : "open"};
+    const std::string cells[] = {app::SerialText(run.serial),
+                                 run.date,
+                                 run.time,
+                                 run.center,
+                                 Shown(run.operatorCode),
+                                 Shown(run.stages[0]),
+                                 Shown(run.stages[1]),
+                                 Shown(run.stages[2]),
+                                 std::to_string(run.sends),
+                                 run.code ? *run.code : "open"};
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) SetCell(runsGrid_, r, c, cells[c]);
     ColourRow(runsGrid_, r, run.Failed() ? colors.ErrorColor : colors.NormalColor);
   }
@@ -325,13 +333,14 @@ void HistoryForm::ShowDetails() {
     rowsGrid_->setRowHeight(r, Px(kRowTwips));
     const std::string endCode = Value(row, "終了コード");
     const std::string file = Value(row, "ファイル名");
-    const std::string cells[] = {Value(row, "枝番"),
-                                 ProcessKindText(Value(row, "処理種別"), Value(row, "詳細コード")),
-                                 Stamp(row, "処理開始日付", "処理開始時刻"),
-                                 Stamp(row, "処理終了日付", "処理終了時刻"),
-                                 endCode,
-                                 Value(row, "詳細コード"),
-                                 TrimBlanks(file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1))};
+    const std::string cells[] = {
+        Value(row, "枝番"),
+        ProcessKindText(Value(row, "処理種別"), Value(row, "詳細コード")),
+        Stamp(row, "処理開始日付", "処理開始時刻"),
+        Stamp(row, "処理終了日付", "処理終了時刻"),
+        endCode,
+        Value(row, "詳細コード"),
+        TrimBlanks(file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1))};
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) SetCell(rowsGrid_, r, c, cells[c]);
     rowsGrid_->item(r, 6)->setToolTip(Q(TrimBlanks(file)));
     const bool failed = !TrimBlanks(endCode).empty() && TrimBlanks(endCode) != kResultOk;

@@ -15,8 +15,8 @@
 #include "ui/HeadingLabel.h"
 #include "ui/HistoryForm.h"
 #include "ui/RunInputGuard.h"
-#include "ui/SelectedRowDelegate.h"
 #include "ui/ScreenStyle.h"
+#include "ui/SelectedRowDelegate.h"
 #include "ui/Twips.h"
 
 namespace edi::ui {
@@ -28,8 +28,7 @@ constexpr int kRowTwips = 380;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry,
-                  bool centred) {
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, bool centred) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
@@ -101,9 +100,8 @@ void CenterGrid::ShowSelection() {
   setCurrentCell(row_, col_, QItemSelectionModel::NoUpdate);
   const int top = std::min(row_, rowSel_);
   const int bottom = std::max(row_, rowSel_);
-  selectionModel()->select(
-      QItemSelection(model()->index(top, 0), model()->index(bottom, columnCount() - 1)),
-      QItemSelectionModel::ClearAndSelect);
+  selectionModel()->select(QItemSelection(model()->index(top, 0), model()->index(bottom, columnCount() - 1)),
+                           QItemSelectionModel::ClearAndSelect);
   scrollToItem(item(rowSel_, col_ < columnCount() ? col_ : 0));
 }
 
@@ -161,12 +159,8 @@ void CenterGrid::keyPressEvent(QKeyEvent* event) {
       ShowSelection();
       return;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      QTableWidget::keyPressEvent(event);
-      return;
-    default:
-      event->ignore();
-      return;
+    case Qt::Key_Backtab: QTableWidget::keyPressEvent(event); return;
+    default: event->ignore(); return;
   }
   if (extend) {
     SetRowSel(to);
@@ -202,8 +196,7 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   history_->setAutoDefault(false);
 
   MakeHeading(this, "tit_chk", Spaces(11) + QStringLiteral("ｽｹｼﾞｭｰﾙ"), TwipsRect(110, 1200, 555, 720));
-  MakeHeading(this, "tit_cnt", Spaces(14) + QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ") + Spaces(1),
-              TwipsRect(660, 1200, 1680, 720));
+  MakeHeading(this, "tit_cnt", Spaces(14) + QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ") + Spaces(1), TwipsRect(660, 1200, 1680, 720));
   MakeHeading(this, "tit_cntnm", Spaces(41) + QStringLiteral("ｾﾝﾀｰ名"), TwipsRect(2340, 1200, 4980, 720));
   MakeHeading(this, "tit_jushinh", Spaces(8) + QStringLiteral("送信方式"), TwipsRect(7320, 1200, 1140, 720))
       ->setProperty("index", 1);
@@ -319,8 +312,7 @@ void MainForm::SetTick(int row, bool ticked) {
 void MainForm::OnGridClick() {
   if (grid_->rowCount() == 0) return;
   const int row = grid_->Row();
-  if (row == lastClickedRow_ && grid_->Col() == 1 && rows_.Entries[row].RowState == 0 &&
-      !rows_.RunBusy) {
+  if (row == lastClickedRow_ && grid_->Col() == 1 && rows_.Entries[row].RowState == 0 && !rows_.RunBusy) {
     SetTick(row, rows_.Entries[row].Selected != -1);
   }
   lastClickedRow_ = static_cast<std::int16_t>(row);
@@ -342,15 +334,10 @@ bool MainForm::OnWindowKeyDown(QKeyEvent* event) {
       // Asked here once; the focused control does not see the key again.
       AskExit();
       return true;
-    case Qt::Key_F3:
-      OpenHistory();
-      return true;
+    case Qt::Key_F3: OpenHistory(); return true;
     case Qt::Key_Up:
-    case Qt::Key_Down:
-      lastClickedRow_ = static_cast<std::int16_t>(grid_->Row());
-      return false;
-    default:
-      return false;
+    case Qt::Key_Down: lastClickedRow_ = static_cast<std::int16_t>(grid_->Row()); return false;
+    default: return false;
   }
 }
 
@@ -363,14 +350,12 @@ bool MainForm::OnGridKeyDown(QKeyEvent* event) {
       }
       return true;
     }
-    case Qt::Key_Escape:
-      return true;  // the window has asked already
+    case Qt::Key_Escape: return true;  // the window has asked already
     case Qt::Key_Up:
     case Qt::Key_Down:
       lastClickedRow_ = static_cast<std::int16_t>(grid_->Row());
       return false;  // the grid moves afterwards
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -42,8 +42,8 @@ void InputBox::focusInEvent(QFocusEvent* event) {
   if (onFocusIn) onFocusIn(this, event->reason());
 }
 
-OperatorScreen::OperatorScreen(app::AppState& state, RememberedOperator& remembered,
-                               signon::SignOnThrottle& throttle, QWidget* parent)
+OperatorScreen::OperatorScreen(app::AppState& state, RememberedOperator& remembered, signon::SignOnThrottle& throttle,
+                               QWidget* parent)
     : QDialog(parent), state_(state), remembered_(remembered), throttle_(throttle) {
   setWindowTitle(QString::fromUtf8(kOperatorCaption));
   setFont(DesignFont(kPGothic, 9));
@@ -157,11 +157,8 @@ bool OperatorScreen::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Enter:
     case Qt::Key_Escape:
     case Qt::Key_Shift:
-    case Qt::Key_Control:
-      return false;
-    default:
-      AutoAdvance(box);
-      return false;
+    case Qt::Key_Control: return false;
+    default: AutoAdvance(box); return false;
   }
 }
 

@@ -8,15 +8,15 @@
 #include "app/Startup.h"
 #include "db/ConnectString.h"
 #include "db/DbConnection.h"
-#include "ui/Dialogs.h"
 #include "signon/OperatorMaster.h"
+#include "ui/Dialogs.h"
 #include "ui/ScreenStyle.h"
 #include "ui/Twips.h"
 
 namespace edi::ui {
 
-PasswordForm::PasswordForm(app::AppState& state, RememberedOperator& remembered,
-                           signon::SignOnThrottle& throttle, QWidget* parent)
+PasswordForm::PasswordForm(app::AppState& state, RememberedOperator& remembered, signon::SignOnThrottle& throttle,
+                           QWidget* parent)
     : OperatorScreen(state, remembered, throttle, parent) {
   setObjectName(QStringLiteral("PasswordForm"));
   setFixedSize(TwipsSize(5400, 2790));

@@ -12,8 +12,7 @@ inline const char* const kPasswordScreenId = "G4098852";
 class PasswordForm : public OperatorScreen {
   Q_OBJECT
  public:
-  PasswordForm(app::AppState& state, RememberedOperator& remembered, signon::SignOnThrottle& throttle,
-               QWidget* parent);
+  PasswordForm(app::AppState& state, RememberedOperator& remembered, signon::SignOnThrottle& throttle, QWidget* parent);
 
   // Screen ID, date, the code and old password taken over, both new-password boxes empty.
   void Open(const QString& code, const QString& oldPassword);

@@ -12,8 +12,8 @@
 namespace edi::ui {
 
 ProgressForm::ProgressForm(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowDoesNotAcceptFocus) {
   // It only informs: the keyboard stays with the main screen, where the run drops it.
   setObjectName(QStringLiteral("ProgressForm"));
   setFixedSize(TwipsSize(3030, 1665));

@@ -90,8 +90,7 @@ void QtOperator::AddMailLine(const std::string& line) {
 
 void QtOperator::CloseMailForm() { delete mail_; }
 
-std::optional<std::string> QtOperator::AskSaveFileName(const std::string& folder,
-                                                       const std::string& proposedName) {
+std::optional<std::string> QtOperator::AskSaveFileName(const std::string& folder, const std::string& proposedName) {
   return AskSaveFile(SaveFileRequest{.folder = folder, .proposedName = proposedName, .parent = mainForm_});
 }
 

@@ -22,15 +22,13 @@ class QtOperator : public app::OperatorInterface {
   void HideProgress() override;
   void ProcessEvents() override;
   void WhileOutsideProgramRuns() override;
-  void ShowRunning(const std::string& centerCode, const std::string& centerName,
-                   const std::string& stageText) override;
+  void ShowRunning(const std::string& centerCode, const std::string& centerName, const std::string& stageText) override;
   void SetBusyPointer(bool busy) override;
   void RowChanged(int row) override;
   void ShowMailForm() override;
   void AddMailLine(const std::string& line) override;
   void CloseMailForm() override;
-  std::optional<std::string> AskSaveFileName(const std::string& folder,
-                                             const std::string& proposedName) override;
+  std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override;
   void ShowMessage(const std::string& text) override;
 
   ProgressForm* Progress() const { return progress_; }

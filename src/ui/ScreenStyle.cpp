@@ -23,8 +23,7 @@ namespace {
 bool EqualsNoCase(const std::string& a, const char* b) {
   std::size_t i = 0;
   for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return i == a.size() && b[i] == '\0';
 }
@@ -161,8 +160,8 @@ QColor ColourFromValue(double value) {
   if (!std::isfinite(value)) Refuse("colour");
   const double whole = std::nearbyint(value);  // halves to the even neighbour
   if (whole < -2147483648.0 || whole > 4294967295.0) Refuse("colour");
-  const auto bits = whole < 0 ? static_cast<std::uint32_t>(static_cast<std::int64_t>(whole))
-                              : static_cast<std::uint32_t>(whole);
+  const auto bits =
+      whole < 0 ? static_cast<std::uint32_t>(static_cast<std::int64_t>(whole)) : static_cast<std::uint32_t>(whole);
   const std::uint32_t kind = bits >> 24;
   if (kind == 0x80) {
     const QPalette::ColorRole role = SystemColourRole(bits & 0x00FFFFFF);
@@ -213,8 +212,7 @@ void CenterOnScreen(QWidget* form) {
   if (!screen) return;
   const QRect area = screen->geometry();
   const QSize size = form->isVisible() ? form->frameGeometry().size() : form->size();
-  form->move(area.left() + (area.width() - size.width()) / 2,
-             area.top() + (area.height() - size.height()) / 2);
+  form->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
 
 void FocusEntered(QLineEdit* box, const app::DisplaySettings& display) {
@@ -245,9 +243,9 @@ void InstallFontSubstitutions() {
   const QStringList mincho = {"IPAMincho", "IPA明朝", "Noto Serif CJK JP"};
   const QStringList pMincho = {"IPAPMincho", "IPA P明朝", "Noto Serif CJK JP"};
   const Fallback fallbacks[] = {
-      {"ＭＳ ゴシック", gothic},  {"MS Gothic", gothic},   {"ＭＳ Ｐゴシック", pGothic},
-      {"MS PGothic", pGothic},  {"MS UI Gothic", pGothic}, {"ＭＳ 明朝", mincho},
-      {"MS Mincho", mincho},    {"ＭＳ Ｐ明朝", pMincho},    {"MS PMincho", pMincho},
+      {"ＭＳ ゴシック", gothic}, {"MS Gothic", gothic},     {"ＭＳ Ｐゴシック", pGothic},
+      {"MS PGothic", pGothic},   {"MS UI Gothic", pGothic}, {"ＭＳ 明朝", mincho},
+      {"MS Mincho", mincho},     {"ＭＳ Ｐ明朝", pMincho},  {"MS PMincho", pMincho},
   };
   for (const Fallback& f : fallbacks) {
     const QString design = QString::fromUtf8(f.design);

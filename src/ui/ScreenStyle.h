@@ -38,8 +38,7 @@ QColor ColourFromText(const std::string& text);
 // group), every label whose name begins "lbl_" (Label group; also "OPR_" on the sign-on screens)
 // and every label whose name begins "tit_" (Title group). Prefixes are compared case-sensitively.
 // Other controls keep their design. Throws StyleError at the first refused value.
-void ApplyScreenStyle(QWidget* form, const app::DisplaySettings& display,
-                      LabelNames names = LabelNames::MainScreen);
+void ApplyScreenStyle(QWidget* form, const app::DisplaySettings& display, LabelNames names = LabelNames::MainScreen);
 // The same; a refused value shows "項目設定エラー" and ends the program. False when it ended.
 bool ApplyScreenStyleOrEnd(QWidget* form, const app::DisplaySettings& display,
                            LabelNames names = LabelNames::MainScreen);

@@ -11,8 +11,7 @@ QColor SelectedTint(const QColor& highlight, const QColor& face) {
                 mix(highlight.blue(), face.blue()));
 }
 
-void SelectedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
+void SelectedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyledItemDelegate::paint(painter, option, index);
   if (!(option.state & QStyle::State_Selected)) return;
   const QColor highlight = option.palette.color(QPalette::Active, QPalette::Highlight);

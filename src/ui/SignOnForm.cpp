@@ -12,8 +12,7 @@
 namespace edi::ui {
 
 SignOnForm::SignOnForm(app::AppState& state, QWidget* parent)
-    : OperatorScreen(state, rememberedStore_, throttleStore_, parent),
-      throttleStore_(state.Config.SignOnFailures) {
+    : OperatorScreen(state, rememberedStore_, throttleStore_, parent), throttleStore_(state.Config.SignOnFailures) {
   setObjectName(QStringLiteral("SignOnForm"));
   setFixedSize(TwipsSize(5400, 1800));
 
@@ -25,8 +24,7 @@ SignOnForm::SignOnForm(app::AppState& state, QWidget* parent)
   lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
   pswd_ = new InputBox("PSWD", 10, true, this);
   pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
-  AddLabel("tit_KOUMOKU", QStringLiteral("パスワード"), TwipsRect(240, 1095, 1800, 375), true)
-      ->setProperty("index", 6);
+  AddLabel("tit_KOUMOKU", QStringLiteral("パスワード"), TwipsRect(240, 1095, 1800, 375), true)->setProperty("index", 6);
   lblPgid_ = AddLabel("lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), false);
   lblPgid_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   lblDate_ = AddLabel("lbl_DATE", {}, TwipsRect(3720, 0, 1680, 345), false);
@@ -72,9 +70,7 @@ void SignOnForm::OnEnter(InputBox* box) {
   }
 }
 
-void SignOnForm::OnUpDown(InputBox* box, bool) {
-  MoveFocus(box == opcd_ ? pswd_ : opcd_);
-}
+void SignOnForm::OnUpDown(InputBox* box, bool) { MoveFocus(box == opcd_ ? pswd_ : opcd_); }
 
 InputBox* SignOnForm::NextAfterAutoAdvance(InputBox* box) { return box == opcd_ ? pswd_ : nullptr; }
 

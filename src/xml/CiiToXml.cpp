@@ -13,8 +13,7 @@ namespace {
 // The run over one file: the group being read and where its document goes.
 class Run {
  public:
-  Run(cii::DefinitionSource& definitions, platform::ErrorLog& log, cii::CiiInput& input,
-      const std::string& output)
+  Run(cii::DefinitionSource& definitions, platform::ErrorLog& log, cii::CiiInput& input, const std::string& output)
       : definitions_(definitions), log_(log), reader_(input, &log), output_(output) {}
 
   CiiToXmlResult Go() {
@@ -35,8 +34,7 @@ class Run {
       cii::BlockStart start = reader_.ReadBlockStart();
       if (start != cii::BlockStart::Unrecognised && start != cii::BlockStart::Ignored) unknownInARow = 0;
       switch (start) {
-        case cii::BlockStart::EndOfInput:
-          return;
+        case cii::BlockStart::EndOfInput: return;
         case cii::BlockStart::Header:
           if (!Header()) return;
           break;
@@ -46,8 +44,7 @@ class Run {
         case cii::BlockStart::Trailer:
           if (!Trailer()) return;
           break;
-        case cii::BlockStart::Ignored:
-          break;
+        case cii::BlockStart::Ignored: break;
         case cii::BlockStart::Unrecognised:
           log_.Write(kCodeUnknownBlock, "", 1);
           if (++unknownInARow >= kMaxUnknownBlocksInARow) {
@@ -121,20 +118,20 @@ class Run {
     std::string number;
     int headLength = 0;
     switch (reader_.ReadMessageHead(number, headLength)) {
-      case cii::MessageHead::Skipped:
-        return true;
+      case cii::MessageHead::Skipped: return true;
       case cii::MessageHead::EndOfInput:
         Note(kCodeInputEnds, "the file ends inside a message head at byte " + std::to_string(reader_.Offset()));
         return false;
-      case cii::MessageHead::Read:
-        break;
+      case cii::MessageHead::Read: break;
     }
     cii::MessageSink& sink = groupOpen_ ? Sink() : discard_;
     sink.BeginMessage(number);
     reader_.ReadMessageBody(headLength, layout_, sink);
     if (!document_ || !groupOpen_) return true;
-    if (reader_.Fault() != 0) Reject(reader_.Fault(), reader_.FaultText());
-    else if (document_->Fault() != 0) Reject(document_->Fault(), document_->FaultText());
+    if (reader_.Fault() != 0)
+      Reject(reader_.Fault(), reader_.FaultText());
+    else if (document_->Fault() != 0)
+      Reject(document_->Fault(), document_->FaultText());
     return true;
   }
 
@@ -154,8 +151,10 @@ class Run {
     }
     result_.documents.push_back(document_->Path());
     if (result_.groups == 1) {
-      if (document_->CopySaved()) result_.documents.push_back(output_);
-      else Note(kCodeCannotWrite, "cannot write " + output_);
+      if (document_->CopySaved())
+        result_.documents.push_back(output_);
+      else
+        Note(kCodeCannotWrite, "cannot write " + output_);
     }
     document_.reset();
     return true;
@@ -186,13 +185,13 @@ std::string NumberedDocumentPath(const std::string& output, std::int32_t group) 
   return output.substr(0, dot) + digits + output.substr(dot);
 }
 
-CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log,
-                               cii::CiiInput& input, const std::string& output) {
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log, cii::CiiInput& input,
+                               const std::string& output) {
   return Run(definitions, log, input, output).Go();
 }
 
-CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log,
-                               const std::string& input, const std::string& output) {
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& input,
+                               const std::string& output) {
   std::unique_ptr<cii::CiiInput> in = cii::CiiInput::OpenFile(input);
   return ConvertCiiToXml(definitions, log, *in, output);
 }

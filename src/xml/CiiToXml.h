@@ -59,10 +59,10 @@ struct CiiToXmlResult {
 
 // Converts the CII file at input; see above. A file that cannot be opened writes nothing and
 // throws std::runtime_error; database failures of the lookups throw as well.
-CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log,
-                               const std::string& input, const std::string& output);
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& input,
+                               const std::string& output);
 // The same on an input already open (a file or bytes in memory).
-CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log,
-                               cii::CiiInput& input, const std::string& output);
+CiiToXmlResult ConvertCiiToXml(cii::DefinitionSource& definitions, platform::ErrorLog& log, cii::CiiInput& input,
+                               const std::string& output);
 
 }  // namespace edi::xml

@@ -1,10 +1,10 @@
 // The XML parser's code page 932 encoding: decoding by table and iconv, encoding by iconv.
 #include "xml/ParserEncoding.h"
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <iconv.h>
 #include <mutex>
 #include <string_view>
 
@@ -105,8 +105,8 @@ int Utf8ToCp932(unsigned char* out, int* outlen, const unsigned char* in, int* i
 void RegisterCp932Encoding() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const char* name : {"Shift_JIS", "Shift-JIS", "SJIS", "CP932", "Windows-31J", "MS_Kanji",
-                             "csShiftJIS", "x-sjis"}) {
+    for (const char* name :
+         {"Shift_JIS", "Shift-JIS", "SJIS", "CP932", "Windows-31J", "MS_Kanji", "csShiftJIS", "x-sjis"}) {
       xmlNewCharEncodingHandler(name, Cp932ToUtf8, Utf8ToCp932);
     }
   });

@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "cii/BlockReader.h"
-#include "xml/XmlToCii.h"
 #include "xml/CiiToXml.h"
+#include "xml/XmlToCii.h"
 
 namespace edi::xml {
 

@@ -8,8 +8,8 @@
 
 namespace edi::xml {
 
-// Writes the start line (with the run's serial as its eight-digit text), then converts input (ending "CII": CII to XML into output, one document
-// per message group, see xml/CiiToXml.h; otherwise XML to CII appended to output, see
+// Writes the start line (with the run's serial as its eight-digit text), then converts input (ending "CII": CII to XML
+// into output, one document per message group, see xml/CiiToXml.h; otherwise XML to CII appended to output, see
 // xml/XmlToCii.h). The outcome is recorded only in the error log. An input that cannot be opened
 // and database failures throw.
 void XmlConversion(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& input,

@@ -2,10 +2,10 @@
 #include "xml/XmlToCii.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -162,8 +162,10 @@ class Converter {
   }
 
   void Characters(std::string_view text) {
-    if (itemDepth_ > 0) itemText_.append(text);
-    else if (headerDepth_ >= 2) fieldText_.append(text);
+    if (itemDepth_ > 0)
+      itemText_.append(text);
+    else if (headerDepth_ >= 2)
+      fieldText_.append(text);
   }
 
   // At the end of the document: the last group's trailer.
@@ -186,8 +188,7 @@ class Converter {
   void GroupHeader() {
     bool changed = !groupOpen_;  // the document's first header always opens a group
     for (const cii::NamedHeaderField& e : cii::kNamedHeaderFields) {
-      auto it = std::find_if(fields_.begin(), fields_.end(),
-                             [&](const auto& f) { return f.first == e.element; });
+      auto it = std::find_if(fields_.begin(), fields_.end(), [&](const auto& f) { return f.first == e.element; });
       if (it == fields_.end()) continue;
       std::string text = cii::TrimBlanks(it->second);
       std::span<char> field = header_.FieldSpan(e.field);
@@ -246,16 +247,13 @@ class Converter {
       std::int32_t last = i;
       while (last < count && layout_[static_cast<std::size_t>(last)].Level > row.Level) ++last;
       lastRow_[static_cast<std::size_t>(i)] = last;
-      bool trigger = row.Attribute == "M" ? (cii::StrictNumber(row.MultiDetailNo).value_or(0) != 0)
-                                          : row.ItemNo >= 240;
+      bool trigger = row.Attribute == "M" ? (cii::StrictNumber(row.MultiDetailNo).value_or(0) != 0) : row.ItemNo >= 240;
       if (trigger) firstTrigger_ = i;
     }
   }
 
   std::int32_t LastRowOf(std::int32_t row) const {
-    return row >= 1 && static_cast<std::size_t>(row) < lastRow_.size()
-               ? lastRow_[static_cast<std::size_t>(row)]
-               : row;
+    return row >= 1 && static_cast<std::size_t>(row) < lastRow_.size() ? lastRow_[static_cast<std::size_t>(row)] : row;
   }
 
   // ---- message ----
@@ -304,9 +302,8 @@ class Converter {
     if (cii::FindItemByTag(layout_, position, itemNo, depth_)) {
       searchPosition_[static_cast<std::size_t>(depth_)] = position;
     } else {
-      auto it = std::find_if(layout_.begin(), layout_.end(), [&](const cii::RecordFormatRow& r) {
-        return r.Attribute != "M" && r.ItemNo == itemNo;
-      });
+      auto it = std::find_if(layout_.begin(), layout_.end(),
+                             [&](const cii::RecordFormatRow& r) { return r.Attribute != "M" && r.ItemNo == itemNo; });
       if (it == layout_.end()) return;  // no row: the element is dropped, as the reader drops it
       position = static_cast<std::int32_t>(it - layout_.begin()) + 1;
     }
@@ -319,8 +316,7 @@ class Converter {
     Emit(position, [&] {
       try {
         if (!cii::AppendElement(body_, row.ItemNo, extended_, value)) {
-          throw ConversionFailure("the item number " + std::to_string(row.ItemNo) +
-                                  " cannot be encoded");
+          throw ConversionFailure("the item number " + std::to_string(row.ItemNo) + " cannot be encoded");
         }
       } catch (const cii::FormatError& e) {
         throw ConversionFailure(e.what());
@@ -351,9 +347,7 @@ class Converter {
   std::string_view Value(const cii::RecordFormatRow& row, std::string_view text) {
     const std::string& a = row.Attribute;
     switch (a.size() == 1 ? a[0] : '\0') {
-      case 'B':
-        value_ = HexPairs(text);
-        return value_;
+      case 'B': value_ = HexPairs(text); return value_;
       case '9':
       case 'N': {
         if (IsPlainDigits(text)) {
@@ -367,8 +361,7 @@ class Converter {
         value_ = cii::NumberText(v);
         return SingleByte(value_, singleMode_);
       }
-      case 'X':
-        return SingleByte(text, singleMode_);
+      case 'X': return SingleByte(text, singleMode_);
       case 'K': {
         if (std::string_view bytes = Sjis(text); bytes.data() != value_.data()) value_.assign(bytes);
         char from = doubleMode_[0], to = doubleMode_.size() > 1 ? doubleMode_[1] : '\0';
@@ -394,8 +387,7 @@ class Converter {
         value_ = std::move(digits);
         return SingleByte(value_, dateMode_);
       }
-      default:
-        return Sjis(text);
+      default: return Sjis(text);
     }
   }
 
@@ -503,8 +495,7 @@ class Converter {
     Emit(position, [&] {
       try {
         if (!cii::AppendGroupStart(body_, row.MultiDetailNo, extended_)) {
-          throw ConversionFailure("the multi-detail number \"" + row.MultiDetailNo +
-                                  "\" cannot be encoded");
+          throw ConversionFailure("the multi-detail number \"" + row.MultiDetailNo + "\" cannot be encoded");
         }
       } catch (const cii::FormatError& e) {
         throw ConversionFailure(e.what());
@@ -556,7 +547,7 @@ class Converter {
   std::vector<Frame> frames_;
   int itemDepth_ = 0;
   std::string itemName_, itemText_;
-  bool itemPlain_ = false;        // the item's name is "JP" and plain digits: itemNumber_
+  bool itemPlain_ = false;  // the item's name is "JP" and plain digits: itemNumber_
   std::int32_t itemNumber_ = 0;
 };
 
@@ -595,8 +586,8 @@ void Guarded(void* ctx, F f) {
   }
 }
 
-void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
-             const xmlChar**, int, int, const xmlChar**) {
+void OnStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**, int, int,
+             const xmlChar**) {
   Guarded(ctx, [&](Converter& c) {
     // An XML name holds no blanks: there are none to trim. Names are short; counting them here
     // is cheaper than a call.
@@ -654,8 +645,10 @@ void OnLibraryMessage(void* ctx, const char* format, ...) {
 class LibraryMessages {
  public:
   explicit LibraryMessages(ParseState& state)
-      : generic_(xmlGenericError), genericContext_(xmlGenericErrorContext),
-        structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext) {
+      : generic_(xmlGenericError),
+        genericContext_(xmlGenericErrorContext),
+        structured_(xmlStructuredError),
+        structuredContext_(xmlStructuredErrorContext) {
     xmlSetGenericErrorFunc(&state, OnLibraryMessage);
     xmlSetStructuredErrorFunc(&state, OnLibraryError);
   }
@@ -720,9 +713,9 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
     if (state.code == 0 && (rc != 0 || !ctxt->wellFormed || !state.libraryError.empty())) {
       const xmlError* e = xmlCtxtGetLastError(ctxt);
       std::string why = e && e->message ? e->message : state.libraryError;
-      state.Fail(kCodeXmlUnreadable, std::string(ctxt->wellFormed ? "the document cannot be read"
-                                                                  : "the document is not well-formed") +
-                                         (why.empty() ? "" : ": " + why));
+      state.Fail(kCodeXmlUnreadable,
+                 std::string(ctxt->wellFormed ? "the document cannot be read" : "the document is not well-formed") +
+                     (why.empty() ? "" : ": " + why));
     }
     xmlFreeParserCtxt(ctxt);
     if (state.code == 0) {
@@ -791,8 +784,10 @@ XmlToCiiResult XmlToCiiBytes(cii::DefinitionSource& definitions, platform::Error
   std::istringstream in{std::string(xml)};
   std::ostringstream out;
   XmlToCiiResult result = Convert(definitions, log, in, out);
-  if (result.code == 0) ciiBytes += out.str();
-  else result.groups = result.messages = 0;
+  if (result.code == 0)
+    ciiBytes += out.str();
+  else
+    result.groups = result.messages = 0;
   return result;
 }
 

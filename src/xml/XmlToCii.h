@@ -28,10 +28,10 @@ inline constexpr std::int32_t kCodeXmlUnreadable = 18;
 inline constexpr std::int32_t kCodeXmlNotConvertible = 19;
 
 struct XmlToCiiResult {
-  std::int32_t code = 0;       // 0 or one of the codes above
-  std::string text;            // what went wrong, for a person
-  std::int32_t groups = 0;     // header blocks written
-  std::int32_t messages = 0;   // messages written
+  std::int32_t code = 0;      // 0 or one of the codes above
+  std::string text;           // what went wrong, for a person
+  std::int32_t groups = 0;    // header blocks written
+  std::int32_t messages = 0;  // messages written
 };
 
 // Appends the message groups of the document at xmlPath to ciiPath (created when missing).

@@ -1,6 +1,9 @@
 // The XML document writer: the nodes of a message group streamed to a temporary file.
 #include "xml/XmlWriter.h"
 
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,10 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iconv.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include <libxml/tree.h>
 
@@ -76,8 +76,8 @@ std::int32_t DecodeUtf8(std::string_view s, std::size_t i, std::size_t& length) 
 
 // Characters a document can hold (XML 1.0).
 bool IsXmlChar(std::int32_t cp) {
-  return cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0xD7FF) ||
-         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+  return cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
 bool IsXmlName(const std::string& name) {
@@ -184,8 +184,7 @@ class XmlDocumentWriter::Output {
           Ascii(EscapeOf(utf8[i]));
           ++i;
           break;
-        case kBad:
-          return false;
+        case kBad: return false;
         default: {
           std::size_t end = i;
           while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) {
@@ -416,14 +415,17 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
                                       const std::string& infoKind) {
   if (fault_ != 0) return;
   Encoding encoding;
-  if (xmlCharset == "M") encoding = Encoding::ShiftJis;
-  else if (xmlCharset == "U") encoding = Encoding::Utf16;
-  else if (xmlCharset == "S") encoding = Encoding::Iso2022Jp;
-  else return Fail(kCodeBadXmlCharset, "XML文字コード \"" + xmlCharset + "\" is not M, U or S");
+  if (xmlCharset == "M")
+    encoding = Encoding::ShiftJis;
+  else if (xmlCharset == "U")
+    encoding = Encoding::Utf16;
+  else if (xmlCharset == "S")
+    encoding = Encoding::Iso2022Jp;
+  else
+    return Fail(kCodeBadXmlCharset, "XML文字コード \"" + xmlCharset + "\" is not M, U or S");
   root_ = RootName(bpid, infoKind);
   if (root_.empty()) {
-    return Fail(kCodeNotXmlContent, "BPID \"" + bpid + "\" and 情報区分 \"" + infoKind +
-                                        "\" do not form an XML name");
+    return Fail(kCodeNotXmlContent, "BPID \"" + bpid + "\" and 情報区分 \"" + infoKind + "\" do not form an XML name");
   }
 
   if (!IsReplaceableTarget(path_)) return Fail(kCodeCannotWrite, path_ + " is not a regular file");
@@ -435,8 +437,7 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
   output_ = std::make_unique<Output>(file, copy, encoding);
   if (!output_->Ready()) return Fail(kCodeCannotWrite, "no converter for the document's encoding");
 
-  output_->Ascii(std::string("<?xml version=\"1.0\" encoding=\"") + InfoOf(encoding).declared +
-                 "\"?>\r\n");
+  output_->Ascii(std::string("<?xml version=\"1.0\" encoding=\"") + InfoOf(encoding).declared + "\"?>\r\n");
   Start(root_);
   LineBreak();
 }
@@ -512,14 +513,11 @@ bool XmlDocumentWriter::DirectElement(int depth, std::int32_t tag, std::string_v
   std::size_t nameSize = static_cast<std::size_t>(p - name);
   *p++ = '>';
   switch (output_->TextAt(p, bytes, sjis)) {
-    case Output::Put::Done:
-      break;
+    case Output::Put::Done: break;
     case Output::Put::Bad:
       Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
       return true;
-    case Output::Put::Converted:
-      output_->Commit(p);
-      return false;
+    case Output::Put::Converted: output_->Commit(p); return false;
   }
   *p++ = '<';
   *p++ = '/';
@@ -591,8 +589,7 @@ void XmlDocumentWriter::BeginGroup(int depth, bool extended, std::int32_t groupN
   if (!Usable()) return;
   const RepetitionName& repetition = Repetition(extended, multiDetailNo);
   if (!repetition.valid) {
-    return Fail(kCodeNotXmlContent,
-                "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
+    return Fail(kCodeNotXmlContent, "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
   }
   std::string_view name = repetition.name;  // stays valid: the cache is not changed below
   LineBreak();
@@ -607,8 +604,7 @@ void XmlDocumentWriter::NextRepetition(int depth, bool extended, const std::stri
   if (!Usable()) return;
   const RepetitionName& repetition = Repetition(extended, multiDetailNo);
   if (!repetition.valid) {
-    return Fail(kCodeNotXmlContent,
-                "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
+    return Fail(kCodeNotXmlContent, "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
   }
   if (open_.size() < 4) return;  // root, JPTRM, group, repetition
   std::string_view name = repetition.name;

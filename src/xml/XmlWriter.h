@@ -29,9 +29,9 @@
 namespace edi::xml {
 
 // Error-log codes of the XML form.
-inline constexpr std::int32_t kCodeBadXmlCharset = 11;    // XML文字コード not "M", "U" or "S"
-inline constexpr std::int32_t kCodeNotXmlContent = 12;    // a name or value XML cannot hold
-inline constexpr std::int32_t kCodeCannotWrite = 17;      // the document cannot be written
+inline constexpr std::int32_t kCodeBadXmlCharset = 11;  // XML文字コード not "M", "U" or "S"
+inline constexpr std::int32_t kCodeNotXmlContent = 12;  // a name or value XML cannot hold
+inline constexpr std::int32_t kCodeCannotWrite = 17;    // the document cannot be written
 
 // The root's name; empty when it is not a name XML allows.
 std::string RootName(const std::string& bpid, const std::string& infoKind);
@@ -50,14 +50,12 @@ class XmlDocumentWriter final : public cii::MessageSink {
   XmlDocumentWriter(const XmlDocumentWriter&) = delete;
   XmlDocumentWriter& operator=(const XmlDocumentWriter&) = delete;
 
-  void BeginDocument(const std::string& xmlCharset, const std::string& bpid,
-                     const std::string& infoKind) override;
+  void BeginDocument(const std::string& xmlCharset, const std::string& bpid, const std::string& infoKind) override;
   void WriteGroupHeader(const cii::MessageGroupHeader& header) override;
   void BeginMessage(std::string_view messageNumber) override;
   void WriteElement(int depth, std::int32_t tag, const std::string& text) override;
   void WriteSjisElement(int depth, std::int32_t tag, cii::SjisView text) override;
-  void BeginGroup(int depth, bool extended, std::int32_t groupNumber,
-                  const std::string& multiDetailNo) override;
+  void BeginGroup(int depth, bool extended, std::int32_t groupNumber, const std::string& multiDetailNo) override;
   void NextRepetition(int depth, bool extended, const std::string& multiDetailNo) override;
   void EndGroup(int depth) override;
   void EndMessage() override;
@@ -127,9 +125,9 @@ class XmlDocumentWriter final : public cii::MessageSink {
   std::unordered_map<std::string, RepetitionName> repetitions_;
   const std::pair<const std::string, RepetitionName>* lastRepetition_ = nullptr;
   std::string scratch_;
-  bool startTagOpen_ = false;      // "<name ..." written, ">" not yet
+  bool startTagOpen_ = false;  // "<name ..." written, ">" not yet
   bool copySaved_ = false;
-  bool ended_ = false;             // EndDocument seen
+  bool ended_ = false;  // EndDocument seen
   std::int32_t fault_ = 0;
   std::string faultText_;
 };

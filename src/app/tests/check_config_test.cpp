@@ -29,8 +29,7 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
   void SetUp() override {
     // The build folder's edi program: the test program lives in <build>/src/app.
     const char* build = std::getenv("EDI_BUILD_DIR");
-    program_ = build && *build ? std::string(build) + "/src/cli/edi"
-                               : app::ExecutableFolder() + "/../cli/edi";
+    program_ = build && *build ? std::string(build) + "/src/cli/edi" : app::ExecutableFolder() + "/../cli/edi";
     struct stat st {};
     if (stat(program_.c_str(), &st) != 0) GTEST_SKIP() << "no edi program at " << program_;
     db_ = test::TestDatabase::Create(GetParam());
@@ -57,7 +56,8 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
   // status and the output.
   std::pair<int, std::string> Run(const std::vector<std::string>& args = {}, const std::string& wrap = "") {
     std::string out = dir_.File("out.txt");
-    std::vector<std::string> argv = {"/bin/sh", "-c", wrap + " \"$0\" check-config \"$@\" > " + out + " 2>&1", program_};
+    std::vector<std::string> argv = {"/bin/sh", "-c", wrap + " \"$0\" check-config \"$@\" > " + out + " 2>&1",
+                                     program_};
     argv.insert(argv.end(), args.begin(), args.end());
     auto outcome = platform::RunAndWait(argv);
     EXPECT_TRUE(outcome.Ran()) << outcome.error;
@@ -71,9 +71,13 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
         "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
         "TitleBackColor=0\nTitleForeColor=0\n"
         "[K407365]\nMINIMAIZE=1\nDEMOMODE=0\n"
-        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
-        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d + "bin/extract\n"
-        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n"
+        "[PATH]\nQTX100_PATH=" +
+        d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d + "mgst\nOLD_FILE=" + d +
+        "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d +
+        "bin/extract\n"
+        "QTX_PACKAGE_PATH=" +
+        d +
+        "QTX/100BTCP/\n"
         "[COLOR]\n通常=0\n"
         "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\nAllowPlainAuth=\n"
         "[RETRY]\nCount=2\nWaitSeconds=60\n";
@@ -112,8 +116,9 @@ TEST_P(CheckConfig, ShowsTheSettingsButNeverThePassword) {
   }
 
   // A data source that does not exist: the message start-up ends with, and still no password.
-  test::WriteFileBytes(dir_.File("EDI.ini"),
-                       ToSjis("[動作環境]\r\nUSERID=someone\r\nPASSWD=Pw-Hidden-8142\r\nDBSTRING=edi_no_such_dsn\r\n").bytes);
+  test::WriteFileBytes(
+      dir_.File("EDI.ini"),
+      ToSjis("[動作環境]\r\nUSERID=someone\r\nPASSWD=Pw-Hidden-8142\r\nDBSTRING=edi_no_such_dsn\r\n").bytes);
   std::tie(status, output) = Run();
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("error    接続エラー"), std::string::npos) << output;
@@ -133,12 +138,14 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
       {"a word for MINIMAIZE", "MINIMAIZE=abc", 1, "error    INIﾌｧｲﾙ読込エラー: EDI.ini [K407365] MINIMAIZE"},
       {"a folder that is not there", "OLD_FILE=" + d + "no-such/", 1,
        "error    [PATH] OLD_FILE " + d + "no-such/: no such folder"},
-      {"a file for a folder", "EDIINFIL=" + d + "bin/extract", 1, "error    [PATH] EDIINFIL " + d + "bin/extract: not a folder"},
+      {"a file for a folder", "EDIINFIL=" + d + "bin/extract", 1,
+       "error    [PATH] EDIINFIL " + d + "bin/extract: not a folder"},
       {"an empty folder setting", "MGSTPATH=", 1, "error    [PATH] MGSTPATH is not set"},
       {"an extraction program that is not there", "MGCMDLINEKS=" + d + "bin/gone --quiet", 1,
        "error    extraction program " + d + "bin/gone: no such program"},
       {"an extraction program found in PATH", "MGCMDLINEKS=sh -c true", 0, "OK       extraction program /"},
-      {"no sender while centers mail", "From=", 1, "error    [MAPI] From (the sender) is not set (mail centers C02, C04)"},
+      {"no sender while centers mail", "From=", 1,
+       "error    [MAPI] From (the sender) is not set (mail centers C02, C04)"},
       {"no mail server while centers mail", "SmtpUrl=", 1, "error    [MAPI] SmtpUrl (the mail server) is not set"},
       {"a TCP package folder without z_tcp", "QTX_PACKAGE_PATH=" + d + "pr/", 1,
        "error    TCP transfer program " + d + "pr/z_tcp: no such program"},
@@ -164,7 +171,8 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
   WriteIni({"QTX_PACKAGE_PATH=" + d + "pr/"});
   std::tie(status, output) = Run();
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("\n  warning  TCP transfer program " + d + "pr/z_tcp: no such program\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("\n  warning  TCP transfer program " + d + "pr/z_tcp: no such program\n"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("\nOK (1 warning(s))\n"), std::string::npos) << output;
 }
 
@@ -179,15 +187,19 @@ TEST_P(CheckConfig, UnwritableFolderIsAnError) {
         platform::RunAndWait({"/usr/bin/unshare", "-m", "true"}).exitCode != 0) {
       GTEST_SKIP() << "no mount namespace for a read-only folder";
     }
-    wrap = "exec unshare -m sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"' sh " +
-           out + " ";
+    wrap =
+        "exec unshare -m sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"' "
+        "sh " +
+        out + " ";
   } else {
     fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
   }
   auto [status, output] = Run({}, wrap);
   fs::permissions(out, fs::perms::owner_all);
   EXPECT_EQ(status, 1) << output;
-  EXPECT_TRUE(std::regex_search(output, std::regex("\n  error    \\[PATH\\] EDIOUTFIL " + out + "/: cannot be written \\("))) << output;
+  EXPECT_TRUE(
+      std::regex_search(output, std::regex("\n  error    \\[PATH\\] EDIOUTFIL " + out + "/: cannot be written \\(")))
+      << output;
 }
 
 TEST_P(CheckConfig, MailServerIsAskedOnlyWithSmtp) {
@@ -217,8 +229,7 @@ TEST_P(CheckConfig, MailServerIsAskedOnlyWithSmtp) {
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, CheckConfig, testing::ValuesIn(test::AvailableBackends()),
-                         test::BackendParamName());
+INSTANTIATE_TEST_SUITE_P(Db, CheckConfig, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());
 
 // A mistyped SQLite file: an error, and no empty database made in its place.
 TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
@@ -229,8 +240,9 @@ TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
   test::WriteFileBytes(dir.File("odbc.ini"), "[edi_typo]\nDriver=SQLite3\nDatabase=" + typo + "\n");
   test::WriteFileBytes(dir.File("EDI.ini"), ToSjis("[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=edi_typo\r\n").bytes);
   const std::string out = dir.File("out.txt");
-  auto outcome = platform::RunAndWait({"/usr/bin/env", "EDI_BASE=" + dir.path().string(), "ODBCINI=" + dir.File("odbc.ini"),
-                                       "/bin/sh", "-c", "\"$0\" check-config > \"$1\" 2>&1", program, out});
+  auto outcome =
+      platform::RunAndWait({"/usr/bin/env", "EDI_BASE=" + dir.path().string(), "ODBCINI=" + dir.File("odbc.ini"),
+                            "/bin/sh", "-c", "\"$0\" check-config > \"$1\" 2>&1", program, out});
   const std::string output = test::ReadFileBytes(out);
   EXPECT_EQ(outcome.exitCode, 1) << output;
   EXPECT_NE(output.find("\n  error    database: the SQLite file " + typo + " of data source edi_typo does not exist"),
@@ -249,9 +261,9 @@ TEST(CheckConfigSettingsFile, AnythingButARegularFileReadsAsEmpty) {
   const struct {
     const char* name;
     Kind kind;
-  } cases[] = {{"Pipe", Kind::Pipe},       {"LinkToPipe", Kind::LinkToPipe},
-               {"Folder", Kind::Folder},   {"LinkToZeroDevice", Kind::LinkToZeroDevice},
-               {"Device", Kind::Device},   {"Missing", Kind::Missing}};
+  } cases[] = {{"Pipe", Kind::Pipe},     {"LinkToPipe", Kind::LinkToPipe},
+               {"Folder", Kind::Folder}, {"LinkToZeroDevice", Kind::LinkToZeroDevice},
+               {"Device", Kind::Device}, {"Missing", Kind::Missing}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir base;

@@ -4,12 +4,12 @@
 #include "app/Locations.h"
 #include "base/Numbers.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
 
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
@@ -58,15 +58,37 @@ TEST(SettingsConversions, StrictNumbers) {
     const char* text;
     std::optional<double> value;  // nullopt: fails
   } doubles[] = {
-      {"12.5", 12.5},  {" 7 ", 7},     {"\t-3\t", -3},    {"+4", 4},     {"1e3", 1000},
-      {"1D3", 1000},   {"2.5E-1", 0.25}, {".5", 0.5},     {"5.", 5},     {"-2147483633", -2147483633},
-      {"&HFF", 255},   {"&h8000000F", -2147483633},       {"&H00FFFFFF", 16777215},
-      {"", std::nullopt},     {"   ", std::nullopt},      {"abc", std::nullopt},
-      {"12abc", std::nullopt}, {"1 2", std::nullopt},     {"1,000", std::nullopt},
-      {"1e", std::nullopt},   {"e3", std::nullopt},       {".", std::nullopt},
-      {"-", std::nullopt},    {"inf", std::nullopt},      {"nan", std::nullopt},
-      {"0x10", std::nullopt}, {"1e999", std::nullopt},    {"&H", std::nullopt},
-      {"&H123456789", std::nullopt}, {"&HFG", std::nullopt}, {"１２", std::nullopt},
+      {"12.5", 12.5},
+      {" 7 ", 7},
+      {"\t-3\t", -3},
+      {"+4", 4},
+      {"1e3", 1000},
+      {"1D3", 1000},
+      {"2.5E-1", 0.25},
+      {".5", 0.5},
+      {"5.", 5},
+      {"-2147483633", -2147483633},
+      {"&HFF", 255},
+      {"&h8000000F", -2147483633},
+      {"&H00FFFFFF", 16777215},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"abc", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1 2", std::nullopt},
+      {"1,000", std::nullopt},
+      {"1e", std::nullopt},
+      {"e3", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e999", std::nullopt},
+      {"&H", std::nullopt},
+      {"&H123456789", std::nullopt},
+      {"&HFG", std::nullopt},
+      {"１２", std::nullopt},
   };
   for (const auto& c : doubles) {
     if (c.value) {
@@ -80,11 +102,24 @@ TEST(SettingsConversions, StrictNumbers) {
     const char* text;
     std::optional<int> value;
   } ints[] = {
-      {"2.5", 2},         {"3.5", 4},          {"-2.5", -2},        {"0.5", 0},
-      {"1.5", 2},         {"2.6", 3},          {"-32768", -32768},  {"32767", 32767},
-      {"-32768.5", -32768}, {" 1 ", 1},        {"1e3", 1000},       {"&HFF", 255},
-      {"32768", std::nullopt}, {"-32769", std::nullopt}, {"32767.5", std::nullopt},
-      {"abc", std::nullopt},   {"", std::nullopt},       {"&HFFFF", std::nullopt},
+      {"2.5", 2},
+      {"3.5", 4},
+      {"-2.5", -2},
+      {"0.5", 0},
+      {"1.5", 2},
+      {"2.6", 3},
+      {"-32768", -32768},
+      {"32767", 32767},
+      {"-32768.5", -32768},
+      {" 1 ", 1},
+      {"1e3", 1000},
+      {"&HFF", 255},
+      {"32768", std::nullopt},
+      {"-32769", std::nullopt},
+      {"32767.5", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"&HFFFF", std::nullopt},
   };
   for (const auto& c : ints) {
     if (c.value) {
@@ -100,10 +135,11 @@ TEST(SettingsConversions, LenientNumbers) {
     const char* text;
     double value;
   } cases[] = {
-      {"12abc", 12}, {"1 2", 12},      {"", 0},          {"abc", 0},     {" 255 ", 255},
-      {"-3.5x", -3.5}, {"- 5", -5},    {"1e3", 1000},    {"1 e 3", 1000}, {"1e", 1},
-      {"1ex", 1},    {"1.2.3", 1.2},   {"&HFF", 255},    {"&HFFzz", 255}, {"&H", 0},
-      {"16777215", 16777215},          {"1e999", 0},     {"\t\n7", 7},   {"+.5", 0.5},
+      {"12abc", 12},   {"1 2", 12},     {"", 0},      {"abc", 0},
+      {" 255 ", 255},  {"-3.5x", -3.5}, {"- 5", -5},  {"1e3", 1000},
+      {"1 e 3", 1000}, {"1e", 1},       {"1ex", 1},   {"1.2.3", 1.2},
+      {"&HFF", 255},   {"&HFFzz", 255}, {"&H", 0},    {"16777215", 16777215},
+      {"1e999", 0},    {"\t\n7", 7},    {"+.5", 0.5},
   };
   for (const auto& c : cases) {
     double v = LenientNumber(c.text);
@@ -113,8 +149,7 @@ TEST(SettingsConversions, LenientNumbers) {
 }
 
 TEST_F(SettingsFolder, ReadsShiftJisNamesAndConvertsValues) {
-  WriteIni(Sjis("[動作環境]\r\nUSERID=  担当 者  \r\n[COLOR]\r\n通常=255\r\n") +
-           "[S]\r\nHALF=ab" + Sjis("通常通常") +
+  WriteIni(Sjis("[動作環境]\r\nUSERID=  担当 者  \r\n[COLOR]\r\n通常=255\r\n") + "[S]\r\nHALF=ab" + Sjis("通常通常") +
            "\r\nBAD=x\x81\x20y\r\n");
   const SettingsFile file = SettingsFile::Load(IniPath());
   EXPECT_EQ(file.Text("動作環境", "userid", 64), "担当 者");
@@ -254,15 +289,14 @@ TEST(SettingsLookup, ErrorLogBesideTheProgramWhenItsFolderIsWritable) {
 
 TEST_F(SettingsFolder, LoginValuesAreCutAndPaddedToFiftyCharacters) {
   std::string sixty(60, 'u');
-  WriteIni(Sjis("[動作環境]\r\nUSERID=" + sixty + "\r\nPASSWD=  pass word  \r\nDBSTRING=" +
-                std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字\r\n"));
+  WriteIni(Sjis("[動作環境]\r\nUSERID=" + sixty + "\r\nPASSWD=  pass word  \r\nDBSTRING=" + std::string(30, 'x') +
+                "漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字\r\n"));
   Checked<LoginSettings> login = ReadSettings(IniPath(), dir_.path().string()).Login;
   EXPECT_TRUE(login.Ok());
   EXPECT_EQ(login.value.UserId, std::string(50, 'u'));
   EXPECT_EQ(login.value.Password, "pass word" + std::string(41, ' '));
   // 30 + 16 characters fit in 63 bytes (30 + 2*16 = 62); 46 characters, padded to 50.
-  EXPECT_EQ(login.value.DataSource,
-            std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字" + std::string(4, ' '));
+  EXPECT_EQ(login.value.DataSource, std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字" + std::string(4, ' '));
 
   std::filesystem::remove(IniPath());
   login = ReadSettings(IniPath(), dir_.path().string()).Login;  // a missing file is not an error here
@@ -314,7 +348,9 @@ TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
     const char* failingKey;  // nullptr: accepted
   } cases[] = {
       {"no FormBackColor", Replace(ok, "FormBackColor=-2147483633\r\n", ""), nullptr},
-      {"empty Setting0", Replace(ok, ok.substr(ok.find("[Setting0]"), ok.find("[K407365]") - ok.find("[Setting0]")), "[Setting0]\r\n"), "LabelBackColor"},
+      {"empty Setting0",
+       Replace(ok, ok.substr(ok.find("[Setting0]"), ok.find("[K407365]") - ok.find("[Setting0]")), "[Setting0]\r\n"),
+       "LabelBackColor"},
       {"no Setting0 at all", Replace(ok, "[Setting0]", "[Other]"), "LabelBackColor"},
       {"LabelBackColor missing", Replace(ok, "LabelBackColor=", "LabelBackColour="), "LabelBackColor"},
       {"TitleForeColor a word", Replace(ok, "TitleForeColor=16777215", "TitleForeColor=white"), "TitleForeColor"},
@@ -342,7 +378,10 @@ TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
 TEST_F(SettingsFolder, SignOnFailureCountDefaultsToFive) {
   const std::string ok = FixtureBytes();
   const std::pair<std::string, int> cases[] = {
-      {"", 5}, {"SIGNONFAILURES=\r\n", 5}, {"SIGNONFAILURES= 3 \r\n", 3}, {"SIGNONFAILURES=0\r\n", 5},
+      {"", 5},
+      {"SIGNONFAILURES=\r\n", 5},
+      {"SIGNONFAILURES= 3 \r\n", 3},
+      {"SIGNONFAILURES=0\r\n", 5},
       {"SIGNONFAILURES=-2\r\n", 5},
   };
   for (const auto& [line, count] : cases) {
@@ -359,9 +398,8 @@ TEST_F(SettingsFolder, EncoderThreadsAreAWholeNumberWhenGiven) {
     std::uint32_t threads;
     bool ok;
   } cases[] = {
-      {"", 0, true},          {"Threads=", 0, true},       {"Threads=4", 4, true},
-      {"Threads= 2 ", 2, true}, {"Threads=0", 0, true},    {"Threads=many", 0, false},
-      {"Threads=-1", 0, false}, {"Threads=40000", 0, false},
+      {"", 0, true},          {"Threads=", 0, true},      {"Threads=4", 4, true},   {"Threads= 2 ", 2, true},
+      {"Threads=0", 0, true}, {"Threads=many", 0, false}, {"Threads=-1", 0, false}, {"Threads=40000", 0, false},
   };
   for (const auto& c : cases) {
     WriteIni(FixtureBytes() + "[PERF]\r\n" + c.line + "\r\n");

@@ -1,8 +1,8 @@
 // Start-up's configuration on the real database: the order of reading, connecting and failing.
 #include "app/Startup.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 
@@ -17,8 +17,7 @@ namespace {
 
 std::string FixtureBytes() {
   const char* data = std::getenv("EDI_TEST_DATA");
-  std::string bytes =
-      test::ReadFileBytes(std::string(data ? data : "tests/data") + "/settings/EDI.ini");
+  std::string bytes = test::ReadFileBytes(std::string(data ? data : "tests/data") + "/settings/EDI.ini");
   EXPECT_FALSE(bytes.empty()) << "tests/data/settings/EDI.ini not found (EDI_TEST_DATA)";
   return bytes;
 }
@@ -83,10 +82,10 @@ TEST_P(StartupOrder, CompleteSettingsConnectAndFillTheState) {
 
 TEST_P(StartupOrder, BlanksAroundLogInValuesAreNotUsed) {
   const auto login = db_->Login();
-  test::WriteFileBytes(IniPath(), FixtureBytes() + ToSjis("[動作環境]\r\nUSERID=  " + login.userId +
-                                                          "  \r\nPASSWD=\"" + login.password +
-                                                          "  \"\r\nDBSTRING= " + login.dataSource +
-                                                          "\r\n").bytes);
+  test::WriteFileBytes(
+      IniPath(), FixtureBytes() + ToSjis("[動作環境]\r\nUSERID=  " + login.userId + "  \r\nPASSWD=\"" + login.password +
+                                         "  \"\r\nDBSTRING= " + login.dataSource + "\r\n")
+                                      .bytes);
   AppState state;
   std::string detail;
   ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
@@ -114,7 +113,8 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
   // the reason given never holds the password.
   test::WriteFileBytes(IniPath(), emptySetting0 + ToSjis("[動作環境]\r\nUSERID=u\r\n"
                                                          "PASSWD=pw-Secret-4711\r\n"
-                                                         "DBSTRING=edi_no_such_source\r\n").bytes);
+                                                         "DBSTRING=edi_no_such_source\r\n")
+                                                      .bytes);
   AppState other;
   EXPECT_EQ(ConfigureAndConnect(other, &detail), std::optional<std::string>("接続エラー"));
   EXPECT_EQ(detail.find("pw-Secret-4711"), std::string::npos) << detail;
@@ -122,8 +122,7 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
   EXPECT_EQ(other.Db, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, StartupOrder, testing::ValuesIn(test::AvailableBackends()),
-                         test::BackendParamName());
+INSTANTIATE_TEST_SUITE_P(Db, StartupOrder, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());
 
 TEST(StartupDate, TodayTextIsYearMonthDay) {
   EXPECT_TRUE(std::regex_match(TodayText(), std::regex(R"(\d{4}/\d{2}/\d{2})"))) << TodayText();

@@ -34,8 +34,8 @@ TEST(Text, Utf8Walks) {
 
 TEST(Text, Utf8Validity) {
   const std::pair<std::string, bool> cases[] = {
-      {"abc", true},          {"漢字", true},           {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false},
-      {"\xED\xA0\x80", false}, {"\xE6\xBC", false},      {"\x80", false},           {"\xF4\x90\x80\x80", false},
+      {"abc", true},       {"漢字", true},  {"\xF0\x9F\x98\x80", true},  {"\xC0\xAF", false}, {"\xED\xA0\x80", false},
+      {"\xE6\xBC", false}, {"\x80", false}, {"\xF4\x90\x80\x80", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidUtf8(text), valid) << text;
 }

@@ -13,9 +13,8 @@
 namespace edi::cii::test {
 
 // A header block with the fields the readers look at; other fields are blanks or fixed.
-inline cii::MessageGroupHeader Header(const std::string& bpid, const std::string& infoKind,
-                                      char storageMode = 'M', const std::string& formatCode = "11",
-                                      char code16 = 'M') {
+inline cii::MessageGroupHeader Header(const std::string& bpid, const std::string& infoKind, char storageMode = 'M',
+                                      const std::string& formatCode = "11", char code16 = 'M') {
   cii::MessageGroupHeader h;
   h.bytes.fill(' ');
   h.SetFixedFields();
@@ -37,9 +36,7 @@ inline cii::MessageGroupHeader Header(const std::string& bpid, const std::string
   return h;
 }
 
-inline std::string HeaderBlock(const cii::MessageGroupHeader& h) {
-  return std::string(h.bytes.data(), h.bytes.size());
-}
+inline std::string HeaderBlock(const cii::MessageGroupHeader& h) { return std::string(h.bytes.data(), h.bytes.size()); }
 
 inline std::string TrailerBlock(std::int32_t count) {
   cii::MessageGroupTrailer t(count);
@@ -64,8 +61,7 @@ inline cii::RecordFormatRow Item(std::int32_t level, std::int32_t itemNo, const 
   return r;
 }
 
-inline cii::RecordFormatRow Group(std::int32_t level, const std::string& multiDetailNo,
-                                  std::int32_t repeat = 3) {
+inline cii::RecordFormatRow Group(std::int32_t level, const std::string& multiDetailNo, std::int32_t repeat = 3) {
   cii::RecordFormatRow r;
   r.Level = level;
   r.Attribute = "M";
@@ -103,16 +99,14 @@ class Definitions : public cii::DefinitionSource {
     f.SingleByteSet = "M";
     entries.push_back({infoKind, bpid, f, std::move(layout)});
   }
-  std::optional<cii::MessageGroupInfo> GroupInfo(const std::string&, const std::string&,
-                                                 const std::string&) override {
+  std::optional<cii::MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
   }
   std::optional<cii::FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
     const Entry* e = Find(infoKind, bpid);
     return e ? std::optional<cii::FormatInfo>(e->format) : std::nullopt;
   }
-  std::optional<cii::RecordLayout> Layout(char kind, const std::string& infoKind,
-                                          const std::string& bpid) override {
+  std::optional<cii::RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override {
     const Entry* e = Find(infoKind, bpid);
     return e && e->withLayout && kind == 'E' ? std::optional<cii::RecordLayout>(e->layout) : std::nullopt;
   }
@@ -141,8 +135,7 @@ class RecordingWriter : public cii::MessageSink {
     Add("WriteElement(" + std::to_string(d) + "," + std::to_string(tag) + "," + text + ")");
   }
   void BeginGroup(int d, bool ext, std::int32_t n, const std::string& m) override {
-    Add("BeginGroup(" + std::to_string(d) + "," + (ext ? "extended," + std::to_string(n) : "normal,-") + "," + m +
-        ")");
+    Add("BeginGroup(" + std::to_string(d) + "," + (ext ? "extended," + std::to_string(n) : "normal,-") + "," + m + ")");
   }
   void NextRepetition(int d, bool ext, const std::string& m) override {
     Add("NextRepetition(" + std::to_string(d) + "," + (ext ? "extended" : "normal") + "," + m + ")");

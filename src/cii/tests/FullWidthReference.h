@@ -14,9 +14,9 @@
 namespace edi::cii::test {
 
 struct FullWidthReference {
-  std::array<std::string, 256> single;    // by single byte; empty: no full-width form
-  std::array<std::string, 128> composed;  // (katakana byte - 0xA1) * 2 + mark; empty: not composed
-  std::bitset<65536> validPair;           // double-byte codes of code page 932
+  std::array<std::string, 256> single;               // by single byte; empty: no full-width form
+  std::array<std::string, 128> composed;             // (katakana byte - 0xA1) * 2 + mark; empty: not composed
+  std::bitset<65536> validPair;                      // double-byte codes of code page 932
   std::map<std::uint16_t, std::string> changedPair;  // double-byte codes whose form differs
 };
 
@@ -36,7 +36,8 @@ inline FullWidthReference BuildFullWidthReference() {
   for (int b = 0xA1; b <= 0xDF; ++b) {
     for (int m : {0xDE, 0xDF}) {
       std::string f = full(std::string{static_cast<char>(b), static_cast<char>(m)});
-      if (!f.empty() && f != r.single[b] + r.single[m]) r.composed[static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE))] = f;
+      if (!f.empty() && f != r.single[b] + r.single[m])
+        r.composed[static_cast<std::size_t>((b - 0xA1) * 2 + (m - 0xDE))] = f;
     }
   }
   for (int lead = 0x81; lead <= 0xFC; ++lead) {

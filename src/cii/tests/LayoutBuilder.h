@@ -9,9 +9,9 @@
 
 namespace edi::cii::test {
 
-inline RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& attribute,
-                           std::int32_t length = 0, std::int32_t itemNo = 0, std::int32_t repeat = 0,
-                           const std::string& multi = "0", std::int32_t decimals = 0) {
+inline RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& attribute, std::int32_t length = 0,
+                           std::int32_t itemNo = 0, std::int32_t repeat = 0, const std::string& multi = "0",
+                           std::int32_t decimals = 0) {
   RecordFormatRow r;
   r.ItemSeq = seq;
   r.LinkedItemSeq = 0;

@@ -151,7 +151,10 @@ TEST(CiiFormatTest, BlockCutting) {
       {251, 'M', "19", {251, 251}},
       {250, ' ', "9", {251}},
       {500, 'M', "19", {251, 251}},
-      {9 * 250 + 1, 'M', "123456781" "9", std::vector<std::size_t>(10, 251)},
+      {9 * 250 + 1, 'M',
+       "123456781"
+       "9",
+       std::vector<std::size_t>(10, 251)},
       {40000, 'S', "19", {32001, 8001}},
       {100, 'S', "9", {101}},
       {32000, 'S', "9", {32001}},
@@ -227,11 +230,33 @@ TEST(CiiFormatTest, HeaderBlockByteByByte) {
   std::string expected = "0CT";
   expected += "VAN1        SCENTER     SENDER00001 RVAN        RCENTER     ";
   expected += ToSjis("受信者").bytes + "      ";
-  expected += "BP01" "23" "45";
+  expected +=
+      "BP01"
+      "23"
+      "45";
   expected += std::string(12, ' ') + "0100" + std::string(6, ' ');
-  expected += "11" "REF0000001" "240305140709" + std::string(12, ' ');
-  expected += "CII300" "E" "M" "S" "U" " " + std::string(10, ' ');
-  expected += "0" "AV1" "AC1" "AS1" "AV2" "AC2" "AR2" + std::string(70, ' ');
+  expected +=
+      "11"
+      "REF0000001"
+      "240305140709" +
+      std::string(12, ' ');
+  expected +=
+      "CII300"
+      "E"
+      "M"
+      "S"
+      "U"
+      " " +
+      std::string(10, ' ');
+  expected +=
+      "0"
+      "AV1"
+      "AC1"
+      "AS1"
+      "AV2"
+      "AC2"
+      "AR2" +
+      std::string(70, ' ');
   ASSERT_EQ(expected.size(), kBlockSize);
   EXPECT_EQ(std::string(h.bytes.begin(), h.bytes.end()), expected);
   EXPECT_EQ(h.StorageMode(), 'M');

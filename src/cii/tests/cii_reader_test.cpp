@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "cii/BlockReader.h"
-#include "testsupport/TempDir.h"
 #include "cii/CiiReader.h"
 #include "cii/tests/CiiBytes.h"
+#include "testsupport/TempDir.h"
 
 namespace edi::cii {
 namespace {
@@ -58,8 +58,9 @@ TEST(CiiReader, ExampleBodyGivesEventsInOrderWithSearchPositions) {
   std::string body = Bytes({0x05, 0x03, 'A', 'B', 'C', 0xFA, 0x07, 0x01, '1', 0xFB, 0x07, 0x01, '2', 0xFC});
   BodyRun run = ReadFirstMessage(kExampleLayout, OneMessageFile(body), true);
   std::vector<std::string> expected = {
-      "WriteElement(0,5,ABC) [1]",        "BeginGroup(0,normal,-,0) [2]", "WriteElement(1,7,1) [2,3]",
-      "NextRepetition(1,normal,0) [2,3]", "WriteElement(1,7,2) [2,3]",    "EndGroup(1) [2,3]",
+      "WriteElement(0,5,ABC) [1]", "BeginGroup(0,normal,-,0) [2]",
+      "WriteElement(1,7,1) [2,3]", "NextRepetition(1,normal,0) [2,3]",
+      "WriteElement(1,7,2) [2,3]", "EndGroup(1) [2,3]",
       "EndMessage [2,3]",
   };
   EXPECT_EQ(run.events, expected);
@@ -88,56 +89,73 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // In extended mode the byte after 0xFA is the group number: the raw value 5, or the
         // digit's character code as the encoder writes it.
-        DispatchCase{"ExtendedGroupByValue", kTwoGroups, Bytes({0xF0, 0xFA, 0x05, 0x00, 0x07, 0x01, 'a', 0xFC}),
+        DispatchCase{"ExtendedGroupByValue",
+                     kTwoGroups,
+                     Bytes({0xF0, 0xFA, 0x05, 0x00, 0x07, 0x01, 'a', 0xFC}),
                      {"BeginGroup(0,extended,5,5)", "WriteElement(1,7,a)", "EndGroup(1)", "EndMessage"}},
-        DispatchCase{"ExtendedGroupByDigit", kTwoGroups, Bytes({0xF0, 0xFA, '5', 0x00, 0x07, 0x01, 'a', 0xFC}),
+        DispatchCase{"ExtendedGroupByDigit",
+                     kTwoGroups,
+                     Bytes({0xF0, 0xFA, '5', 0x00, 0x07, 0x01, 'a', 0xFC}),
                      {"BeginGroup(0,extended,5,5)", "WriteElement(1,7,a)", "EndGroup(1)", "EndMessage"}},
-        DispatchCase{"NumberedGroupStart", kTwoGroups,
+        DispatchCase{"NumberedGroupStart",
+                     kTwoGroups,
                      Bytes({0xF0, 0xFD, 0x00, 0x0C, 0x00, 0x07, 0x01, 'a', 0xFB, 0xFC}),
                      {"BeginGroup(0,extended,12,12)", "WriteElement(1,7,a)", "NextRepetition(1,extended,12)",
                       "EndGroup(1)", "EndMessage"}},
         // Normal mode: the byte after 0xFA is an element tag.
-        DispatchCase{"NormalGroupThenTag", test::Numbered({Group(0, "0"), Item(1, 5, "X")}),
+        DispatchCase{"NormalGroupThenTag",
+                     test::Numbered({Group(0, "0"), Item(1, 5, "X")}),
                      Bytes({0xFA, 0x05, 0x01, 'z', 0xFC}),
                      {"BeginGroup(0,normal,-,0)", "WriteElement(1,5,z)", "EndGroup(1)", "EndMessage"}},
         // 0xF0 again in extended mode and 0xF1-0xF7 in normal mode are single bytes to skip.
-        DispatchCase{"SkippedSwitchBytes", test::Numbered({Item(0, 5, "X"), Item(0, 0x0105, "X")}),
+        DispatchCase{"SkippedSwitchBytes",
+                     test::Numbered({Item(0, 5, "X"), Item(0, 0x0105, "X")}),
                      Bytes({0xF3, 0x05, 0x01, 'n', 0xF0, 0xF0, 0x01, 0x05, 0x01, 'e'}),
                      {"WriteElement(0,5,n)", "WriteElement(0,261,e)", "EndMessage"}},
         // 0xF9 skips the byte after it in extended mode only.
-        DispatchCase{"F9Normal", test::Numbered({Item(0, 5, "X")}), Bytes({0xF9, 0x05, 0x01, 'n'}),
+        DispatchCase{"F9Normal",
+                     test::Numbered({Item(0, 5, "X")}),
+                     Bytes({0xF9, 0x05, 0x01, 'n'}),
                      {"WriteElement(0,5,n)", "EndMessage"}},
-        DispatchCase{"F9Extended", test::Numbered({Item(0, 5, "X")}),
-                     Bytes({0xF0, 0xF9, 0x77, 0x00, 0x05, 0x01, 'e'}), {"WriteElement(0,5,e)", "EndMessage"}},
+        DispatchCase{"F9Extended",
+                     test::Numbered({Item(0, 5, "X")}),
+                     Bytes({0xF0, 0xF9, 0x77, 0x00, 0x05, 0x01, 'e'}),
+                     {"WriteElement(0,5,e)", "EndMessage"}},
         // A three-byte tag.
-        DispatchCase{"ThreeByteTag", test::Numbered({Item(0, 0x12345, "X")}),
-                     Bytes({0xF0, 0xF1, 0x23, 0x45, 0x01, 'x'}), {"WriteElement(0,74565,x)", "EndMessage"}},
+        DispatchCase{"ThreeByteTag",
+                     test::Numbered({Item(0, 0x12345, "X")}),
+                     Bytes({0xF0, 0xF1, 0x23, 0x45, 0x01, 'x'}),
+                     {"WriteElement(0,74565,x)", "EndMessage"}},
         // The tag search only moves forward: tag 5 after tag 6 is dropped.
-        DispatchCase{"ForwardOnlySearch", test::Numbered({Item(0, 5, "X"), Item(0, 6, "X")}),
-                     Bytes({0x06, 0x01, 'b', 0x05, 0x01, 'a'}), {"WriteElement(0,6,b)", "EndMessage"}},
+        DispatchCase{"ForwardOnlySearch",
+                     test::Numbered({Item(0, 5, "X"), Item(0, 6, "X")}),
+                     Bytes({0x06, 0x01, 'b', 0x05, 0x01, 'a'}),
+                     {"WriteElement(0,6,b)", "EndMessage"}},
         // Inside a group the search stops at the first row of a smaller level.
         DispatchCase{"SearchStopsAtOuterLevel",
                      test::Numbered({Group(0, "0"), Item(1, 7, "X"), Item(0, 8, "X"), Item(1, 8, "X")}),
                      Bytes({0xFA, 0x08, 0x01, 'q', 0xFC, 0x08, 0x01, 'r'}),
                      {"BeginGroup(0,normal,-,0)", "EndGroup(1)", "WriteElement(0,8,r)", "EndMessage"}},
         // A separator directly followed by the group end is one empty trailing repetition.
-        DispatchCase{"EmptyTrailingRepetition", kExampleLayout, Bytes({0xFA, 0x07, 0x01, '1', 0xFB, 0xFC}),
+        DispatchCase{"EmptyTrailingRepetition",
+                     kExampleLayout,
+                     Bytes({0xFA, 0x07, 0x01, '1', 0xFB, 0xFC}),
                      {"BeginGroup(0,normal,-,0)", "WriteElement(1,7,1)", "NextRepetition(1,normal,0)", "EndGroup(1)",
                       "EndMessage"}},
         // Nested groups in both modes.
-        DispatchCase{"NestedNormal",
-                     test::Numbered({Group(0, "0"), Item(1, 7, "X"), Group(1, "0"), Item(2, 9, "X")}),
-                     Bytes({0xFA, 0x07, 0x01, 'a', 0xFA, 0x09, 0x01, 'b', 0xFB, 0x09, 0x01, 'c', 0xFC, 0xFC}),
-                     {"BeginGroup(0,normal,-,0)", "WriteElement(1,7,a)", "BeginGroup(1,normal,-,0)",
-                      "WriteElement(2,9,b)", "NextRepetition(2,normal,0)", "WriteElement(2,9,c)", "EndGroup(2)",
-                      "EndGroup(1)", "EndMessage"}},
-        DispatchCase{"NestedExtended",
-                     test::Numbered({Group(0, "2"), Item(1, 7, "X"), Group(1, "4"), Item(2, 9, "X")}),
-                     Bytes({0xF0, 0xFA, '2', 0x00, 0x07, 0x01, 'a', 0xFA, '4', 0x00, 0x09, 0x01, 'b', 0xFC, 0xFB,
-                            0x00, 0x07, 0x01, 'c', 0xFC}),
-                     {"BeginGroup(0,extended,2,2)", "WriteElement(1,7,a)", "BeginGroup(1,extended,4,4)",
-                      "WriteElement(2,9,b)", "EndGroup(2)", "NextRepetition(1,extended,2)", "WriteElement(1,7,c)",
-                      "EndGroup(1)", "EndMessage"}}),
+        DispatchCase{
+            "NestedNormal",
+            test::Numbered({Group(0, "0"), Item(1, 7, "X"), Group(1, "0"), Item(2, 9, "X")}),
+            Bytes({0xFA, 0x07, 0x01, 'a', 0xFA, 0x09, 0x01, 'b', 0xFB, 0x09, 0x01, 'c', 0xFC, 0xFC}),
+            {"BeginGroup(0,normal,-,0)", "WriteElement(1,7,a)", "BeginGroup(1,normal,-,0)", "WriteElement(2,9,b)",
+             "NextRepetition(2,normal,0)", "WriteElement(2,9,c)", "EndGroup(2)", "EndGroup(1)", "EndMessage"}},
+        DispatchCase{
+            "NestedExtended",
+            test::Numbered({Group(0, "2"), Item(1, 7, "X"), Group(1, "4"), Item(2, 9, "X")}),
+            Bytes({0xF0, 0xFA, '2', 0x00, 0x07, 0x01, 'a',  0xFA, '4', 0x00,
+                   0x09, 0x01, 'b', 0xFC, 0xFB, 0x00, 0x07, 0x01, 'c', 0xFC}),
+            {"BeginGroup(0,extended,2,2)", "WriteElement(1,7,a)", "BeginGroup(1,extended,4,4)", "WriteElement(2,9,b)",
+             "EndGroup(2)", "NextRepetition(1,extended,2)", "WriteElement(1,7,c)", "EndGroup(1)", "EndMessage"}}),
     [](const testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
 TEST(CiiReader, BrokenNestingAndEmptyElementsAreFaultsNotCrashes) {
@@ -220,11 +238,9 @@ TEST(CiiReader, BlockStarts) {
   struct Case {
     std::string bytes;
     BlockStart kind;
-  } cases[] = {{"0C", BlockStart::Header},        {"0E", BlockStart::Trailer},
-               {"0X", BlockStart::Ignored},       {"9D", BlockStart::MessageStart},
-               {"1D", BlockStart::MessageStart},  {"5Q", BlockStart::Unrecognised},
-               {"AD", BlockStart::Unrecognised},  {"0", BlockStart::EndOfInput},
-               {"", BlockStart::EndOfInput}};
+  } cases[] = {{"0C", BlockStart::Header},       {"0E", BlockStart::Trailer},      {"0X", BlockStart::Ignored},
+               {"9D", BlockStart::MessageStart}, {"1D", BlockStart::MessageStart}, {"5Q", BlockStart::Unrecognised},
+               {"AD", BlockStart::Unrecognised}, {"0", BlockStart::EndOfInput},    {"", BlockStart::EndOfInput}};
   for (const Case& c : cases) {
     cii::CiiInput input(c.bytes);
     CiiReader reader(input, nullptr);
@@ -240,10 +256,15 @@ TEST(CiiReader, ElementValuesByAttribute) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {"Y", "991231", "19991231"}, {"Y", "501231", "20501231"}, {"Y", "0101", "20000101"},
-      {"Y", "20010101", "20010101"}, {"9", "1250", "1250"},     {"X", "AB C", "AB C"},
+      {"Y", "991231", "19991231"},
+      {"Y", "501231", "20501231"},
+      {"Y", "0101", "20000101"},
+      {"Y", "20010101", "20010101"},
+      {"9", "1250", "1250"},
+      {"X", "AB C", "AB C"},
       {"B", Bytes({0x00, 0xFF}), "00FF"},  // two digits per byte, so the text reads back
-      {"B", Bytes({0x05, 0x3C}), "053C"},   {"X", "\x82\xA0\x82\xA2", "あい"},
+      {"B", Bytes({0x05, 0x3C}), "053C"},
+      {"X", "\x82\xA0\x82\xA2", "あい"},
       {"K", "\x87\x40\x81\x60", "①～"},  // code page 932 characters
       {"Q", "abc", ""},
   };
@@ -278,7 +299,10 @@ TEST(CiiReader, ValuesHandedOnAsShiftJisBytes) {
       {"N", "N", "-1.5", 'M', true},
       {"Shift-JIS X", "X", "\x82\xA0\xB1\xED\x40", 'M', true},
       {"K pairs", "K", "\x87\x40\x81\x60", 'M', true},
-      {"K of an odd count", "K", "\x87\x40" "A", 'M', false},
+      {"K of an odd count", "K",
+       "\x87\x40"
+       "A",
+       'M', false},
       {"K from JIS", "K", "\x24\x22", 'S', false},
       {"K from UTF-16", "K", "A\0", 'U', false},
       {"date", "Y", "991231", 'M', false},
@@ -384,8 +408,8 @@ TEST(BlockReader, RawBytesReportTheEnd) {
 
 TEST(BlockReader, LayoutSearches) {
   // Rows: 1 item 5 L0, 2 group L0, 3 item 7 L1, 4 group L1, 5 item 9 L2, 6 item 8 L1, 7 item 7 L0.
-  cii::RecordLayout layout = test::Numbered(
-      {Item(0, 5, "X"), Group(0, "3"), Item(1, 7, "X"), Group(1, "4"), Item(2, 9, "X"), Item(1, 8, "X"), Item(0, 7, "X")});
+  cii::RecordLayout layout = test::Numbered({Item(0, 5, "X"), Group(0, "3"), Item(1, 7, "X"), Group(1, "4"),
+                                             Item(2, 9, "X"), Item(1, 8, "X"), Item(0, 7, "X")});
   struct Case {
     std::int32_t from, itemNo, level;
     bool found;

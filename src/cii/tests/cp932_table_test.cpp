@@ -91,7 +91,7 @@ TEST(Cp932Table, KnownCharacters) {
 // Random texts of characters, bytes that are none and lead bytes at the end.
 TEST(Cp932Table, MixedTextsAsTheConverterReadsThem) {
   std::mt19937 random(932);
-  const std::vector<std::string> pieces = {"A",    " ",        "\t",       "<&>",      "\xB1",     "\xDF",
+  const std::vector<std::string> pieces = {"A",        " ",        "\t",       "<&>",      "\xB1",     "\xDF",
                                            "\x82\xA0", "\x87\x40", "\xED\x40", "\xFA\x54", "\x85\x40", "\x80",
                                            "\xFD",     "\x82",     "\x81\x7F", "\x9F\xFC", "\xE0\x40", "\xFC\xFC"};
   for (int n = 0; n < 20000; ++n) {

@@ -89,7 +89,8 @@ TEST_P(DefinitionsDbTest, DemoDefinitionsLoad) {
 
 TEST_P(DefinitionsDbTest, RowsComeInSequenceOrderAndNullsFail) {
   const std::string insert =
-      "INSERT INTO FL1903レコードフォーマット情報マスタ (フォーマット種別, 情報区分コード, BPID, 項目通番, 対応項目通番, "
+      "INSERT INTO FL1903レコードフォーマット情報マスタ (フォーマット種別, 情報区分コード, BPID, 項目通番, "
+      "対応項目通番, "
       "レベル番号, 項目№, 項目位置, 項目名称, 属性, 長さ, 小数部長さ, マルチ明細番号, 繰返し数) VALUES ";
   t_->Exec(insert + "('E', '0900', 'BP', 3, 0, 1, 12, NULL, ' 数量 ', 'N', 5, 0, NULL, 0)");
   t_->Exec(insert + "('E', '0900', 'BP', 1, 0, 0, 0, NULL, '明細', 'M', 0, 0, ' 7 ', 2)");

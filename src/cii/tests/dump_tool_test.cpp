@@ -37,7 +37,7 @@ TEST(DumpTool, BrokenAndHostileFiles) {
   const std::string headerS = test::HeaderBlock(test::Header("BPID0001", "0100", 'S'));
   const std::string message = test::Message(1, Bytes({0x05, 0x03, 'A', 'B', 'C'}));
   const std::string trailer = test::TrailerBlock(1);
-  constexpr std::uint64_t kNone = ~0ull;  // a sound file: no offset
+  constexpr std::uint64_t kNone = ~0ull;     // a sound file: no offset
   constexpr std::uint64_t kAny = kNone - 1;  // an offset inside the file, where exactly does not matter
   struct Case {
     const char* name;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <streambuf>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "LayoutBuilder.h"
 #include "cii/Encoder.h"
@@ -106,8 +106,7 @@ TEST_F(EncoderTest, NestedGroups) {
   // repetition of G.
   RecordLayout e2 = {Row(1, 0, "M", 0, 0, 2), Row(2, 1, "M", 0, 0, 1), Row(3, 2, "X", 1, 2)};
   RecordLayout l2 = {Local(1, 0, 0, "M", 0, 0, 2), Local(2, 0, 1, "M", 0, 0, 1), Local(3, 3, 2, "X", 1, 1)};
-  EXPECT_EQ(Body(Definition(e2, l2), "xy"),
-            FA + FA + El(2, "x") + FB + FC + FB + FA + El(2, "y") + FB + FC + FB + FC);
+  EXPECT_EQ(Body(Definition(e2, l2), "xy"), FA + FA + El(2, "x") + FB + FC + FB + FA + El(2, "y") + FB + FC + FB + FC);
 }
 
 TEST_F(EncoderTest, ExtendedMode) {
@@ -131,9 +130,11 @@ TEST_F(EncoderTest, ExtendedMode) {
     FormatDefinition d;
     std::string data, expected;
   } cases[] = {
-      {"item 240 with a value", items(240), "xzy", El(5, "x") + F0 + B({0x00, 0xF0, 1}) + "z" + B({0x00, 0x06, 1}) + "y"},
+      {"item 240 with a value", items(240), "xzy",
+       El(5, "x") + F0 + B({0x00, 0xF0, 1}) + "z" + B({0x00, 0x06, 1}) + "y"},
       {"item 240 without a value", items(240), "x y", El(5, "x") + F0 + B({0x00, 0x06, 1}) + "y"},
-      {"3-byte tag", items(0x10000), "xzy", El(5, "x") + F0 + B({0xF1, 0x00, 0x00, 1}) + "z" + B({0x00, 0x06, 1}) + "y"},
+      {"3-byte tag", items(0x10000), "xzy",
+       El(5, "x") + F0 + B({0xF1, 0x00, 0x00, 1}) + "z" + B({0x00, 0x06, 1}) + "y"},
       {"multi-detail 0", items(0, "0"), "x y", El(5, "x") + FA + El(6, "y") + FB + FC},
       {"multi-detail 5", items(0, "5"), "x y", El(5, "x") + F0 + FA + B({0x35, 0x00, 0x06, 1}) + "y" + FB + FC},
       {"multi-detail 300", items(0, "300"), "x y",
@@ -180,17 +181,21 @@ TEST_F(EncoderTest, RepetitionsBeyondAnyMessageFailTheMessage) {
     const char* name;
     RecordLayout e, l;
   } cases[] = {
-      {"one group", {Row(1, 0, "M", 0, 0, kHuge), Row(2, 1, "X", 1, 10)},
+      {"one group",
+       {Row(1, 0, "M", 0, 0, kHuge), Row(2, 1, "X", 1, 10)},
        {Local(1, 0, 0, "M", 0, 0, kHuge), Local(2, 2, 1, "X", 1, 1)}},
-      {"nested", {Row(1, 0, "M", 0, 0, 60000), Row(2, 1, "M", 0, 0, 60000), Row(3, 2, "X", 1, 10)},
+      {"nested",
+       {Row(1, 0, "M", 0, 0, 60000), Row(2, 1, "M", 0, 0, 60000), Row(3, 2, "X", 1, 10)},
        {Local(1, 0, 0, "M", 0, 0, 60000), Local(2, 0, 1, "M", 0, 0, 60000), Local(3, 3, 2, "X", 1, 1)}},
-      {"no member", {Row(1, 0, "M", 0, 0, kHuge), Row(2, 0, "X", 1, 10)},
+      {"no member",
+       {Row(1, 0, "M", 0, 0, kHuge), Row(2, 0, "X", 1, 10)},
        {Local(1, 0, 0, "M", 0, 0, kHuge), Local(2, 2, 0, "X", 1, 1)}},
       // Empty repetitions owe separators that are never written, as an item follows the group.
-      {"empty repetitions", {Row(1, 0, "M", 0, 0, kHuge), Row(2, 1, "X", 1, 10), Row(3, 0, "X", 1, 20)},
+      {"empty repetitions",
+       {Row(1, 0, "M", 0, 0, kHuge), Row(2, 1, "X", 1, 10), Row(3, 0, "X", 1, 20)},
        {Local(1, 0, 0, "M", 0, 0, kHuge), Local(2, 2, 1, "X", 1, 1), Local(3, 3, 0, "X", 1, 1)}},
-      {"nested, empty", {Row(1, 0, "M", 0, 0, 60000), Row(2, 1, "M", 0, 0, 60000), Row(3, 2, "X", 1, 10),
-                         Row(4, 0, "X", 1, 20)},
+      {"nested, empty",
+       {Row(1, 0, "M", 0, 0, 60000), Row(2, 1, "M", 0, 0, 60000), Row(3, 2, "X", 1, 10), Row(4, 0, "X", 1, 20)},
        {Local(1, 0, 0, "M", 0, 0, 60000), Local(2, 0, 1, "M", 0, 0, 60000), Local(3, 3, 2, "X", 1, 1),
         Local(4, 4, 0, "X", 1, 1)}},
   };
@@ -247,9 +252,8 @@ TEST_F(EncoderFileTest, GroupsByKey) {
   // Keys A, B, A: three groups; blank lines and lines ending in CR only do not split a group; the
   // last line needs no line end.
   std::string aba = Encode(a + "AAAA\r\n\r\n" + b + "BBBB\r" + "  \r\n" + a + "CCCC");
-  EXPECT_EQ(aba, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200") +
-                     Message(1, El(1, "BBBB")) + Trailer(1) + Header("0100") + Message(1, El(1, "CCCC")) +
-                     Trailer(1));
+  EXPECT_EQ(aba, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200") + Message(1, El(1, "BBBB")) +
+                     Trailer(1) + Header("0100") + Message(1, El(1, "CCCC")) + Trailer(1));
   // Definitions are read once per key within a conversion: A and B here, A again in the one
   // before.
   EXPECT_EQ(source_.groupLookups, 3);
@@ -260,8 +264,8 @@ TEST_F(EncoderFileTest, GroupsByKey) {
 
 TEST_F(EncoderFileTest, LinesEndAtCrCrLfOrLf) {
   std::string a = source_.Key("0100");
-  const std::string three = Header("0100") + Message(1, El(1, "AAAA")) + Message(2, El(1, "BBBB")) +
-                            Message(3, El(1, "CCCC")) + Trailer(3);
+  const std::string three =
+      Header("0100") + Message(1, El(1, "AAAA")) + Message(2, El(1, "BBBB")) + Message(3, El(1, "CCCC")) + Trailer(3);
   struct Case {
     const char* name;
     std::string text;
@@ -286,9 +290,9 @@ TEST_F(EncoderFileTest, LinesEndAtCrCrLfOrLf) {
   std::string output = dir_.File("lf.CII");
   encoder_.EncodeFile(local, output);
   EXPECT_EQ(log_.ConversionResult(), "");
-  EXPECT_EQ(edi::test::ReadFileBytes(output),
-            Header("0100") + Message(1, El(1, "AAAA") + El(2, "1")) + Message(2, El(1, "BBBB") + El(2, "2")) +
-                Message(3, El(1, "CCCC") + El(2, "3")) + Trailer(3));
+  EXPECT_EQ(edi::test::ReadFileBytes(output), Header("0100") + Message(1, El(1, "AAAA") + El(2, "1")) +
+                                                  Message(2, El(1, "BBBB") + El(2, "2")) +
+                                                  Message(3, El(1, "CCCC") + El(2, "3")) + Trailer(3));
 }
 
 TEST_F(EncoderFileTest, LookupFailuresStopWithTheirCode) {
@@ -394,7 +398,8 @@ class EncoderPiecesTest : public EncoderFileTest {
     const char* ends[] = {"\r\n", "\r", "\n"};
     std::string text;
     for (int i = 0; i < 300; ++i) {
-      text += *keys[(i / 7 + i / 11) % 3] + "R" + std::to_string(1000 + i).substr(1) + std::to_string(i % 97) + ends[i % 3];
+      text +=
+          *keys[(i / 7 + i / 11) % 3] + "R" + std::to_string(1000 + i).substr(1) + std::to_string(i % 97) + ends[i % 3];
       if (i % 13 == 0) text += "  \r\n";
       if (i == 150) text += a + std::string(300, 'L') + "\r\n";
     }
@@ -491,9 +496,8 @@ TEST(WorkerCountTest, CoresLoweredByTheSettingAndEdiThreads) {
     unsigned cap;
     unsigned expected;
   } cases[] = {
-      {nullptr, 0, cores}, {nullptr, 1, 1},  {"1", 0, 1},         {"1", 8, 1},
-      {"0", 0, cores},     {"x2", 0, cores}, {"2x", 0, cores},    {"-1", 0, cores},
-      {"", 0, cores},      {"100000", 0, cores},
+      {nullptr, 0, cores}, {nullptr, 1, 1},  {"1", 0, 1},      {"1", 8, 1},    {"0", 0, cores},
+      {"x2", 0, cores},    {"2x", 0, cores}, {"-1", 0, cores}, {"", 0, cores}, {"100000", 0, cores},
   };
   for (const Case& c : cases) {
     if (c.env) {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <random>
 
-#include "cii/FieldConversion.h"
 #include "LayoutBuilder.h"
+#include "cii/FieldConversion.h"
 
 namespace edi::cii {
 namespace {
@@ -18,7 +18,7 @@ struct Case {
   std::string attribute;
   std::string field;  // the data part, Shift-JIS (UTF-8 here, converted)
   std::int32_t localLength, localDecimals, ediLength, ediDecimals;
-  std::string mode16;  // second letter of the double-byte mode
+  std::string mode16;    // second letter of the double-byte mode
   std::string expected;  // bytes; empty: no element
 };
 
@@ -79,18 +79,41 @@ TEST(FieldConversionTest, ExactNumericRuleMatchesTheDoubleRule) {
     std::int32_t decimals;
     bool exact;  // whether the integer rule takes it
   } edges[] = {
-      {"0000.29", 2, true},           {"00012.50", 2, true},           {"-0000.5", 0, true},
-      {"-12.345", 2, true},           {"12.345", 2, true},             {"-0.001", 0, true},
-      {"-0.001", 3, true},            {"-0", 0, true},                 {"+5", 3, true},
-      {"  1  ", 0, true},             {"", 0, true},                   {".", 1, true},
-      {"-", 0, true},                 {"-100", 0, true},               {"+0012.", 0, true},
-      {"0012", 0, true},               {"0.00000000000001", 0, true},
-      {"0.00000000000001", 10, true}, {"-0.00000000000001", 10, true}, {"999999999999999", 0, true},
-      {"-999999999999999", 0, true},  {"99999.99999", 10, true},       {"0.1", 10, true},
-      {"123456789012345", 0, true},   {"1.00000000000001", 10, true},  {"99999999999999.9", 1, true},
-      {"999999999999999", 1, false},  {"100000.0000", 10, false},      {"1000000000000000", 0, false},
-      {"1E3", 0, false},              {"12 3", 0, false},              {"1.2.3", 0, false},
-      {"5", 11, false},               {"5", -1, false},                {"&H10", 0, false},
+      {"0000.29", 2, true},
+      {"00012.50", 2, true},
+      {"-0000.5", 0, true},
+      {"-12.345", 2, true},
+      {"12.345", 2, true},
+      {"-0.001", 0, true},
+      {"-0.001", 3, true},
+      {"-0", 0, true},
+      {"+5", 3, true},
+      {"  1  ", 0, true},
+      {"", 0, true},
+      {".", 1, true},
+      {"-", 0, true},
+      {"-100", 0, true},
+      {"+0012.", 0, true},
+      {"0012", 0, true},
+      {"0.00000000000001", 0, true},
+      {"0.00000000000001", 10, true},
+      {"-0.00000000000001", 10, true},
+      {"999999999999999", 0, true},
+      {"-999999999999999", 0, true},
+      {"99999.99999", 10, true},
+      {"0.1", 10, true},
+      {"123456789012345", 0, true},
+      {"1.00000000000001", 10, true},
+      {"99999999999999.9", 1, true},
+      {"999999999999999", 1, false},
+      {"100000.0000", 10, false},
+      {"1000000000000000", 0, false},
+      {"1E3", 0, false},
+      {"12 3", 0, false},
+      {"1.2.3", 0, false},
+      {"5", 11, false},
+      {"5", -1, false},
+      {"&H10", 0, false},
       {"0.000000000000001", 0, false},
   };
   for (const Edge& c : edges) {

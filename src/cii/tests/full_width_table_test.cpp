@@ -21,7 +21,8 @@ TEST(FullWidthTableTest, MatchesTheTransliterationAndTheCodePage) {
   for (unsigned code = 0; code < 65536; ++code) {
     auto c = static_cast<std::uint16_t>(code);
     if (fullwidth::IsValidPair(c) != r.validPair[code] && ++mismatches <= 5) ADD_FAILURE() << "pair " << code;
-    if (fullwidth::IsChangedPair(c) != (r.changedPair.count(c) != 0) && ++mismatches <= 5) ADD_FAILURE() << "changed " << code;
+    if (fullwidth::IsChangedPair(c) != (r.changedPair.count(c) != 0) && ++mismatches <= 5)
+      ADD_FAILURE() << "changed " << code;
   }
   EXPECT_EQ(mismatches, 0);
   ASSERT_EQ(fullwidth::kChangedPairs.size(), r.changedPair.size());

@@ -67,7 +67,8 @@ class RandomLayouts {
   }
 
   std::string Data() {
-    static const char* const parts[] = {" ", "  ", "12", "-3", ".5", "AB", "ｱ", "ﾌﾞ", "部品", "　", "000000", "991231", "x"};
+    static const char* const parts[] = {" ",  "  ",   "12", "-3",     ".5",     "AB", "ｱ",
+                                        "ﾌﾞ", "部品", "　", "000000", "991231", "x"};
     std::string s;
     int n = Pick(60);
     while (static_cast<int>(s.size()) < n) s += ToSjis(parts[Pick(13)]).bytes;

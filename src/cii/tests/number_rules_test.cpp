@@ -23,17 +23,17 @@ std::optional<double> Strict(const std::string& text) {
 TEST(NumberRules, WhereTheRulesPart) {
   const struct {
     const char* text;
-    std::optional<double> strict;   // settings, status files (StrictDouble)
-    double lenient;                 // settings colours, status codes (LenientNumber)
-    double field;                   // field values of the conversions (cii::NumericValue)
+    std::optional<double> strict;       // settings, status files (StrictDouble)
+    double lenient;                     // settings colours, status codes (LenientNumber)
+    double field;                       // field values of the conversions (cii::NumericValue)
     std::optional<double> fieldStrict;  // multi-detail numbers (cii::StrictNumber)
   } cases[] = {
       {"12", 12, 12, 12, 12},
-      {" 1 2 ", std::nullopt, 12, 12, std::nullopt},   // inner blanks: only the lenient rules skip them
+      {" 1 2 ", std::nullopt, 12, 12, std::nullopt},  // inner blanks: only the lenient rules skip them
       {"&HFF", 255, 255, 255, std::nullopt},
-      {"&HFFFF", 65535, 65535, -1, std::nullopt},      // field values read four hex digits as 16 bits
-      {"&O17", std::nullopt, 0, 15, std::nullopt},     // octal only in field values
-      {"1D3", 1000, 1000, 1000, std::nullopt},         // the D exponent: not for multi-detail numbers
+      {"&HFFFF", 65535, 65535, -1, std::nullopt},   // field values read four hex digits as 16 bits
+      {"&O17", std::nullopt, 0, 15, std::nullopt},  // octal only in field values
+      {"1D3", 1000, 1000, 1000, std::nullopt},      // the D exponent: not for multi-detail numbers
       {"12abc", std::nullopt, 12, 12, std::nullopt},
       {"", std::nullopt, 0, 0, std::nullopt},
   };

@@ -111,8 +111,8 @@ TEST(SjisTextTest, FullWidthComposesAndMatchesTransliteration) {
   EXPECT_THROW(FullWidth(SjisView(Bytes({0x41, 0x82}))), EncodingError);
 
   // The byte routine agrees with the transliteration on random mixes of the repertoire.
-  const std::vector<std::string> alphabet = {"ｶ", "ﾞ", "ﾟ", "ﾊ", "ｳ", "A", " ", "~", "\\", "\"", "'", "ｰ",
-                                             "｡", "ｧ", "あ", "漢", "１", "　", "ﾜ", "ｦ", "ﾝ", "z", "｢", "ﾟﾞ", "ｿ", "ﾎ"};
+  const std::vector<std::string> alphabet = {"ｶ", "ﾞ",  "ﾟ",  "ﾊ",  "ｳ",  "A", " ", "~", "\\", "\"", "'",  "ｰ", "｡",
+                                             "ｧ", "あ", "漢", "１", "　", "ﾜ", "ｦ", "ﾝ", "z",  "｢",  "ﾟﾞ", "ｿ", "ﾎ"};
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
     std::string text;
@@ -190,10 +190,9 @@ TEST(SjisTextTest, NumericValueReadsLeniently) {
     std::string text;
     double value;
   } cases[] = {
-      {"00012.50", 12.5}, {"  1 2 3", 123},  {"-12abc", -12}, {"+.5", 0.5},     {"", 0},
-      {"abc", 0},         {"1E3", 1000},     {"1d2", 100},    {"1E", 1},        {"2e-1x", 0.2},
-      {"&H1F", 31},       {"&HFFFF", -1},    {"&O17", 15},    {"1.2.3", 1.2},   {"\t7\n", 7},
-      {"      ", 0},      {"1,000", 1},      {"1e-400", 0},
+      {"00012.50", 12.5}, {"  1 2 3", 123}, {"-12abc", -12}, {"+.5", 0.5},   {"", 0},      {"abc", 0},
+      {"1E3", 1000},      {"1d2", 100},     {"1E", 1},       {"2e-1x", 0.2}, {"&H1F", 31}, {"&HFFFF", -1},
+      {"&O17", 15},       {"1.2.3", 1.2},   {"\t7\n", 7},    {"      ", 0},  {"1,000", 1}, {"1e-400", 0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << c.text;
   EXPECT_THROW(NumericValue("1E400"), TextError);
@@ -204,9 +203,16 @@ TEST(SjisTextTest, NumberTextHasFifteenSignificantDigits) {
     double value;
     std::string text;
   } cases[] = {
-      {1250, "1250"},       {-12, "-12"},       {0.5, "0.5"},         {1e15, "1E+15"},
-      {123456789012345, "123456789012345"},     {1250.0000000000002, "1250"},
-      {0.00001, "1E-05"},   {0.0001, "0.0001"}, {1.5e20, "1.5E+20"},  {0, "0"},
+      {1250, "1250"},
+      {-12, "-12"},
+      {0.5, "0.5"},
+      {1e15, "1E+15"},
+      {123456789012345, "123456789012345"},
+      {1250.0000000000002, "1250"},
+      {0.00001, "1E-05"},
+      {0.0001, "0.0001"},
+      {1.5e20, "1.5E+20"},
+      {0, "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
   EXPECT_EQ(StrictNumber(" 12 "), 12);

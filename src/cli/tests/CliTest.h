@@ -30,8 +30,8 @@ struct Ran {
 // Runs argv with standard output and standard error caught in files of the folder.
 inline Ran RunCaught(const std::vector<std::string>& argv, const TempDir& dir) {
   const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-  std::vector<std::string> shell = {"/bin/sh", "-c", "out=$1; err=$2; shift 2; exec \"$@\" >\"$out\" 2>\"$err\" </dev/null",
-                                    "sh", out, err};
+  std::vector<std::string> shell = {
+      "/bin/sh", "-c", "out=$1; err=$2; shift 2; exec \"$@\" >\"$out\" 2>\"$err\" </dev/null", "sh", out, err};
   shell.insert(shell.end(), argv.begin(), argv.end());
   platform::ProcessOutcome outcome = platform::RunAndWait(shell);
   EXPECT_TRUE(outcome.Ran()) << outcome.error;

@@ -16,7 +16,8 @@ TEST(Readme, HoldsTheTableOfEveryResultCode) {
   Ran codes = RunEdi({"codes", "--markdown"}, dir);
   ASSERT_EQ(codes.status, 0) << codes.err;
   EXPECT_NE(Readme().find(codes.out), std::string::npos)
-      << "the README's table of result codes differs from `edi codes --markdown`:\n" << codes.out;
+      << "the README's table of result codes differs from `edi codes --markdown`:\n"
+      << codes.out;
 }
 
 TEST(Readme, ListsEveryExitStatusOfTheHelp) {

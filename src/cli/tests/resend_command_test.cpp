@@ -80,7 +80,8 @@ TEST_P(ResendCommand, SendsEachRunAgainFromTheArchive) {
     EXPECT_EQ(rows.back()["詳細コード"], "5300");
     EXPECT_EQ(rows.back()["終了コード"], "0000");
   }
-  EXPECT_TRUE(std::regex_search(tcp.err, std::regex("\t00000001\tC01\tresend\t\toperator 0000002, method Z"))) << tcp.err;
+  EXPECT_TRUE(std::regex_search(tcp.err, std::regex("\t00000001\tC01\tresend\t\toperator 0000002, method Z")))
+      << tcp.err;
   Ran shown = Edi({"history", "1"});
   EXPECT_TRUE(std::regex_search(shown.out, std::regex("\n  [0-9/: ]+  C01  resend-end  0000"))) << shown.out;
   // The listing counts the sends of each run; the run's own code stays.

@@ -71,7 +71,8 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
   const std::regex extractionLine("\t00000002\tC01\textraction\t4100\t[^\t\n]*" + missing + "[^\t\n]*\n");
   EXPECT_TRUE(std::regex_search(log, mailLine)) << log;
   EXPECT_TRUE(std::regex_search(log, extractionLine)) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\t00000001\tC02\tstart\t\toperator 0000009\n")))
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\t00000001\tC02\tstart\t\toperator 0000009\n")))
       << log;
   EXPECT_NE(log.find("\t00000003\tC03\tend\t0000\t\n"), std::string::npos) << log;
   // The same lines on standard error of edi run.
@@ -152,8 +153,10 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
 
   // The text listing: a header and one line per run, the newest last.
   Ran text = Edi({"history"});
-  EXPECT_TRUE(std::regex_search(text.out, std::regex("\n00000002 +" + today + " +[0-9:]+ +C01 +0000009 +4100 +- +- +4100\n"
-                                                     "00000003 +" + today + " +[0-9:]+ +C03 +0000 +0000 +0000 +0000\n$")))
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\n00000002 +" + today +
+                                                     " +[0-9:]+ +C01 +0000009 +4100 +- +- +4100\n"
+                                                     "00000003 +" +
+                                                     today + " +[0-9:]+ +C03 +0000 +0000 +0000 +0000\n$")))
       << text.out;
 
   // A run's rows and log lines as JSON lines.

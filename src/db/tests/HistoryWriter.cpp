@@ -4,13 +4,13 @@
 // EDI_WRITER_PASSWORD (the password stays off the command line). After connecting it waits until
 // START_MS (milliseconds of the system clock) so that all writers begin together, then opens RUNS
 // runs, each with one step closed, and writes one line "serial result branch close" per run.
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "db/History.h"
 
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     return std::string(v ? v : "");
   };
   try {
-    auto db = edi::db::DbConnection::Open(
-        {env("EDI_WRITER_DSN"), env("EDI_WRITER_USER"), env("EDI_WRITER_PASSWORD")}, "writer");
+    auto db = edi::db::DbConnection::Open({env("EDI_WRITER_DSN"), env("EDI_WRITER_USER"), env("EDI_WRITER_PASSWORD")},
+                                          "writer");
     edi::db::History history(*db);
     int runs = std::stoi(argv[2]);
     std::chrono::system_clock::time_point start{std::chrono::milliseconds(std::stoll(argv[3]))};

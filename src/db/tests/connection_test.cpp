@@ -1,9 +1,9 @@
 // The connection and query routines on the real drivers (SQLite always, PostgreSQL when present).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "db/ConnectString.h"
 #include "db/DbConnection.h"
@@ -24,8 +24,7 @@ class ConnectionTest : public testing::TestWithParam<Backend> {
   std::unique_ptr<TestDatabase> t_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Db, ConnectionTest, testing::ValuesIn(test::AvailableBackends()),
-                         test::BackendParamName());
+INSTANTIATE_TEST_SUITE_P(Db, ConnectionTest, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());
 
 std::string ConnectFailureText(const LoginValues& login) {
   try {
@@ -122,7 +121,8 @@ TEST_P(ConnectionTest, OpensWithBlankPaddedValuesAndNamesTheDialect) {
   auto rows = other->OpenReadOnly("SELECT ? AS t", {std::string("日本語～①")});
   EXPECT_EQ(rows.Get("t"), "日本語～①");
   if (GetParam() == Backend::Postgres) {
-    rows = other->OpenReadOnly("SELECT current_setting('application_name') AS n, current_setting('client_encoding') AS e");
+    rows =
+        other->OpenReadOnly("SELECT current_setting('application_name') AS n, current_setting('client_encoding') AS e");
     EXPECT_EQ(rows.Get("n"), "WS-0042");
     EXPECT_EQ(rows.Get("e"), "UTF8");
   }
@@ -147,8 +147,11 @@ TEST_P(ConnectionTest, LookupCategoryNameFindsTheNameOrGivesEmpty) {
       "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('別区分', 'M', 'ほか')");
   struct Case {
     std::string category, code, name;
-  } cases[] = {{"送受信方式", "Z", "TCP手順"}, {"送受信方式", "M", ""}, {"送受信方式", "N", ""},
-               {"送受信方式", "Z ", ""},      {"送受信方式", "' OR '1'='1", ""}};
+  } cases[] = {{"送受信方式", "Z", "TCP手順"},
+               {"送受信方式", "M", ""},
+               {"送受信方式", "N", ""},
+               {"送受信方式", "Z ", ""},
+               {"送受信方式", "' OR '1'='1", ""}};
   for (const auto& c : cases) EXPECT_EQ(db().LookupCategoryName(c.category, c.code), c.name) << c.code;
   t_->Exec("DROP TABLE 区分マスタ");
   EXPECT_EQ(db().LookupCategoryName("送受信方式", "Z"), "");
@@ -236,7 +239,8 @@ TEST_P(ConnectionTest, ExecuteSqlCountsChangedRows) {
 
 TEST_P(ConnectionTest, ResultSetsReadForwardWhileOthersWrite) {
   for (int i = 0; i < 50; ++i) {
-    db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('n', ?, 'x')", {std::to_string(1000 + i)});
+    db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('n', ?, 'x')",
+                    {std::to_string(1000 + i)});
   }
   auto rows = db().OpenReadOnly("SELECT 区分ｺｰﾄﾞ FROM 区分マスタ ORDER BY 区分ｺｰﾄﾞ");
   int seen = 0;

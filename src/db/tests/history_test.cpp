@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <functional>
-#include <thread>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "db/History.h"
 #include "testsupport/TempDir.h"
@@ -258,9 +258,11 @@ TEST_P(HistoryTest, ClosingFillsTheEndColumnsWithDefaultsForEmptyValues) {
   EXPECT_EQ(history.CloseBranch(empty), "0000");
   EXPECT_EQ(empty.endCode, "0000");  // callers read the stored end code back
   auto row = *Find(run.serial, 0);
-  for (const char* c : {"相手先企業コード", "BPID", "取引情報区分", "格納モード", "ファイル名"}) EXPECT_EQ(Col(row, c), " ") << c;
+  for (const char* c : {"相手先企業コード", "BPID", "取引情報区分", "格納モード", "ファイル名"})
+    EXPECT_EQ(Col(row, c), " ") << c;
   for (const char* c : {"終了コード", "詳細コード"}) EXPECT_EQ(Col(row, c), "0000") << c;
-  for (const char* c : {"最終シーケンス番号", "入力レコード数", "入力ファイルサイズ", "出力レコード数", "出力ファイルサイズ"}) {
+  for (const char* c :
+       {"最終シーケンス番号", "入力レコード数", "入力ファイルサイズ", "出力レコード数", "出力ファイルサイズ"}) {
     EXPECT_EQ(Col(row, c), "0") << c;
   }
 
@@ -281,11 +283,13 @@ TEST_P(HistoryTest, ClosingFillsTheEndColumnsWithDefaultsForEmptyValues) {
   full.fileName = "/work/out/00000001_SND_C01_________0100.LOC";
   EXPECT_EQ(history.CloseBranch(full), "0000");
   row = *Find(run.serial, step.branch);
-  Row expected = {{"相手先企業コード", "M1"}, {"BPID", "BP01  "}, {"取引情報区分", "0100"},
-                  {"最終シーケンス番号", "12"}, {"入力レコード数", "345"}, {"入力ファイルサイズ", "2147483647"},
-                  {"出力レコード数", "6"}, {"出力ファイルサイズ", "789"}, {"格納モード", "1"},
-                  {"終了コード", "7200"}, {"詳細コード", "0003"},
-                  {"ファイル名", "/work/out/00000001_SND_C01_________0100.LOC"}, {"処理種別", "31"}};
+  Row expected = {{"相手先企業コード", "M1"}, {"BPID", "BP01  "},
+                  {"取引情報区分", "0100"},   {"最終シーケンス番号", "12"},
+                  {"入力レコード数", "345"},  {"入力ファイルサイズ", "2147483647"},
+                  {"出力レコード数", "6"},    {"出力ファイルサイズ", "789"},
+                  {"格納モード", "1"},        {"終了コード", "7200"},
+                  {"詳細コード", "0003"},     {"ファイル名", "/work/out/00000001_SND_C01_________0100.LOC"},
+                  {"処理種別", "31"}};
   for (const auto& [column, value] : expected) EXPECT_EQ(Col(row, column), value) << column;
 }
 
@@ -381,7 +385,11 @@ TEST_P(HistoryTest, WritesWaitForALockedTableAndSucceedOnceItIsReleased) {
   close.serial = run.serial;
   close.endCode = "4100";
   const Case cases[] = {
-      {"open a run", [&] { auto r = Run("C02"); return history.OpenRun(r); }},
+      {"open a run",
+       [&] {
+         auto r = Run("C02");
+         return history.OpenRun(r);
+       }},
       {"start a branch", [&] { return history.StartBranch(step); }},
       {"close a row", [&] { return history.CloseBranch(close); }},
   };

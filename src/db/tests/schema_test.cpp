@@ -42,19 +42,55 @@ TEST_P(SchemaTest, EveryTableHasItsColumnsUnderTheirExactNames) {
        {"センターコード", "センター名", "送受信方式", "相手先種別", "送受信データ形式", "QTX送信ファイルパス",
         "QTX送信相手先番号", "QTX送信ファイル番号", "相手先メールアドレス"}},
       {"FL1102処理履歴ファイル",
-       {"通番", "枝番", "送受信種別", "相手先種別", "処理種別", "処理開始日付", "処理開始時刻", "センターコード",
-        "処理終了日付", "処理終了時刻", "相手先企業コード", "BPID", "取引情報区分", "最終シーケンス番号",
-        "入力レコード数", "入力ファイルサイズ", "出力レコード数", "出力ファイルサイズ", "格納モード", "終了コード",
-        "詳細コード", "ファイル名"}},
+       {"通番",
+        "枝番",
+        "送受信種別",
+        "相手先種別",
+        "処理種別",
+        "処理開始日付",
+        "処理開始時刻",
+        "センターコード",
+        "処理終了日付",
+        "処理終了時刻",
+        "相手先企業コード",
+        "BPID",
+        "取引情報区分",
+        "最終シーケンス番号",
+        "入力レコード数",
+        "入力ファイルサイズ",
+        "出力レコード数",
+        "出力ファイルサイズ",
+        "格納モード",
+        "終了コード",
+        "詳細コード",
+        "ファイル名"}},
       {"区分マスタ", {"区分", "区分ｺｰﾄﾞ", "区分名称"}},
       {"FL1915センタ利用企業マスタ", {"センターコード", "相手先企業コード"}},
       {"FL1914利用情報区分マスタ", {"相手先企業コード", "送受信種別", "情報区分コード"}},
       {"FL1916メッセージグループ情報マスタ",
-       {"相手先コード", "自社コード", "情報区分", "BPID", "運用モード", "発信VANコード", "発信センターコード",
-        "発信者コード", "受信VANコード", "受信センターコード", "受信者コード", "交換参照番号",
-        "シンタックスIDバージョン", "格納モード", "8ビット文字コード", "16ビット文字コード", "短縮表示",
-        "発信VANコード管理機関コード", "発信センターコード管理機関コード", "発信者コード管理機関コード",
-        "受信VANコード管理機関コード", "受信センターコード管理機関コード", "受信者コード管理機関コード"}},
+       {"相手先コード",
+        "自社コード",
+        "情報区分",
+        "BPID",
+        "運用モード",
+        "発信VANコード",
+        "発信センターコード",
+        "発信者コード",
+        "受信VANコード",
+        "受信センターコード",
+        "受信者コード",
+        "交換参照番号",
+        "シンタックスIDバージョン",
+        "格納モード",
+        "8ビット文字コード",
+        "16ビット文字コード",
+        "短縮表示",
+        "発信VANコード管理機関コード",
+        "発信センターコード管理機関コード",
+        "発信者コード管理機関コード",
+        "受信VANコード管理機関コード",
+        "受信センターコード管理機関コード",
+        "受信者コード管理機関コード"}},
       {"FL1902フォーマット情報マスタ",
        {"情報区分コード", "BPID", "様式識別", "シンタックスIDバージョン", "格納モード", "1バイト文字集合",
         "2バイト文字集合", "ローカル形式", "XML文字コード"}},
@@ -101,12 +137,15 @@ TEST_P(SchemaTest, DemoDataServesTheMainScreenAndTheSteps) {
     EXPECT_FALSE(db().LookupCategoryName("送受信方式", methods.back()).empty()) << methods.back();
   }
   EXPECT_EQ(codes, (std::vector<std::string>{"C01", "C02", "C03", "C04", "C05"}));
-  for (const char* m : {"Z", "M", "W", "Q"}) EXPECT_NE(std::find(methods.begin(), methods.end(), m), methods.end()) << m;
-  EXPECT_FALSE(db().OpenReadOnly("SELECT センターコード FROM FL1903EDI制御マスタ WHERE 送受信データ形式 = 'X'").AtEnd());
+  for (const char* m : {"Z", "M", "W", "Q"})
+    EXPECT_NE(std::find(methods.begin(), methods.end(), m), methods.end()) << m;
+  EXPECT_FALSE(
+      db().OpenReadOnly("SELECT センターコード FROM FL1903EDI制御マスタ WHERE 送受信データ形式 = 'X'").AtEnd());
 
   for (const auto& code : codes) {
-    EXPECT_FALSE(db().OpenReadOnly("SELECT 相手先企業コード FROM FL1915センタ利用企業マスタ WHERE センターコード = ?", {code})
-                     .AtEnd())
+    EXPECT_FALSE(
+        db().OpenReadOnly("SELECT 相手先企業コード FROM FL1915センタ利用企業マスタ WHERE センターコード = ?", {code})
+            .AtEnd())
         << code;
   }
   auto info = db().OpenReadOnly(
@@ -123,11 +162,12 @@ TEST_P(SchemaTest, DemoDataServesTheMainScreenAndTheSteps) {
 
   // When format definitions are part of the demo, every information code sent has one.
   if (!db().OpenReadOnly("SELECT * FROM FL1902フォーマット情報マスタ").AtEnd()) {
-    auto sent = db().OpenReadOnly(
-        "SELECT DISTINCT 情報区分コード FROM FL1914利用情報区分マスタ WHERE 送受信種別 = 'S'");
+    auto sent =
+        db().OpenReadOnly("SELECT DISTINCT 情報区分コード FROM FL1914利用情報区分マスタ WHERE 送受信種別 = 'S'");
     for (; !sent.AtEnd(); sent.MoveNext()) {
       auto code = *sent.Get("情報区分コード");
-      EXPECT_FALSE(db().OpenReadOnly("SELECT * FROM FL1902フォーマット情報マスタ WHERE 情報区分コード = ?", {code}).AtEnd())
+      EXPECT_FALSE(
+          db().OpenReadOnly("SELECT * FROM FL1902フォーマット情報マスタ WHERE 情報区分コード = ?", {code}).AtEnd())
           << code;
     }
   }

@@ -20,8 +20,8 @@ using Names = std::vector<std::string>;
 
 TEST(FolderTest, ListsTheRegularFilesThatBeginWithThePrefix) {
   test::TempDir dir;
-  for (const char* name : {"00000123_SND_C01_________.CII", "00000123.TXT", "00000124_SND_C01_________.CII",
-                           "X00000123.CII", "0000012"}) {
+  for (const char* name :
+       {"00000123_SND_C01_________.CII", "00000123.TXT", "00000124_SND_C01_________.CII", "X00000123.CII", "0000012"}) {
     test::WriteFileBytes(dir.File(name), "x");
   }
   fs::create_directory(dir.File("00000123_folder"));

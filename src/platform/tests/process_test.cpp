@@ -1,12 +1,12 @@
 // Word splitting, starting, waiting and exit status of outside programs.
 #include "platform/Process.h"
 
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
 
 #include "testsupport/TempDir.h"
 
@@ -68,8 +68,8 @@ TEST(RunAndWait, ProgramsThatCannotStartAreNotRun) {
 
 TEST(RunAndWait, WaitsForTheEndAndReportsHowItEnded) {
   test::TempDir dir;
-  ProcessOutcome ok = RunAndWait({"sh", "-c", "sleep 0.2; printf %s \"$1\" > \"$2\"", "sh",
-                                  "a  b 日本", dir.File("arg.txt")});
+  ProcessOutcome ok =
+      RunAndWait({"sh", "-c", "sleep 0.2; printf %s \"$1\" > \"$2\"", "sh", "a  b 日本", dir.File("arg.txt")});
   EXPECT_TRUE(ok.Ran()) << ok.error;
   EXPECT_EQ(ok.exitCode, 0);
   EXPECT_EQ(test::ReadFileBytes(dir.File("arg.txt")), "a  b 日本");  // written before the return
@@ -93,8 +93,7 @@ TEST(RunAndWait, RunsInTheWorkingFolderWithoutMovingTheCaller) {
   ProcessOutcome out = RunAndWait({"./here.sh"}, dir.path().string());  // relative to the folder
   EXPECT_TRUE(out.Ran()) << out.error;
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(test::ReadFileBytes(dir.File("where.txt")),
-            std::filesystem::canonical(dir.path()).string() + "\n");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("where.txt")), std::filesystem::canonical(dir.path()).string() + "\n");
   EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
@@ -136,8 +135,8 @@ TEST(RunAndWait, HooksRunWhileWaitingAndAStopEndsTheWholeGroup) {
   stop.stopRequested = [&] { return ++asks >= 3; };
   stop.interval = std::chrono::milliseconds(10);
   stop.grace = std::chrono::milliseconds(300);
-  ProcessOutcome stopped = RunAndWait(
-      {"/bin/sh", "-c", "trap '' TERM; sleep 60 & echo $! > \"$0\"; wait", pidFile}, std::nullopt, stop);
+  ProcessOutcome stopped =
+      RunAndWait({"/bin/sh", "-c", "trap '' TERM; sleep 60 & echo $! > \"$0\"; wait", pidFile}, std::nullopt, stop);
   EXPECT_TRUE(stopped.Ran());
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.signal, SIGKILL);

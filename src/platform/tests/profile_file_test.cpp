@@ -48,13 +48,13 @@ struct ValueCase {
 TEST(ProfileFile, ReadsValuesAsThePlatformDoes) {
   auto file = ProfileFile::FromBytes(kFile);
   const ValueCase cases[] = {
-      {"動作環境", "USERID", "edi_user"},          // blanks around key and value go, first wins
-      {"動作環境", "userid", "edi_user"},          // ASCII letters without case
-      {"動作環境", "PASSWD", "  secret  "},        // matching double quotes go, inner blanks stay
-      {"動作環境", "QUOTED", "single"},            // so do matching single quotes
-      {"動作環境", "HALF", "\"open"},              // a lone quote stays
+      {"動作環境", "USERID", "edi_user"},    // blanks around key and value go, first wins
+      {"動作環境", "userid", "edi_user"},    // ASCII letters without case
+      {"動作環境", "PASSWD", "  secret  "},  // matching double quotes go, inner blanks stay
+      {"動作環境", "QUOTED", "single"},      // so do matching single quotes
+      {"動作環境", "HALF", "\"open"},        // a lone quote stays
       {"動作環境", "EMPTY", ""},
-      {"動作環境", "DBSTRING", ""},                // commented out; the later section is not read
+      {"動作環境", "DBSTRING", ""},  // commented out; the later section is not read
       {"COLOR", "通常", "255"},
       {"color", "エラー", "16711680"},
       {"PATH", "QTX100_PATH", "/q/"},
@@ -87,7 +87,8 @@ TEST(ProfileFile, MissingOrUnreadableFileGivesEmptyValues) {
   // A pipe is not opened: opening it would wait for a writer. Should it wait all the same, a
   // writer is opened after a while so that the test ends and fails.
   ASSERT_EQ(mkfifo(dir.File("pipe.ini").c_str(), 0644), 0);
-  auto load = std::async(std::launch::async, [&] { return ProfileFile::Load(dir.File("pipe.ini")).ReadString("A", "B", 64); });
+  auto load =
+      std::async(std::launch::async, [&] { return ProfileFile::Load(dir.File("pipe.ini")).ReadString("A", "B", 64); });
   if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "reading a pipe waits for a writer";
     int writer = open(dir.File("pipe.ini").c_str(), O_WRONLY | O_NONBLOCK);
@@ -96,15 +97,14 @@ TEST(ProfileFile, MissingOrUnreadableFileGivesEmptyValues) {
   EXPECT_EQ(load.get(), "");
 
   test::WriteFileBytes(dir.File("EDI.ini"), kFile);
-  EXPECT_EQ(ProfileFile::Load(dir.File("EDI.ini")).ReadString(Sjis("動作環境"), "USERID", 64),
-            "edi_user");
+  EXPECT_EQ(ProfileFile::Load(dir.File("EDI.ini")).ReadString(Sjis("動作環境"), "USERID", 64), "edi_user");
 }
 
 TEST(ProfileFile, CutsAtBufferSizeAndAtNul) {
   std::string longValue(300, 'x');
   std::string fits(255, 'y');
-  auto file = ProfileFile::FromBytes("[S]\r\nLONG=" + longValue + "\r\nFITS=" + fits +
-                                     "\r\nNUL=abc" + std::string(1, '\0') + "def\r\n");
+  auto file = ProfileFile::FromBytes("[S]\r\nLONG=" + longValue + "\r\nFITS=" + fits + "\r\nNUL=abc" +
+                                     std::string(1, '\0') + "def\r\n");
   EXPECT_EQ(file.ReadString("S", "LONG", 256), std::string(255, 'x'));
   EXPECT_EQ(file.ReadString("S", "FITS", 256), fits);
   EXPECT_EQ(file.ReadString("S", "LONG", 1), "");

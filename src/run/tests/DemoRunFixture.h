@@ -25,37 +25,41 @@ class DemoRunTest : public RunTest {
   }
 
   struct DemoSettings {
-    int smtpPort = 1;                  // 1: nobody listens
-    std::string extractionCommand;     // MGCMDLINEKS; empty: the installed extract_sim
-    std::string extractionSettings;    // further lines of extract_sim's own settings
+    int smtpPort = 1;                                     // 1: nobody listens
+    std::string extractionCommand;                        // MGCMDLINEKS; empty: the installed extract_sim
+    std::string extractionSettings;                       // further lines of extract_sim's own settings
     std::string mailLogin = "ProfileName=\nPassword=\n";  // the [MAPI] log-in lines
-    bool pathSection = true;           // false: no [PATH] at all
+    bool pathSection = true;                              // false: no [PATH] at all
   };
 
   // EDI.ini of a demo run, with the database's log-in section, and the two stand-ins installed.
   void WriteDemoSettings(const DemoSettings& s) {
     const std::string d = tmp_.Folder();
     const std::string command = s.extractionCommand.empty() ? d + "bin/extract_sim" : s.extractionCommand;
-    const std::string path =
-        "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d +
-        "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + command + "\n"
-        "QTX_PACKAGE_PATH=" + d + "QTX/100BTCP/\n";
+    const std::string path = "[PATH]\nQTX100_PATH=" + d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d +
+                             "out/\nMGSTPATH=" + d + "mgst\nOLD_FILE=" + d + "old/\nPRPATH=" + d +
+                             "pr\nMGCMDLINEKS=" + command +
+                             "\n"
+                             "QTX_PACKAGE_PATH=" +
+                             d + "QTX/100BTCP/\n";
     WriteIni(
         "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
         "TitleBackColor=0\nTitleForeColor=0\n"
-        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n" + (s.pathSection ? path : std::string()) +
+        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n" +
+        (s.pathSection ? path : std::string()) +
         "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
         "[JKBN_K_S]\n0100\n\\\n"
-        "[MAPI]\n" + s.mailLogin + "SmtpUrl=smtp://127.0.0.1:" + std::to_string(s.smtpPort) +
+        "[MAPI]\n" +
+        s.mailLogin + "SmtpUrl=smtp://127.0.0.1:" + std::to_string(s.smtpPort) +
         "\nFrom=edi@localhost\n"
         "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
     database_->WriteLoginSection(state_.Where.SettingsPath());
-    InstallSimulator("extract_sim", tmp_.File("bin"),
-                     "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n" +
-                         s.extractionSettings);
-    InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),
-                     "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d +
-                         "partner/\n");
+    InstallSimulator(
+        "extract_sim", tmp_.File("bin"),
+        "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n" + s.extractionSettings);
+    InstallSimulator(
+        "z_tcp", tmp_.File("QTX/100BTCP"),
+        "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d + "partner/\n");
   }
 };
 

@@ -64,8 +64,8 @@ class RunTest : public testing::TestWithParam<Backend> {
   // The history rows of a serial, by branch, each column as text ("" for null).
   std::vector<HistoryRow> History(std::int32_t serial) {
     std::vector<HistoryRow> rows;
-    db::ResultSet rs = database_->Db().OpenReadOnly(
-        "SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番", {std::int64_t{serial}});
+    db::ResultSet rs = database_->Db().OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番",
+                                                    {std::int64_t{serial}});
     for (; !rs.AtEnd(); rs.MoveNext()) {
       HistoryRow row;
       for (const std::string& c : rs.Columns()) row[c] = rs.Get(c).value_or("");

@@ -40,10 +40,10 @@ TEST_F(ArchiveTest, EachCopyIsRecordedWithItsSizeAndDigest) {
   EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 0).empty());
 
   // One line per file, sorted by name.
-  EXPECT_EQ(ReadFileBytes(RecordPath()),
-            platform::Sha256Hex("received") + "\t8\t00000124_RCV_C01_________.CII\n" + platform::Sha256Hex(cii) +
-                "\t10\t00000124_SND_C01_________.CII\n" + platform::Sha256Hex("the in folder's copy wins") +
-                "\t25\t00000124_SND_C01_________0100.LOC\n");
+  EXPECT_EQ(ReadFileBytes(RecordPath()), platform::Sha256Hex("received") + "\t8\t00000124_RCV_C01_________.CII\n" +
+                                             platform::Sha256Hex(cii) + "\t10\t00000124_SND_C01_________.CII\n" +
+                                             platform::Sha256Hex("the in folder's copy wins") +
+                                             "\t25\t00000124_SND_C01_________0100.LOC\n");
   std::optional<ArchiveRecord> record = ReadArchiveRecord(folders_.OldFileFolder, 124);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->size(), 3u);

@@ -24,7 +24,7 @@ using test::WriteFileBytes;
 
 // Stages that record their calls and answer with the codes given per center and stage.
 struct ScriptedStages {
-  std::vector<std::string> calls;  // "E:C01", "C:C01", "S:C01"
+  std::vector<std::string> calls;             // "E:C01", "C:C01", "S:C01"
   std::map<std::string, ResultCode> answers;  // by call; "throw" throws
   std::vector<bool> busyDuringCalls;
 
@@ -217,7 +217,8 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
   database_->Exec(
       "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M1');"
       "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M2');"
-      "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0100')");
+      "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', "
+      "'0100')");
   const std::string program = test::InstallSimulator("extract_sim", tmp_.File("bin"), "");
   Stages stages = stages_.Make();
   stages.Extraction = [](const app::RunContext& run, RunServices& services) { return ExtractionStep(run, services); };
@@ -225,8 +226,8 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
     const char* what;
     std::string commandLine;
     std::string simSettings;
-    const char* detail;                    // of the run's row
-    std::vector<std::string> branchEnds;   // the rows after it
+    const char* detail;                   // of the run's row
+    std::vector<std::string> branchEnds;  // the rows after it
   };
   const Case cases[] = {
       {"the second writes no status file", program, "FAIL_MAKER_M2=no-status\n", "0002", {"0000"}},
@@ -261,7 +262,8 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
 TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
   database_->Exec(
       "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
-      " QTX送信ファイルパス) VALUES ('C01', 'Center', 'W', '1', 'C', '" + tmp_.File("partner.CII") + "')");
+      " QTX送信ファイルパス) VALUES ('C01', 'Center', 'W', '1', 'C', '" +
+      tmp_.File("partner.CII") + "')");
   test::RefuseHistoryRows(*database_, "20");
   WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "CII");
   Stages stages = stages_.Make();

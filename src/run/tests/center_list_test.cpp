@@ -12,10 +12,14 @@ class CenterListTest : public test::RunTest {};
 
 TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
   database_->Exec(
-      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C02', '二', 'M', '1');"
-      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C01', '一', 'Z', '1');"
-      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('R01', '受', 'Z', '2');"
-      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C03', NULL, 'Q', '1');"
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C02', '二', 'M', "
+      "'1');"
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C01', '一', 'Z', "
+      "'1');"
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('R01', '受', 'Z', "
+      "'2');"
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C03', NULL, 'Q', "
+      "'1');"
       "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'Z', 'TCP');"
       "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'M', 'メール')");
   ASSERT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_), "0000");

@@ -6,8 +6,8 @@
 
 #include "app/AppState.h"
 #include "app/RunContext.h"
-#include "run/ConversionStep.h"
 #include "platform/Cp932.h"
+#include "run/ConversionStep.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "transport/tests/RecordingOperator.h"
@@ -18,17 +18,21 @@ namespace {
 class ConversionStageXml : public testing::TestWithParam<edi::test::Backend> {};
 
 void Definitions(edi::test::TestDatabase& db, const std::string& infoKind, const std::string& charset) {
-  db.Exec("INSERT INTO FL1916メッセージグループ情報マスタ (相手先コード, 自社コード, 情報区分, BPID, 運用モード, "
-          "発信VANコード, 発信センターコード, 発信者コード, 受信VANコード, 受信センターコード, 受信者コード, "
-          "交換参照番号, シンタックスIDバージョン, 格納モード, \"8ビット文字コード\", \"16ビット文字コード\", 短縮表示, "
-          "発信VANコード管理機関コード, 発信センターコード管理機関コード, 発信者コード管理機関コード, "
-          "受信VANコード管理機関コード, 受信センターコード管理機関コード, 受信者コード管理機関コード) VALUES "
-          "('PARTNER01   ', 'OWN001      ', '" + infoKind + "', 'BPXML001', '1', 'VAN', 'SCENTER', 'SENDER', "
-          "'RVAN', 'RCENTER', 'RECEIVER', '0000000001', 'CII300', 'M', 'S', 'M', '0', '001', '001', '001', "
-          "'002', '002', '002')");
-  db.Exec("INSERT INTO FL1902フォーマット情報マスタ (情報区分コード, BPID, 様式識別, シンタックスIDバージョン, "
-          "格納モード, \"1バイト文字集合\", \"2バイト文字集合\", ローカル形式, XML文字コード) VALUES ('" + infoKind +
-          "', 'BPXML001', 'F', 'CII300', 'M', 'M', 'M', 'L', '" + charset + "')");
+  db.Exec(
+      "INSERT INTO FL1916メッセージグループ情報マスタ (相手先コード, 自社コード, 情報区分, BPID, 運用モード, "
+      "発信VANコード, 発信センターコード, 発信者コード, 受信VANコード, 受信センターコード, 受信者コード, "
+      "交換参照番号, シンタックスIDバージョン, 格納モード, \"8ビット文字コード\", \"16ビット文字コード\", 短縮表示, "
+      "発信VANコード管理機関コード, 発信センターコード管理機関コード, 発信者コード管理機関コード, "
+      "受信VANコード管理機関コード, 受信センターコード管理機関コード, 受信者コード管理機関コード) VALUES "
+      "('PARTNER01   ', 'OWN001      ', '" +
+      infoKind +
+      "', 'BPXML001', '1', 'VAN', 'SCENTER', 'SENDER', "
+      "'RVAN', 'RCENTER', 'RECEIVER', '0000000001', 'CII300', 'M', 'S', 'M', '0', '001', '001', '001', "
+      "'002', '002', '002')");
+  db.Exec(
+      "INSERT INTO FL1902フォーマット情報マスタ (情報区分コード, BPID, 様式識別, シンタックスIDバージョン, "
+      "格納モード, \"1バイト文字集合\", \"2バイト文字集合\", ローカル形式, XML文字コード) VALUES ('" +
+      infoKind + "', 'BPXML001', 'F', 'CII300', 'M', 'M', 'M', 'L', '" + charset + "')");
   // EDI layout: item 1 (X), a group of two repetitions with item 10 (K); local layout alike.
   const char* rows[] = {
       "('E', '%s', 'BPXML001', 1, 0, 0, 1, NULL, '品番', 'X', 10, 0, '0', 0)",
@@ -43,7 +47,8 @@ void Definitions(edi::test::TestDatabase& db, const std::string& infoKind, const
     std::snprintf(values, sizeof values, r, infoKind.c_str());
     db.Exec(std::string("INSERT INTO FL1903レコードフォーマット情報マスタ (フォーマット種別, 情報区分コード, BPID, "
                         "項目通番, 対応項目通番, レベル番号, 項目№, 項目位置, 項目名称, 属性, 長さ, 小数部長さ, "
-                        "マルチ明細番号, 繰返し数) VALUES ") + values);
+                        "マルチ明細番号, 繰返し数) VALUES ") +
+            values);
   }
 }
 
@@ -51,8 +56,7 @@ void Definitions(edi::test::TestDatabase& db, const std::string& infoKind, const
 ResultCode Convert(app::AppState& state, const std::string& center, std::int32_t serial) {
   edi::test::RecordingOperator ui;
   run::RunServices services{*state.Db, ui, state.Config, state.Where.ErrorLogPath()};
-  app::RunContext run =
-      app::MakeRunContext(serial, center, state.Config.Paths, app::LoadControlRow(*state.Db, center));
+  app::RunContext run = app::MakeRunContext(serial, center, state.Config.Paths, app::LoadControlRow(*state.Db, center));
   return run::ConversionStep(run, services).code;
 }
 
@@ -75,8 +79,7 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
                             ToSjis(key("0100", "HDRA1") + "PART-1    部品Ａ部品Ｂ\r\n" + key("0100", "HDRA1") +
                                    "PART-2    部品Ｃ      \r\n" + key("0200", "HDRB1") + "PART-3    ねじ  \r\n")
                                 .bytes);
-  edi::test::WriteFileBytes(dir.File(stem + "0200.LOC"),
-                            ToSjis(key("0200", "HDRC1") + "PART-4    ①～  \r\n").bytes);
+  edi::test::WriteFileBytes(dir.File(stem + "0200.LOC"), ToSjis(key("0200", "HDRC1") + "PART-4    ①～  \r\n").bytes);
 
   EXPECT_EQ(Convert(state, "C04", 42), kResultOk);
 

@@ -11,8 +11,8 @@
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
 #include "cii/CiiFormat.h"
-#include "run/ConversionStep.h"
 #include "db/History.h"
+#include "run/ConversionStep.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "transport/tests/RecordingOperator.h"
@@ -76,8 +76,9 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
   // The stage for the center, on the run value the batch run would build.
   ResultCode Convert(const std::string& center) {
     RunServices services{*state_.Db, ui_, state_.Config, state_.Where.ErrorLogPath()};
-    return ConversionStep(app::MakeRunContext(serial_, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center)),
-                          services)
+    return ConversionStep(
+               app::MakeRunContext(serial_, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center)),
+               services)
         .code;
   }
   void PutLocal(const std::string& center, const std::string& info, const std::string& bytes) {
@@ -147,8 +148,8 @@ TEST_P(ConversionStepTest, TwoLocalFilesIntoOneCiiFile) {
   EXPECT_EQ(rows[1].info, "0200");
   EXPECT_EQ(rows[1].storage, "S");
 
-  std::string line = "0000--K408395 start--" + app::SerialText(serial_) +
-                     "  \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\r\n";
+  std::string line =
+      "0000--K408395 start--" + app::SerialText(serial_) + "  \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\r\n";
   EXPECT_TRUE(std::regex_match(Log(), std::regex(line + line))) << Log();
 }
 
@@ -231,7 +232,8 @@ TEST_P(ConversionStepTest, FailuresWithoutACodeBecome9999) {
   PutLocal("C01", "0200", DemoLocal("C01_0200.LOC"));
   EXPECT_EQ(Convert("C01"), kConversionFailed);
   EXPECT_EQ(Branches().at(0).detail, "9999");
-  EXPECT_NE(Log().find(ToSjis("\r\n9999null value in message group master column 交換参照番号\r\n").bytes), std::string::npos)
+  EXPECT_NE(Log().find(ToSjis("\r\n9999null value in message group master column 交換参照番号\r\n").bytes),
+            std::string::npos)
       << Log();
 }
 
@@ -243,7 +245,9 @@ TEST_P(ConversionStepTest, NoFilesNoCenterAndNames) {
 
   // A long center code is cut to twelve characters in the names; the unnumbered 9001 file of the
   // center gets the run's name first.
-  t_->Exec("INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別, 送受信データ形式) VALUES ('C01LONGCENTER9', '1', 'C')");
+  t_->Exec(
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別, 送受信データ形式) VALUES ('C01LONGCENTER9', '1', "
+      "'C')");
   std::string padded = app::PaddedCenterCode("C01LONGCENTER9");
   ASSERT_EQ(padded, "C01LONGCENTE");
   edi::test::WriteFileBytes(state_.Config.Paths.OutFolder + "SND_" + padded + "9001.LOC", DemoLocal("C01_0100.LOC"));

@@ -22,11 +22,15 @@ class ExtractionStepTest : public test::RunTest {
     database_->Exec(
         "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M1');"
         "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C02', 'M2');"
-        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0100');"
-        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '0200');"
-        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'R', '0900')");
+        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', "
+        "'0100');"
+        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', "
+        "'0200');"
+        "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'R', "
+        "'0900')");
     state_.OperatorCode = "山田01";
-    program_ = test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n");
+    program_ =
+        test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n");
     WriteSettings(program_);
   }
 
@@ -37,8 +41,9 @@ class ExtractionStepTest : public test::RunTest {
   // The extraction program hands back this status file.
   void GiveStatusFile(const std::string& text) {
     WriteFileBytes(tmp_.File("status.txt"), text);
-    test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_FROM=" + tmp_.File("status.txt") + "\n");
+    test::InstallSimulator(
+        "extract_sim", tmp_.File("bin"),
+        "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_FROM=" + tmp_.File("status.txt") + "\n");
   }
   std::string CommandFile() const { return tmp_.File("pr/EDI00000123.INI"); }
 
@@ -53,7 +58,9 @@ TEST_P(ExtractionStepTest, WritesTheCommandFileAndRecordsEachStatusLine) {
       "/[EDI]0100TXT='%EDI_OUT%00000123_SND_C01_________0100.LOC'\r\n"
       "/[EDI]0200TXT='%EDI_OUT%00000123_SND_C01_________0200.LOC'\r\n"
       "/[EDI]OPERATOR='山田01'\r\n"
-      "/[EDI]STATUS_FILE='" + state_.Config.Paths.MgstPath + "/00000123_K_OUT_STATUS.TXT'\r\n"
+      "/[EDI]STATUS_FILE='" +
+      state_.Config.Paths.MgstPath +
+      "/00000123_K_OUT_STATUS.TXT'\r\n"
       "/[EDI]MAKER='M1'\r\n";
   EXPECT_EQ(ReadFileBytes(CommandFile()), ToSjis(expected).bytes);
   EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + "00000123_SND_C01_________0100.LOC"));
@@ -100,8 +107,10 @@ TEST_P(ExtractionStepTest, StatusLines) {
   for (const Case& c : {
            Case{"one good line", ok + "\r\n", "0000", {"0000"}, {"0100"}},
            Case{"a failing line and the lines after it",
-                ok + "\r\n" + "0020000000000000000000500000401\r\n" + ok2 + "\r\n", "9999",
-                {"0000", "9999", "9999"}, {"0100", "0100", "0100"}},
+                ok + "\r\n" + "0020000000000000000000500000401\r\n" + ok2 + "\r\n",
+                "9999",
+                {"0000", "9999", "9999"},
+                {"0100", "0100", "0100"}},
            Case{"a 23-character line", ok.substr(0, 23) + "\r\n", "9999", {"9999"}, {" "}},
            Case{"a 29-character line without status", ok.substr(0, 29) + "\r\n", "0000", {"0000"}, {"0100"}},
            Case{"non-numeric second count", "00100123456789012000012ABCDEF00\r\n", "9999", {"9999"}, {" "}},
@@ -157,7 +166,8 @@ TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
     database_->Exec("DELETE FROM FL1102処理履歴ファイル");
     fs::remove(CommandFile());
     WriteSettings(c.commandLine);
-    test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
+    test::InstallSimulator("extract_sim", tmp_.File("bin"),
+                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
     state_.OperatorCode = c.operatorCode;
     std::int32_t serial = OpenRun123("C01");
     EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "4100");
@@ -185,19 +195,31 @@ TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
   const std::string ok = "0000";
   for (const Case& c : {
            Case{"both succeed", "", "0000", {{"M1", ok, ok}, {"M1", ok, ok}, {"M9", ok, ok}, {"M9", ok, ok}}, {"", ""}},
-           Case{"the second writes no status file", "FAIL_MAKER_M9=no-status\n", "4100",
-                {{"M1", ok, ok}, {"M1", ok, ok}}, {"4100", "0002"}},
-           Case{"the second ends without writing anything", "FAIL_MAKER_M9=exit\n", "4100",
-                {{"M1", ok, ok}, {"M1", ok, ok}}, {"4100", "0002"}},
-           Case{"the first writes no status file", "FAIL_MAKER_M1=no-status\n", "4100",
-                {{"M9", ok, ok}, {"M9", ok, ok}}, {"4100", "0002"}},
+           Case{"the second writes no status file",
+                "FAIL_MAKER_M9=no-status\n",
+                "4100",
+                {{"M1", ok, ok}, {"M1", ok, ok}},
+                {"4100", "0002"}},
+           Case{"the second ends without writing anything",
+                "FAIL_MAKER_M9=exit\n",
+                "4100",
+                {{"M1", ok, ok}, {"M1", ok, ok}},
+                {"4100", "0002"}},
+           Case{"the first writes no status file",
+                "FAIL_MAKER_M1=no-status\n",
+                "4100",
+                {{"M9", ok, ok}, {"M9", ok, ok}},
+                {"4100", "0002"}},
            Case{"the first reports a failed line, the second writes no status file",
-                "FAIL_MAKER_M1=bad-line\nFAIL_MAKER_M9=no-status\n", "9999",
-                {{" ", "9999", ok}, {" ", "9999", ok}, {"M9", "4100", "0002"}}, {"", ""}},
+                "FAIL_MAKER_M1=bad-line\nFAIL_MAKER_M9=no-status\n",
+                "9999",
+                {{" ", "9999", ok}, {" ", "9999", ok}, {"M9", "4100", "0002"}},
+                {"", ""}},
        }) {
     SCOPED_TRACE(c.what);
     database_->Exec("DELETE FROM FL1102処理履歴ファイル");
-    test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
+    test::InstallSimulator("extract_sim", tmp_.File("bin"),
+                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
     std::int32_t serial = OpenRun123("C01");
     EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), c.result);
     auto rows = History(serial);
@@ -223,7 +245,8 @@ TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
 TEST_P(ExtractionStepTest, AStatusFileLeftFromBeforeIsNotTaken) {
   const std::string status = state_.Config.Paths.MgstPath + "/00000123_K_OUT_STATUS.TXT";
   WriteFileBytes(status, "0010012345678901200001200001000\r\n");
-  test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nFAIL=no-status\n");
+  test::InstallSimulator("extract_sim", tmp_.File("bin"),
+                         "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nFAIL=no-status\n");
   std::int32_t serial = OpenRun123("C01");
   EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "4100");
   EXPECT_FALSE(fs::exists(status));

@@ -30,16 +30,22 @@ class ResendTest : public test::RunTest {
     database_->Exec(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
         " QTX送信ファイルパス, QTX送信相手先番号, QTX送信ファイル番号, 相手先メールアドレス) VALUES"
-        " ('C01', 'TCP', 'Z', '1', 'C', '" + tmp_.File("send/C01SEND.CII") + "', 5, 1, NULL),"
+        " ('C01', 'TCP', 'Z', '1', 'C', '" +
+        tmp_.File("send/C01SEND.CII") +
+        "', 5, 1, NULL),"
         " ('C02', 'Mail', 'M', '1', 'C', NULL, NULL, NULL, 'partner@example.test'),"
-        " ('C03', 'File', 'W', '1', 'C', '" + tmp_.File("save/C03SEND.CII") + "', NULL, NULL, NULL),"
+        " ('C03', 'File', 'W', '1', 'C', '" +
+        tmp_.File("save/C03SEND.CII") +
+        "', NULL, NULL, NULL),"
         " ('C04', 'Mail XML', 'M', '1', 'X', NULL, NULL, NULL, 'xml@example.test'),"
-        " ('C05', 'File XML', 'W', '1', 'X', '" + tmp_.File("save/C05SEND.XML") + "', NULL, NULL, NULL),"
+        " ('C05', 'File XML', 'W', '1', 'X', '" +
+        tmp_.File("save/C05SEND.XML") +
+        "', NULL, NULL, NULL),"
         " ('C06', 'Nothing', 'Q', '1', 'C', NULL, NULL, NULL, NULL)");
     fs::create_directories(tmp_.File("send"));
     test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                           "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" + tmp_.File("send/C01SEND.CII") +
-                               "\nDELIVER_TO=" + tmp_.File("partner") + "/\n");
+                           "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" +
+                               tmp_.File("send/C01SEND.CII") + "\nDELIVER_TO=" + tmp_.File("partner") + "/\n");
     state_.Config.Mail.value.from = "edi@example.test";
     state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
     state_.OperatorCode = "0000001";
@@ -49,12 +55,19 @@ class ResendTest : public test::RunTest {
   // extraction row and a conversion row closed with conversionCode), its files archived from the
   // out folder, which then holds other bytes under the same names.
   void PastRun(std::int32_t serial, const std::string& center, const std::string& runCode,
-               const std::vector<std::pair<std::string, std::string>>& files, const std::string& conversionCode = "0000") {
+               const std::vector<std::pair<std::string, std::string>>& files,
+               const std::string& conversionCode = "0000") {
     const std::string s = std::to_string(serial);
-    database_->Exec("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, センターコード, 終了コード,"
-                    " 詳細コード) VALUES (" + s + ", 0, 'S', '1', '02', '" + center + "', '" + runCode + "', ' '),"
-                    " (" + s + ", 1, 'S', '1', '42', '" + center + "', '0000', '0000'),"
-                    " (" + s + ", 2, 'S', '1', '31', '" + center + "', '" + conversionCode + "', '0000')");
+    database_->Exec(
+        "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, センターコード, 終了コード,"
+        " 詳細コード) VALUES (" +
+        s + ", 0, 'S', '1', '02', '" + center + "', '" + runCode +
+        "', ' '),"
+        " (" +
+        s + ", 1, 'S', '1', '42', '" + center +
+        "', '0000', '0000'),"
+        " (" +
+        s + ", 2, 'S', '1', '31', '" + center + "', '" + conversionCode + "', '0000')");
     for (const auto& [suffix, bytes] : files) WriteFileBytes(Out(serial, center, suffix), bytes);
     ASSERT_TRUE(ArchiveRunFiles(state_.Config.Paths, serial, 1).empty());
     for (const auto& [suffix, bytes] : files) WriteFileBytes(Out(serial, center, suffix), "changed in the work folder");
@@ -190,7 +203,8 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
   PastRun(9, "C03", "0000", {{".CII", kCii}});
   PastRun(10, "C06", "0000", {{".CII", kCii}});
   PastRun(13, "C03", "7200", {{".CII", kCii}}, "7200");
-  database_->Exec("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, センターコード) VALUES (14, 0, 'S', 'C03')");
+  database_->Exec(
+      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, センターコード) VALUES (14, 0, 'S', 'C03')");
   const std::string archived = Old(9, "C03", ".CII");
   const std::string record = state_.Config.Paths.OldFileFolder + "00000009.sha256";
   const std::string recordText = ReadFileBytes(record);
@@ -211,7 +225,8 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
       {"a method that sends nothing", 10, [] {}, kResendNothingToSend, "sends nothing"},
       {"no record of the archive", 9, [&] { fs::remove(record); }, kResendNothingToSend, "keeps no sizes and SHA-256"},
       {"the file not in the archive", 9, [&] { fs::remove(archived); }, kResendNothingToSend, "is not in the archive"},
-      {"a byte changed", 9, [&] { WriteFileBytes(archived, sameSize); }, kResendArchiveChanged, "is not as it was archived"},
+      {"a byte changed", 9, [&] { WriteFileBytes(archived, sameSize); }, kResendArchiveChanged,
+       "is not as it was archived"},
       {"bytes added", 9, [&] { WriteFileBytes(archived, kCii + "x"); }, kResendArchiveChanged, "13 bytes"},
       {"a damaged record", 9, [&] { WriteFileBytes(record, "garbage\n"); }, kResendArchiveChanged, "cannot be read"},
   };

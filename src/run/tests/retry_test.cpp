@@ -24,7 +24,9 @@ class RetryTest : public test::RunTest {
     database_->Exec(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
         " QTX送信ファイルパス, QTX送信相手先番号, QTX送信ファイル番号, 相手先メールアドレス) VALUES"
-        " ('C01', 'TCP', 'Z', '1', 'C', '" + tmp_.File("send/C01SEND.CII") + "', 5, 1, NULL),"
+        " ('C01', 'TCP', 'Z', '1', 'C', '" +
+        tmp_.File("send/C01SEND.CII") +
+        "', 5, 1, NULL),"
         " ('C02', 'Mail', 'M', '1', 'C', NULL, NULL, NULL, 'partner@example.test')");
     fs::create_directories(tmp_.File("send"));
     state_.Config.Mail.value.from = "edi@example.test";
@@ -36,8 +38,8 @@ class RetryTest : public test::RunTest {
 
   void InstallPackage(const std::string& fail) {
     test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                           "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" + tmp_.File("send/C01SEND.CII") +
-                               "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + fail);
+                           "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" +
+                               tmp_.File("send/C01SEND.CII") + "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + fail);
   }
 
   // The send stage of serial 123 with [RETRY] Count; the waits it asked for are recorded, none

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +123,8 @@ TEST_P(RunCommandTest, EveryDemoCenterRunsThroughAllThreeStages) {
   // One line per center with the three state texts, one center per send method.
   for (const char* center : {"C01", "C02", "C03", "C04", "C05"}) {
     EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n\\d{8} +") + center + " +\\S+ +OK +OK +OK +0000")))
-        << center << "\n" << text;
+        << center << "\n"
+        << text;
   }
   EXPECT_NE(text.find("5 center(s) run: 5 OK, 0 failed"), std::string::npos) << text;
 
@@ -145,9 +146,11 @@ TEST_P(RunCommandTest, EveryDemoCenterRunsThroughAllThreeStages) {
   }
 
   // What reached the partners.
-  EXPECT_EQ(ReadFileBytes(tmp_.File("qtx-send/C01SEND.CII")), ReadFileBytes(tmp_.File("out/00000001_SND_C01_________.CII")));
+  EXPECT_EQ(ReadFileBytes(tmp_.File("qtx-send/C01SEND.CII")),
+            ReadFileBytes(tmp_.File("out/00000001_SND_C01_________.CII")));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.File("partner")), fs::directory_iterator()), 1);
-  EXPECT_EQ(ReadFileBytes(tmp_.File("save/C03SEND.CII")), ReadFileBytes(tmp_.File("out/00000003_SND_C03_________.CII")));
+  EXPECT_EQ(ReadFileBytes(tmp_.File("save/C03SEND.CII")),
+            ReadFileBytes(tmp_.File("out/00000003_SND_C03_________.CII")));
   // C02's mail; C04 (XML) is mailed only when numbered XML documents of the run exist.
   int toC02 = 0;
   for (const std::string& eml : server.Messages()) {

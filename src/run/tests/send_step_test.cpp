@@ -63,11 +63,11 @@ TEST_P(SendStepTest, FailuresRecordNoBranch) {
     std::string path;
     ResultCode result;
   };
-  for (const Case& c : {Case{"Z with a blank path", "Z", "C", "   ", "6101"},
-                        Case{"Z with no path", "Z", "C", "", "6101"},
-                        Case{"Z without the package", "Z", "C", tmp_.File("send.CII"), "5002"},
-                        Case{"W with format B", "W", "B", tmp_.File("saved.CII"), "5100"},
-                        Case{"M without an address", "M", "C", "", "5100"}}) {
+  for (const Case& c :
+       {Case{"Z with a blank path", "Z", "C", "   ", "6101"}, Case{"Z with no path", "Z", "C", "", "6101"},
+        Case{"Z without the package", "Z", "C", tmp_.File("send.CII"), "5002"},
+        Case{"W with format B", "W", "B", tmp_.File("saved.CII"), "5100"},
+        Case{"M without an address", "M", "C", "", "5100"}}) {
     SCOPED_TRACE(c.what);
     database_->Exec("DELETE FROM FL1903EDI制御マスタ");
     AddCenter(c.method, c.format, c.path);
@@ -90,8 +90,8 @@ TEST_P(SendStepTest, UnknownCenter) {
 TEST_P(SendStepTest, TransferThroughThePackage) {
   const std::string sendPath = tmp_.File("send.CII");
   test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                         "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" + sendPath + "\nDELIVER_TO=" +
-                             tmp_.File("partner") + "/\n");
+                         "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" + sendPath +
+                             "\nDELIVER_TO=" + tmp_.File("partner") + "/\n");
   AddCenter("Z", "X", sendPath);  // XML center: the history still names the .CII file
   EXPECT_EQ(Send(), "0000");
   EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_send.CII")), "CII");

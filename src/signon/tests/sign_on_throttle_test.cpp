@@ -18,7 +18,7 @@ class SignOnThrottleTest : public testing::Test {
 
 TEST_F(SignOnThrottleTest, DelayBeginsAfterTheAllowedFailuresAndDoubles) {
   const std::pair<int, milliseconds> delays[] = {
-      {0, seconds(0)}, {4, seconds(0)}, {5, seconds(2)},     {6, seconds(4)},
+      {0, seconds(0)}, {4, seconds(0)},    {5, seconds(2)},    {6, seconds(4)},
       {7, seconds(8)}, {12, seconds(256)}, {13, seconds(300)}, {1000, seconds(300)},
   };
   for (const auto& [failures, delay] : delays) EXPECT_EQ(throttle.DelayAfter(failures), delay) << failures;

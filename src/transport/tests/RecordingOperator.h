@@ -22,11 +22,13 @@ class RecordingOperator : public app::OperatorInterface {
   void WhileOutsideProgramRuns() override { ++waitingCalls; }
   void SetBusyPointer(bool busy) override { events.push_back(busy ? "Busy" : "NotBusy"); }
   void RowChanged(int row) override { changedRows.push_back(row); }
-  void ShowMailForm() override { events.push_back("ShowMailForm"); mailLines.clear(); }
+  void ShowMailForm() override {
+    events.push_back("ShowMailForm");
+    mailLines.clear();
+  }
   void AddMailLine(const std::string& line) override { mailLines.push_back(line); }
   void CloseMailForm() override { events.push_back("CloseMailForm"); }
-  std::optional<std::string> AskSaveFileName(const std::string& folder,
-                                             const std::string& proposedName) override {
+  std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
     saveQuestions.push_back({folder, proposedName});
     if (saveAnswers.empty()) return std::nullopt;
     std::optional<std::string> answer = saveAnswers.front();

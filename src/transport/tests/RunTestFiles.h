@@ -28,8 +28,7 @@ inline std::string SimulatorPath(const std::string& name) {
 }
 
 // Copies the simulator into the folder and writes its settings file beside it.
-inline std::string InstallSimulator(const std::string& name, const std::string& folder,
-                                    const std::string& settings) {
+inline std::string InstallSimulator(const std::string& name, const std::string& folder, const std::string& settings) {
   std::filesystem::create_directories(folder);
   const std::string target = folder + "/" + name;
   std::filesystem::copy_file(SimulatorPath(name), target, std::filesystem::copy_options::overwrite_existing);

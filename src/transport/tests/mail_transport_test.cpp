@@ -36,10 +36,9 @@ class MailTransportTest : public testing::Test {
   // log-in needs AllowPlainAuth=1.
   void WriteSettings(const std::string& url, const std::string& user = "edi-user",
                      const std::string& extra = "AllowPlainAuth=1\n", const std::string& from = "edi@example.test") {
-    test::WriteSjisFile(SettingsPath(),
-                        "[MAPI]\nProfileName=" + user + "\nPassword=" + kPassword + "\nSmtpUrl=" + url +
-                            "\nFrom=" + from + "\n" + extra +
-                            "[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
+    test::WriteSjisFile(SettingsPath(), "[MAPI]\nProfileName=" + user + "\nPassword=" + kPassword + "\nSmtpUrl=" + url +
+                                            "\nFrom=" + from + "\n" + extra +
+                                            "[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
   }
 
   // Every text the operator was shown.
@@ -112,7 +111,7 @@ TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
   const std::string headers = ReadFileBytes(parsed + "/headers.txt");
   EXPECT_NE(headers.find("From: edi@example.test\n"), std::string::npos) << headers;
   EXPECT_TRUE(std::regex_search(headers, std::regex("\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} "
-                                                     "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\n")))
+                                                    "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\n")))
       << headers;
   EXPECT_TRUE(std::regex_search(headers, std::regex("\nMessage-ID: <[0-9a-f]{16}\\.\\d+@example\\.test>\n")))
       << headers;
@@ -123,9 +122,9 @@ TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
 TEST_F(MailTransportTest, AttachesOnlyFilesThatAreWhollyTheRunsName) {
   test::SmtpSink server(tmp_.File("mail"));
   WriteSettings(server.Url(), "");
-  for (const char* stray : {"resent-00000123_SND_C01_________.CII", "00000123_SND_C01_________.CII.bak",
-                            "00000123_SND_C01_________.CIIX", "resent-00000123_SND_C01_________0001.XML",
-                            "00000123_SND_C01_________00001.XML"}) {
+  for (const char* stray :
+       {"resent-00000123_SND_C01_________.CII", "00000123_SND_C01_________.CII.bak", "00000123_SND_C01_________.CIIX",
+        "resent-00000123_SND_C01_________0001.XML", "00000123_SND_C01_________00001.XML"}) {
     WriteFileBytes(folders_.OutFolder + stray, "not the run's");
   }
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "the run's");
@@ -238,8 +237,7 @@ TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
   EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_SND_C01_________0001.XML"), "<a/>");
   EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_snd_c01_________0002.xml"), "<b/>");
   EXPECT_EQ(std::distance(fs::directory_iterator(parsed + "/attachments"), fs::directory_iterator()), 2);
-  EXPECT_NE(ReadFileBytes(messages[0].substr(0, messages[0].size() - 4) + ".env").find("login=no"),
-            std::string::npos);
+  EXPECT_NE(ReadFileBytes(messages[0].substr(0, messages[0].size() - 4) + ".env").find("login=no"), std::string::npos);
 }
 
 TEST_F(MailTransportTest, NoMatchingFileSendsNothing) {
@@ -260,12 +258,12 @@ TEST_F(MailTransportTest, IncompleteRequestFailsWithoutSigningOn) {
     const char* center;
     MailRequest request;
   };
-  for (const Case& c : {Case{"lower-case format", "C01", {"S", "c", "p@example.test"}},
-                        Case{"full-width format", "C01", {"S", "Ｃ", "p@example.test"}},
-                        Case{"empty address", "C01", {"S", "C", ""}},
-                        Case{"empty center", "", {"S", "C", "p@example.test"}},
-                        Case{"other direction", "C01", {"X", "C", "p@example.test"}},
-                        Case{"line break in address", "C01", {"S", "C", "p@example.test\r\nRCPT TO:<x@y>"}}}) {
+  for (const Case& c :
+       {Case{"lower-case format", "C01", {"S", "c", "p@example.test"}},
+        Case{"full-width format", "C01", {"S", "Ｃ", "p@example.test"}}, Case{"empty address", "C01", {"S", "C", ""}},
+        Case{"empty center", "", {"S", "C", "p@example.test"}},
+        Case{"other direction", "C01", {"X", "C", "p@example.test"}},
+        Case{"line break in address", "C01", {"S", "C", "p@example.test\r\nRCPT TO:<x@y>"}}}) {
     SCOPED_TRACE(c.what);
     ui_ = {};
     EXPECT_EQ(Send(c.request, c.center), "9999");
@@ -320,12 +318,12 @@ TEST(MailPiecesTest, FailuresThatMayPassByCode) {
     long curlCode, reply;
     bool loggingOnOnly, mayPass;
   } cases[] = {
-      {CURLE_COULDNT_CONNECT, 0, false, true},  {CURLE_COULDNT_RESOLVE_HOST, 0, true, true},
-      {CURLE_OPERATION_TIMEDOUT, 0, true, true}, {CURLE_OPERATION_TIMEDOUT, 354, false, false},
-      {CURLE_SEND_ERROR, 451, false, true},      {CURLE_SEND_ERROR, 550, false, false},
-      {CURLE_LOGIN_DENIED, 454, true, true},     {CURLE_LOGIN_DENIED, 535, true, false},
+      {CURLE_COULDNT_CONNECT, 0, false, true},     {CURLE_COULDNT_RESOLVE_HOST, 0, true, true},
+      {CURLE_OPERATION_TIMEDOUT, 0, true, true},   {CURLE_OPERATION_TIMEDOUT, 354, false, false},
+      {CURLE_SEND_ERROR, 451, false, true},        {CURLE_SEND_ERROR, 550, false, false},
+      {CURLE_LOGIN_DENIED, 454, true, true},       {CURLE_LOGIN_DENIED, 535, true, false},
       {CURLE_WEIRD_SERVER_REPLY, 421, true, true}, {CURLE_RECV_ERROR, 250, false, false},
-      {CURLE_SEND_ERROR, 0, false, false},       {CURLE_USE_SSL_FAILED, 250, true, false},
+      {CURLE_SEND_ERROR, 0, false, false},         {CURLE_USE_SSL_FAILED, 250, true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MailFailureMayPass(c.curlCode, c.reply, c.loggingOnOnly), c.mayPass)
@@ -334,8 +332,7 @@ TEST(MailPiecesTest, FailuresThatMayPassByCode) {
 }
 
 TEST(MailPiecesTest, BodyAndSubject) {
-  EXPECT_EQ(MailBody("Dear partner\\nPlease find the file attached"),
-            "Dear partner\r\nPlease find the file attached");
+  EXPECT_EQ(MailBody("Dear partner\\nPlease find the file attached"), "Dear partner\r\nPlease find the file attached");
   EXPECT_EQ(MailBody("a\\\\nb\\"), "a\\\r\nb\\");
   std::tm t{};
   t.tm_year = 102;

@@ -84,13 +84,13 @@ TEST_F(TcpTransferTest, KeyInNumbersHaveAtLeastTwoDigits) {
     const char* line3;
     const char* line4;
   };
-  for (const Case& c : {Case{5, 1, "05", "01"}, Case{123, 10, "123", "10"}, Case{7, 2.6, "07", "03"},
-                        Case{0, 0, "00", "00"}}) {
+  for (const Case& c :
+       {Case{5, 1, "05", "01"}, Case{123, 10, "123", "10"}, Case{7, 2.6, "07", "03"}, Case{0, 0, "00", "00"}}) {
     request_.partnerNumber = c.partner;
     request_.fileNumber = c.file;
     std::string text = KeyInFileText(run_, request_, modes_);
-    EXPECT_EQ(text, std::string("00000123\r\n2\r\n") + c.line3 + "\r\n" + c.line4 +
-                        "\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n")
+    EXPECT_EQ(text,
+              std::string("00000123\r\n2\r\n") + c.line3 + "\r\n" + c.line4 + "\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n")
         << c.partner;
   }
 }
@@ -195,9 +195,9 @@ TEST_F(TcpTransferTest, StatusFileFirstField) {
     std::string content;
     std::optional<ResultCode> code;
   };
-  for (const Case& c : {Case{"0000,OK\r\n", "0000"}, Case{"1234\r\n", "1234"}, Case{" ,OK\r\n", "0000"},
-                        Case{"OK,done\r\n", "0000"}, Case{"  \"5002\",NG\r\n", "5002"},
-                        Case{"123456,NG", "1234"}, Case{"\r\n", "0000"}, Case{"", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"0000,OK\r\n", "0000"}, Case{"1234\r\n", "1234"}, Case{" ,OK\r\n", "0000"}, Case{"OK,done\r\n", "0000"},
+        Case{"  \"5002\",NG\r\n", "5002"}, Case{"123456,NG", "1234"}, Case{"\r\n", "0000"}, Case{"", std::nullopt}}) {
     WriteFileBytes(path, c.content);
     EXPECT_EQ(ReadTransferStatus(path), c.code) << c.content;
   }

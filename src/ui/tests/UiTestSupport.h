@@ -175,7 +175,7 @@ inline app::DisplaySettings GoodDisplay() {
     g.FontUnderline = "False";
     return g;
   };
-  d.Label = group(16777215, 255, "ＭＳ ゴシック", "9");        // white on red
+  d.Label = group(16777215, 255, "ＭＳ ゴシック", "9");           // white on red
   d.Title = group(8421504, 16777215, "ＭＳ Ｐゴシック", "9.75");  // gray, white text
   d.Text = group(16777215, 0, "ＭＳ ゴシック", "12");
   d.TextFocusColor = 65535;  // yellow

@@ -47,7 +47,8 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
     state.Ui = ui.get();
     database->Exec(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
-        " QTX送信ファイルパス) VALUES ('C03', 'File', 'W', '1', 'C', '" + dir.File("save/C03SEND.CII") + "')");
+        " QTX送信ファイルパス) VALUES ('C03', 'File', 'W', '1', 'C', '" +
+        dir.File("save/C03SEND.CII") + "')");
     // Four runs: 1 C01 failed in the send, 2 C03 fine, 3 C01 fine and sent again, 4 C03 failed in
     // the extraction.
     database->Exec(
@@ -105,9 +106,9 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   ASSERT_EQ(runs->rowCount(), 4);
   EXPECT_EQ(Column(runs, 0), (std::vector<std::string>{"00000004", "00000003", "00000002", "00000001"}));
   EXPECT_EQ(Row(runs, 1), (std::vector<std::string>{"00000003", "2025/06/03", "08:00:00", "C01", "-", "0000", "0000",
-                                                     "0000", "3", "0000"}));
+                                                    "0000", "3", "0000"}));
   EXPECT_EQ(Row(runs, 3), (std::vector<std::string>{"00000001", "2025/06/02", "07:00:01", "C01", "0000001", "0000",
-                                                     "0000", "5100", "0", "5100"}));
+                                                    "0000", "5100", "0", "5100"}));
   EXPECT_EQ(Row(runs, 0)[5], "4100");  // the extraction's code, nothing later
   EXPECT_EQ(Row(runs, 0)[6], "-");
   EXPECT_TRUE(RowInColour(runs, 0, kError));
@@ -119,7 +120,8 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   EXPECT_EQ(form->SelectedSerial(), 4);
   EXPECT_EQ(form->RowsGrid()->rowCount(), 1);
   ASSERT_EQ(form->LogList()->count(), 1);
-  EXPECT_NE(form->LogList()->item(0)->text().toStdString().find("extraction  4100  the extraction program left no status file"),
+  EXPECT_NE(form->LogList()->item(0)->text().toStdString().find(
+                "extraction  4100  the extraction program left no status file"),
             std::string::npos);
 
   // Another run: every send of it, the resends named as such, the failed one in the error colour.

@@ -14,7 +14,8 @@ namespace {
 class MainScreenTest : public testing::Test {
  protected:
   void SetUp() override {
-    state.Config.Colors = {.NormalColor = 0x0000FF, .ErrorColor = 0x00FF00, .DoneColor = 0xFF0000, .BusyColor = 0x00FFFF};
+    state.Config.Colors = {
+        .NormalColor = 0x0000FF, .ErrorColor = 0x00FF00, .DoneColor = 0xFF0000, .BusyColor = 0x00FFFF};
     form = std::make_unique<MainForm>(state);
     for (int i = 0; i < 6; ++i) {
       run::CenterEntry e;
@@ -78,8 +79,12 @@ TEST_F(MainScreenTest, ControlsSitAtTheirDesignPositions) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->geometry(), TwipsRect(p.left, p.top, p.width, p.height));
     if (!p.text) continue;
-    if (auto* label = qobject_cast<QLabel*>(w)) { EXPECT_EQ(label->text(), Q(p.text)); }
-    if (auto* button = qobject_cast<QPushButton*>(w)) { EXPECT_EQ(button->text(), Q(p.text)); }
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(label->text(), Q(p.text));
+    }
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+      EXPECT_EQ(button->text(), Q(p.text));
+    }
     if (QString::fromLatin1(p.name).startsWith("tit_")) {
       auto* label = qobject_cast<QLabel*>(w);
       EXPECT_TRUE(label->wordWrap());
@@ -118,7 +123,9 @@ TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
     if (c > 0) {
       EXPECT_EQ(cell->foreground().color(), QColor(255, 0, 0)) << c;  // NormalColor 0x0000FF
     }
-    if (c >= 4) { EXPECT_TRUE(cell->text().isEmpty()); }
+    if (c >= 4) {
+      EXPECT_TRUE(cell->text().isEmpty());
+    }
   }
   EXPECT_EQ(grid->item(2, 1)->text(), "C03");
   EXPECT_EQ(grid->item(2, 3)->text(), Q("TCP手順"));
@@ -201,7 +208,7 @@ TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
 
 TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   Click(3, 1);
-  Click(3, 1);  // row 3 ticked
+  Click(3, 1);                           // row 3 ticked
   form->Rows().Entries[2].RowState = 2;  // already run: Space still toggles it
   Click(2, 1);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
@@ -256,7 +263,9 @@ TEST_F(MainScreenTest, EscapeAsksOnceWithNoAsTheDefault) {
       EXPECT_EQ(m.parent, form.get());
     }
     EXPECT_EQ(op.Ended(), c.ends);
-    if (c.ends) { EXPECT_EQ(op.endCodes, std::vector<int>{0}); }
+    if (c.ends) {
+      EXPECT_EQ(op.endCodes, std::vector<int>{0});
+    }
   }
 }
 

@@ -87,7 +87,9 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
     }
     return -1;
   };
-  auto answer = [](bool fails, const char* code) { return fails ? Outcome::Failure(code, "scripted") : Outcome::Success(); };
+  auto answer = [](bool fails, const char* code) {
+    return fails ? Outcome::Failure(code, "scripted") : Outcome::Success();
+  };
   stages.Extraction = [&](const app::RunContext& run, run::RunServices&) {
     const std::string& center = run.centerCode;
     ran.push_back(center);
@@ -136,10 +138,10 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   EXPECT_TRUE(seen.hourglass);
   EXPECT_TRUE(seen.busy);
   EXPECT_TRUE(seen.buttonDisabled);
-  EXPECT_EQ(seen.running, (std::vector<std::string>{
-                              "C01 東海精機株式会社　部品センター / 変換中", "C01 東海精機株式会社　部品センター / 送信中",
-                              "C03 関西ﾌﾟﾚｽ工業 / 変換中", "C04 九州樹脂化成（XML） / 変換中",
-                              "C04 九州樹脂化成（XML） / 送信中"}));
+  EXPECT_EQ(seen.running,
+            (std::vector<std::string>{"C01 東海精機株式会社　部品センター / 変換中",
+                                      "C01 東海精機株式会社　部品センター / 送信中", "C03 関西ﾌﾟﾚｽ工業 / 変換中",
+                                      "C04 九州樹脂化成（XML） / 変換中", "C04 九州樹脂化成（XML） / 送信中"}));
 
   EXPECT_EQ(RowTexts(0), (std::vector<std::string>{"OK", "OK", "OK"}));
   EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"抽出ｴﾗｰ", "", ""}));

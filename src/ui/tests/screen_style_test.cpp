@@ -122,8 +122,10 @@ TEST(ScreenStyleTest, ARefusedValueFailsTheStyling) {
 
 TEST(ScreenStyleTest, NumbersFlagsAndColours) {
   const std::pair<const char*, double> numbers[] = {
-      {"12", 12}, {" 12 ", 12}, {"-3.5", -3.5}, {"+7", 7}, {"1e2", 100}, {"2D1", 20}, {".5", 0.5},
-      {"&HFF", 255}, {"&h8000000F", -2147483633.0}, {"&O17", 15},
+      {"12", 12},   {" 12 ", 12},  {"-3.5", -3.5},
+      {"+7", 7},    {"1e2", 100},  {"2D1", 20},
+      {".5", 0.5},  {"&HFF", 255}, {"&h8000000F", -2147483633.0},
+      {"&O17", 15},
   };
   for (const auto& [text, value] : numbers) EXPECT_EQ(NumberFromText(text), value) << text;
   for (const char* bad : {"", " ", "12a", "1,2", "e5", "&H", "&HFFFFFFFFF", "--1", "1e"}) {
@@ -138,7 +140,7 @@ TEST(ScreenStyleTest, NumbersFlagsAndColours) {
   const QPalette system = QGuiApplication::palette();
   EXPECT_EQ(ColourFromValue(0x0000FF), QColor(255, 0, 0));
   EXPECT_EQ(ColourFromValue(0x00FF8040), QColor(0x40, 0x80, 0xFF));
-  EXPECT_EQ(ColourFromValue(2.5), QColor(2, 0, 0));  // halves go to the even neighbour
+  EXPECT_EQ(ColourFromValue(2.5), QColor(2, 0, 0));                           // halves go to the even neighbour
   EXPECT_EQ(ColourFromValue(-2147483633.0), system.color(QPalette::Button));  // 0x8000000F
   EXPECT_EQ(ColourFromValue(2147483663.0), system.color(QPalette::Button));   // the same, unsigned
   EXPECT_EQ(ColourFromValue(0x8000000D), system.color(QPalette::Highlight));

@@ -4,11 +4,11 @@
 
 #include "app/Startup.h"
 #include "platform/Cp932.h"
+#include "signon/OperatorMaster.h"
+#include "signon/PasswordHash.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
-#include "signon/OperatorMaster.h"
 #include "ui/PasswordForm.h"
-#include "signon/PasswordHash.h"
 #include "ui/SignOnForm.h"
 #include "ui/tests/UiTestSupport.h"
 
@@ -140,7 +140,9 @@ TEST_P(SignOnTest, FieldChecksOnEnter) {
     Enter(form->Pswd());
     EXPECT_EQ(op.Texts(), c.messages);
     EXPECT_EQ(form->result() == QDialog::Accepted, c.accepted);
-    if (!c.accepted) { EXPECT_TRUE(form->isVisible()); }
+    if (!c.accepted) {
+      EXPECT_TRUE(form->isVisible());
+    }
   }
   EXPECT_EQ(state.OperatorStatus, "00");
   EXPECT_EQ(state.OperatorCode, "0000001");
@@ -182,7 +184,7 @@ TEST_P(SignOnTest, F5OpensThePasswordChangeWithTheCodeAndOldPassword) {
   // Up and Down walk the four boxes.
   EXPECT_EQ(Focus(), p->Opcd());
   const std::pair<Qt::Key, InputBox*> walk[] = {
-      {Qt::Key_Up, p->Kakunin()}, {Qt::Key_Up, p->Npswd()}, {Qt::Key_Up, p->Pswd()}, {Qt::Key_Up, p->Opcd()},
+      {Qt::Key_Up, p->Kakunin()}, {Qt::Key_Up, p->Npswd()},   {Qt::Key_Up, p->Pswd()},      {Qt::Key_Up, p->Opcd()},
       {Qt::Key_Down, p->Pswd()},  {Qt::Key_Down, p->Npswd()}, {Qt::Key_Down, p->Kakunin()}, {Qt::Key_Down, p->Opcd()},
   };
   for (const auto& [key, expected] : walk) {
@@ -310,7 +312,8 @@ bool InFocusColour(const InputBox* box) { return box->palette().color(QPalette::
 
 void ExpectFocusBox(OperatorScreen* screen, InputBox* box) {
   ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() == box; }))
-      << "caret in " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+      << "caret in "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
   EXPECT_EQ(screen->FocusBox(), box);
   for (InputBox* other : screen->findChildren<InputBox*>()) {
     EXPECT_EQ(InFocusColour(other), other == box) << other->objectName().toStdString();

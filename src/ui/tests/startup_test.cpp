@@ -42,7 +42,10 @@ class StartupTest : public testing::TestWithParam<Backend> {
   }
   void TearDown() override {
     if (program.mainForm) program.mainForm->hide();
-    if (previousBase_) setenv("EDI_BASE", previousBase_->c_str(), 1); else unsetenv("EDI_BASE");
+    if (previousBase_)
+      setenv("EDI_BASE", previousBase_->c_str(), 1);
+    else
+      unsetenv("EDI_BASE");
   }
 
   std::string Ini() const { return base.File("EDI.ini"); }
@@ -77,8 +80,7 @@ TEST_P(StartupTest, EachFailureShowsItsOneMessageAndEndsBeforeTheScreenShows) {
   };
   const Case cases[] = {
       // Other data sources in odbc.ini must not stand in for the empty one.
-      {"no EDI.ini", [](StartupTest& t) { t.database = edi::test::TestDatabase::Create(GetParam()); },
-       "接続エラー"},
+      {"no EDI.ini", [](StartupTest& t) { t.database = edi::test::TestDatabase::Create(GetParam()); }, "接続エラー"},
       {"empty [Setting0]", [](StartupTest& t) { t.Database(true); }, "INIﾌｧｲﾙ読込エラー"},
       {"no center",
        [](StartupTest& t) {

@@ -33,8 +33,18 @@ TEST(HeadingLabelTest, BreaksOnlyAtBlanksAndShrinksWhatIsTooWide) {
   };
   const Case cases[] = {
       {"word pushed down", Q("        送信方式"), Gothic(12), {word + 4, 2 * line + 2}, {"", Q("送信方式")}, false},
-      {"pushed down however wide the line", QString(41, ' ') + Q("ｾﾝﾀｰ名"), Gothic(9), {330, 46}, {"", Q("ｾﾝﾀｰ名")}, false},
-      {"too wide: smaller, never broken", QString(11, ' ') + Q("ｽｹｼﾞｭｰﾙ"), Gothic(12), {35, 46}, {"", Q("ｽｹｼﾞｭｰﾙ")}, true},
+      {"pushed down however wide the line",
+       QString(41, ' ') + Q("ｾﾝﾀｰ名"),
+       Gothic(9),
+       {330, 46},
+       {"", Q("ｾﾝﾀｰ名")},
+       false},
+      {"too wide: smaller, never broken",
+       QString(11, ' ') + Q("ｽｹｼﾞｭｰﾙ"),
+       Gothic(12),
+       {35, 46},
+       {"", Q("ｽｹｼﾞｭｰﾙ")},
+       true},
       {"inner blanks kept on one line", Q("送  信"), Gothic(12), {94, 22}, {Q("送  信")}, false},
       {"breaks at the blank", Q("送信 方式"), Gothic(12), {word * 3 / 4, 2 * line}, {Q("送信"), Q("方式")}, false},
       {"no blank: shrinks", Q("送信方式"), Gothic(12), {word / 2, 2 * line}, {Q("送信方式")}, true},
@@ -75,9 +85,9 @@ void ExpectEveryTextFits(QWidget* screen) {
       EXPECT_TRUE(layout.fits);
       const QStringList words = heading->text().split(' ', Qt::SkipEmptyParts);
       for (const QString& w : words) {
-        EXPECT_TRUE(std::any_of(layout.lines.begin(), layout.lines.end(), [&](const QString& l) {
-          return l.split(' ', Qt::SkipEmptyParts).contains(w);
-        })) << w.toStdString() << " broken";
+        EXPECT_TRUE(std::any_of(layout.lines.begin(), layout.lines.end(),
+                                [&](const QString& l) { return l.split(' ', Qt::SkipEmptyParts).contains(w); }))
+            << w.toStdString() << " broken";
       }
       // A heading written with leading blanks shows its word on the second line.
       if (heading->text().startsWith(' ') && heading->height() > Px(400)) {

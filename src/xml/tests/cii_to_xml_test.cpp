@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "cii/tests/CiiBytes.h"
 #include "testsupport/TempDir.h"
 #include "xml/CiiToXml.h"
-#include "cii/tests/CiiBytes.h"
 
 namespace edi::xml {
 namespace {
@@ -86,7 +86,9 @@ TEST(CiiToXml, FaultsAndEarlyEnds) {
       {"UnknownStorageMode", Group("0100", 'X'), "0010\r\n", {}},
       {"UnknownCharsetThenGoodGroup", Group("0200") + Group("0100"), "0011\r\n", {"out0002.XML"}},
       {"MessageBeforeHeader", cii::test::Message(1, "x") + good, "0015\r\n", {}},
-      {"MessageAfterTrailer", good + cii::test::Message(3, Bytes({0x05, 0x01, 'y'})), "0015\r\n",
+      {"MessageAfterTrailer",
+       good + cii::test::Message(3, Bytes({0x05, 0x01, 'y'})),
+       "0015\r\n",
        {"out.XML", "out0001.XML"}},
       {"BrokenNestingThenGoodGroup", Group("0100", 'M', "11", Bytes({0xFC})) + good, "0013\r\n", {"out0002.XML"}},
       // Blocks of storage mode space are filled with spaces whatever the format code says.

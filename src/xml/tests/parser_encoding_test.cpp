@@ -58,7 +58,7 @@ TEST(ParserEncoding, CasesAsIconv) {
 
 TEST(ParserEncoding, RandomInputsAsIconv) {
   std::mt19937 random(1932);
-  const std::vector<std::string> pieces = {"<JP00005>", "</JP00005>", "\r\n  ", "abcdefgh", "\x82\xA0", "\x88\x9F",
+  const std::vector<std::string> pieces = {"<JP00005>", "</JP00005>", "\r\n  ",   "abcdefgh", "\x82\xA0", "\x88\x9F",
                                            "\xB1",      "\xDF",       "\xED\x40", "\x87\x40", "\x85\x40", "\x80",
                                            "\xA0",      "\x82",       "\xFF",     "&amp;"};
   for (int n = 0; n < 20000; ++n) {

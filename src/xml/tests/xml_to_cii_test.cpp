@@ -7,12 +7,12 @@
 #include <sstream>
 
 #include "cii/Encoder.h"
-#include "xml/XmlToCii.h"
+#include "cii/tests/CiiBytes.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
 #include "xml/CiiToXml.h"
-#include "cii/tests/CiiBytes.h"
+#include "xml/XmlToCii.h"
 
 namespace edi::xml {
 namespace {
@@ -33,19 +33,13 @@ struct Variant {
 
 cii::FormatDefinition DefinitionFor(const Variant& v) {
   cii::RecordLayout edi = {
-      Row(1, 0, "X", 10, 1),
-      Row(2, 0, "9", 5, 2),
-      Row(3, 0, "M", 0, 0, 3, v.multiDetail),
-      Row(4, 1, "X", 4, 10),
-      Row(5, 1, "K", 6, 11),
-      Row(6, 0, "Y", 8, 20),
-      Row(7, 0, "B", 3, v.highItem),
-      Row(8, 0, "X", 300, 22),
+      Row(1, 0, "X", 10, 1), Row(2, 0, "9", 5, 2),  Row(3, 0, "M", 0, 0, 3, v.multiDetail), Row(4, 1, "X", 4, 10),
+      Row(5, 1, "K", 6, 11), Row(6, 0, "Y", 8, 20), Row(7, 0, "B", 3, v.highItem),          Row(8, 0, "X", 300, 22),
   };
   cii::RecordLayout local = {
-      Local(1, 1, 0, "X", 1, 10),  Local(2, 2, 0, "9", 11, 5),  Local(3, 0, 0, "M", 0, 0, 3),
-      Local(4, 4, 1, "X", 16, 4),  Local(5, 5, 1, "K", 20, 6),  Local(6, 6, 0, "Y", 46, 6),
-      Local(7, 7, 0, "B", 52, 3),  Local(8, 8, 0, "X", 55, 300),
+      Local(1, 1, 0, "X", 1, 10), Local(2, 2, 0, "9", 11, 5),   Local(3, 0, 0, "M", 0, 0, 3),
+      Local(4, 4, 1, "X", 16, 4), Local(5, 5, 1, "K", 20, 6),   Local(6, 6, 0, "Y", 46, 6),
+      Local(7, 7, 0, "B", 52, 3), Local(8, 8, 0, "X", 55, 300),
   };
   cii::FormatDefinition d = cii::test::Definition(edi, local);
   d.Format.XmlCharset = v.xmlCharset;
@@ -118,16 +112,15 @@ TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
   EXPECT_EQ(edi::test::ReadFileBytes(dir.File("ERR.LOG")), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, RoundTrip,
-    testing::Values(Variant{"NormalModeShiftJis", "M", "0", 21, "M", "M"},
-                    Variant{"DigitGroupUtf16", "M", "5", 21, "M", "U"},
-                    Variant{"NumberedGroupIso2022", "M", "12", 21, "M", "S"},
-                    Variant{"ExtendedTagsLargeBlocks", "S", "0", 70000, "M", "M"},
-                    Variant{"ThreeByteTagsSpaceMode", " ", "3", 0x12345, "M", "M"},
-                    Variant{"JisDoubleByte", "M", "0", 300, "S", "M"},
-                    Variant{"Utf16DoubleByte", "M", "0", 21, "U", "U"}),
-    [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, RoundTrip,
+                         testing::Values(Variant{"NormalModeShiftJis", "M", "0", 21, "M", "M"},
+                                         Variant{"DigitGroupUtf16", "M", "5", 21, "M", "U"},
+                                         Variant{"NumberedGroupIso2022", "M", "12", 21, "M", "S"},
+                                         Variant{"ExtendedTagsLargeBlocks", "S", "0", 70000, "M", "M"},
+                                         Variant{"ThreeByteTagsSpaceMode", " ", "3", 0x12345, "M", "M"},
+                                         Variant{"JisDoubleByte", "M", "0", 300, "S", "M"},
+                                         Variant{"Utf16DoubleByte", "M", "0", 21, "U", "U"}),
+                         [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 // ---- Documents by hand ----------------------------------------------------------------------
 
@@ -178,7 +171,8 @@ TEST(XmlToCii, HeadersGroupMessages) {
   EXPECT_EQ(same.cii.size(), 251u * 5);
   EXPECT_EQ(same.cii.substr(same.cii.size() - 251, 7), "0E00003");
   // "B" 41420D is the three bytes 41 42 0D; "X" is trimmed.
-  EXPECT_EQ(same.cii.substr(251, 20), "9D00001" + cii::test::Bytes({0x00, 18, 0x05, 0x03, 0x41, 0x42, 0x0D, 0x06, 0x02, 'a', 'b', 0xFE, ' '}));
+  EXPECT_EQ(same.cii.substr(251, 20),
+            "9D00001" + cii::test::Bytes({0x00, 18, 0x05, 0x03, 0x41, 0x42, 0x0D, 0x06, 0x02, 'a', 'b', 0xFE, ' '}));
   // A different 情報区分 closes the group and opens another, counting from 1 again.
   Converted two = ToCii(std::string(kHead) + "<R>" + HeaderXml("0100") + msg + msg + HeaderXml("0200") + msg + "</R>");
   ASSERT_EQ(two.result.code, 0);
@@ -200,16 +194,19 @@ TEST(XmlToCii, RefusedAndBrokenDocumentsWriteNothing) {
            "<JPTRM><JP00006>&e;</JP00006></JPTRM></r>",
        xml::kCodeXmlUnreadable},
       {"BillionLaughs",
-       std::string(kHead) + "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-                            "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&d;&d;&d;&d;</JP00006></JPTRM></r>",
+       std::string(kHead) +
+           "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+           "<r>" +
+           HeaderXml("0100") + "<JPTRM><JP00006>&d;&d;&d;&d;</JP00006></JPTRM></r>",
        xml::kCodeXmlUnreadable},
       {"ExternalDtd", std::string(kHead) + "<!DOCTYPE r SYSTEM \"http://localhost:1/x.dtd\"><r/>",
        xml::kCodeXmlUnreadable},
       {"UndeclaredEntity", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&x;</JP00006></JPTRM></r>",
        xml::kCodeXmlUnreadable},
       {"NotWellFormedAfterAGroup",
-       std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>", xml::kCodeXmlUnreadable},
+       std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>",
+       xml::kCodeXmlUnreadable},
       {"Empty", "", xml::kCodeXmlUnreadable},
       {"OddHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>414</JP00005></JPTRM></r>",
        xml::kCodeXmlNotConvertible},
@@ -258,8 +255,8 @@ TEST(XmlToCii, GroupsWithoutStorageModeOrDefinitionsAreRefused) {
 }
 
 TEST(XmlToCii, ReadsTheWholeCodePage932Repertoire) {
-  std::string xml = ToSjis(std::string(kHead) + "<r>" + HeaderXml("0100") +
-                           "<JPTRM><JP00006>①～ｱ髙</JP00006></JPTRM></r>").bytes;
+  std::string xml =
+      ToSjis(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>①～ｱ髙</JP00006></JPTRM></r>").bytes;
   Converted r = ToCii(xml);
   ASSERT_EQ(r.result.code, 0) << r.result.text;
   EXPECT_NE(r.cii.find(ToSjis("①～ｱ髙").bytes), std::string::npos);
@@ -297,7 +294,10 @@ TEST(XmlToCii, ValuesByAttribute) {
       {1, "0000", "", 0},
       {1, "12.50", "12.5", 0},
       {1, " 7 ", "7", 0},
-      {1, "\xE3\x80\x80" "12", "12", 0},  // an ideographic blank is trimmed as well
+      {1,
+       "\xE3\x80\x80"
+       "12",
+       "12", 0},  // an ideographic blank is trimmed as well
       {1, "1E3", "1000", 0},
       {1, "-5", "-5", 0},
       {1, "123456789012345", "123456789012345", 0},
@@ -336,16 +336,17 @@ TEST(XmlToCii, ValuesByAttribute) {
   for (const Case& c : cases) {
     char name[8];
     std::snprintf(name, sizeof name, "JP%05d", c.tag);
-    std::string xml = ToSjis(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><" + name + ">" + c.text +
-                             "</" + name + "></JPTRM></r>").bytes;
+    std::string xml = ToSjis(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><" + name + ">" + c.text + "</" +
+                             name + "></JPTRM></r>")
+                          .bytes;
     Converted r = ToCii(xml, "", defs);
     EXPECT_EQ(r.result.code, c.code) << c.tag << " " << c.text << ": " << r.result.text;
     if (c.code != 0) continue;
     EXPECT_EQ(FirstBody(r.cii), c.data.empty() ? std::string() : Element(c.tag, c.data)) << c.tag << " " << c.text;
   }
   // Text beyond what Shift-JIS holds: the euro sign.
-  Converted euro = ToCii(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>&#8364;</JP00003></JPTRM></r>",
-                         "", defs);
+  Converted euro =
+      ToCii(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>&#8364;</JP00003></JPTRM></r>", "", defs);
   EXPECT_EQ(euro.result.code, xml::kCodeXmlNotConvertible);
 }
 
@@ -355,7 +356,9 @@ TEST(XmlToCii, ValuesByAttribute) {
 TEST(XmlToCii, ShiftJisDocumentsAcrossChunks) {
   cii::test::Definitions defs;
   defs.Add("", "", "M", cii::test::Numbered({cii::test::Item(0, 3, "X")}));
-  const std::string values[] = {"\x8A\xBF\x8E\x9A\x82\xA0", "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9", "ab\xED\x40" "c",
+  const std::string values[] = {"\x8A\xBF\x8E\x9A\x82\xA0", "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9",
+                                "ab\xED\x40"
+                                "c",
                                 "\x87\x40\x81\x60 x"};
   for (std::size_t shift = 0; shift < 4; ++shift) {
     std::string xml = std::string(kHead) + std::string(shift, ' ') + "<r>" + HeaderXml("0100");

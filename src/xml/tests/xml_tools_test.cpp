@@ -89,8 +89,8 @@ TEST_P(XmlTools, Cii2XmlOnHostileInputAndTargets) {
     std::string input;
     Out out;
     int exitCode;
-    const char* code;       // in ERR.LOG (and the message), "" for none
-    std::size_t maxLog;     // bytes of ERR.LOG
+    const char* code;                  // in ERR.LOG (and the message), "" for none
+    std::size_t maxLog;                // bytes of ERR.LOG
     std::vector<std::string> written;  // the documents that appear
   } cases[] = {
       {"Sound", sound_, Out::New, 0, "", 0, {"OUT.XML", "OUT0001.XML", "OUT0002.XML"}},

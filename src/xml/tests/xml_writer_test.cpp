@@ -2,22 +2,22 @@
 // iconv), and documents that are refused or not finished.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <iconv.h>
 #include <random>
-#include <sys/stat.h>
 
 #include <libxml/parser.h>
 
+#include "cii/Cp932Table.h"
+#include "cii/tests/CiiBytes.h"
+#include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
 #include "xml/XmlWriter.h"
-#include "cii/tests/CiiBytes.h"
-#include "cii/Cp932Table.h"
-#include "platform/Cp932.h"
 
 namespace edi::xml {
 namespace {
@@ -87,19 +87,18 @@ TEST(XmlWriter, ExampleLayoutByteForByte) {
   w.EndMessage();
   w.EndDocument();
   ASSERT_TRUE(w.SaveDocument()) << w.FaultText();
-  EXPECT_EQ(edi::test::ReadFileBytes(path),
-            Document("\r\n<JPTRM SEQ=\"1\">"
-                     "\r\n<JP00010>v1</JP00010>"
-                     "\r\n<JPM5>"
-                     "\r\n  <JPM5R>"
-                     "\r\n    <JP00020>a</JP00020>"
-                     "\r\n  </JPM5R>"
-                     "\r\n  <JPM5R>"
-                     "\r\n    <JP00020>b</JP00020>"
-                     "\r\n  </JPM5R>"
-                     "\r\n</JPM5>"
-                     "\r\n</JPTRM>"
-                     "\r\n<JPTRM SEQ=\"12\">\r\n</JPTRM>"));
+  EXPECT_EQ(edi::test::ReadFileBytes(path), Document("\r\n<JPTRM SEQ=\"1\">"
+                                                     "\r\n<JP00010>v1</JP00010>"
+                                                     "\r\n<JPM5>"
+                                                     "\r\n  <JPM5R>"
+                                                     "\r\n    <JP00020>a</JP00020>"
+                                                     "\r\n  </JPM5R>"
+                                                     "\r\n  <JPM5R>"
+                                                     "\r\n    <JP00020>b</JP00020>"
+                                                     "\r\n  </JPM5R>"
+                                                     "\r\n</JPM5>"
+                                                     "\r\n</JPTRM>"
+                                                     "\r\n<JPTRM SEQ=\"12\">\r\n</JPTRM>"));
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"out.XML"});
 }
 
@@ -283,7 +282,8 @@ TEST(XmlWriter, ShiftJisValuesWriteWhatTheirUnicodeFormWrites) {
   values.push_back(longValue);
   // Random texts of the repertoire's pieces.
   std::mt19937 random(59);
-  const std::vector<std::string> pieces = {"a", " ", "&", "<", ">", "\"", "\t", "\r", "\xB1", "\x82\xA0",
+  const std::vector<std::string> pieces = {"a",        " ",        "&",        "<",        ">",
+                                           "\"",       "\t",       "\r",       "\xB1",     "\x82\xA0",
                                            "\x87\x90", "\xED\x40", "\xFA\x40", "\x81\xCA", "\xEE\xEF"};
   for (int n = 0; n < 100; ++n) {
     std::string v;
@@ -302,8 +302,10 @@ TEST(XmlWriter, ShiftJisValuesWriteWhatTheirUnicodeFormWrites) {
               w.BeginGroup(0, true, 3, "3");
               w.BeginGroup(1, true, 4, "4");
             }
-            if (asBytes) w.WriteSjisElement(depth, 21, cii::SjisView(v));
-            else w.WriteElement(depth, 21, FromSjis(v));
+            if (asBytes)
+              w.WriteSjisElement(depth, 21, cii::SjisView(v));
+            else
+              w.WriteElement(depth, 21, FromSjis(v));
             w.WriteElement(depth, 22, "after");
             if (depth > 0) {
               w.EndGroup(2);
@@ -341,7 +343,8 @@ TEST(XmlWriter, SecondNameIsAFileOfItsOwn) {
     EXPECT_TRUE(w.CopySaved());
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"a.XML", "a0001.XML"}));
     EXPECT_EQ(edi::test::ReadFileBytes(dir.File("a.XML")), edi::test::ReadFileBytes(dir.File("a0001.XML")));
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     ASSERT_EQ(stat(dir.File("a0001.XML").c_str(), &first), 0);
     ASSERT_EQ(stat(dir.File("a.XML").c_str(), &second), 0);
     EXPECT_NE(first.st_ino, second.st_ino);

@@ -80,8 +80,9 @@ std::vector<Window> ShownClients(Display* d) {
   int format;
   unsigned long count = 0, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1024, False,
-                         XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1024, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data) {
     const Window* clients = reinterpret_cast<Window*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       XWindowAttributes attributes;
@@ -116,8 +117,9 @@ XSession::Area XSession::WindowsArea() {
     long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
     unsigned char* frame = nullptr;
     unsigned long n = 0;
-    if (XGetWindowProperty(d, client, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
-                           &type, &format, &n, &after, &frame) == Success && frame && n == 4) {
+    if (XGetWindowProperty(d, client, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &frame) == Success &&
+        frame && n == 4) {
       for (int k = 0; k < 4; ++k) extents[k] = reinterpret_cast<long*>(frame)[k];
     }
     if (frame) XFree(frame);

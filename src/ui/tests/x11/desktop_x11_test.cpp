@@ -169,7 +169,8 @@ TEST_P(DesktopX11Test, KeysAfterAMessageBoxReachThePasswordChangeScreen) {
     x.Key("F5");
   });
   ASSERT_EQ(person.Finish(), "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return signOn.PasswordScreen() && QApplication::focusWidget() == signOn.PasswordScreen()->Opcd(); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return signOn.PasswordScreen() && QApplication::focusWidget() == signOn.PasswordScreen()->Opcd(); }));
   PasswordForm* p = signOn.PasswordScreen();
 
   // Enter in the empty new password: a message; Enter closes it and the new password is typed.
@@ -184,7 +185,8 @@ TEST_P(DesktopX11Test, KeysAfterAMessageBoxReachThePasswordChangeScreen) {
   });
   ASSERT_EQ(person.Finish(), "");
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"新パスワードが入力されていません"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return p->Npswd()->text() == "s3cret"; })) << p->Npswd()->text().size() << " characters";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return p->Npswd()->text() == "s3cret"; }))
+      << p->Npswd()->text().size() << " characters";
   EXPECT_EQ(QApplication::focusWidget(), p->Npswd());
   EXPECT_EQ(p->FocusBox(), p->Npswd());
 
@@ -241,8 +243,8 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
     std::filesystem::create_directories(dir.path() / f);
   }
   const std::string gate = dir.File("let-it-end");
-  const std::string program = edi::test::InstallSimulator(
-      "extract_sim", dir.File("bin"), "EDI_OUT=" + dir.Folder() + "out/\nWAIT_FOR=" + gate + "\n");
+  const std::string program = edi::test::InstallSimulator("extract_sim", dir.File("bin"),
+                                                          "EDI_OUT=" + dir.Folder() + "out/\nWAIT_FOR=" + gate + "\n");
   edi::test::WriteSjisFile(state.Where.SettingsPath(),
                            "[PATH]\nPRPATH=" + dir.File("pr") + "\nMGCMDLINEKS=" + program + "\n[JKBN_K_S]\n0100\n");
   state.Config = app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
@@ -286,7 +288,8 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (!extracting || !ui.Progress() || !ui.Progress()->isVisible()) return;
-    const std::string seen = ui.Progress()->CenterText().toStdString() + " / " + ui.Progress()->StageText().toStdString();
+    const std::string seen =
+        ui.Progress()->CenterText().toStdString() + " / " + ui.Progress()->StageText().toStdString();
     if (progressSeen.empty() || progressSeen.back() != seen) progressSeen.push_back(seen);
   });
   probe.start(20);
