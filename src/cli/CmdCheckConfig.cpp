@@ -176,9 +176,9 @@ std::map<std::string, std::vector<std::string>> CentersByMethod(Findings& f, app
   std::FILE* quiet = std::fopen("/dev/null", "w");
   run::CenterRows rows;
   run::HeadlessOperator ui(rows, quiet ? quiet : stderr);
-  const ResultCode listed = run::LoadCenterList(state.Db.get(), ui, rows);
+  const Outcome listed = run::LoadCenterList(state.Db.get(), ui, rows);
   if (quiet) std::fclose(quiet);
-  if (listed != kResultOk) {
+  if (!listed.Ok()) {
     f.Error("center list: 該当するデータがありませんでした (no center with 相手先種別 1 in FL1903EDI制御マスタ)");
     return byMethod;
   }

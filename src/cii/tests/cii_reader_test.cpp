@@ -160,11 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CiiReader, BrokenNestingAndEmptyElementsAreFaultsNotCrashes) {
   // A group end with no open group.
-  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0x05, 0x01, 'a', 0xFC}))).fault, kCodeBadNesting);
+  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0x05, 0x01, 'a', 0xFC}))).fault, kXmlBadNesting);
   // A separator with no open group.
-  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0xFB}))).fault, kCodeBadNesting);
+  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0xFB}))).fault, kXmlBadNesting);
   // Groups nested deeper than the reader follows.
-  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(std::string(200, '\xFA'))).fault, kCodeBadNesting);
+  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(std::string(200, '\xFA'))).fault, kXmlBadNesting);
   // An element of length 0 is dropped and logged; an invalid length byte logs 0009 as well (the
   // second 0014 is counted, and written as a count when the file's conversion ends).
   BodyRun empty = ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0x05, 0x00, 0x05, 0xF5})));
@@ -172,7 +172,7 @@ TEST(CiiReader, BrokenNestingAndEmptyElementsAreFaultsNotCrashes) {
   EXPECT_EQ(empty.log, "0014\r\n0009\r\n");
   // A layout whose multi-detail number is no number, in extended mode.
   cii::RecordLayout bad = test::Numbered({Group(0, "A"), Item(1, 7, "X")});
-  EXPECT_EQ(ReadFirstMessage(bad, OneMessageFile(Bytes({0xF0, 0xFA, '1', 0xFC}))).fault, cii::kCodeBadMultiDetailNo);
+  EXPECT_EQ(ReadFirstMessage(bad, OneMessageFile(Bytes({0xF0, 0xFA, '1', 0xFC}))).fault, kXmlBadMultiDetailNo);
 }
 
 TEST(CiiReader, FormatCode11DropsTheFillOfTheLastBlock) {
@@ -339,7 +339,7 @@ TEST(CiiReader, ValuesHandedOnAsShiftJisBytes) {
       EXPECT_EQ(reader.Fault(), 0) << c.name;
       EXPECT_EQ(writer.events, (std::vector<std::string>{"WriteElement(0,5," + text + ")", "EndMessage"})) << c.name;
     } else {
-      EXPECT_EQ(reader.Fault(), kCodeValueNotText) << c.name;
+      EXPECT_EQ(reader.Fault(), kXmlNotXmlContent) << c.name;
       EXPECT_EQ(reader.FaultText(), "the value of JP00005 gives no text: " + error) << c.name;
     }
   }

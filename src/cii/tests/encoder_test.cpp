@@ -150,10 +150,10 @@ TEST_F(EncoderTest, ExtendedMode) {
     FormatDefinition d;
     std::int32_t code;
   } bad[] = {
-      {"item number beyond 3 bytes", items(0x80000), kBadItemNo},
-      {"item number in the gap", items(0xF000), kBadItemNo},
-      {"multi-detail 05", items(0, "05"), kBadMultiDetailNo},
-      {"multi-detail 70000", items(0, "70000"), kBadMultiDetailNo},
+      {"item number beyond 3 bytes", items(0x80000), kCiiBadItemNo},
+      {"item number in the gap", items(0xF000), kCiiBadItemNo},
+      {"multi-detail 05", items(0, "05"), kCiiBadMultiDetailNo},
+      {"multi-detail 70000", items(0, "70000"), kCiiBadMultiDetailNo},
   };
   for (const Bad& b : bad) {
     std::int32_t code = 0;

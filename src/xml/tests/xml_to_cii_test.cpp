@@ -192,28 +192,28 @@ TEST(XmlToCii, RefusedAndBrokenDocumentsWriteNothing) {
       {"ExternalEntity",
        std::string(kHead) + "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>" + HeaderXml("0100") +
            "<JPTRM><JP00006>&e;</JP00006></JPTRM></r>",
-       xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
       {"BillionLaughs",
        std::string(kHead) +
            "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
            "<r>" +
            HeaderXml("0100") + "<JPTRM><JP00006>&d;&d;&d;&d;</JP00006></JPTRM></r>",
-       xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
       {"ExternalDtd", std::string(kHead) + "<!DOCTYPE r SYSTEM \"http://localhost:1/x.dtd\"><r/>",
-       xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
       {"UndeclaredEntity", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&x;</JP00006></JPTRM></r>",
-       xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
       {"NotWellFormedAfterAGroup",
        std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>",
-       xml::kCodeXmlUnreadable},
-      {"Empty", "", xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
+      {"Empty", "", kXmlUnreadable},
       {"OddHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>414</JP00005></JPTRM></r>",
-       xml::kCodeXmlNotConvertible},
+       kXmlNotConvertible},
       {"NotHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>4G</JP00005></JPTRM></r>",
-       xml::kCodeXmlNotConvertible},
+       kXmlNotConvertible},
       {"GroupNotInLayout", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JPM7><JPM7R/></JPM7></JPTRM></r>",
-       xml::kCodeXmlNotConvertible},
+       kXmlNotConvertible},
   };
   for (const Case& c : cases) {
     Converted r = ToCii(c.xml, before);
@@ -240,12 +240,12 @@ TEST(XmlToCii, GroupsWithoutStorageModeOrDefinitionsAreRefused) {
     std::int32_t code;
   } cases[] = {
       {"NoStorageMode", std::regex_replace(HeaderXml("0100"), std::regex("<JPC23>M</JPC23>"), ""), AnyKey(),
-       cii::kCodeBadStorageMode},
+       kXmlBadStorageMode},
       {"UnknownStorageMode", std::regex_replace(HeaderXml("0100"), std::regex("<JPC23>M</JPC23>"), "<JPC23>X</JPC23>"),
-       AnyKey(), cii::kCodeBadStorageMode},
-      {"NoFormat", HeaderXml("0100"), other, kCodeNoFormat},
-      {"NoLayout", HeaderXml("0100"), noLayout, kCodeNoLayout},
-      {"SecondGroupWithoutFormat", HeaderXml("0200") + msg + HeaderXml("0100"), other, kCodeNoFormat},
+       AnyKey(), kXmlBadStorageMode},
+      {"NoFormat", HeaderXml("0100"), other, kXmlNoFormat},
+      {"NoLayout", HeaderXml("0100"), noLayout, kXmlNoLayout},
+      {"SecondGroupWithoutFormat", HeaderXml("0200") + msg + HeaderXml("0100"), other, kXmlNoFormat},
   };
   for (const Case& c : cases) {
     Converted r = ToCii(std::string(kHead) + "<r>" + c.header + msg + "</r>", "EXISTING", c.defs);
@@ -309,7 +309,7 @@ TEST(XmlToCii, ValuesByAttribute) {
       {3, "漢字①～ｱ", ToSjis("漢字①～ｱ").bytes, 0},
       {3, "≒", "\x81\xE0", 0},  // the character with two codes comes back with the converter's
       {4, "漢字", ToSjis("漢字").bytes, 0},
-      {4, "漢A", "", xml::kCodeXmlNotConvertible},  // no whole pairs
+      {4, "漢A", "", kXmlNotConvertible},  // no whole pairs
       {5, "991231", "19991231", 0},
       {5, "010203", "20010203", 0},
       {5, "0", "", 0},
@@ -330,7 +330,7 @@ TEST(XmlToCii, ValuesByAttribute) {
       {8, "20000105", "105", 0},
       {9, "241231", "", 0},
       {6, "41420D", "AB\r", 0},
-      {6, "4", "", xml::kCodeXmlNotConvertible},
+      {6, "4", "", kXmlNotConvertible},
       {7, "any ｶﾅ", ToSjis("any ｶﾅ").bytes, 0},
   };
   for (const Case& c : cases) {
@@ -347,7 +347,7 @@ TEST(XmlToCii, ValuesByAttribute) {
   // Text beyond what Shift-JIS holds: the euro sign.
   Converted euro =
       ToCii(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>&#8364;</JP00003></JPTRM></r>", "", defs);
-  EXPECT_EQ(euro.result.code, xml::kCodeXmlNotConvertible);
+  EXPECT_EQ(euro.result.code, kXmlNotConvertible);
 }
 
 // A Shift_JIS document is read in chunks; characters cut by the chunks' ends, runs of half-width
@@ -381,8 +381,8 @@ TEST(XmlToCii, ShiftJisDocumentsAcrossChunks) {
   // An unassigned pair right at the end of the first chunk, and a lead byte before the markup.
   std::string head = std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>";
   std::string cut = head + std::string(65536 + 4 - head.size() - 1, 'a') + "\x85\x40</JP00003></JPTRM></r>";
-  EXPECT_EQ(ToCii(cut, "", defs).result.code, xml::kCodeXmlUnreadable);
-  EXPECT_EQ(ToCii(head + "ab\x82</JP00003></JPTRM></r>", "", defs).result.code, xml::kCodeXmlUnreadable);
+  EXPECT_EQ(ToCii(cut, "", defs).result.code, kXmlUnreadable);
+  EXPECT_EQ(ToCii(head + "ab\x82</JP00003></JPTRM></r>", "", defs).result.code, kXmlUnreadable);
 }
 
 }  // namespace

@@ -176,11 +176,11 @@ TEST(XmlWriter, RefusedDocumentsLeaveNoFile) {
     std::string charset, bpid, value, multiDetail;
     std::int32_t code;
   } cases[] = {
-      {"UnknownCharset", "X", "BPID0001", "v", "1", kCodeBadXmlCharset},
-      {"BpidWithBlank", "M", "BP ID", "v", "1", kCodeNotXmlContent},
-      {"BpidNotText", "M", "BP\xEF\xBF\xBD", "v", "1", kCodeNotXmlContent},
-      {"ControlCharacter", "M", "BPID0001", std::string("a\x01", 2), "1", kCodeNotXmlContent},
-      {"MultiDetailNotName", "M", "BPID0001", "v", "1 2", kCodeNotXmlContent},
+      {"UnknownCharset", "X", "BPID0001", "v", "1", kXmlBadCharset},
+      {"BpidWithBlank", "M", "BP ID", "v", "1", kXmlNotXmlContent},
+      {"BpidNotText", "M", "BP\xEF\xBF\xBD", "v", "1", kXmlNotXmlContent},
+      {"ControlCharacter", "M", "BPID0001", std::string("a\x01", 2), "1", kXmlNotXmlContent},
+      {"MultiDetailNotName", "M", "BPID0001", "v", "1 2", kXmlNotXmlContent},
   };
   for (const Case& c : cases) {
     edi::test::TempDir dir;
@@ -217,7 +217,7 @@ TEST(XmlWriter, UnfinishedOrUnwritableDocuments) {
   XmlDocumentWriter w((dir.path() / "ro" / "x.XML").string());
   w.BeginDocument("M", "BPID0001", "0100");
   if (access((dir.path() / "ro").c_str(), W_OK) != 0) {  // root may write anyway
-    EXPECT_EQ(w.Fault(), kCodeCannotWrite);
+    EXPECT_EQ(w.Fault(), kXmlCannotWrite);
   }
   chmod((dir.path() / "ro").c_str(), 0700);
 }
