@@ -256,10 +256,14 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
 std::vector<RunFolder> RunFolders(const Settings& settings) {
   const PathSettings& p = settings.Paths;
   std::vector<RunFolder> folders = {
-      {"QTX100_PATH", p.QtxPath, true}, {"EDIINFIL", p.InFolder},      {"EDIOUTFIL", p.OutFolder},
-      {"MGSTPATH", p.MgstPath},         {"OLD_FILE", p.OldFileFolder}, {"QTX_PACKAGE_PATH", p.QtxPackagePath, true},
+      {"EDIOUTFIL", p.OutFolder},
+      {"EDIINFIL", p.InFolder},
+      {"OLD_FILE", p.OldFileFolder},
+      {"MGSTPATH", p.MgstPath},
   };
   if (settings.Extraction.Ok()) folders.push_back({"PRPATH", settings.Extraction.value.PrPath});
+  folders.push_back({"QTX100_PATH", p.QtxPath, true});
+  folders.push_back({"QTX_PACKAGE_PATH", p.QtxPackagePath, true});
   return folders;
 }
 

@@ -145,9 +145,9 @@ struct RunFolder {
   bool transferPackageOnly = false;  // only runs through the TCP transfer package need it
 };
 
-// Every folder of [PATH] a run needs, in the order they are checked: QTX100_PATH, EDIINFIL,
-// EDIOUTFIL, MGSTPATH, OLD_FILE, QTX_PACKAGE_PATH, PRPATH (PRPATH only when the extraction's
-// values could be read). edi check-config and the run's own check both take them from here.
+// Every folder of [PATH] a run needs, in the order they are checked: EDIOUTFIL, EDIINFIL,
+// OLD_FILE, MGSTPATH, PRPATH (only when the extraction's values could be read), QTX100_PATH and
+// QTX_PACKAGE_PATH. edi check-config and the run's own check both take them from here.
 std::vector<RunFolder> RunFolders(const Settings& settings);
 
 // Why a run cannot begin with these settings, naming the key: what start-up would refuse

@@ -181,8 +181,7 @@ bool FindGroup(const RecordLayout& layout, std::int32_t& position, std::int32_t 
     try {
       value = MultiDetailValue(row.MultiDetailNo);
     } catch (const FormatError&) {
-      throw CiiReadError(kXmlBadMultiDetailNo,
-                         "the multi-detail number \"" + row.MultiDetailNo + "\" is not a number");
+      throw CiiReadError(kXmlBadMultiDetailNo, "the multi-detail number \"" + row.MultiDetailNo + "\" is not a number");
     }
     return value == number;
   });

@@ -241,7 +241,7 @@ void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::Record
                            cii::MessageSink*& out) {
   if (depth_ >= kMaxGroupDepth) {
     SetFault(kXmlBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) + " at byte " +
-                                  std::to_string(elementStart_));
+                                 std::to_string(elementStart_));
     out = &gDiscard;
     ++depth_;
     return;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ResultCode.h"
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
-#include "base/ResultCode.h"
 #include "cii/GroupFormat.h"
 #include "cii/ItemWalk.h"
 #include "cii/SjisText.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "cii/CiiFormat.h"
 #include "base/ResultCode.h"
+#include "cii/CiiFormat.h"
 #include "cii/ItemWalk.h"
 
 namespace edi::cii {
@@ -191,7 +191,7 @@ ResultCode FieldProgram::Run(BodyWork& w, SjisView data) const {
     value = valueOf(w.value, s->shape, data, s->start, modes_); \
     if (!value.empty()) {                                       \
       if (s->depth > 0) markWritten(s->depth);                  \
-      if (s->tagSize == 0) return end(kCiiBadItemNo);              \
+      if (s->tagSize == 0) return end(kCiiBadItemNo);           \
       std::memcpy(p, s->tag, 3);                                \
       p = PutLength(p + s->tagSize, value.size());              \
       std::memcpy(p, value.data(), value.size());               \

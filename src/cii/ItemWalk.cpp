@@ -7,8 +7,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "cii/CiiFormat.h"
 #include "base/ResultCode.h"
+#include "cii/CiiFormat.h"
 
 namespace edi::cii {
 namespace {

@@ -177,7 +177,8 @@ int Run(const std::vector<std::string>& args) {
 
   int ok = 0, failed = 0, notRun = 0;  // not run: a stop came first
   for (const run::CenterEntry& e : rows.Entries) {
-    if (e.Selected) (e.rowState == run::RowState::kDone ? ok : e.rowState == run::RowState::kNotRun ? notRun : failed)++;
+    if (e.Selected)
+      (e.rowState == run::RowState::kDone ? ok : e.rowState == run::RowState::kNotRun ? notRun : failed)++;
   }
   if (parsed.json) {
     for (const run::CenterEntry& e : rows.Entries) {

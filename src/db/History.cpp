@@ -219,8 +219,7 @@ Outcome History::CloseOpenRows(std::int32_t serial, ResultCode endCode) {
   if (serial == 0) return Outcome::Failure(kResultFailure, "rows to close need the serial of their run");
   return Guarded<bool>([&]() -> Result<bool> {
            auto stamp = StampOf(clock_());
-           Execute(db_, kCloseOpenRows,
-                   {stamp.date, stamp.time, endCode.Text(), endCode.Text(), std::int64_t{serial}});
+           Execute(db_, kCloseOpenRows, {stamp.date, stamp.time, endCode.Text(), endCode.Text(), std::int64_t{serial}});
            return true;
          })
       .AsOutcome();

@@ -33,7 +33,7 @@ const char* ProcessKindText(ProcessKind kind);
 std::optional<ProcessKind> ProcessKindOf(std::string_view stored);
 
 struct RunRequest {
-  std::string sendReceiveKind = kOutgoing;  // 送受信種別
+  std::string sendReceiveKind = kOutgoing;   // 送受信種別
   std::string partnerKind = kPartnerCenter;  // 相手先種別
   ProcessKind processKind = ProcessKind::kRun;
   std::string centerCode;  // センターコード

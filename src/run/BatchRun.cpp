@@ -93,8 +93,7 @@ class RowRun {
  private:
   bool StopRequested() const { return stages_.StopRequested && stages_.StopRequested(); }
 
-  void SetStage(Stage stage, StageState state, std::optional<ResultCode> code = std::nullopt,
-                std::string reason = {}) {
+  void SetStage(Stage stage, StageState state, std::optional<ResultCode> code = std::nullopt, std::string reason = {}) {
     StageResult& result = entry_.Of(stage);
     result.state = state;
     result.code = code;
@@ -153,8 +152,8 @@ class RowRun {
         // Never shown as a failed send: the partner has the file.
         SetStage(stage, StageState::kDeliveredNotRecorded, outcome.code, Scrubbed(outcome.reason));
         SetRowState(RowState::kFailed);
-        const std::string note = entry_.CenterCode + " (serial " + run.serialText + "): " +
-                                 StageText(stage, StageState::kDeliveredNotRecorded) + ", " + outcome.reason;
+        const std::string note = entry_.CenterCode + " (serial " + run.serialText +
+                                 "): " + StageText(stage, StageState::kDeliveredNotRecorded) + ", " + outcome.reason;
         errorLog_.Write(kDeliveredNotRecorded, note);
         report_.Notice(note);
         return outcome;

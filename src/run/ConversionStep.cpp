@@ -96,8 +96,8 @@ void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run,
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
 // result is "0000" only when it logged none, the send file is there and the row was written, so
 // that a run whose XML form failed does not go on to send nothing.
-Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history,
-                         db::BranchRequest branch, db::CloseRequest close, const app::RunContext& run) {
+Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history, db::BranchRequest branch,
+                         db::CloseRequest close, const app::RunContext& run) {
   const std::string ciiPath = run.OutPath(".CII");
   const std::string xmlPath = run.OutPath(".XML");
   branch.processKind = db::ProcessKind::kXmlForm;
@@ -127,8 +127,7 @@ Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::Hist
     return Outcome::Failure(kResultFailure, "the XML form's history row could not be closed: " + closed.reason);
   }
   if (code) {
-    return Outcome::Failure(kConversionFailed,
-                            "the XML form ended with " + code->Text() + " (see " + log.Path() + ")");
+    return Outcome::Failure(kConversionFailed, "the XML form ended with " + code->Text() + " (see " + log.Path() + ")");
   }
   return Outcome::Success();
 }
@@ -199,7 +198,8 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
         return Outcome::Stopped("the run was stopped before the conversion of " + name);
       }
       const std::string localPath = folder + "/" + name;
-      branch.processKind = EndsWithCiiAnyCase(localPath) ? db::ProcessKind::kConvertCii : db::ProcessKind::kConvertLocal;
+      branch.processKind =
+          EndsWithCiiAnyCase(localPath) ? db::ProcessKind::kConvertCii : db::ProcessKind::kConvertLocal;
       Result<std::int16_t> started = history.StartBranch(branch);
       if (!started) {
         return Outcome::Failure(kResultFailure, "the conversion's history row of " + localPath +
@@ -209,8 +209,8 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       const ResultCode result =
           ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last, options);
       if (result != kResultOk && !failed) {
-        failed = Outcome::Failure(kConversionFailed,
-                                  "conversion of " + localPath + " ended with " + result.Text() + " (see " + log.Path() + ")");
+        failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result.Text() +
+                                                         " (see " + log.Path() + ")");
       }
       close.branch = *started;
       close.endCode = result;
@@ -220,8 +220,8 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       close.storageMode = last.storageMode;
       close.fileName = localPath;
       if (Outcome closed = history.CloseBranch(close); !closed.Ok()) {
-        return Outcome::Failure(kResultFailure,
-                                "the conversion's history row of " + localPath + " could not be closed: " + closed.reason);
+        return Outcome::Failure(
+            kResultFailure, "the conversion's history row of " + localPath + " could not be closed: " + closed.reason);
       }
     }
     if (failed) return *failed;

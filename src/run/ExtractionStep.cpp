@@ -143,14 +143,16 @@ class Extraction {
     const std::string commandFile = settings.PrPath + "/" + run_.CommandFileName();
 
     std::optional<std::vector<std::string>> lines = ExtractionCommandLines(InfoCodes(), run_, statusFile_, partner);
-    if (!lines) return FailBeforeStatus(partner, kExtractionNotStarted, "a value of the command file holds a line break");
+    if (!lines)
+      return FailBeforeStatus(partner, kExtractionNotStarted, "a value of the command file holds a line break");
     WriteCommandFile(commandFile, *lines);
     // A status file of that name left by an earlier partner or run would be read as this one's.
     std::error_code ec;
     fs::remove(statusFile_, ec);
     if (ec) {
       return FailBeforeStatus(
-          partner, kExtractionNotStarted, "the status file " + statusFile_ + " left from before cannot be removed: " + ec.message());
+          partner, kExtractionNotStarted,
+          "the status file " + statusFile_ + " left from before cannot be removed: " + ec.message());
     }
     std::string why;
     std::optional<platform::ProcessOutcome> ran = StartProgram(settings.CommandLine, commandFile, why);

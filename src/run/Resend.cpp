@@ -203,11 +203,11 @@ class ResendRun {
       return Outcome::Failure(kResultFailure, e.what());
     }
     if (copied != kept->second) {
-      return Outcome::Failure(kResendArchiveChanged, archivedPath + " is not as it was archived (" +
-                                                         std::to_string(copied.size) + " bytes, SHA-256 " +
-                                                         copied.sha256 + "; archived: " +
-                                                         std::to_string(kept->second.size) + " bytes, SHA-256 " +
-                                                         kept->second.sha256 + "): it is not sent");
+      return Outcome::Failure(kResendArchiveChanged,
+                              archivedPath + " is not as it was archived (" + std::to_string(copied.size) +
+                                  " bytes, SHA-256 " + copied.sha256 +
+                                  "; archived: " + std::to_string(kept->second.size) + " bytes, SHA-256 " +
+                                  kept->second.sha256 + "): it is not sent");
     }
     outcome_.files.push_back({name, copied});
     return Outcome::Success();

@@ -220,9 +220,10 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
       return stopped("the transfer package " + folders.QtxPackagePath + kProgram + " could not be started");
     }
     if (wait.stopRequested && wait.stopRequested()) {
-      return Outcome::Stopped("the run was stopped while the transfer package ran; whether the "
-                              "partner has the file is not known (see " +
-                              folders.QtxPath + ")");
+      return Outcome::Stopped(
+          "the run was stopped while the transfer package ran; whether the "
+          "partner has the file is not known (see " +
+          folders.QtxPath + ")");
     }
 
     std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath);

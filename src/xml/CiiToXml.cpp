@@ -49,8 +49,8 @@ class Run {
           log_.Write(kXmlUnknownBlock, "");
           if (++unknownInARow >= kMaxUnknownBlocksInARow) {
             Note(kXmlNotCii, std::to_string(kMaxUnknownBlocksInARow) +
-                                  " block starts in a row name no block kind at byte " +
-                                  std::to_string(reader_.Offset()) + ": this is no CII file");
+                                 " block starts in a row name no block kind at byte " +
+                                 std::to_string(reader_.Offset()) + ": this is no CII file");
             return;
           }
           break;

@@ -25,12 +25,11 @@
 
 namespace edi::xml {
 
-
 struct XmlToCiiResult {
   std::optional<ResultCode> code;  // none, or one of the codes above
-  std::string text;           // what went wrong, for a person
-  std::int32_t groups = 0;    // header blocks written
-  std::int32_t messages = 0;  // messages written
+  std::string text;                // what went wrong, for a person
+  std::int32_t groups = 0;         // header blocks written
+  std::int32_t messages = 0;       // messages written
 };
 
 // Appends the message groups of the document at xmlPath to ciiPath (created when missing).

@@ -514,9 +514,7 @@ bool XmlDocumentWriter::DirectElement(int depth, std::int32_t tag, std::string_v
   *p++ = '>';
   switch (output_->TextAt(p, bytes, sjis)) {
     case Output::Put::Done: break;
-    case Output::Put::Bad:
-      Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold");
-      return true;
+    case Output::Put::Bad: Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold"); return true;
     case Output::Put::Converted: output_->Commit(p); return false;
   }
   *p++ = '<';

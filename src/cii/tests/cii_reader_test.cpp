@@ -17,7 +17,7 @@ using test::Item;
 // Reads the first message of a one-message file and returns the writer calls.
 struct BodyRun {
   std::vector<std::string> events;
-  std::int32_t fault = 0;
+  std::optional<ResultCode> fault;
   std::string log;
 };
 
@@ -64,7 +64,7 @@ TEST(CiiReader, ExampleBodyGivesEventsInOrderWithSearchPositions) {
       "EndMessage [2,3]",
   };
   EXPECT_EQ(run.events, expected);
-  EXPECT_EQ(run.fault, 0);
+  EXPECT_EQ(run.fault, std::nullopt);
 }
 
 struct DispatchCase {
@@ -336,7 +336,7 @@ TEST(CiiReader, ValuesHandedOnAsShiftJisBytes) {
       error = e.what();
     }
     if (error.empty()) {
-      EXPECT_EQ(reader.Fault(), 0) << c.name;
+      EXPECT_EQ(reader.Fault(), std::nullopt) << c.name;
       EXPECT_EQ(writer.events, (std::vector<std::string>{"WriteElement(0,5," + text + ")", "EndMessage"})) << c.name;
     } else {
       EXPECT_EQ(reader.Fault(), kXmlNotXmlContent) << c.name;
@@ -378,7 +378,7 @@ TEST(BlockReader, RejectsUnknownStorageModes) {
 TEST(BlockReader, ElementLengths) {
   edi::test::TempDir dir;
   platform::ErrorLog log(dir.File("ERR.LOG"));
-  log.Write(5, "", 0);  // the conversion result is kept by code 9
+  log.Write(kCiiBadMultiDetailNo, "");
   std::string data = Bytes({0xEF, 0xF2, 0x01, 0x00, 0xF0, 0xF2, 0xFF, 0xFF});
   cii::CiiInput input(data);
   cii::BlockReader blocks(input, &log);
@@ -391,7 +391,6 @@ TEST(BlockReader, ElementLengths) {
   EXPECT_EQ(blocks.ReadElementLength(&counter), 65535);
   EXPECT_EQ(counter, 2);
   EXPECT_EQ(edi::test::ReadFileBytes(dir.File("ERR.LOG")), "0005\r\n0009\r\n");
-  EXPECT_EQ(log.ConversionResult(), "0005");
 }
 
 TEST(BlockReader, RawBytesReportTheEnd) {

@@ -174,7 +174,7 @@ TEST(XmlWriter, RefusedDocumentsLeaveNoFile) {
   struct Case {
     const char* name;
     std::string charset, bpid, value, multiDetail;
-    std::int32_t code;
+    ResultCode code;
   } cases[] = {
       {"UnknownCharset", "X", "BPID0001", "v", "1", kXmlBadCharset},
       {"BpidWithBlank", "M", "BP ID", "v", "1", kXmlNotXmlContent},
@@ -240,7 +240,7 @@ TEST(XmlWriter, Names) {
 // The document of one message whose elements write(w) makes; its bytes, or the fault.
 struct Written {
   std::string bytes;
-  std::int32_t fault = 0;
+  std::optional<ResultCode> fault;
   std::string faultText;
 };
 Written WriteOne(const std::string& charset, const std::function<void(XmlDocumentWriter&)>& write) {
@@ -384,7 +384,7 @@ TEST(XmlWriter, DeeplyNestedGroupsCloseInOrder) {
     }
     for (int d = 40; d >= 1; --d) w.EndGroup(d);
   });
-  ASSERT_EQ(deep.fault, 0) << deep.faultText;
+  ASSERT_EQ(deep.fault, std::nullopt) << deep.faultText;
   xmlDocPtr doc = xmlReadMemory(deep.bytes.data(), static_cast<int>(deep.bytes.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   EXPECT_NE(doc, nullptr) << "not well-formed";
