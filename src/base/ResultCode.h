@@ -38,4 +38,13 @@ inline const ResultCode kRetryDetail = "5301";
 inline const ResultCode kResendNothingToSend = "5310";
 inline const ResultCode kResendArchiveChanged = "5311";
 
+// The conversion into CII refuses, with a reason that names the row or the group, what a partner's
+// translator would reject or misread (ERR.LOG and the file's conversion row; a run ends 7200 and
+// sends nothing): a message group that would pass 99999 messages (its trailer's count and the
+// message numbers have five digits), a 格納モード of FL1916 other than "M", "S" or a blank, and a
+// 項目№ of an EDI-layout item outside 1-61439 (what a two-byte tag holds).
+inline const ResultCode kTooManyMessages = "0101";
+inline const ResultCode kUnknownStorageMode = "0102";
+inline const ResultCode kItemNoOutOfRange = "0103";
+
 }  // namespace edi

@@ -8,12 +8,20 @@
 
 namespace edi::cii {
 
+void ReaderStop::LogTo(platform::ErrorLog& log) const {
+  if (!fault.Ok()) {
+    log.Write(fault.code, fault.reason, 0);
+  } else {
+    log.Write(missing, "", 0);
+  }
+}
+
 void EncodeTask::Reset() {
   records.clear();
   events.clear();
   initial = GroupStart{};
   readerStopped = false;
-  readerCode = 0;
+  readerStop = ReaderStop{};
   readerError = nullptr;
   outputSize = 0;
   failed = kNone;

@@ -73,11 +73,13 @@ class CiiEncoder {
   CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow,
              EncoderOptions options = {});
 
-  // Converts the local file and appends its groups to the output file. Logged errors (codes 1-6)
-  // stop the conversion and set the log's conversion result; any other failure (a file that
-  // cannot be opened or written, a database error, a null master value, a field that cannot be
-  // converted) throws. Either way the output holds everything before the point where it
-  // stopped. Both files are closed before it returns.
+  // Converts the local file and appends its groups to the output file. Logged errors stop the
+  // conversion and set the log's conversion result: the codes 1-6 of EncoderCodes.h, and with
+  // their reasons a group that would pass kMaxGroupMessages messages (kTooManyMessages) and the
+  // definition faults of DefinitionChecks.h, met before anything of their group is written. Any
+  // other failure (a file that cannot be opened or written, a database error, a null master
+  // value, a field that cannot be converted) throws. Either way the output holds everything
+  // before the point where it stopped. Both files are closed before it returns.
   void EncodeFile(const std::string& localPath, const std::string& outputPath);
 
   // Converts records from a stream of local-file bytes into out (for callers that hold the bytes).

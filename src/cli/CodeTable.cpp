@@ -65,6 +65,15 @@ const std::vector<CodeRow>& CodeTable() {
       {Four(cii::kNoLocalLayout), kWhereCii, "no local layout rows in FL1903レコードフォーマット情報マスタ"},
       {Four(cii::kBadMultiDetailNo), kWhereCii, "a group's multi-detail number cannot be encoded"},
       {Four(cii::kBadItemNo), kWhereCii, "an item number cannot be encoded"},
+      {kTooManyMessages, kWhereCii,
+       "a message group would pass 99999 messages (the trailer's count and the message numbers have five "
+       "digits): the file's conversion stops at its 100000th record, the reason names the group"},
+      {kUnknownStorageMode, kWhereCii,
+       "a FL1916メッセージグループ情報マスタ row whose 格納モード is not \"M\", \"S\" or a blank: nothing of the "
+       "group is written, the reason names the row and the value"},
+      {kItemNoOutOfRange, kWhereCii,
+       "an EDI-layout item of FL1903レコードフォーマット情報マスタ whose 項目№ is outside 1-61439 (what a "
+       "two-byte tag holds): nothing of the group is written, the reason names the row and the value"},
       {kResultFailure, kWhereCii,
        "another failure, with a short reason (a file that cannot be read, a database error, a file not "
        "copied to the archive or not renamed)"},

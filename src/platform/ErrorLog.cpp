@@ -27,9 +27,17 @@ ErrorLog::~ErrorLog() { FlushRepeats(); }
 void ErrorLog::Write(std::int32_t code, const std::string& message, std::int16_t keepResult) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(code));
-  if (keepResult == 0 && code != 0 && result_.empty()) result_ = digits;
+  WriteLine(digits, code == 0, message, keepResult);
+}
+
+void ErrorLog::Write(const ResultCode& code, const std::string& message, std::int16_t keepResult) {
+  WriteLine(code, code == kResultOk, message, keepResult);
+}
+
+void ErrorLog::WriteLine(const std::string& digits, bool start, const std::string& message, std::int16_t keepResult) {
+  if (keepResult == 0 && !start && result_.empty()) result_ = digits;
   std::string line = digits + ToLogBytes(message);
-  if (code == 0) {
+  if (start) {
     FlushRepeats();  // a start line: the next file begins
     Append(line);
     return;

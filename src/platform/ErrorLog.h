@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ResultCode.h"
+
 namespace edi::platform {
 
 class ErrorLog {
@@ -27,6 +29,8 @@ class ErrorLog {
   // 0 and a code other than 0, the conversion result becomes the code as four digits, unless an
   // earlier error already set it. Failures to write are swallowed: logging never stops a run.
   void Write(std::int32_t code, const std::string& message, std::int16_t keepResult);
+  // The same for a code of base/ResultCode.h.
+  void Write(const ResultCode& code, const std::string& message, std::int16_t keepResult);
   // Ends the file's conversion: writes the count lines of the repetitions not yet written, and
   // the next line is written whatever it is.
   void FlushRepeats();
@@ -36,6 +40,7 @@ class ErrorLog {
   const std::string& Path() const { return path_; }
 
  private:
+  void WriteLine(const std::string& digits, bool start, const std::string& message, std::int16_t keepResult);
   void Append(const std::string& line);
 
   std::string path_;
