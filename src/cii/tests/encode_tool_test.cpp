@@ -22,16 +22,8 @@ std::string TestData(const std::string& name) {
 
 std::string DemoLocal(const std::string& name) { return test::ReadFileBytes(TestData("../../demo/local/" + name)); }
 
-class EncodeTool : public testing::TestWithParam<test::Backend> {
+class EncodeTool : public test::DemoToolTest {
  protected:
-  void SetUp() override {
-    if (!tool_.Available()) GTEST_SKIP() << "no edi program built";
-    db_ = test::TestDatabase::Create(GetParam());
-    db_->LoadDemoData();
-    test::WriteFileBytes(base_.File("EDI.ini"), test::ReadFileBytes(TestData("settings/EDI.ini")));
-    db_->WriteLoginSection(base_.File("EDI.ini"));
-  }
-
   // edi encode of a local file of these bytes into OUT.CII, which holds `before` until then.
   test::ToolRun Encode(const std::string& local, const std::string& before = "") {
     test::WriteFileBytes(base_.File("in.LOC"), local);
@@ -41,10 +33,6 @@ class EncodeTool : public testing::TestWithParam<test::Backend> {
   }
   std::string Out() const { return base_.File("OUT.CII"); }
   std::string Log() const { return FromSjis(test::ReadFileBytes(tool_.ErrorLogPath())); }
-
-  test::EdiTool tool_;
-  test::TempDir base_;
-  std::unique_ptr<test::TestDatabase> db_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Db, EncodeTool, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());
