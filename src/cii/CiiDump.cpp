@@ -292,7 +292,7 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
         }
         writer.ended = false;
         reader.ReadMessageBody(headLength, noLayout, writer);
-        if (reader.Fault() != 0) return fail(reader.FaultOffset(), reader.FaultText());
+        if (reader.Fault()) return fail(reader.FaultOffset(), reader.FaultText());
         if (!writer.ended) return fail(reader.Offset(), "the file ends inside a message");
         out << "  end of message\n";
         break;

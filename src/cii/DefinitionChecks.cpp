@@ -17,10 +17,10 @@ std::string Quoted(const std::string& value) { return "\"" + edi::TrimBlanks(val
 Outcome CheckGroupInfo(const MessageGroupInfo& info, const std::string& partnerCode, const std::string& ownCode,
                        const std::string& infoKind) {
   if (!info.StorageMode || StorageModeOf(*info.StorageMode)) return Outcome::Success();
-  return Outcome::Failure(kUnknownStorageMode, "FL1916メッセージグループ情報マスタ row of 相手先コード " +
-                                                   Quoted(partnerCode) + ", 自社コード " + Quoted(ownCode) +
-                                                   ", 情報区分 " + Quoted(infoKind) + ": 格納モード \"" +
-                                                   *info.StorageMode + "\" is not \"M\", \"S\" or a blank");
+  return Outcome::Failure(kCiiUnknownStorageMode, "FL1916メッセージグループ情報マスタ row of 相手先コード " +
+                                                      Quoted(partnerCode) + ", 自社コード " + Quoted(ownCode) +
+                                                      ", 情報区分 " + Quoted(infoKind) + ": 格納モード \"" +
+                                                      *info.StorageMode + "\" is not \"M\", \"S\" or a blank");
 }
 
 Outcome CheckLayouts(const FormatDefinition& definition, const std::string& infoKind, const std::string& bpid) {
@@ -32,9 +32,9 @@ Outcome CheckLayouts(const FormatDefinition& definition, const std::string& info
     std::string row = "FL1903レコードフォーマット情報マスタ row of フォーマット種別 \"E\", 情報区分コード " +
                       Quoted(infoKind) + ", BPID " + Quoted(bpid) + ", 項目通番 " + std::to_string(e.ItemSeq);
     if (!e.ItemName.empty()) row += " (" + e.ItemName + ")";
-    return Outcome::Failure(kItemNoOutOfRange, row + ": 項目№ " + std::to_string(e.ItemNo) + " is outside " +
-                                                   std::to_string(kFirstItemNo) + "-" + std::to_string(kLastItemNo) +
-                                                   ", the item numbers a two-byte tag holds");
+    return Outcome::Failure(kCiiItemNoOutOfRange, row + ": 項目№ " + std::to_string(e.ItemNo) + " is outside " +
+                                                      std::to_string(kFirstItemNo) + "-" + std::to_string(kLastItemNo) +
+                                                      ", the item numbers a two-byte tag holds");
   }
   return Outcome::Success();
 }

@@ -11,21 +11,8 @@
 #include "cii/GroupFormat.h"
 #include "cii/ItemWalk.h"
 #include "cii/SjisText.h"
-#include "platform/ErrorLog.h"
 
 namespace edi::cii {
-
-// Why the reading side stops a conversion: a definition it did not find (missing: a code of
-// EncoderCodes.h, logged without a reason), or a fault of the definitions or of the local file
-// (fault: a code of base/ResultCode.h with its reason).
-struct ReaderStop {
-  std::int32_t missing = 0;
-  Outcome fault;
-
-  bool Stops() const { return missing != 0 || !fault.Ok(); }
-  // Logs the code as the conversion's result.
-  void LogTo(platform::ErrorLog& log) const;
-};
 
 struct EncodeTask {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -47,16 +34,17 @@ struct EncodeTask {
   std::vector<Record> records;
   std::vector<GroupEvent> events;
   GroupStart initial;  // the group the first record belongs to, when it began before this piece
-  // The reading side stopped after everything above: a stop to log, or an exception.
+  // The reading side stopped after everything above: a code to log with its reason (a definition
+  // not found has none), or an exception.
   bool readerStopped = false;
-  ReaderStop readerStop;
+  Outcome readerStop;
   std::exception_ptr readerError;
 
   // ---- Filled by Encode ----
   std::string output;  // used up to outputSize
   std::size_t outputSize = 0;
   std::size_t failed = kNone;  // the record whose message stopped the conversion
-  std::int32_t failedCode = 0;
+  ResultCode failedCode;
   std::exception_ptr failedError;
   GroupStart failedGroup;  // the group of that record
 

@@ -71,7 +71,9 @@ class CiiEncoder::Conversion {
     systemClock_ = clock && *clock == &platform::LocalNow;
   }
 
-  bool Run() {
+  // kResultOk when every record was encoded, else the code that stopped the conversion (also
+  // written to the log).
+  ResultCode Run() {
     for (bool more = true; more;) {
       EncodeTask* task = pool_.Acquire();
       if (!task) break;  // a piece written before has stopped the conversion
@@ -109,18 +111,18 @@ class CiiEncoder::Conversion {
           groupOpen_ = true;
         }
         previousKey_ = record.key;
-        ReaderStop stop;
+        Outcome begun;
         try {
-          stop = BeginGroup(record.key, event.start);
+          begun = BeginGroup(record.key, event.start);
         } catch (...) {
           task.events.push_back(event);  // the trailer, and a header already taken
           KeepKey();
           throw;
         }
         task.events.push_back(event);
-        if (stop.Stops()) {
+        if (!begun.Ok()) {
           task.readerStopped = true;
-          task.readerStop = std::move(stop);
+          task.readerStop = std::move(begun);
           KeepKey();
           return false;
         }
@@ -130,7 +132,7 @@ class CiiEncoder::Conversion {
       if (count_ == kMaxGroupMessages) {
         // The trailer could not count another message, nor could its number be written.
         task.readerStopped = true;
-        task.readerStop.fault = TooManyMessages(record.key);
+        task.readerStop = TooManyMessages(record.key);
         KeepKey();
         return false;
       }
@@ -147,24 +149,24 @@ class CiiEncoder::Conversion {
   }
 
   // The start of the group of a new key: its definitions from this conversion's cache or read
-  // now. Stops when a definition is not found or is at fault.
-  ReaderStop BeginGroup(std::string_view key, GroupStart& start) {
+  // now. Success, or the code of the definition that was not found (no reason) or at fault.
+  Outcome BeginGroup(std::string_view key, GroupStart& start) {
     if (lastGroup_ && SameDefinitions(key, lastGroupKey_)) {
       StartGroup(lastGroup_, start);
-      return {};
+      return Outcome::Success();
     }
     DefinitionCache::DefinitionKey(key, definitionKey_);
     const GroupDefinitions* group = e_.cache_.Find(definitionKey_);
     if (group) {
       StartGroup(group, start);
     } else {
-      ReaderStop stop = ReadDefinitions(key, start);
-      if (stop.Stops()) return stop;
+      Outcome read = ReadDefinitions(key, start);
+      if (!read.Ok()) return read;
       group = start.group;
     }
     lastGroup_ = group;
     lastGroupKey_.assign(key);
-    return {};
+    return Outcome::Success();
   }
 
   // A group of definitions read before begins now.
@@ -176,13 +178,13 @@ class CiiEncoder::Conversion {
 
   // The fault of a group that would pass the most messages a group can have.
   Outcome TooManyMessages(std::string_view key) const {
-    return Outcome::Failure(kTooManyMessages, "the message group of 情報区分 \"" + FromSjis(Characters(key, 6, 9)) +
-                                                  "\", 自社コード \"" + TrimBlanks(FromSjis(Characters(key, 16, 27))) +
-                                                  "\", 相手先コード \"" +
-                                                  TrimBlanks(FromSjis(Characters(key, 28, 39))) + "\" would pass " +
-                                                  std::to_string(kMaxGroupMessages) +
-                                                  " messages, the most its trailer can count: its records from the " +
-                                                  std::to_string(kMaxGroupMessages + 1) + "th on are not converted");
+    return Outcome::Failure(kCiiTooManyMessages,
+                            "the message group of 情報区分 \"" + FromSjis(Characters(key, 6, 9)) + "\", 自社コード \"" +
+                                TrimBlanks(FromSjis(Characters(key, 16, 27))) + "\", 相手先コード \"" +
+                                TrimBlanks(FromSjis(Characters(key, 28, 39))) + "\" would pass " +
+                                std::to_string(kMaxGroupMessages) +
+                                " messages, the most its trailer can count: its records from the " +
+                                std::to_string(kMaxGroupMessages + 1) + "th on are not converted");
   }
 
   // Whether two keys choose the same definitions: keys of 39 single-byte characters compared in
@@ -205,7 +207,7 @@ class CiiEncoder::Conversion {
   // The definitions of a key read for the first time, in the order FL1916, FL1902, FL1903 'E' and
   // 'L', stopping at the first that is not found or at fault; a format read before for the same
   // 情報区分, BPID and character codes is not read again.
-  ReaderStop ReadDefinitions(std::string_view key, GroupStart& start) {
+  Outcome ReadDefinitions(std::string_view key, GroupStart& start) {
     std::string infoKind = FromSjis(Characters(key, 6, 9));
     std::string ownCode = FromSjis(Characters(key, 16, 27));
     std::string partnerCode = FromSjis(Characters(key, 28, 39));
@@ -213,9 +215,9 @@ class CiiEncoder::Conversion {
     summary_.infoKind = infoKind;
 
     std::optional<MessageGroupInfo> info = e_.definitions_.GroupInfo(partnerCode, ownCode, infoKind);
-    if (!info) return {kNoGroupInfo};
+    if (!info) return Outcome::Failure(kCiiNoGroupInfo, "");
     summary_.bpid = info->BPID.value_or("");
-    if (Outcome fault = CheckGroupInfo(*info, partnerCode, ownCode, infoKind); !fault.Ok()) return {0, fault};
+    if (Outcome fault = CheckGroupInfo(*info, partnerCode, ownCode, infoKind); !fault.Ok()) return fault;
     MessageGroupHeader header;
     header.Fill(*info, Now(start.created));
     const std::string& bpid = *info->BPID;  // Fill has failed on a null BPID
@@ -230,14 +232,14 @@ class CiiEncoder::Conversion {
       summary_.storageMode = format->Definition().Format.StorageMode;
     } else {
       std::optional<FormatInfo> formatInfo = e_.definitions_.Format(infoKind, bpid);
-      if (!formatInfo) return {kNoFormatInfo};
+      if (!formatInfo) return Outcome::Failure(kCiiNoFormatInfo, "");
       summary_.storageMode = formatInfo->StorageMode;
       std::optional<RecordLayout> edi = e_.definitions_.Layout('E', infoKind, bpid);
-      if (!edi) return {kNoEdiLayout};
+      if (!edi) return Outcome::Failure(kCiiNoEdiLayout, "");
       std::optional<RecordLayout> local = e_.definitions_.Layout('L', infoKind, bpid);
-      if (!local) return {kNoLocalLayout};
+      if (!local) return Outcome::Failure(kCiiNoLocalLayout, "");
       definition = FormatDefinition{std::move(*formatInfo), std::move(*edi), std::move(*local)};
-      if (Outcome fault = CheckLayouts(*definition, infoKind, bpid); !fault.Ok()) return {0, fault};
+      if (Outcome fault = CheckLayouts(*definition, infoKind, bpid); !fault.Ok()) return fault;
     }
 
     auto group = std::make_unique<GroupDefinitions>();
@@ -252,7 +254,7 @@ class CiiEncoder::Conversion {
       e_.cache_.AddFormat(formatKey, format);
     }
     added.format = std::move(format);
-    return {};
+    return Outcome::Success();
   }
 
   // The local time for a group beginning now, and its text in the header's creation field.
@@ -275,20 +277,20 @@ class CiiEncoder::Conversion {
 
   // After the last piece: the last group's summary as of the point where the conversion stopped,
   // the code logged or the failure thrown.
-  bool Conclude() {
+  ResultCode Conclude() {
     const EncodeTask* stop = pool_.StoppedAt();
     if (stop && stop->failed != EncodeTask::kNone) {
       e_.last_ = stop->failedGroup.group->summary;
       if (stop->failedError) std::rethrow_exception(stop->failedError);
-      e_.log_.Write(stop->failedCode, "", 0);
-      return false;
+      e_.log_.Write(stop->failedCode, "");
+      return stop->failedCode;
     }
     e_.last_ = summary_;
     if (std::exception_ptr error = pool_.WriteError()) std::rethrow_exception(error);
-    if (!stop) return true;
+    if (!stop) return kResultOk;
     if (stop->readerError) std::rethrow_exception(stop->readerError);
-    stop->readerStop.LogTo(e_.log_);
-    return false;
+    e_.log_.Write(stop->readerStop.code, stop->readerStop.reason);
+    return stop->readerStop.code;
   }
 
   CiiEncoder& e_;
@@ -315,17 +317,18 @@ class CiiEncoder::Conversion {
 CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock, EncoderOptions options)
     : definitions_(definitions), log_(log), clock_(std::move(clock)), options_(options) {}
 
-void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
+ResultCode CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
   std::ifstream in(localPath, std::ios::binary);
   if (!in.is_open()) throw std::runtime_error("cannot open the local file " + localPath);
   std::ofstream out(outputPath, std::ios::binary | std::ios::app);
   if (!out.is_open()) throw std::runtime_error("cannot open the output file " + outputPath);
-  EncodeStream(in, out);
+  const ResultCode code = EncodeStream(in, out);
   out.flush();
   if (!out) throw std::runtime_error("cannot write the output file " + outputPath);
+  return code;
 }
 
-bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
+ResultCode CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
   cache_.Clear();
   Conversion conversion(*this, in, out);
   return conversion.Run();
@@ -335,8 +338,8 @@ void CiiEncoder::UseDefinitions(FormatDefinition definition, const MessageGroupH
   testFormat_ = std::make_shared<const GroupFormat>(std::move(definition), header);
 }
 
-std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
-  std::int32_t code = testFormat_->EncodeBody(work_, data);
+ResultCode CiiEncoder::EncodeBody(SjisView data, std::string& body) {
+  ResultCode code = testFormat_->EncodeBody(work_, data);
   body.assign(work_.Body());
   return code;
 }

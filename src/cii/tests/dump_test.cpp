@@ -178,7 +178,7 @@ TEST(CiiDump, TheEncodersOutputIsWarnedOfOnlyForTheFormsPartnersReceive) {
   CiiEncoder encoder(source, log, test::FixedTime);
   std::istringstream in(blank + "BBBBy\r\n" + m + "AAAAx\r\n" + s + "SSSSz\r\n" + blank + "CCCC\r\n");
   std::ostringstream out;
-  ASSERT_TRUE(encoder.EncodeStream(in, out));
+  ASSERT_EQ(encoder.EncodeStream(in, out), kResultOk);
   DumpResult r = DumpOf(out.str());
   EXPECT_TRUE(r.ok) << r.reason;
   std::size_t endForms = 0, offRecords = 0;
