@@ -57,6 +57,22 @@ TEST_P(EncodeTool, HeaderBytes105And106AreTheRowsOwn) {
   EXPECT_EQ(out[header + 148], ' ');
 }
 
+// The demo's message groups are test groups: 運用モード "1" in every header, which a partner's
+// translator does not take for live data.
+TEST_P(EncodeTool, TheDemoGroupsAreMarkedAsTestGroups) {
+  for (const char* center : {"C01", "C02", "C03", "C04", "C05"}) {
+    for (const char* kind : {"0100", "0200"}) {
+      SCOPED_TRACE(std::string(center) + "_" + kind);
+      fs::remove(Out());
+      test::ToolRun run = Encode(DemoLocal(std::string(center) + "_" + kind + ".LOC"));
+      ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+      const std::string out = test::ReadFileBytes(Out());
+      ASSERT_EQ(out.compare(0, 2, "0C"), 0);
+      EXPECT_EQ(out[2], '1');
+    }
+  }
+}
+
 // A definition a partner's translator would misread fails the file with its code; nothing of the
 // group is written, the output file keeps what it held, and ERR.LOG names the row and the value.
 TEST_P(EncodeTool, DefinitionFaultsFailWithTheirCodeAndWriteNothingOfTheGroup) {
