@@ -17,6 +17,14 @@ inline const ResultCode kNoControlRow = "7002";
 inline const ResultCode kNoTransferPath = "6101";
 inline const ResultCode kTransferFailed = "5002";
 inline const ResultCode kMailOrRouteFailed = "5100";
+// Send method "S" (SFTP): the transfer failed (connection, upload, rename, the [SFTP] settings or
+// the destination URL); the host's key is not in [SFTP] KnownHosts; the host's key differs from
+// the one KnownHosts holds for it; the server refused the log-in. The server's message, where
+// there is one, is in the reason.
+inline const ResultCode kSftpTransferFailed = "5200";
+inline const ResultCode kSftpHostKeyUnknown = "5201";
+inline const ResultCode kSftpHostKeyChanged = "5202";
+inline const ResultCode kSftpLoginRefused = "5203";
 
 // Codes of this system's own, for what the codes above cannot say.
 // Send method "W": the operator cancelled the save dialog; nothing was written.

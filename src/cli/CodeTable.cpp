@@ -33,9 +33,19 @@ const std::vector<CodeRow>& CodeTable() {
        "conversion: no local data file of the run, or the conversion of its last file or its XML form failed "
        "(the file's row holds the detailed code)"},
       {kNoControlRow, kWhereRun, "send: the center has no row in FL1903EDI制御マスタ (or it could not be read)"},
-      {kNoTransferPath, kWhereRun, "send: method Z (TCP) with an empty QTX送信ファイルパス"},
+      {kNoTransferPath, kWhereRun, "send: method Z (TCP) or S (SFTP) with an empty QTX送信ファイルパス"},
       {kTransferFailed, kWhereRun, "send: the transfer through the TCP transfer package failed"},
       {kMailOrRouteFailed, kWhereRun, "send: the mail (method M) or the copy to a file (method W) failed"},
+      {kSftpTransferFailed, kWhereRun,
+       "send: the SFTP transfer (method S) failed: connection, upload, rename, the [SFTP] settings or the "
+       "sftp:// URL of QTX送信ファイルパス (the server's message in the reason); nothing is left under the final name"},
+      {kSftpHostKeyUnknown, kWhereRun,
+       "send: method S, the host's key is not in [SFTP] KnownHosts: refused before logging in, nothing sent"},
+      {kSftpHostKeyChanged, kWhereRun,
+       "send: method S, the host's key differs from the one [SFTP] KnownHosts holds for it: refused before "
+       "logging in, nothing sent"},
+      {kSftpLoginRefused, kWhereRun,
+       "send: method S, the server refused the log-in (the key of [SFTP] KeyFile, or the password): nothing sent"},
       {kSaveCancelled, kWhereRun, "send: method W, the operator cancelled the save dialog; nothing was written"},
       {kDeliveredNotRecorded, kWhereRun,
        "send: the partner has the file but its history row could not be written (送信済): do not send it again"},

@@ -60,8 +60,8 @@ class RowRun {
     const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
     const platform::OperationLog log(settings.OperationLog.value, stages_.logEcho);
     opLog_ = &log;
-    secrets_ = {TrimBlanks(settings.Login.value.Password), TrimBlanks(state_.Config.Login.value.Password),
-                TrimBlanks(settings.Mail.value.password)};
+    secrets_ = app::Secrets(settings);
+    for (std::string& secret : app::Secrets(state_.Config)) secrets_.push_back(std::move(secret));
     std::optional<app::ControlRow> control;
     if (state_.Db) control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
     // Nothing starts, and no serial is taken, without the folders the run needs.

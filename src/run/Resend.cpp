@@ -57,8 +57,8 @@ class ResendRun {
         services_(services),
         settings_(services.settingsForResend ? services.settingsForResend(state) : state.Config),
         log_(settings_.OperationLog.value, services.logEcho) {
-    secrets_ = {TrimBlanks(settings_.Login.value.Password), TrimBlanks(state.Config.Login.value.Password),
-                TrimBlanks(settings_.Mail.value.password)};
+    secrets_ = app::Secrets(settings_);
+    for (std::string& secret : app::Secrets(state.Config)) secrets_.push_back(std::move(secret));
   }
 
   ResendOutcome Run() {
@@ -89,12 +89,13 @@ class ResendRun {
     std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, *center);
     if (!control) return Refused(kNoControlRow, "center " + *center + " has no row in FL1903EDI制御マスタ");
     outcome_.sendMethod = control->sendMethod;
-    if (control->sendMethod != "Z" && control->sendMethod != "M" && control->sendMethod != "W") {
+    const std::string& method = control->sendMethod;
+    if (method != "Z" && method != "M" && method != "W" && method != "S") {
       return Refused(kResendNothingToSend,
                      "center " + *center + "'s send method \"" + control->sendMethod + "\" sends nothing");
     }
-    const bool tcp = control->sendMethod == "Z";
-    if (tcp && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
+    const bool tcp = method == "Z";
+    if ((tcp || method == "S") && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
       return Refused(kNoTransferPath, "center " + *center + " has no QTX送信ファイルパス");
     }
     if (std::string problem = app::RunFolderProblem(settings_, tcp); !problem.empty()) {
@@ -238,7 +239,7 @@ std::vector<std::string> FilesToResend(const app::RunContext& run, const std::ve
   if (!run.control) return {};
   const app::ControlRow& row = *run.control;
   if (row.sendMethod == "Z") return {run.FileName(".CII")};
-  if (row.sendMethod == "W") {
+  if (row.sendMethod == "W" || row.sendMethod == "S") {
     const std::string extension = FormatExtension(row.dataFormat);
     if (extension == "Err") return {};
     return {run.FileName("." + extension)};
