@@ -38,7 +38,8 @@ const std::vector<CodeRow>& CodeTable() {
       {kMailOrRouteFailed, kWhereRun, "send: the mail (method M) or the copy to a file (method W) failed"},
       {kSftpTransferFailed, kWhereRun,
        "send: the SFTP transfer (method S) failed: connection, upload, rename, the [SFTP] settings or the "
-       "sftp:// URL of QTX送信ファイルパス (the server's message in the reason); nothing is left under the final name"},
+       "sftp:// URL of QTX送信ファイルパス (the server's message in the reason); the temporary .NAME.part is removed "
+       "where the server lets us"},
       {kSftpHostKeyUnknown, kWhereRun,
        "send: method S, the host's key is not in [SFTP] KnownHosts: refused before logging in, nothing sent"},
       {kSftpHostKeyChanged, kWhereRun,

@@ -30,6 +30,7 @@ class DemoRunTest : public RunTest {
     std::string extractionSettings;                       // further lines of extract_sim's own settings
     std::string mailLogin = "ProfileName=\nPassword=\n";  // the [MAPI] log-in lines
     bool pathSection = true;                              // false: no [PATH] at all
+    std::string moreSections;                             // further sections, e.g. [SFTP]
   };
 
   // EDI.ini of a demo run, with the database's log-in section, and the two stand-ins installed.
@@ -52,7 +53,8 @@ class DemoRunTest : public RunTest {
         "[MAPI]\n" +
         s.mailLogin + "SmtpUrl=smtp://127.0.0.1:" + std::to_string(s.smtpPort) +
         "\nFrom=edi@localhost\n"
-        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
+        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n" +
+        s.moreSections);
     database_->WriteLoginSection(state_.Where.SettingsPath());
     InstallSimulator(
         "extract_sim", tmp_.File("bin"),
