@@ -75,6 +75,19 @@ std::string Quoted(const std::string& path) {
   return out + "\"";
 }
 
+// The URL as a message may show it: a password between "user:" and "@" becomes "***".
+std::string WithoutPassword(std::string url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const std::size_t authority = scheme + 3;
+  const std::size_t end = std::min(url.find('/', authority), url.size());
+  const std::size_t at = url.rfind('@', end);
+  if (at == std::string::npos || at < authority) return url;
+  const std::size_t colon = url.find(':', authority);
+  if (colon < at) url.replace(colon + 1, at - colon - 1, "***");
+  return url;
+}
+
 bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
@@ -317,9 +330,8 @@ SftpDestinationOrProblem ParseSftpDestination(const std::string& text) {
   SftpDestinationOrProblem out;
   SftpDestination& d = out.destination;
   d.url = TrimBlanks(text);
-  // The URL itself is repeated only when it holds no password.
   auto refuse = [&](const std::string& why) {
-    out.problem = "QTX送信ファイルパス \"" + d.url + "\" is no destination of send method S: " + why;
+    out.problem = "QTX送信ファイルパス \"" + WithoutPassword(d.url) + "\" is no destination of send method S: " + why;
     return out;
   };
   if (d.url.empty()) return refuse("it is empty");
@@ -423,11 +435,10 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
   if (uploaded != CURLE_OK || sent != st.st_size) {
     const bool leftSomething = session.LoggedIn();
     Outcome failed =
-        session.Stopped()
-            ? Outcome::Failure(kRunStopped, "the run was stopped while " + name + " was being uploaded to " + d.url +
-                                                "; it was not renamed to its final name")
-        : file.failed          ? Outcome::Failure(kSftpTransferFailed,
-                                                  "cannot read " + localPath + " while sending it: " + std::strerror(file.error))
+        session.Stopped() ? Outcome::Failure(kRunStopped, "the run was stopped while " + name + " was being sent to " +
+                                                              d.url + "; nothing was renamed to its final name")
+        : file.failed     ? Outcome::Failure(kSftpTransferFailed,
+                                             "cannot read " + localPath + " while sending it: " + std::strerror(file.error))
         : uploaded == CURLE_OK ? Outcome::Failure(kSftpTransferFailed, "only " + std::to_string(sent) + " of " +
                                                                            std::to_string(st.st_size) + " bytes of " +
                                                                            localPath + " went out to " + d.url)

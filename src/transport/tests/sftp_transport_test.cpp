@@ -104,6 +104,7 @@ TEST_F(SftpTransportTest, TheUrlNamesTheFolderAndMayNameTheFile) {
       {"ORDERS.CII", "ORDERS.CII"},
       {"in%20box/", "in box/RUN.CII"},
       {"in%20box/%E6%B3%A8%E6%96%87.CII", "in box/注文.CII"},
+      {"say%20%22hi%22%5C.CII", "say \"hi\"\\.CII"},  // quotes and a backslash in the rename's words
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rest);
@@ -262,6 +263,8 @@ TEST_F(SftpTransportTest, SettingsAndDestinationsThatCannotWorkAreRefusedBeforeC
       {"a control character", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n",
        "sftp://edi@127.0.0.1/in/a%0Ab", "control characters"},
       {"empty", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n", "  ", "it is empty"},
+      {"a password in a URL that is none", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n",
+       std::string("sftp://edi:") + kPassword + "@127.0.0.1:1/in box/", "sftp://edi:***@127.0.0.1:1/in box/"},
   };
   WriteFileBytes(tmp_.File("kh"), known);
   for (const Case& c : cases) {
