@@ -303,21 +303,12 @@ class SftpSession {
   char error_[CURL_ERROR_SIZE] = {};
 };
 
-// Settings and destination checked before any connection; the problem as a failure.
-struct Prepared {
-  SftpDestinationOrProblem parsed;
-  std::optional<Outcome> failure;
-};
-
-Prepared Prepare(const app::Checked<app::SftpSettings>& settings, const std::string& url) {
-  Prepared p;
+// The destination, with the settings and the URL checked before any connection.
+Result<SftpDestination> Prepare(const app::Checked<app::SftpSettings>& settings, const std::string& url) {
   if (std::string problem = SftpSettingsProblem(settings); !problem.empty()) {
-    p.failure = Outcome::Failure(kSftpTransferFailed, problem);
-    return p;
+    return Outcome::Failure(kSftpTransferFailed, problem);
   }
-  p.parsed = ParseSftpDestination(url);
-  if (!p.parsed.Ok()) p.failure = Outcome::Failure(kSftpTransferFailed, p.parsed.problem);
-  return p;
+  return ParseSftpDestination(url);
 }
 
 }  // namespace
@@ -326,13 +317,12 @@ std::string SftpDestination::KnownHostsName() const {
   return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
 }
 
-SftpDestinationOrProblem ParseSftpDestination(const std::string& text) {
-  SftpDestinationOrProblem out;
-  SftpDestination& d = out.destination;
+Result<SftpDestination> ParseSftpDestination(const std::string& text) {
+  SftpDestination d;
   d.url = TrimBlanks(text);
-  auto refuse = [&](const std::string& why) {
-    out.problem = "QTX送信ファイルパス \"" + WithoutPassword(d.url) + "\" is no destination of send method S: " + why;
-    return out;
+  auto refuse = [&](const std::string& why) -> Result<SftpDestination> {
+    return Outcome::Failure(kSftpTransferFailed, "QTX送信ファイルパス \"" + WithoutPassword(d.url) +
+                                                     "\" is no destination of send method S: " + why);
   };
   if (d.url.empty()) return refuse("it is empty");
   UrlHandle u;
@@ -341,10 +331,9 @@ SftpDestinationOrProblem ParseSftpDestination(const std::string& text) {
     return refuse("not a URL sftp://user@host[:port]/folder/");
   }
   if (u.Get(CURLUPART_PASSWORD)) {
-    out.problem =
-        "QTX送信ファイルパス holds a password: a password belongs in EDI.ini [SFTP] Password "
-        "(the URL is not repeated here)";
-    return out;
+    return Outcome::Failure(kSftpTransferFailed,
+                            "QTX送信ファイルパス holds a password: a password belongs in EDI.ini [SFTP] Password "
+                            "(the URL is not repeated here)");
   }
   if (u.Get(CURLUPART_SCHEME).value_or("") != "sftp") return refuse("not an sftp:// URL");
   d.user = u.Get(CURLUPART_USER, CURLU_URLDECODE).value_or("");
@@ -368,7 +357,7 @@ SftpDestinationOrProblem ParseSftpDestination(const std::string& text) {
   const std::string encodedFolder = encoded.substr(0, encoded.rfind('/') + 1);
   if (curl_url_set(u.url, CURLUPART_PATH, encodedFolder.c_str(), 0) != CURLUE_OK) return refuse("not a URL");
   d.folderUrl = u.Get(CURLUPART_URL).value_or("");
-  return out;
+  return d;
 }
 
 std::string SftpSettingsProblem(const app::Checked<app::SftpSettings>& settings) {
@@ -393,9 +382,9 @@ std::string SftpSettingsProblem(const app::Checked<app::SftpSettings>& settings)
 
 Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::string& url, const std::string& localPath,
                  const std::string& defaultName, const platform::WaitHooks& wait) {
-  const Prepared prepared = Prepare(settings, url);
-  if (prepared.failure) return *prepared.failure;
-  const SftpDestination& d = prepared.parsed.destination;
+  const Result<SftpDestination> prepared = Prepare(settings, url);
+  if (!prepared) return prepared.Failure();
+  const SftpDestination& d = *prepared;
   const std::string name = d.fileName.empty() ? defaultName : d.fileName;
   if (name.empty() || name.find('/') != std::string::npos || HasControlCharacter(name)) {
     return Outcome::Failure(kSftpTransferFailed, "\"" + name + "\" cannot be the name of the file on the server");
@@ -435,10 +424,10 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
   if (uploaded != CURLE_OK || sent != st.st_size) {
     const bool leftSomething = session.LoggedIn();
     Outcome failed =
-        session.Stopped() ? Outcome::Failure(kRunStopped, "the run was stopped while " + name + " was being sent to " +
-                                                              d.url + "; nothing was renamed to its final name")
-        : file.failed     ? Outcome::Failure(kSftpTransferFailed,
-                                             "cannot read " + localPath + " while sending it: " + std::strerror(file.error))
+        session.Stopped()      ? Outcome::Stopped("the run was stopped while " + name + " was being sent to " + d.url +
+                                                  "; nothing was renamed to its final name")
+        : file.failed          ? Outcome::Failure(kSftpTransferFailed,
+                                                  "cannot read " + localPath + " while sending it: " + std::strerror(file.error))
         : uploaded == CURLE_OK ? Outcome::Failure(kSftpTransferFailed, "only " + std::to_string(sent) + " of " +
                                                                            std::to_string(st.st_size) + " bytes of " +
                                                                            localPath + " went out to " + d.url)
@@ -461,20 +450,14 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
   return Outcome::Success();
 }
 
-SftpListing ListSftpFolder(const app::Checked<app::SftpSettings>& settings, const std::string& url) {
-  SftpListing listing;
-  const Prepared prepared = Prepare(settings, url);
-  if (prepared.failure) {
-    listing.outcome = *prepared.failure;
-    return listing;
-  }
-  const SftpDestination& d = prepared.parsed.destination;
+Result<std::vector<std::string>> ListSftpFolder(const app::Checked<app::SftpSettings>& settings,
+                                                const std::string& url) {
+  const Result<SftpDestination> prepared = Prepare(settings, url);
+  if (!prepared) return prepared.Failure();
+  const SftpDestination& d = *prepared;
   const platform::WaitHooks none;
   SftpSession session(settings.value, d, none);
-  if (!session.Configure()) {
-    listing.outcome = Outcome::Failure(kSftpTransferFailed, "the SFTP session could not be set up");
-    return listing;
-  }
+  if (!session.Configure()) return Outcome::Failure(kSftpTransferFailed, "the SFTP session could not be set up");
   std::string text;
   CURL* curl = session.Curl();
   curl_easy_setopt(curl, CURLOPT_URL, d.folderUrl.c_str());
@@ -482,20 +465,18 @@ SftpListing ListSftpFolder(const app::Checked<app::SftpSettings>& settings, cons
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepListing);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
   const CURLcode rc = session.Perform(false);
-  if (rc != CURLE_OK) {
-    listing.outcome = session.Failure(rc, "listing the folder of", false);
-    return listing;
-  }
+  if (rc != CURLE_OK) return session.Failure(rc, "listing the folder of", false);
+  std::vector<std::string> names;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string entry = text.substr(start, end - start);
     if (!entry.empty() && entry.back() == '\r') entry.pop_back();
-    if (!entry.empty() && entry != "." && entry != "..") listing.names.push_back(entry);
+    if (!entry.empty() && entry != "." && entry != "..") names.push_back(entry);
     start = end + 1;
   }
-  return listing;
+  return names;
 }
 
 }  // namespace edi::transport

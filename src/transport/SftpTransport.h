@@ -21,6 +21,7 @@
 
 #include "app/Settings.h"
 #include "base/Outcome.h"
+#include "base/Result.h"
 #include "platform/Process.h"
 
 namespace edi::transport {
@@ -40,15 +41,10 @@ struct SftpDestination {
   std::string KnownHostsName() const;
 };
 
-// The destination, or why the text is none (problem not empty): not an sftp:// URL, no user or
-// host, a password, a query or fragment, a path that is not absolute or holds control characters,
-// or a name "." or "..".
-struct SftpDestinationOrProblem {
-  SftpDestination destination;
-  std::string problem;
-  bool Ok() const { return problem.empty(); }
-};
-SftpDestinationOrProblem ParseSftpDestination(const std::string& url);
+// The destination, or "5200" with why the text is none: not an sftp:// URL, no user or host, a
+// password (not repeated), a query or fragment, a path that is not absolute or holds control
+// characters, or a name "." or "..".
+Result<SftpDestination> ParseSftpDestination(const std::string& url);
 
 // Why the settings cannot log in to a server at all (empty when they can): [SFTP] not readable,
 // KnownHosts not set or not a readable file, KeyFile not a readable file, neither a key file nor
@@ -67,11 +63,8 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
                  const std::string& defaultName, const platform::WaitHooks& wait = {});
 
 // The names in the destination's folder (for edi check-config --sftp): connects and logs in as a
-// send does, lists the folder and leaves without changing anything. The codes as SftpSend's.
-struct SftpListing {
-  Outcome outcome;
-  std::vector<std::string> names;
-};
-SftpListing ListSftpFolder(const app::Checked<app::SftpSettings>& settings, const std::string& url);
+// send does, lists the folder and leaves without changing anything. The failures as SftpSend's.
+Result<std::vector<std::string>> ListSftpFolder(const app::Checked<app::SftpSettings>& settings,
+                                                const std::string& url);
 
 }  // namespace edi::transport

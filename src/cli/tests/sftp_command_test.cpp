@@ -109,8 +109,9 @@ TEST_P(SftpCommand, RefusedHostKeysAndLogInsEndTheRunWithTheirCodes) {
     SendBySftp(server.Url(), c.key, c.knownHosts, std::string("AllowPassword=1\nPassword=") + kPassword + "\n");
     const Ran ran = Edi({"run", "C03"});
     EXPECT_EQ(ran.status, 1) << ran.out << ran.err;
-    EXPECT_TRUE(std::regex_search(ran.out, std::regex(" +OK +OK +送信ｴﾗｰ +" + c.code))) << ran.out;
-    EXPECT_TRUE(std::regex_search(ran.err, std::regex("\tC03\tsend\t" + c.code + "\t[^\n]*" + c.said))) << ran.err;
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex(" +OK +OK +送信ｴﾗｰ +" + c.code.Text()))) << ran.out;
+    EXPECT_TRUE(std::regex_search(ran.err, std::regex("\tC03\tsend\t" + c.code.Text() + "\t[^\n]*" + c.said)))
+        << ran.err;
     EXPECT_EQ(History(serial)[0]["終了コード"], c.code);
     EXPECT_EQ((ran.out + ran.err).find(kPassword), std::string::npos);
     EXPECT_TRUE(fs::is_empty(server.Folder()));

@@ -157,11 +157,11 @@ TEST_F(SftpTransportTest, TheListingShowsTheFolderAndRefusesAsASendDoes) {
   test::SshServer server;
   WriteFileBytes(server.Folder() + "A.CII", "a");
   WriteFileBytes(server.Folder() + "B.CII", "b");
-  SftpListing listing = ListSftpFolder(Settings(server), server.Url("ignored-name.CII"));
-  ASSERT_TRUE(listing.outcome.Ok()) << listing.outcome.reason;
-  std::sort(listing.names.begin(), listing.names.end());
-  EXPECT_EQ(listing.names, (std::vector<std::string>{"A.CII", "B.CII"}));
-  EXPECT_EQ(ListSftpFolder(Settings(server.ClientKey(), ""), server.Url()).outcome.code, kSftpHostKeyUnknown);
+  Result<std::vector<std::string>> listing = ListSftpFolder(Settings(server), server.Url("ignored-name.CII"));
+  ASSERT_TRUE(listing.Ok()) << listing.Failure().reason;
+  std::sort(listing->begin(), listing->end());
+  EXPECT_EQ(*listing, (std::vector<std::string>{"A.CII", "B.CII"}));
+  EXPECT_EQ(ListSftpFolder(Settings(server.ClientKey(), ""), server.Url()).Failure().code, kSftpHostKeyUnknown);
   EXPECT_EQ(Entries(server.Folder()).size(), 2u);
 }
 
