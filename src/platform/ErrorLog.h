@@ -23,7 +23,8 @@ class ErrorLog {
   ErrorLog& operator=(const ErrorLog&) = delete;
 
   // Appends "NNNN" + message + CR LF (message given in UTF-8, written in Shift-JIS; characters
-  // without a Shift-JIS form are written as "?"). Creates the file when missing. With keepResult
+  // without a Shift-JIS form are written as "?", line breaks as blanks). Creates the file when
+  // missing; a link or anything but a regular file under the log's name is not written. With keepResult
   // 0 and a code other than 0, the conversion result becomes the code as four digits, unless an
   // earlier error already set it. Failures to write are swallowed: logging never stops a run.
   void Write(std::int32_t code, const std::string& message, std::int16_t keepResult);

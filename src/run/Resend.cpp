@@ -135,8 +135,14 @@ class ResendRun {
       const auto kept = record->find(name);
       const std::string archivedPath = run.folders.OldFileFolder + name;
       std::error_code ec;
-      if (kept == record->end() || !fs::is_regular_file(archivedPath, ec)) {
+      const fs::file_status status = fs::symlink_status(archivedPath, ec);
+      if (kept == record->end() || !fs::exists(status)) {
         return Refused(kResendNothingToSend, archivedPath + " is not in the archive");
+      }
+      if (!fs::is_regular_file(status)) {
+        // The archive holds regular files only: something else has taken the name since.
+        return Refused(kResendArchiveChanged,
+                       archivedPath + " is no longer a regular file: it is not as it was archived");
       }
       platform::FileDigest copied;
       try {
@@ -160,6 +166,7 @@ class ResendRun {
             " file(s)");
     RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
     services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
+    services.noteSkipped = [this](const std::string& text) { Log("skipped", "", text); };
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.Ui->ShowProgress();
     state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);
