@@ -213,8 +213,8 @@ bool BoundedLines::Next(std::string& line) {
 
 // ---- Names the program owns ---------------------------------------------------------------------
 
-FileHandle OpenForAppending(const std::string& path, mode_t mode) {
-  return OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, mode, "open");
+FileHandle OpenForAppending(const std::string& path, mode_t mode, Links links) {
+  return OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT | (links == Links::kRefuse ? O_NOFOLLOW : 0), mode, "open");
 }
 
 FileHandle OpenOwnedFile(const std::string& path) {

@@ -120,9 +120,10 @@ class BoundedLines {
 
 // ---- Names the program owns ---------------------------------------------------------------------
 
-// Opens a file to append to (a log), created when missing with mode (less the umask).
-// Never through a link, and only a regular file. Throws FileError.
-FileHandle OpenForAppending(const std::string& path, mode_t mode = 0666);
+// Opens a file to append to (a log, an output file), created when missing with mode (less the
+// umask). Only a regular file, and never through a link unless links is Links::kFollow (a file
+// the operator named on the command line). Throws FileError.
+FileHandle OpenForAppending(const std::string& path, mode_t mode = 0666, Links links = Links::kRefuse);
 // Opens the file to read and write, created when missing (the run lock). Never through a link,
 // and only a regular file that has no other name: a write must never reach a file that a hard
 // link makes look like this one. Throws FileError.

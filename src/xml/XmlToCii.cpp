@@ -751,11 +751,12 @@ XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
     return {kCodeXmlUnreadable, e.NotRegular() ? e.what() : "cannot open " + xmlPath, 0, 0};
   }
   // Only a regular file (or nothing) can be appended to and given back its former bytes: a pipe
-  // would wait for a reader, a device cannot be cut back; a link is never written through.
+  // would wait for a reader, a device cannot be cut back. The operator names the file: a link
+  // to a regular file is written through.
   std::optional<platform::OutputFile> opened;
   std::uint64_t before = 0;
   try {
-    platform::FileHandle target = platform::OpenForAppending(ciiPath);
+    platform::FileHandle target = platform::OpenForAppending(ciiPath, 0666, platform::Links::kFollow);
     before = platform::FileSize(target, ciiPath);
     // Messages are a block or two each: gathered into large writes.
     opened.emplace(std::move(target), 256 << 10);
