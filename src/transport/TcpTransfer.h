@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/OperatorInterface.h"
 #include "app/RunContext.h"
@@ -28,10 +29,12 @@ struct KeyInModes {
   std::int16_t demoMode = 0;
 };
 
-// Runs one transfer of the run's file. When the driver ran to its end the outcome's code is the
-// package's ("0000" when transferred); when it stopped early, "9999" with the reason. A failure is
-// "not transferred" (Outcome::mayPass) when the package's status code is not 0 and the record
-// that the package added to the transfer log for this run during this transfer counts 0
+// Runs one transfer of the run's file: success when the package's status says transferred; 5002
+// when the package reported another status (its status code, the package's own, is in the
+// reason); 9999 with the reason when the driver stopped early (the package could not be started
+// or left no status file or no record); stopped (9100) when our own stop ended the package. A
+// failure is "not transferred" (Outcome::mayPass) when the package's status code is not 0 and the
+// record that the package added to the transfer log for this run during this transfer counts 0
 // transferred; any other failure may have reached the partner.
 // A status file is taken only when it is a regular file (anything else of the pattern goes to
 // noteSkipped), and the status file and the log are read with a bound: the first line of the
@@ -58,10 +61,14 @@ void StageTransferFile(const app::RunContext& run, const SendRequest& request, c
 // The eleven lines of Zkeyin.dat, each ended by CR LF.
 std::string KeyInFileText(const app::RunContext& run, const SendRequest& request, const KeyInModes& modes);
 
-// The result code of a status file: the first four characters of its first field, "0000" when
-// their leading number is 0. nullopt when the file is missing or empty. Only its first line is
-// read (at most 4096 bytes of it); throws std::system_error when it is no regular file.
-std::optional<ResultCode> ReadTransferStatus(const std::string& path);
+// The package's status code for a transfer that reached the partner.
+inline constexpr std::string_view kPackageTransferred = "0000";
+
+// The package's status code in a status file: the first four characters of its first field,
+// kPackageTransferred when their leading number is 0. nullopt when the file is missing or empty.
+// Only its first line is read (at most 4096 bytes of it); throws std::system_error when it is no
+// regular file.
+std::optional<std::string> ReadTransferStatus(const std::string& path);
 
 // The count of the last log record (scanned from the end, 88 bytes each) whose serial field
 // equals the serial. nullopt when the log is missing or empty or no record carries the serial.

@@ -17,6 +17,7 @@
 #include "app/Settings.h"
 #include "base/ResultCode.h"
 #include "base/Text.h"
+#include "db/History.h"
 #include "platform/OperationLog.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
@@ -175,15 +176,23 @@ class HistoryScreenOperator : public app::OperatorInterface {
 
 }  // namespace
 
-std::string ProcessKindText(const std::string& processKind, const std::string& detailCode) {
+std::string HistoryRowKindText(const std::string& processKind, const std::string& detailCode) {
   const std::string kind = TrimBlanks(processKind);
   const std::string detail = TrimBlanks(detailCode);
-  if (kind == "02") return "02 処理";
-  if (kind == "42") return "42 抽出";
-  if (kind == "31" || kind == "32") return kind + " 変換";
-  if (kind == "33") return "33 XML変換";
-  if (kind == "20") return detail == kResendDetail ? "20 再送信" : detail == kRetryDetail ? "20 再試行" : "20 送信";
-  return kind;
+  const std::optional<db::ProcessKind> known = db::ProcessKindOf(kind);
+  if (!known) return kind;
+  const char* words = "";
+  switch (*known) {
+    case db::ProcessKind::kRun: words = "処理"; break;
+    case db::ProcessKind::kExtraction: words = "抽出"; break;
+    case db::ProcessKind::kConvertCii:
+    case db::ProcessKind::kConvertLocal: words = "変換"; break;
+    case db::ProcessKind::kXmlForm: words = "XML変換"; break;
+    case db::ProcessKind::kSend:
+      words = kResendDetail == detail ? "再送信" : kRetryDetail == detail ? "再試行" : "送信";
+      break;
+  }
+  return kind + " " + words;
 }
 
 HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCodes, QWidget* parent)
@@ -335,7 +344,7 @@ void HistoryForm::ShowDetails() {
     const std::string file = Value(row, "ファイル名");
     const std::string cells[] = {
         Value(row, "枝番"),
-        ProcessKindText(Value(row, "処理種別"), Value(row, "詳細コード")),
+        HistoryRowKindText(Value(row, "処理種別"), Value(row, "詳細コード")),
         Stamp(row, "処理開始日付", "処理開始時刻"),
         Stamp(row, "処理終了日付", "処理終了時刻"),
         endCode,
@@ -380,7 +389,7 @@ void HistoryForm::ResendSelected() {
     guard.DropPendingInput();
   }
   const Outcome& o = resent.outcome;
-  const QString code = Q(o.code);
+  const QString code = Q(o.code.Text());
   if (resent.lockRefused) {
     Tell(o.reason, this);
   } else if (resent.refused) {
