@@ -271,7 +271,6 @@ void FileBeside::Write(std::string_view bytes) { WriteAll(file_.Fd(), bytes.data
 void FileBeside::PutInPlace() {
   try {
     if (name_.empty()) Fail(EBADF, "cannot rename a file beside " + finalPath_ + ": it is gone");
-    if (::fsync(file_.Fd()) != 0) FailErrno("cannot write " + path_);
     if (!file_.Close()) FailErrno("cannot write " + path_);
     if (::renameat(folder_.Fd(), name_.c_str(), folder_.Fd(), finalName_.c_str()) != 0) {
       FailErrno("cannot rename " + path_ + " to " + finalPath_);

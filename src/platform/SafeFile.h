@@ -149,7 +149,7 @@ class FileBeside {
   std::optional<struct stat> FinalNameNow() const;
   // Writes all of the bytes. Throws FileError.
   void Write(std::string_view bytes);
-  // Puts the file's bytes on the disk, closes it and gives it the final name, replacing a file
+  // Closes the file and gives it the final name, replacing a file
   // of that name (a link there is replaced itself; what it names stays as it is). Throws
   // FileError; the file beside is removed then and the final name left as it was.
   void PutInPlace();

@@ -207,7 +207,7 @@ TEST(SafeFileTest, OwnNamesAreNeverOpenedThroughALinkNorAsAnotherKind) {
       } catch (const FileError& e) {
         EXPECT_FALSE(wanted) << name << ": " << e.what();
       }
-      if (!owned || !c.owns) EXPECT_TRUE(scene.VictimUntouched()) << name;
+      EXPECT_TRUE(scene.VictimUntouched()) << name;
       // A dangling link never creates what it names.
       EXPECT_FALSE(fs::exists(scene.dir.File("nowhere"))) << name;
     }

@@ -138,7 +138,7 @@ class UntrustedFilesTest : public test::DemoRunTest {
 TEST_P(UntrustedFilesTest, ALockFileThatIsALinkIsRefusedAndWhatItNamesStays) {
   Settings();
   const std::string lock = tmp_.File("edi-run.lock");
-  for (const std::string& how : {"symbolic", "hard", "dangling"}) {
+  for (const std::string how : {"symbolic", "hard", "dangling"}) {
     SCOPED_TRACE(how);
     fs::remove(lock);
     if (how == "symbolic") fs::create_symlink(Elsewhere("edi.db.copy"), lock);
