@@ -13,9 +13,11 @@
 #include <exception>
 #include <optional>
 
+#include "app/ForwardingOperator.h"
 #include "app/RunFileNames.h"
 #include "app/Settings.h"
 #include "base/ResultCode.h"
+#include "base/ScopedValue.h"
 #include "base/Text.h"
 #include "db/History.h"
 #include "platform/OperationLog.h"
@@ -147,30 +149,17 @@ std::string Stamp(const run::HistoryRowValues& row, const char* date, const char
 // What a resend asks of the operator while the history window is open over the main screen: the
 // screens' own answers, but the boxes and the save dialog belong to the history window, so that
 // they come above it and the keyboard goes back to it.
-class HistoryScreenOperator : public app::OperatorInterface {
+class HistoryScreenOperator : public app::ForwardingOperator {
  public:
-  HistoryScreenOperator(app::OperatorInterface& screens, QWidget* window) : screens_(screens), window_(window) {}
+  HistoryScreenOperator(app::OperatorInterface& screens, QWidget* window)
+      : ForwardingOperator(screens), window_(window) {}
 
-  void ShowProgress() override { screens_.ShowProgress(); }
-  void HideProgress() override { screens_.HideProgress(); }
-  void ProcessEvents() override { screens_.ProcessEvents(); }
-  void WhileOutsideProgramRuns() override { screens_.WhileOutsideProgramRuns(); }
-  void ShowRunning(const std::string& centerCode, const std::string& centerName,
-                   const std::string& stageText) override {
-    screens_.ShowRunning(centerCode, centerName, stageText);
-  }
-  void SetBusyPointer(bool busy) override { screens_.SetBusyPointer(busy); }
-  void RowChanged(int row) override { screens_.RowChanged(row); }
-  void ShowMailForm() override { screens_.ShowMailForm(); }
-  void AddMailLine(const std::string& line) override { screens_.AddMailLine(line); }
-  void CloseMailForm() override { screens_.CloseMailForm(); }
   std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
     return AskSaveFile(SaveFileRequest{.folder = folder, .proposedName = proposedName, .parent = window_});
   }
   void ShowMessage(const std::string& text) override { Tell(text, window_); }
 
  private:
-  app::OperatorInterface& screens_;
   QWidget* window_;
 };
 
@@ -375,17 +364,17 @@ void HistoryForm::ResendSelected() {
   {
     // The window takes no keys or clicks while the resend goes on; its boxes and dialogs do.
     RunInputGuard guard(this);
-    app::OperatorInterface* screens = state_.Ui;
     std::optional<HistoryScreenOperator> own;
-    if (screens) state_.Ui = &own.emplace(*screens, this);
-    resending_ = true;
-    try {
-      resent = resend_(serial);
-    } catch (const std::exception& e) {
-      resent.outcome = Outcome::Failure(kResultFailure, e.what());
+    if (state_.Ui) own.emplace(*state_.Ui, this);
+    {
+      const ScopedValue<app::OperatorInterface*> ui(state_.Ui, own ? &*own : state_.Ui);
+      const ScopedValue<bool> resending(resending_, true);
+      try {
+        resent = resend_(serial);
+      } catch (const std::exception& e) {
+        resent.outcome = Outcome::Failure(kResultFailure, e.what());
+      }
     }
-    resending_ = false;
-    state_.Ui = screens;
     guard.DropPendingInput();
   }
   const Outcome& o = resent.outcome;
