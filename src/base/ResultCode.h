@@ -23,8 +23,12 @@ inline const ResultCode kMailOrRouteFailed = "5100";
 inline const ResultCode kSaveCancelled = "5101";
 // The partner has the file, but the send's history row could not be written: never send again.
 inline const ResultCode kDeliveredNotRecorded = "5900";
-// The run was stopped (SIGTERM or SIGINT to the command-line tool) before it ended.
+// The run was stopped (SIGTERM or SIGINT to the command-line tool) before it ended; also the end
+// of a run whose process was gone (killed, or its machine stopped), closed by the next run there.
 inline const ResultCode kRunStopped = "9100";
+// A run or resend of a center refused before it started anything (no serial taken, nothing sent):
+// another run or resend of the center holds it, on this machine or another of the site.
+inline const ResultCode kCenterHeldElsewhere = "9200";
 
 // Detail codes (詳細コード) of send rows ("20"): a send of the run's archived files again (edi
 // resend, the history window), and a further attempt of a run's send after a failure that may

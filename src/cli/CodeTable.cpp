@@ -39,7 +39,12 @@ const std::vector<CodeRow>& CodeTable() {
       {kSaveCancelled, kWhereRun, "send: method W, the operator cancelled the save dialog; nothing was written"},
       {kDeliveredNotRecorded, kWhereRun,
        "send: the partner has the file but its history row could not be written (送信済): do not send it again"},
-      {kRunStopped, kWhereRun, "the run was stopped (SIGTERM or SIGINT to edi run): its open rows are closed (中断)"},
+      {kRunStopped, kWhereRun,
+       "the run was stopped (SIGTERM or SIGINT to edi run): its open rows are closed (中断); also a run whose "
+       "process was gone (killed, or its machine stopped), closed by the next run on that machine"},
+      {kCenterHeldElsewhere, kWhereRun,
+       "not run: another run of the center holds it, on this machine or another of the site (他端末処理中); "
+       "nothing was started and no serial taken"},
       {kResultFailure, kWhereRun,
        "any stage: a failure without a more specific code (database, file, missing data, an unexpected "
        "error); also a run that got no serial number (通番ｴﾗｰ)"},
@@ -57,6 +62,8 @@ const std::vector<CodeRow>& CodeTable() {
       {kResendArchiveChanged, kWhereResend,
        "refused: an archived file is not as it was archived (size or SHA-256 differ), or the archive's record "
        "of the run cannot be read"},
+      {kCenterHeldElsewhere, kWhereResend,
+       "refused: another run or resend of the run's center holds it, on this machine or another of the site"},
       // ERR.LOG of the conversion into CII; the failed file's conversion row holds the code too.
       {Four(0), kWhereCii, "\"--K408395 start--\" and the serial: a file's conversion begins"},
       {Four(cii::kNoGroupInfo), kWhereCii, "no FL1916メッセージグループ情報マスタ row for a group key"},

@@ -13,8 +13,11 @@
 #include "platform/ErrorLog.h"
 #include "platform/OperationLog.h"
 #include "platform/RunLock.h"
+#include "run/AbandonedRuns.h"
+#include "run/CenterHold.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
+#include "run/RunJournal.h"
 #include "run/SendStep.h"
 
 namespace edi::run {
@@ -58,10 +61,8 @@ class RowRun {
   bool Run() {
     SetRowState(1);
     const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
-    const platform::OperationLog log(settings.OperationLog.value, stages_.logEcho);
-    opLog_ = &log;
-    secrets_ = {TrimBlanks(settings.Login.value.Password), TrimBlanks(state_.Config.Login.value.Password),
-                TrimBlanks(settings.Mail.value.password)};
+    RunJournal journal(state_, settings, state_.OperatorCode, stages_.logEcho);
+    journal_ = &journal;
     std::optional<app::ControlRow> control;
     if (state_.Db) control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
     // Nothing starts, and no serial is taken, without the folders the run needs.
@@ -74,7 +75,23 @@ class RowRun {
       entry_.RunCode = kResultFailure;
       entry_.Reason = problem;
       Log("settings", kResultFailure, problem);
-      opLog_ = nullptr;
+      journal_ = nullptr;
+      return true;
+    }
+
+    // One run of the center across the site: nothing starts while another run holds it.
+    CenterHold hold;
+    if (state_.Db) hold = HoldCenter(*state_.Db, entry_.CenterCode);
+    if (!hold.outcome.Ok()) {
+      const bool held = hold.outcome.code == kCenterHeldElsewhere;
+      SetStateText(kExtractTexts.field, held ? kHeldElsewhereText : kLockFailedText);
+      SetRowState(held ? kRowStateHeld : 9);
+      report_.Notice(held ? hold.outcome.reason : entry_.CenterCode + ": " + hold.outcome.reason);
+      entry_.Serial = 0;
+      entry_.RunCode = hold.outcome.code;
+      entry_.Reason = hold.outcome.reason;
+      Log("lock", hold.outcome.code, hold.outcome.reason);
+      journal_ = nullptr;
       return true;
     }
 
@@ -88,23 +105,23 @@ class RowRun {
       SetRowState(9);
       Log("serial", outcome.code, outcome.reason);
     } else {
-      Log("start", "", "operator " + state_.OperatorCode);
+      Log(db::kEventStart, "", "operator " + state_.OperatorCode, 0);
       run.control = std::move(control);
       RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
-      services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
+      services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason, StageRow()); };
       outcome = RunStages(run, services);
     }
     const bool stopped = outcome.code == kRunStopped;
     entry_.RunCode = outcome.code;
-    entry_.Reason = Scrubbed(outcome.reason);
+    entry_.Reason = journal.Scrubbed(outcome.reason);
 
     // A stopped run's files are half-done: none is archived.
     if (!stopped) Archive(run.folders, serial, 1);
     if (entry_.RowState != 9) SetRowState(2);
     CloseRun(serial, outcome.code);
     if (!stopped) Archive(run.folders, serial, 0);
-    Log("end", outcome.code, "");
-    opLog_ = nullptr;
+    Log(db::kEventEnd, outcome.code, "", serial > 0 ? std::optional<std::int16_t>(0) : std::nullopt);
+    journal_ = nullptr;
     return !stopped;
   }
 
@@ -142,6 +159,7 @@ class RowRun {
     };
     for (const auto& [texts, call] : steps) {
       Outcome outcome = Outcome::Failure(kRunStopped, "the run was stopped before its next stage");
+      branchMark_ = journal_->HighestBranch(serial_);
       if (!StopRequested()) {
         SetStateText(texts->field, texts->running);
         state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, texts->running);
@@ -151,7 +169,7 @@ class RowRun {
           outcome = Outcome::Failure(kRunStopped, "the run was stopped: " + outcome.reason);
         }
       }
-      if (!outcome.Ok()) Log(texts->event, outcome.code, outcome.reason);
+      if (!outcome.Ok()) Log(texts->event, outcome.code, outcome.reason, StageRow());
       if (outcome.code == kRunStopped) {
         SetStateText(texts->field, kStoppedText);
         SetRowState(9);
@@ -184,16 +202,16 @@ class RowRun {
     }
   }
 
-  // A reason as the log may hold it: no password of the settings in it, whatever a driver or a
-  // server repeated.
-  std::string Scrubbed(std::string text) const {
-    for (const std::string& secret : secrets_) text = db::ScrubSecret(std::move(text), secret);
-    return text;
+  void Log(const char* event, const std::string& code, const std::string& text,
+           std::optional<std::int16_t> branch = std::nullopt) {
+    if (!journal_) return;
+    journal_->Write(serial_, entry_.CenterCode, event, code, text, branch);
   }
 
-  void Log(const char* event, const std::string& code, const std::string& text) {
-    if (!opLog_) return;
-    opLog_->Write({"", serial_, entry_.CenterCode, event, code, Scrubbed(text)});
+  // The history row the running stage added last; nothing when it added none.
+  std::optional<std::int16_t> StageRow() const {
+    const std::optional<std::int16_t> now = journal_->HighestBranch(serial_);
+    return now && (!branchMark_ || *now > *branchMark_) ? now : std::nullopt;
   }
 
   // Closes the run's row with the run's code, keeping a detail code a stage wrote there; a stopped
@@ -225,8 +243,8 @@ class RowRun {
   const Stages& stages_;
   BatchReport& report_;
   platform::ErrorLog log_;
-  const platform::OperationLog* opLog_ = nullptr;  // while Run runs
-  std::vector<std::string> secrets_;
+  RunJournal* journal_ = nullptr;           // while Run runs
+  std::optional<std::int16_t> branchMark_;  // the highest branch when the running stage began
   std::int32_t serial_ = 0;
 };
 
@@ -262,7 +280,8 @@ Stages DefaultStages() {
 
 double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
   switch (rowState) {
-    case 1: return colors.BusyColor;
+    case 1:
+    case kRowStateHeld: return colors.BusyColor;
     case 2: return colors.DoneColor;
     case 9: return colors.ErrorColor;
     default: return colors.NormalColor;
@@ -271,7 +290,10 @@ double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
 
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
   BatchOutcome outcome;
-  auto waiting = [&rows](const CenterEntry& e) { return e.RowState == 0 && e.Selected == -1; };
+  // A center held elsewhere did not run: the next press of the button runs it.
+  auto waiting = [&rows](const CenterEntry& e) {
+    return (e.RowState == 0 || e.RowState == kRowStateHeld) && e.Selected == -1;
+  };
   if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
 
   // One batch at a time per base folder, in this program and any other.
@@ -280,6 +302,12 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
     outcome.refused = true;
     state.Ui->ShowMessage(std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
     return outcome;
+  }
+
+  // Runs of this machine that a process left open when it was killed.
+  if (state.Db) {
+    RunJournal journal(state, state.Config, state.OperatorCode, stages.logEcho);
+    CloseAbandonedRuns(*state.Db, journal, state.MachineName);
   }
 
   BatchReport report;

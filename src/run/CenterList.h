@@ -12,6 +12,10 @@
 
 namespace edi::run {
 
+// The row state of a center that was not run because another run held it (on this machine or
+// another of the site): shown in the busy colour, and run by the next press of the run button.
+inline constexpr std::int16_t kRowStateHeld = 3;
+
 // One row of the grid.
 struct CenterEntry {
   std::int16_t Selected = 0;  // -1 ticked, 0 not
@@ -22,7 +26,8 @@ struct CenterEntry {
   std::string ExtractState;
   std::string ConvertState;
   std::string SendState;
-  std::int16_t RowState = 0;  // 0 not run, 1 running, 2 finished, 9 failed
+  // 0 not run, 1 running, 2 finished, 9 failed, kRowStateHeld: not run, another run held the center
+  std::int16_t RowState = 0;
   // Of the last run (the batch run fills them): its serial (0 when none could be taken), its
   // code and, for a failure, the reason in words.
   std::int32_t Serial = 0;

@@ -13,9 +13,13 @@
 #include "app/RunFileNames.h"
 #include "base/Text.h"
 #include "db/ConnectString.h"
+#include "db/RunEvents.h"
 #include "platform/RunLock.h"
+#include "run/AbandonedRuns.h"
 #include "run/Archive.h"
 #include "run/BatchRun.h"
+#include "run/CenterHold.h"
+#include "run/RunJournal.h"
 #include "run/SendStep.h"
 #include "transport/MailTransport.h"
 
@@ -56,14 +60,13 @@ class ResendRun {
         request_(request),
         services_(services),
         settings_(services.settingsForResend ? services.settingsForResend(state) : state.Config),
-        log_(settings_.OperationLog.value, services.logEcho) {
-    secrets_ = {TrimBlanks(settings_.Login.value.Password), TrimBlanks(state.Config.Login.value.Password),
-                TrimBlanks(settings_.Mail.value.password)};
-  }
+        journal_(state, settings_, request.operatorCode, services.logEcho) {}
 
   ResendOutcome Run() {
     if (!state_.Db) return Refused(kResultFailure, "no database connection");
     const std::string serialText = app::SerialText(request_.serial);
+    // Runs of this machine that a process left open when it was killed.
+    CloseAbandonedRuns(*state_.Db, journal_, state_.MachineName);
 
     // The run: its row, ended, and a conversion that ended "0000".
     std::optional<std::string> center;
@@ -84,6 +87,10 @@ class ResendRun {
     } catch (const db::DbError& e) {
       return Refused(kResultFailure, std::string("the history cannot be read: ") + e.what());
     }
+
+    // One run or resend of the center across the site: nothing is sent while another holds it.
+    const CenterHold hold = HoldCenter(*state_.Db, *center);
+    if (!hold.outcome.Ok()) return Refused(hold.outcome.code, hold.outcome.reason);
 
     // The center's send method as it is configured now.
     std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, *center);
@@ -111,6 +118,14 @@ class ResendRun {
       return Refused(kResendArchiveChanged, std::string("the archive's record of the run cannot be read: ") + e.what());
     }
     if (!record) {
+      // A run of another machine of the site was archived in that machine's OLD_FILE.
+      if (const std::optional<std::string> machine = RunMachine(); machine && *machine != state_.MachineName) {
+        return Refused(kResendNothingToSend, "run " + serialText + " ran on " + *machine +
+                                                 " and was archived in its OLD_FILE, which this machine (" +
+                                                 state_.MachineName + ") cannot read: " + run.folders.OldFileFolder +
+                                                 " holds no " + ArchiveRecordName(request_.serial) + " (resend it on " +
+                                                 *machine + ", or share OLD_FILE)");
+      }
       return Refused(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText + " (no " +
                                                run.folders.OldFileFolder + ArchiveRecordName(request_.serial) +
                                                "; archived before they were kept?): it is not sent again");
@@ -155,11 +170,12 @@ class ResendRun {
 
     // The send, from the checked copies.
     run.folders.OutFolder = folder->Path();
-    Log("resend", "",
+    branchMark_ = journal_.HighestBranch(request_.serial);
+    Log(db::kEventResend, "",
         "operator " + request_.operatorCode + ", method " + control->sendMethod + ", " + std::to_string(names.size()) +
             " file(s)");
     RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
-    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
+    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason, ResendRow()); };
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.Ui->ShowProgress();
     state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);
@@ -173,9 +189,9 @@ class ResendRun {
     if (!sent.Ok() && services_.stopRequested && services_.stopRequested() && sent.code != kDeliveredNotRecorded) {
       sent = Outcome::Failure(kRunStopped, "the resend was stopped: " + sent.reason);
     }
-    sent.reason = Scrubbed(sent.reason);
-    if (!sent.Ok()) Log("send", sent.code, sent.reason);
-    Log("resend-end", sent.code, "");
+    sent.reason = journal_.Scrubbed(sent.reason);
+    if (!sent.Ok()) Log("send", sent.code, sent.reason, ResendRow());
+    Log(db::kEventResendEnd, sent.code, "", ResendRow());
     outcome_.outcome = sent;
     return outcome_;
   }
@@ -205,29 +221,42 @@ class ResendRun {
   }
 
   ResendOutcome Refused(const ResultCode& code, const std::string& reason) {
-    outcome_.outcome = Outcome::Failure(code, Scrubbed(reason));
+    outcome_.outcome = Outcome::Failure(code, journal_.Scrubbed(reason));
     outcome_.refused = true;
     outcome_.files.clear();
     // The log keeps what happened to runs: a serial without one gets no line.
-    if (runFound_) Log("resend", code, outcome_.outcome.reason);
+    if (runFound_) Log(db::kEventResend, code, outcome_.outcome.reason);
     return outcome_;
   }
 
-  std::string Scrubbed(std::string text) const {
-    for (const std::string& secret : secrets_) text = db::ScrubSecret(std::move(text), secret);
-    return text;
+  void Log(const char* event, const std::string& code, const std::string& text,
+           std::optional<std::int16_t> branch = std::nullopt) {
+    journal_.Write(request_.serial, outcome_.centerCode, event, code, text, branch);
   }
 
-  void Log(const char* event, const std::string& code, const std::string& text) {
-    log_.Write({"", request_.serial, outcome_.centerCode, event, code, Scrubbed(text)});
+  // The send row the resend added last; nothing when it added none.
+  std::optional<std::int16_t> ResendRow() const {
+    const std::optional<std::int16_t> now = journal_.HighestBranch(request_.serial);
+    return now && (!branchMark_ || *now > *branchMark_) ? now : std::nullopt;
+  }
+
+  // The machine the run ran on, as its start event tells; nullopt when it has none.
+  std::optional<std::string> RunMachine() const {
+    try {
+      for (const db::RunEvent& e : db::RunEventsOf(*state_.Db, request_.serial)) {
+        if (e.event == db::kEventStart) return e.machine;
+      }
+    } catch (const db::DbError&) {
+    }
+    return std::nullopt;
   }
 
   app::AppState& state_;
   const ResendRequest& request_;
   const ResendServices& services_;
   const app::Settings settings_;
-  const platform::OperationLog log_;
-  std::vector<std::string> secrets_;
+  RunJournal journal_;
+  std::optional<std::int16_t> branchMark_;  // the highest branch when the send began
   ResendOutcome outcome_;
   bool runFound_ = false;
 };

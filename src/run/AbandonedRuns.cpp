@@ -1,0 +1,40 @@
+// Closing this machine's runs whose process is gone.
+#include "run/AbandonedRuns.h"
+
+#include <unistd.h>
+
+#include "db/CenterLock.h"
+#include "db/History.h"
+#include "db/RunEvents.h"
+
+namespace edi::run {
+
+int CloseAbandonedRuns(db::DbConnection& db, RunJournal& journal, const std::string& machine) {
+  std::vector<db::RunEvent> starts;
+  try {
+    starts = db::OpenStartsOf(db, machine);
+  } catch (const db::DbError&) {
+    return 0;
+  }
+  int closed = 0;
+  for (const db::RunEvent& start : starts) {
+    if (!platform::ProcessIsGone(start.process)) continue;
+    // Whoever holds the center may still be writing these rows (a machine of the same name).
+    db::CenterLock center(db, start.center);
+    if (!center.Taken()) continue;
+    db::History history(db);
+    if (history.CloseOpenRows(start.serial, kRunStopped) != kResultOk) continue;
+    const bool resend = start.event == db::kEventResend;
+    journal.Write(start.serial, start.center, resend ? db::kEventResendEnd : db::kEventEnd, kRunStopped,
+                  std::string("the ") + (resend ? "resend" : "run") + " of process " +
+                      std::to_string(start.process.id) + " on " + machine +
+                      " is gone without ending it (killed, or the machine stopped): its open rows are closed by "
+                      "process " +
+                      std::to_string(getpid()),
+                  resend ? std::nullopt : std::optional<std::int16_t>(0));
+    ++closed;
+  }
+  return closed;
+}
+
+}  // namespace edi::run
