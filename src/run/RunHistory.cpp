@@ -113,10 +113,10 @@ std::vector<HistoryRowValues> RunRows(db::DbConnection& db, std::int32_t serial)
 std::vector<db::RunEvent> RunStory(db::DbConnection& db, std::int32_t serial) { return db::RunEventsOf(db, serial); }
 
 std::string EventLine(const db::RunEvent& e) {
-  std::string line = platform::LocalTextOf(e.loggedAt) + "  " + e.machine + "  " + e.center + "  " + e.event;
+  std::string line = platform::LocalTextOf(e.loggedAt) + "  " + e.center + "  " + e.event;
   if (!e.code.empty()) line += "  " + e.code;
   if (!e.reason.empty()) line += "  " + e.reason;
-  return line;
+  return line + "  [" + e.machine + "]";
 }
 
 }  // namespace edi::run

@@ -50,8 +50,8 @@ std::vector<HistoryRowValues> RunRows(db::DbConnection& db, std::int32_t serial)
 // its resends), by whichever machine wrote them. Throws db::DbError.
 std::vector<db::RunEvent> RunStory(db::DbConnection& db, std::int32_t serial);
 
-// An event as one line: the writer's local time, the machine, the center, the event, its code and
-// text.
+// An event as one line: the writer's local time, the center, the event, its code and text, and the
+// machine that wrote it in brackets.
 std::string EventLine(const db::RunEvent& event);
 
 // A date as read back, "yyyy/mm/dd" whatever separator the column's type gives.
