@@ -115,7 +115,6 @@ TEST_P(SiteTest, OneRunOfACenterAtATimeAcrossTheSite) {
 
   ToolRun other = Edi(b_, {"run", "--operator", "OPB", "C03", "C05"});
   EXPECT_EQ(other.exitCode, 1) << other.out << other.err;
-  ADD_FAILURE() << other.out << other.err;
   EXPECT_TRUE(std::regex_search(other.out, std::regex("\n- +C03 +\\S+ +他端末処理中 +9200\n"))) << other.out;
   EXPECT_TRUE(std::regex_search(other.out, std::regex("\n00000004 +C05 +\\S+ +OK +OK +OK +0000\n"))) << other.out;
   EXPECT_NE(other.out.find("センター C03 は他の端末 (PC-A, 通番 00000003) で処理中です"), std::string::npos)
