@@ -58,7 +58,8 @@ const std::vector<CodeRow>& CodeTable() {
       // A resend refused before anything was sent: no history row is written.
       {kResendNothingToSend, kWhereResend,
        "refused: nothing to send again (no run of the serial, not ended, its conversion did not end 0000, the "
-       "center's method sends nothing, or the file or the archive's record of the run's files is not in OLD_FILE)"},
+       "center's method sends nothing, or the file or the archive's record of the run's files is not in OLD_FILE; a "
+       "run of another machine whose OLD_FILE this one does not share: that machine is named)"},
       {kResendArchiveChanged, kWhereResend,
        "refused: an archived file is not as it was archived (size or SHA-256 differ), or the archive's record "
        "of the run cannot be read"},
