@@ -15,9 +15,6 @@
 // its row and an extraction, a conversion and a send row, five centers in turn, one run in ten
 // failed in its send, 200 runs a day; the runs' events are its start, its end and, for a failed
 // run, the failure. --since asks for the last two days (400 runs).
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "db/DbConnection.h"
 #include "db/Schema.h"
 #include "platform/Cp932.h"
@@ -49,49 +47,9 @@ namespace fs = std::filesystem;
 
 constexpr int kRunsPerDay = 200;
 
-struct Measure {
-  double seconds = 0;
-  long peakKb = 0;
-  bool ok = false;
-};
-
-// Runs a program with EDI_BASE=base, its standard output and standard error into the file.
-Measure Spawn(const std::vector<std::string>& args, const std::string& base, const std::string& outputPath) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("EDI_BASE", base.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      ::close(fd);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  Measure m;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.peakKb = usage.ru_maxrss;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return m;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return 0;
-  std::size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
+using bench::Measure;
+using bench::Median;
+using bench::Spawn;
 
 std::string SelfPath() {
   std::error_code ec;
@@ -366,7 +324,8 @@ int main(int argc, char** argv) {
             std::vector<double> seconds, peaks;
             bool ok = true;
             for (int r = 0; r < rounds; ++r) {
-              const Measure m = Spawn(argv, base, base + "/output.txt");
+              const Measure m =
+                  Spawn(argv, base + "/output.txt", {{"EDI_BASE", base}, {"QT_QPA_PLATFORM", "offscreen"}});
               if (!m.ok && ok) {
                 std::ifstream output(base + "/output.txt");
                 std::fprintf(stderr, "%s failed:\n%s\n", c.name,

@@ -54,7 +54,13 @@ std::vector<RunSummary> ListRuns(db::DbConnection& db, const RunFilter& filter) 
   }
   if (filter.failed) runs += " AND (h.終了コード IS NULL OR h.終了コード <> '" + kResultOk + "')";
   if (filter.since) {
-    runs += " AND h.処理開始日付 >= ?";
+    // No run of the day or later has a serial below the lowest of them: bounding the serials so
+    // (found through the index of start days; the "+" keeps the query from looking for it along
+    // the serials) lets the newest runs be read back from the top without passing every older run.
+    runs +=
+        " AND h.処理開始日付 >= ? AND h.通番 >= (SELECT MIN(+d.通番) FROM FL1102処理履歴ファイル d"
+        " WHERE d.枝番 = 0 AND d.処理開始日付 >= ?)";
+    params.push_back(*filter.since);
     params.push_back(*filter.since);
   }
   runs += " ORDER BY h.通番 DESC LIMIT ?";

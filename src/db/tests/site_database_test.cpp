@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "db/CenterLock.h"
 #include "db/RunEvents.h"
@@ -66,7 +68,13 @@ TEST_P(SiteDatabaseTest, ACenterIsLockedForOneConnectionAtATime) {
     gone->OpenReadOnly("SELECT pg_try_advisory_lock(?) AS taken", {CenterLock::KeyOf("C03")}).Close();
     EXPECT_TRUE(CenterLock(*b_, "C03").HeldElsewhere());
     gone.reset();
-    EXPECT_TRUE(CenterLock(*b_, "C03").Taken());
+    // The server drops it once the session's process has ended.
+    bool taken = false;
+    for (int i = 0; i < 250 && !taken; ++i) {
+      taken = CenterLock(*b_, "C03").Taken();
+      if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(taken);
   }
 }
 

@@ -40,10 +40,14 @@ inline std::string DemoSettingsText(const std::string& d, const DemoSettings& s)
          "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n";
 }
 
+// The settings of the extraction program's stand-in of base folder d (bin/extract_sim.ini).
+inline std::string DemoExtractionSettings(const std::string& d, const DemoSettings& s) {
+  return "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n" + s.extractionSettings;
+}
+
 // The stand-ins of the outside programs, installed where the demo's EDI.ini of base folder d points.
 inline void InstallDemoPrograms(const std::string& d, const DemoSettings& s) {
-  InstallSimulator("extract_sim", d + "bin",
-                   "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n" + s.extractionSettings);
+  InstallSimulator("extract_sim", d + "bin", DemoExtractionSettings(d, s));
   InstallSimulator(
       "z_tcp", d + "QTX/100BTCP",
       "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d + "partner/\n");

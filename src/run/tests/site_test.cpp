@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "db/CenterLock.h"
 #include "run/tests/DemoRunFixture.h"
 #include "testsupport/EdiTool.h"
 
@@ -48,13 +49,16 @@ class SiteTest : public testing::TestWithParam<Backend> {
     for (Machine* m : {&a_, &b_}) LayOutDemoMachine(m->dir.Folder(), *database_, {});
   }
 
-  // The machine's extraction program from now on: held for a minute, its process ID in pids.txt.
+  // The machine's extraction program from now on: held for a minute, its process ID in pids.txt;
+  // or as the demo has it.
   static void HoldExtraction(const Machine& m) {
     DemoSettings s;
     s.extractionSettings = "SLEEP_MS=60000\nPID_FILE=" + m.Folder("pids.txt") + "\n";
-    InstallDemoPrograms(m.dir.Folder(), s);
+    WriteFileBytes(m.Folder("bin/extract_sim.ini"), DemoExtractionSettings(m.dir.Folder(), s));
   }
-  static void ReleaseExtraction(const Machine& m) { InstallDemoPrograms(m.dir.Folder(), {}); }
+  static void ReleaseExtraction(const Machine& m) {
+    WriteFileBytes(m.Folder("bin/extract_sim.ini"), DemoExtractionSettings(m.dir.Folder(), {}));
+  }
 
   // The process ID of the machine's held extraction program, once it runs.
   static pid_t HeldExtractionProgram(const Machine& m) {
@@ -66,6 +70,27 @@ class SiteTest : public testing::TestWithParam<Backend> {
     }
     ADD_FAILURE() << "the extraction program of " << m.name << " did not start";
     return 0;
+  }
+
+  // Runs the center on the machine and kills that run outright (SIGKILL) while it extracts, and
+  // its extraction program with it.
+  void KillRunWhileItExtracts(const Machine& m, const std::string& center) {
+    fs::remove(m.Folder("pids.txt"));
+    HoldExtraction(m);
+    StartedTool killed = Start(m, {"run", "--operator", "OP", center});
+    const pid_t extraction = HeldExtractionProgram(m);
+    ASSERT_GT(extraction, 0) << killed.OutputSoFar();
+    killed.Signal(SIGKILL);
+    killed.Wait();
+    kill(extraction, SIGKILL);  // the outside program has no reason to live on either
+    ReleaseExtraction(m);
+    // The PostgreSQL server drops the session's locks once its process has seen the connection go.
+    bool free = false;
+    for (int i = 0; i < 250 && !free; ++i) {
+      free = db::CenterLock(database_->Db(), center).Taken();
+      if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(free) << center << " is still locked";
   }
 
   ToolRun Edi(const Machine& m, const std::vector<std::string>& args) const {
@@ -167,13 +192,7 @@ TEST_P(SiteTest, OneRunOfACenterAtATimeAcrossTheSite) {
 // machine closes them with 9100 and the reason, and never the rows of a run the other machine left
 // open the same way, which that machine's next run closes.
 TEST_P(SiteTest, ARunKilledOutrightBlocksNothingAndIsClosedByItsOwnMachine) {
-  HoldExtraction(a_);
-  StartedTool killed = Start(a_, {"run", "--operator", "OPA", "C03"});
-  const pid_t extraction = HeldExtractionProgram(a_);
-  ASSERT_GT(extraction, 0) << killed.OutputSoFar();
-  killed.Signal(SIGKILL);
-  killed.Wait();
-  kill(extraction, SIGKILL);  // the outside program has no reason to live on either
+  ASSERT_NO_FATAL_FAILURE(KillRunWhileItExtracts(a_, "C03"));
 
   ToolRun after = Edi(b_, {"run", "--operator", "OPB", "C03"});
   EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
@@ -181,16 +200,8 @@ TEST_P(SiteTest, ARunKilledOutrightBlocksNothingAndIsClosedByItsOwnMachine) {
   EXPECT_EQ(Column(1, "終了コード"), (std::vector<std::string>{"null"}));  // A's: not B's to close
 
   // B is killed the same way, in a run of C05.
-  fs::remove(b_.Folder("pids.txt"));
-  HoldExtraction(b_);
-  StartedTool killedOnB = Start(b_, {"run", "--operator", "OPB", "C05"});
-  const pid_t extractionOnB = HeldExtractionProgram(b_);
-  ASSERT_GT(extractionOnB, 0) << killedOnB.OutputSoFar();
-  killedOnB.Signal(SIGKILL);
-  killedOnB.Wait();
-  kill(extractionOnB, SIGKILL);
+  ASSERT_NO_FATAL_FAILURE(KillRunWhileItExtracts(b_, "C05"));
 
-  ReleaseExtraction(a_);
   ToolRun next = Edi(a_, {"run", "--operator", "OPA", "C05"});
   EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
   EXPECT_EQ(Column(1, "終了コード"), (std::vector<std::string>{"9100"}));
@@ -204,7 +215,6 @@ TEST_P(SiteTest, ARunKilledOutrightBlocksNothingAndIsClosedByItsOwnMachine) {
       std::regex("\n  [0-9/: ]+  C03  end  9100  the run of process [0-9]+ on PC-A is gone[^\n]*\\[PC-A\\]\n")))
       << story.out;
 
-  ReleaseExtraction(b_);
   ToolRun onB = Edi(b_, {"run", "C03"});
   EXPECT_EQ(onB.exitCode, 0) << onB.out << onB.err;
   EXPECT_EQ(Column(3, "終了コード"), (std::vector<std::string>{"9100"}));
