@@ -7,7 +7,10 @@
 // medians of the rounds are printed.
 //
 //   bench_history [--sizes 1000,100000,1000000] [--rounds N] [--log SIZE[M|G]] [--folder FOLDER]
-//                 [--sqlite-only]
+//                 [--sqlite-only] [--edi PROGRAM]
+//
+// --edi measures the listings of another build's edi (an older one, for a comparison) instead of
+// this build's, and leaves the window out.
 //
 // PostgreSQL is measured when EDI_TEST_PG_HOST/PORT/USER/PASSWORD name a server (source
 // scripts/pg-cluster.sh and call edi_pg_start, as the test command does); a database of its own is
@@ -243,6 +246,8 @@ int main(int argc, char** argv) {
   std::uintmax_t logBytes = 1ull << 30;
   std::string parent = fs::temp_directory_path().string();
   bool sqliteOnly = false;
+  std::string edi = fs::path(SelfPath()).parent_path().parent_path().string() + "/src/cli/edi";
+  [[maybe_unused]] bool window = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -265,10 +270,13 @@ int main(int argc, char** argv) {
       parent = next();
     } else if (a == "--sqlite-only") {
       sqliteOnly = true;
+    } else if (a == "--edi") {
+      edi = next();
+      window = false;
     } else {
       std::fprintf(stderr,
                    "usage: bench_history [--sizes N,N,...] [--rounds N] [--log SIZE[M|G]] [--folder FOLDER] "
-                   "[--sqlite-only]\n");
+                   "[--sqlite-only] [--edi PROGRAM]\n");
       return 2;
     }
   }
@@ -282,7 +290,6 @@ int main(int argc, char** argv) {
   const std::string base = pattern;
   const std::string odbcIni = base + "/odbc.ini";
   setenv("ODBCINI", odbcIni.c_str(), 1);
-  const std::string edi = fs::path(SelfPath()).parent_path().parent_path().string() + "/src/cli/edi";
 
   std::vector<std::string> dialects{"sqlite"};
   if (!sqliteOnly && !Env("EDI_TEST_PG_PORT").empty()) dialects.push_back("postgresql");
@@ -292,10 +299,10 @@ int main(int argc, char** argv) {
       {"history --failed", {"history", "--failed"}},
       {"history --center C03", {"history", "--center", "C03"}},
       {"history --since", {}},
-#ifdef EDI_BENCH_WINDOW
-      {"window: open, 10 rows", {}},
-#endif
   };
+#ifdef EDI_BENCH_WINDOW
+  if (window) commands.push_back({"window: open, 10 rows", {}});
+#endif
   std::printf("%-11s %8s  %-6s  %-24s %10s %12s\n", "database", "runs", "log", "command", "median", "peak memory");
   int status = 0;
   for (const std::string& dialect : dialects) {

@@ -182,8 +182,15 @@ int History(const std::vector<std::string>& args) {
 
   std::unique_ptr<db::DbConnection> db = ConnectOnly("history");
   if (!db) return kExitCannotStart;
-  if (parsed.serial) return ShowRun(*db, *parsed.serial, parsed.json);
-  return ListRuns(*db, parsed);
+  try {
+    if (parsed.serial) return ShowRun(*db, *parsed.serial, parsed.json);
+    return ListRuns(*db, parsed);
+  } catch (const db::DbError& e) {
+    std::fprintf(stderr,
+                 "edi history: the history cannot be read: %s (edi check-config tells what the database lacks)\n",
+                 e.what());
+    return kExitFailed;
+  }
 }
 
 const Registration kRegistration{{

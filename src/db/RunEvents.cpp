@@ -12,8 +12,10 @@ namespace {
 const char* const kColumns =
     "id, serial, branch, logged_at, machine, process_id, process_start, operator_code, center, event, code, reason";
 
-// The events that begin a run or a resend (a refused resend's event carries its code).
-const char* const kStarts = "event IN ('start', 'resend') AND code = ''";
+// The events that begin a run or a resend (a refused resend's event carries its code), and those
+// that end one.
+const std::string kStarts = std::string("event IN ('") + kEventStart + "', '" + kEventResend + "') AND code = ''";
+const std::string kEnds = std::string("event IN ('") + kEventEnd + "', '" + kEventResendEnd + "')";
 
 std::int64_t Number(const std::optional<std::string>& text) {
   if (!text) return 0;
@@ -81,9 +83,8 @@ std::optional<RunEvent> UnendedCenterStart(DbConnection& db, const std::string& 
              {TrimBlanks(center)});
   if (newest.empty()) return std::nullopt;
   const bool ended = WhileBusy(db, [&] {
-    ResultSet rows =
-        db.OpenReadOnly("SELECT id FROM edi_run_events WHERE serial = ? AND id > ? AND event IN ('end', 'resend-end')",
-                        {std::int64_t{newest.front().serial}, newest.front().id});
+    ResultSet rows = db.OpenReadOnly("SELECT id FROM edi_run_events WHERE serial = ? AND id > ? AND " + kEnds,
+                                     {std::int64_t{newest.front().serial}, newest.front().id});
     const bool found = !rows.AtEnd();
     rows.Close();
     return found;
