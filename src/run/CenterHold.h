@@ -12,11 +12,6 @@
 
 namespace edi::run {
 
-// The grid text of a center that another run holds (in the [COLOR] 処理中 colour), and of one
-// whose lock could not be tried.
-inline const char* const kHeldElsewhereText = "他端末処理中";
-inline const char* const kLockFailedText = "ﾛｯｸｴﾗｰ";
-
 struct CenterHold {
   std::unique_ptr<db::CenterLock> lock;  // held while it lives
   // Success when taken; kCenterHeldElsewhere with HeldMessage when another holds the center;

@@ -11,15 +11,17 @@
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
+#include "base/Result.h"
 #include "base/Text.h"
 #include "db/ConnectString.h"
+#include "db/History.h"
 #include "db/RunEvents.h"
 #include "platform/RunLock.h"
 #include "run/AbandonedRuns.h"
 #include "run/Archive.h"
 #include "run/BatchRun.h"
 #include "run/CenterHold.h"
-#include "run/RunJournal.h"
+#include "run/RunLog.h"
 #include "run/SendStep.h"
 #include "transport/MailTransport.h"
 
@@ -60,144 +62,74 @@ class ResendRun {
         request_(request),
         services_(services),
         settings_(services.settingsForResend ? services.settingsForResend(state) : state.Config),
-        journal_(state, settings_, request.operatorCode, services.logEcho) {}
+        serialText_(app::SerialText(request.serial)),
+        log_(settings_, state.Config, services.logEcho, EventWriterOf(state, request.operatorCode)) {}
 
   ResendOutcome Run() {
-    if (!state_.Db) return Refused(kResultFailure, "no database connection");
-    const std::string serialText = app::SerialText(request_.serial);
+    if (!state_.Db) return Refused(Outcome::Failure(kResultFailure, "no database connection"));
     // Runs of this machine that a process left open when it was killed.
-    CloseAbandonedRuns(*state_.Db, journal_, state_.MachineName);
-
-    // The run: its row, ended, and a conversion that ended "0000".
-    std::optional<std::string> center;
-    try {
-      db::ResultSet rs = state_.Db->OpenReadOnly(
-          "SELECT センターコード, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 = 0",
-          {std::int64_t{request_.serial}});
-      if (rs.AtEnd()) return Refused(kResendNothingToSend, "serial " + serialText + " has no run in the history");
-      runFound_ = true;
-      center = rs.Get("センターコード").value_or("");
-      const std::optional<std::string> end = rs.Get("終了コード");
-      rs.Close();
-      outcome_.centerCode = TrimBlanks(*center);
-      if (!end || IsAllBlanks(*end)) {
-        return Refused(kResendNothingToSend, "run " + serialText + " has not ended: its files are not archived");
-      }
-      if (std::string why = ConversionIncomplete(); !why.empty()) return Refused(kResendNothingToSend, why);
-    } catch (const db::DbError& e) {
-      return Refused(kResultFailure, std::string("the history cannot be read: ") + e.what());
-    }
-
+    CloseAbandonedRuns(state_, settings_, services_.logEcho);
+    Result<std::string> center = EndedRun();
+    if (!center) return Refused(center.Failure());
     // One run or resend of the center across the site: nothing is sent while another holds it.
     const CenterHold hold = HoldCenter(*state_.Db, *center);
-    if (!hold.outcome.Ok()) return Refused(hold.outcome.code, hold.outcome.reason);
-
-    // The center's send method as it is configured now.
-    std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, *center);
-    if (!control) return Refused(kNoControlRow, "center " + *center + " has no row in FL1903EDI制御マスタ");
-    outcome_.sendMethod = control->sendMethod;
-    if (control->sendMethod != "Z" && control->sendMethod != "M" && control->sendMethod != "W") {
-      return Refused(kResendNothingToSend,
-                     "center " + *center + "'s send method \"" + control->sendMethod + "\" sends nothing");
+    if (!hold.outcome.Ok()) {
+      return Refused(hold.outcome.code == kCenterHeldElsewhere
+                         ? Outcome::Failure(kResendCenterHeld, hold.outcome.reason)
+                         : hold.outcome);
     }
-    const bool tcp = control->sendMethod == "Z";
-    if (tcp && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
-      return Refused(kNoTransferPath, "center " + *center + " has no QTX送信ファイルパス");
-    }
-    if (std::string problem = app::RunFolderProblem(settings_, tcp); !problem.empty()) {
-      return Refused(kResultFailure, problem);
-    }
-    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, control, request_.operatorCode,
-                                              state_.ProgramId);
-
-    // The files to send, as the archive's record of the run has them.
-    std::optional<ArchiveRecord> record;
-    try {
-      record = ReadArchiveRecord(run.folders.OldFileFolder, request_.serial);
-    } catch (const ArchiveRecordError& e) {
-      return Refused(kResendArchiveChanged, std::string("the archive's record of the run cannot be read: ") + e.what());
-    }
-    if (!record) {
-      // A run of another machine of the site was archived in that machine's OLD_FILE.
-      if (const std::optional<std::string> machine = RunMachine(); machine && *machine != state_.MachineName) {
-        return Refused(kResendNothingToSend, "run " + serialText + " ran on " + *machine +
-                                                 " and was archived in its OLD_FILE, which this machine (" +
-                                                 state_.MachineName + ") cannot read: " + run.folders.OldFileFolder +
-                                                 " holds no " + ArchiveRecordName(request_.serial) + " (resend it on " +
-                                                 *machine + ", or share OLD_FILE)");
-      }
-      return Refused(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText + " (no " +
-                                               run.folders.OldFileFolder + ArchiveRecordName(request_.serial) +
-                                               "; archived before they were kept?): it is not sent again");
-    }
-    std::vector<std::string> archived;
-    for (const auto& [name, digest] : *record) archived.push_back(name);
-    const std::vector<std::string> names = FilesToResend(run, archived);
-    if (names.empty()) {
-      return Refused(kResendNothingToSend, "center " + *center + "'s send method " + control->sendMethod +
-                                               " with data format \"" + control->dataFormat +
-                                               "\" finds no archived file of run " + serialText + " to send");
-    }
+    Result<app::ControlRow> control = SendMethod(*center);
+    if (!control) return Refused(control.Failure());
+    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, *control,
+                                              request_.operatorCode, state_.ProgramId);
+    Result<std::vector<std::string>> names = ArchivedFilesToSend(run);
+    if (!names) return Refused(names.Failure());
 
     // Copies out of the archive, checked against the record on the way.
     std::optional<ResendFolder> folder;
     try {
-      folder.emplace(run.folders.OutFolder, serialText);
+      folder.emplace(run.folders.OutFolder, serialText_);
     } catch (const std::system_error& e) {
-      return Refused(kResultFailure, e.what());
+      return Refused(Outcome::Failure(kResultFailure, e.what()));
     }
-    for (const std::string& name : names) {
-      const auto kept = record->find(name);
-      const std::string archivedPath = run.folders.OldFileFolder + name;
-      std::error_code ec;
-      if (kept == record->end() || !fs::is_regular_file(archivedPath, ec)) {
-        return Refused(kResendNothingToSend, archivedPath + " is not in the archive");
-      }
-      platform::FileDigest copied;
-      try {
-        copied = platform::CopyFileWithDigest(archivedPath, folder->Path() + name);
-      } catch (const std::system_error& e) {
-        return Refused(kResultFailure, e.what());
-      }
-      if (copied != kept->second) {
-        return Refused(kResendArchiveChanged, archivedPath + " is not as it was archived (" +
-                                                  std::to_string(copied.size) + " bytes, SHA-256 " + copied.sha256 +
-                                                  "; archived: " + std::to_string(kept->second.size) +
-                                                  " bytes, SHA-256 " + kept->second.sha256 + "): it is not sent");
-      }
-      outcome_.files.push_back({name, copied});
+    for (const std::string& name : *names) {
+      if (Outcome copied = CopyChecked(run, name, folder->Path()); !copied.Ok()) return Refused(copied);
     }
 
     // The send, from the checked copies.
     run.folders.OutFolder = folder->Path();
-    branchMark_ = journal_.HighestBranch(request_.serial);
-    Log(db::kEventResend, "",
-        "operator " + request_.operatorCode + ", method " + control->sendMethod + ", " + std::to_string(names.size()) +
-            " file(s)");
-    RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
-    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason, ResendRow()); };
-    services.waitBeforeRetry = services_.waitBeforeRetry;
-    state_.Ui->ShowProgress();
-    state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);
-    state_.Ui->SetBusyPointer(true);
-    Outcome sent = Guarded([&] {
-      if (services_.send) return services_.send(run, services);
-      return SendStep(run, services, {request_.saveChoice, /*resend=*/true});
-    });
-    state_.Ui->HideProgress();
-    state_.Ui->SetBusyPointer(false);
-    if (!sent.Ok() && services_.stopRequested && services_.stopRequested() && sent.code != kDeliveredNotRecorded) {
-      sent = Outcome::Failure(kRunStopped, "the resend was stopped: " + sent.reason);
-    }
-    sent.reason = journal_.Scrubbed(sent.reason);
-    if (!sent.Ok()) Log("send", sent.code, sent.reason, ResendRow());
-    Log(db::kEventResendEnd, sent.code, "", ResendRow());
-    outcome_.outcome = sent;
+    outcome_.outcome = Send(run, names->size());
     return outcome_;
   }
 
  private:
-  // Why the run's conversion is no complete one; empty when every conversion row ended "0000".
+  // The run's center: the run has a row, has ended, and its conversion ended 0000.
+  Result<std::string> EndedRun() {
+    try {
+      db::ResultSet rs = state_.Db->OpenReadOnly(
+          "SELECT センターコード, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 = 0",
+          {std::int64_t{request_.serial}});
+      if (rs.AtEnd()) {
+        return Outcome::Failure(kResendNothingToSend, "serial " + serialText_ + " has no run in the history");
+      }
+      runFound_ = true;
+      const std::string center = rs.Get("センターコード").value_or("");
+      const std::optional<std::string> end = rs.Get("終了コード");
+      rs.Close();
+      outcome_.centerCode = TrimBlanks(center);
+      log_.SetRun(request_.serial, outcome_.centerCode);
+      if (!end || IsAllBlanks(*end)) {
+        return Outcome::Failure(kResendNothingToSend,
+                                "run " + serialText_ + " has not ended: its files are not archived");
+      }
+      if (std::string why = ConversionIncomplete(); !why.empty()) return Outcome::Failure(kResendNothingToSend, why);
+      return center;
+    } catch (const db::DbError& e) {
+      return Outcome::Failure(kResultFailure, std::string("the history cannot be read: ") + e.what());
+    }
+  }
+
+  // Why the run's conversion is no complete one; empty when every conversion row ended 0000.
   std::string ConversionIncomplete() {
     db::ResultSet rs = state_.Db->OpenReadOnly(
         "SELECT 処理種別, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 > 0 ORDER BY 枝番",
@@ -205,39 +137,100 @@ class ResendRun {
     int conversions = 0;
     std::string failed;
     for (; !rs.AtEnd(); rs.MoveNext()) {
-      const std::string kind = TrimBlanks(rs.Get("処理種別").value_or(""));
-      if (kind != "31" && kind != "32" && kind != "33") continue;
+      const std::optional<db::ProcessKind> kind = db::ProcessKindOf(TrimBlanks(rs.Get("処理種別").value_or("")));
+      if (kind != db::ProcessKind::kConvertCii && kind != db::ProcessKind::kConvertLocal &&
+          kind != db::ProcessKind::kXmlForm) {
+        continue;
+      }
       ++conversions;
       const std::string end = rs.Get("終了コード").value_or("open");
-      if (end != kResultOk && failed.empty()) failed = end;
+      if (!(kResultOk == end) && failed.empty()) failed = end;
     }
     rs.Close();
-    const std::string serialText = app::SerialText(request_.serial);
-    if (conversions == 0) return "run " + serialText + " converted nothing: it has nothing to send again";
-    if (!failed.empty()) {
-      return "run " + serialText + "'s conversion ended " + failed + ": its files are not complete";
-    }
+    if (conversions == 0) return "run " + serialText_ + " converted nothing: it has nothing to send again";
+    if (!failed.empty()) return "run " + serialText_ + "'s conversion ended " + failed + ": its files are not complete";
     return {};
   }
 
-  ResendOutcome Refused(const ResultCode& code, const std::string& reason) {
-    outcome_.outcome = Outcome::Failure(code, journal_.Scrubbed(reason));
-    outcome_.refused = true;
-    outcome_.files.clear();
-    // The log keeps what happened to runs: a serial without one gets no line.
-    if (runFound_) Log(db::kEventResend, code, outcome_.outcome.reason);
-    return outcome_;
+  // The center's send method as it is configured now, when it sends and its settings allow.
+  Result<app::ControlRow> SendMethod(const std::string& center) {
+    std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, center);
+    if (!control) return Outcome::Failure(kNoControlRow, "center " + center + " has no row in FL1903EDI制御マスタ");
+    outcome_.sendMethod = control->sendMethod;
+    if (control->sendMethod != "Z" && control->sendMethod != "M" && control->sendMethod != "W") {
+      return Outcome::Failure(kResendNothingToSend,
+                              "center " + center + "'s send method \"" + control->sendMethod + "\" sends nothing");
+    }
+    const bool tcp = control->sendMethod == "Z";
+    if (tcp && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
+      return Outcome::Failure(kNoTransferPath, "center " + center + " has no QTX送信ファイルパス");
+    }
+    if (std::string problem = app::RunSettingsProblem(settings_, tcp); !problem.empty()) {
+      return Outcome::Failure(kResultFailure, problem);
+    }
+    return *control;
   }
 
-  void Log(const char* event, const std::string& code, const std::string& text,
-           std::optional<std::int16_t> branch = std::nullopt) {
-    journal_.Write(request_.serial, outcome_.centerCode, event, code, text, branch);
+  // The names of the files to send, as the archive's record of the run has them.
+  Result<std::vector<std::string>> ArchivedFilesToSend(const app::RunContext& run) {
+    std::optional<ArchiveRecord> record;
+    try {
+      record = ReadArchiveRecord(run.folders.OldFileFolder, request_.serial);
+    } catch (const ArchiveRecordError& e) {
+      return Outcome::Failure(kResendArchiveChanged,
+                              std::string("the archive's record of the run cannot be read: ") + e.what());
+    }
+    if (!record) {
+      // A run of another machine of the site was archived in that machine's OLD_FILE.
+      if (const std::optional<std::string> machine = RunMachine(); machine && *machine != state_.MachineName) {
+        return Outcome::Failure(
+            kResendNothingToSend,
+            "run " + serialText_ + " ran on " + *machine + " and was archived in its OLD_FILE, which this machine (" +
+                state_.MachineName + ") cannot read: " + run.folders.OldFileFolder + " holds no " +
+                ArchiveRecordName(request_.serial) + " (resend it on " + *machine + ", or share OLD_FILE)");
+      }
+      return Outcome::Failure(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText_ +
+                                                        " (no " + run.folders.OldFileFolder +
+                                                        ArchiveRecordName(request_.serial) +
+                                                        "; archived before they were kept?): it is not sent again");
+    }
+    std::vector<std::string> archived;
+    for (const auto& [name, digest] : *record) archived.push_back(name);
+    std::vector<std::string> names = FilesToResend(run, archived);
+    if (names.empty()) {
+      return Outcome::Failure(kResendNothingToSend, "center " + run.centerCode + "'s send method " +
+                                                        run.control->sendMethod + " with data format \"" +
+                                                        run.control->dataFormat + "\" finds no archived file of run " +
+                                                        serialText_ + " to send");
+    }
+    record_ = std::move(*record);
+    return names;
   }
 
-  // The send row the resend added last; nothing when it added none.
-  std::optional<std::int16_t> ResendRow() const {
-    const std::optional<std::int16_t> now = journal_.HighestBranch(request_.serial);
-    return now && (!branchMark_ || *now > *branchMark_) ? now : std::nullopt;
+  // One archived file copied into the private folder, its size and SHA-256 taken on the way and
+  // compared with the record.
+  Outcome CopyChecked(const app::RunContext& run, const std::string& name, const std::string& folder) {
+    const auto kept = record_.find(name);
+    const std::string archivedPath = run.folders.OldFileFolder + name;
+    std::error_code ec;
+    if (kept == record_.end() || !fs::is_regular_file(archivedPath, ec)) {
+      return Outcome::Failure(kResendNothingToSend, archivedPath + " is not in the archive");
+    }
+    platform::FileDigest copied;
+    try {
+      copied = platform::CopyFileWithDigest(archivedPath, folder + name);
+    } catch (const std::system_error& e) {
+      return Outcome::Failure(kResultFailure, e.what());
+    }
+    if (copied != kept->second) {
+      return Outcome::Failure(kResendArchiveChanged,
+                              archivedPath + " is not as it was archived (" + std::to_string(copied.size) +
+                                  " bytes, SHA-256 " + copied.sha256 +
+                                  "; archived: " + std::to_string(kept->second.size) + " bytes, SHA-256 " +
+                                  kept->second.sha256 + "): it is not sent");
+    }
+    outcome_.files.push_back({name, copied});
+    return Outcome::Success();
   }
 
   // The machine the run ran on, as its start event tells; nullopt when it has none.
@@ -251,12 +244,56 @@ class ResendRun {
     return std::nullopt;
   }
 
+  // The send row the resend added last; nothing when it added none.
+  std::optional<std::int16_t> ResendRow() const {
+    const std::optional<std::int16_t> now = log_.HighestBranch();
+    return now && (!branchMark_ || *now > *branchMark_) ? now : std::nullopt;
+  }
+
+  // The send itself, with its events.
+  Outcome Send(const app::RunContext& run, std::size_t files) {
+    branchMark_ = log_.HighestBranch();
+    log_.Write(db::kEventResend, std::nullopt,
+               "operator " + request_.operatorCode + ", method " + run.control->sendMethod + ", " +
+                   std::to_string(files) + " file(s)");
+    RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
+    services.noteRetry = [this](const Outcome& attempt) {
+      log_.Write("send", attempt.code, attempt.reason, ResendRow());
+    };
+    services.waitBeforeRetry = services_.waitBeforeRetry;
+    state_.Ui->ShowProgress();
+    state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);
+    state_.Ui->SetBusyPointer(true);
+    Outcome sent = Guarded([&] {
+      if (services_.send) return services_.send(run, services);
+      return SendStep(run, services, {request_.saveChoice, /*resend=*/true});
+    });
+    state_.Ui->HideProgress();
+    state_.Ui->SetBusyPointer(false);
+    sent = StoppedIfAsked(std::move(sent), services_.stopRequested, "the resend");
+    sent.reason = log_.Scrubbed(sent.reason);
+    if (!sent.Ok()) log_.Write("send", sent.code, sent.reason, ResendRow());
+    log_.Write(db::kEventResendEnd, sent.code, "", ResendRow());
+    return sent;
+  }
+
+  ResendOutcome Refused(const Outcome& refusal) {
+    outcome_.outcome = Outcome::Failure(refusal.code, log_.Scrubbed(refusal.reason));
+    outcome_.refused = true;
+    outcome_.files.clear();
+    // The log keeps what happened to runs: a serial without one gets no line.
+    if (runFound_) log_.Write(db::kEventResend, refusal.code, outcome_.outcome.reason);
+    return outcome_;
+  }
+
   app::AppState& state_;
   const ResendRequest& request_;
   const ResendServices& services_;
   const app::Settings settings_;
-  RunJournal journal_;
+  const std::string serialText_;
+  RunLog log_;
   std::optional<std::int16_t> branchMark_;  // the highest branch when the send began
+  ArchiveRecord record_;
   ResendOutcome outcome_;
   bool runFound_ = false;
 };

@@ -5,15 +5,24 @@
 
 #include "base/ResultCode.h"
 #include "base/Text.h"
+#include "db/History.h"
 #include "platform/LocalTime.h"
 
 namespace edi::run {
 namespace {
 
+// The stage (0 extraction, 1 conversion, 2 send) of a row's 処理種別; -1 for the run's own row.
 int StageOf(const std::string& processKind) {
-  if (processKind == "42") return 0;
-  if (processKind == "31" || processKind == "32" || processKind == "33") return 1;
-  if (processKind == "20") return 2;
+  const std::optional<db::ProcessKind> kind = db::ProcessKindOf(processKind);
+  if (!kind) return -1;
+  switch (*kind) {
+    case db::ProcessKind::kExtraction: return 0;
+    case db::ProcessKind::kConvertCii:
+    case db::ProcessKind::kConvertLocal:
+    case db::ProcessKind::kXmlForm: return 1;
+    case db::ProcessKind::kSend: return 2;
+    case db::ProcessKind::kRun: break;
+  }
   return -1;
 }
 
@@ -21,13 +30,13 @@ int StageOf(const std::string& processKind) {
 // A stage that ended the run without a row of its own (no status file, no local file, a send
 // that failed) gets the run's code.
 void FillMissingStages(RunSummary& run) {
-  if (!run.code || *run.code == kResultOk) return;
+  if (!run.code || kResultOk == *run.code) return;
   for (auto& stage : run.stages) {
     if (!stage) {
       stage = run.code;
       return;
     }
-    if (*stage != kResultOk) return;
+    if (!(kResultOk == *stage)) return;
   }
 }
 
@@ -52,7 +61,7 @@ std::vector<RunSummary> ListRuns(db::DbConnection& db, const RunFilter& filter) 
     runs += " AND h.センターコード = ?";
     params.push_back(*filter.center);
   }
-  if (filter.failed) runs += " AND (h.終了コード IS NULL OR h.終了コード <> '" + kResultOk + "')";
+  if (filter.failed) runs += " AND (h.終了コード IS NULL OR h.終了コード <> '" + kResultOk.Text() + "')";
   if (filter.since) {
     // No run of the day or later has a serial below the lowest of them: bounding the serials so
     // (found through the index of start days; the "+" keeps the query from looking for it along

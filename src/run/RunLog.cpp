@@ -1,0 +1,80 @@
+// The events of a run or a resend (the operational log and the database), and the failure after
+// a stop.
+#include "run/RunLog.h"
+
+#include "base/Text.h"
+#include "db/ConnectString.h"
+#include "db/History.h"
+#include "db/RunEvents.h"
+#include "platform/ErrorLog.h"
+#include "platform/LocalTime.h"
+
+namespace edi::run {
+
+RunEventWriter EventWriterOf(const app::AppState& state, std::string operatorCode) {
+  return {state.Db.get(), state.MachineName, std::move(operatorCode), state.Where.ErrorLogPath()};
+}
+
+RunLog::RunLog(const app::Settings& settings, const app::Settings& startupSettings, platform::OperationLog::Echo echo,
+               RunEventWriter events)
+    : log_(settings.OperationLog.value, std::move(echo)),
+      secrets_{TrimBlanks(settings.Login.value.Password), TrimBlanks(startupSettings.Login.value.Password),
+               TrimBlanks(settings.Mail.value.password)},
+      events_(std::move(events)),
+      process_(platform::ThisProcess()) {}
+
+void RunLog::SetRun(std::int32_t serial, std::string center) {
+  serial_ = serial;
+  center_ = std::move(center);
+}
+
+void RunLog::Write(const char* event, std::optional<ResultCode> code, const std::string& text,
+                   std::optional<std::int16_t> branch) const {
+  if (!open_) return;
+  const platform::EventTime now = platform::EventTimeNow();
+  const std::string codeText = code ? code->Text() : std::string();
+  const std::string reason = Scrubbed(text);
+  log_.Write({now.local, serial_, center_, event, codeText, reason});
+  if (!events_.db) return;
+  db::RunEvent e;
+  e.serial = serial_;
+  e.branch = branch;
+  e.loggedAt = now.withOffset;
+  e.machine = events_.machine;
+  e.process = process_;
+  e.operatorCode = events_.operatorCode;
+  e.center = center_;
+  e.event = event;
+  e.code = codeText;
+  e.reason = reason;
+  try {
+    db::WriteRunEvent(*events_.db, e);
+  } catch (const std::exception& error) {
+    if (eventFailed_) return;
+    eventFailed_ = true;
+    platform::ErrorLog(events_.errorLogPath)
+        .Write(kResultFailure, "the run's events could not be written to the database: " + Scrubbed(error.what()));
+  }
+}
+
+std::optional<std::int16_t> RunLog::HighestBranch() const {
+  if (!events_.db || serial_ == 0) return std::nullopt;
+  try {
+    return static_cast<std::int16_t>(db::History(*events_.db).NextBranchNumber(serial_) - 1);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string RunLog::Scrubbed(std::string text) const {
+  for (const std::string& secret : secrets_) text = db::ScrubSecret(std::move(text), secret);
+  return text;
+}
+
+Outcome StoppedIfAsked(Outcome outcome, const std::function<bool()>& stopRequested, const std::string& what) {
+  if (outcome.Ok() || outcome.stopped || outcome.code == kDeliveredNotRecorded) return outcome;
+  if (!stopRequested || !stopRequested()) return outcome;
+  return Outcome::Stopped(what + " was stopped: " + outcome.reason);
+}
+
+}  // namespace edi::run
