@@ -12,7 +12,7 @@
 // applies as to a run's send. A resend holds the run lock of the base folder as a batch run does,
 // and the lock of the run's center across the site (run/CenterHold.h); before anything else it
 // closes this machine's runs that a killed process left open (run/AbandonedRuns.h). Its events go
-// to the operational log and the database (run/RunJournal.h).
+// to the operational log and the database (run/RunLog.h).
 //
 // Refused before anything is sent, without any history row: another run holds the lock; "9200"
 // another run or resend of the center holds it (on this machine or another); "5310" nothing to send
