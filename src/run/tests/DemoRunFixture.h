@@ -9,6 +9,16 @@
 
 namespace edi::test {
 
+// [Setting0] as the desktop program's screens need it: colours and fonts.
+inline const char* const kScreenSettings =
+    "FormBackColor=-2147483633\nLabelBackColor=-2147483633\nLabelFontBold=False\nLabelFontItalic=False\n"
+    "LabelFontName=ＭＳ ゴシック\nLabelFontSize=12\nLabelFontStrikethru=False\nLabelFontUnderline=False\n"
+    "LabelForeColor=0\nTextBackColor=16777215\nTextFocusColor=12648447\nTextFontBold=False\nTextFontItalic=False\n"
+    "TextFontName=ＭＳ ゴシック\nTextFontSize=12\nTextFontStrikethru=False\nTextFontUnderline=False\n"
+    "TextForeColor=0\nTitleBackColor=8421376\nTitleFontBold=True\nTitleFontItalic=False\n"
+    "TitleFontName=ＭＳ ゴシック\nTitleFontSize=12\nTitleFontStrikethru=False\nTitleFontUnderline=False\n"
+    "TitleForeColor=16777215\n";
+
 // What a demo machine's EDI.ini says besides its folders.
 struct DemoSettings {
   int smtpPort = 1;                                     // 1: nobody listens
@@ -17,8 +27,12 @@ struct DemoSettings {
   std::string mailLogin = "ProfileName=\nPassword=\n";  // the [MAPI] log-in lines
   bool pathSection = true;                              // false: no [PATH] at all
   std::string k407365 = "MINIMAIZE=0\nDEMOMODE=0\n";    // the [K407365] lines
-  std::string moreSections;                             // further sections at the end
-  std::string packageSettings;                          // further lines of z_tcp's own settings
+  // The [Setting0] lines: colours only (the screens need fonts as well: kScreenSettings).
+  std::string setting0 =
+      "LabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
+      "TitleBackColor=0\nTitleForeColor=0\n";
+  std::string moreSections;     // further sections at the end
+  std::string packageSettings;  // further lines of z_tcp's own settings
 };
 
 // EDI.ini of a demo machine whose base folder is d (with a trailing "/"), without the database's
@@ -31,10 +45,7 @@ inline std::string DemoSettingsText(const std::string& d, const DemoSettings& s)
                            "\n"
                            "QTX_PACKAGE_PATH=" +
                            d + "QTX/100BTCP/\n";
-  return "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
-         "TitleBackColor=0\nTitleForeColor=0\n"
-         "[K407365]\n" +
-         s.k407365 + (s.pathSection ? path : std::string()) +
+  return "[Setting0]\n" + s.setting0 + "[K407365]\n" + s.k407365 + (s.pathSection ? path : std::string()) +
          "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
          "[JKBN_K_S]\n0100\n\\\n"
          "[MAPI]\n" +
