@@ -150,7 +150,7 @@ class RowRun {
     };
     for (const auto& [stage, call] : steps) {
       Outcome outcome = Outcome::Stopped("the run was stopped before its next stage");
-      branchMark_ = log_->HighestBranch();
+      log_->MarkRows();
       if (!StopRequested()) {
         SetStage(stage, StageState::kRunning);
         state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, StageText(stage, StageState::kRunning));
@@ -199,10 +199,7 @@ class RowRun {
   }
 
   // The history row the running stage added last; nothing when it added none.
-  std::optional<std::int16_t> StageRow() const {
-    const std::optional<std::int16_t> now = log_ ? log_->HighestBranch() : std::nullopt;
-    return now && (!branchMark_ || *now > *branchMark_) ? now : std::nullopt;
-  }
+  std::optional<std::int16_t> StageRow() const { return log_ ? log_->RowSinceMark() : std::nullopt; }
 
   // Closes the run's row with the run's code, keeping a detail code a stage wrote there; a stopped
   // run closes every other row it left open too. A row that cannot be closed fails the run.
@@ -233,8 +230,7 @@ class RowRun {
   const Stages& stages_;
   BatchReport& report_;
   platform::ErrorLog errorLog_;
-  RunLog* log_ = nullptr;                   // while Run runs
-  std::optional<std::int16_t> branchMark_;  // the highest branch when the running stage began
+  RunLog* log_ = nullptr;  // while Run runs
 };
 
 void Report(app::AppState& state, const BatchReport& report) {

@@ -244,21 +244,15 @@ class ResendRun {
     return std::nullopt;
   }
 
-  // The send row the resend added last; nothing when it added none.
-  std::optional<std::int16_t> ResendRow() const {
-    const std::optional<std::int16_t> now = log_.HighestBranch();
-    return now && (!branchMark_ || *now > *branchMark_) ? now : std::nullopt;
-  }
-
   // The send itself, with its events.
   Outcome Send(const app::RunContext& run, std::size_t files) {
-    branchMark_ = log_.HighestBranch();
+    log_.MarkRows();
     log_.Write(db::kEventResend, std::nullopt,
                "operator " + request_.operatorCode + ", method " + run.control->sendMethod + ", " +
                    std::to_string(files) + " file(s)");
     RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
     services.noteRetry = [this](const Outcome& attempt) {
-      log_.Write("send", attempt.code, attempt.reason, ResendRow());
+      log_.Write("send", attempt.code, attempt.reason, log_.RowSinceMark());
     };
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.Ui->ShowProgress();
@@ -272,8 +266,8 @@ class ResendRun {
     state_.Ui->SetBusyPointer(false);
     sent = StoppedIfAsked(std::move(sent), services_.stopRequested, "the resend");
     sent.reason = log_.Scrubbed(sent.reason);
-    if (!sent.Ok()) log_.Write("send", sent.code, sent.reason, ResendRow());
-    log_.Write(db::kEventResendEnd, sent.code, "", ResendRow());
+    if (!sent.Ok()) log_.Write("send", sent.code, sent.reason, log_.RowSinceMark());
+    log_.Write(db::kEventResendEnd, sent.code, "", log_.RowSinceMark());
     return sent;
   }
 
@@ -292,7 +286,6 @@ class ResendRun {
   const app::Settings settings_;
   const std::string serialText_;
   RunLog log_;
-  std::optional<std::int16_t> branchMark_;  // the highest branch when the send began
   ArchiveRecord record_;
   ResendOutcome outcome_;
   bool runFound_ = false;

@@ -57,13 +57,25 @@ void RunLog::Write(const char* event, std::optional<ResultCode> code, const std:
   }
 }
 
-std::optional<std::int16_t> RunLog::HighestBranch() const {
-  if (!events_.db || serial_ == 0) return std::nullopt;
+namespace {
+
+// The highest branch of the serial's rows; nullopt when they cannot be read.
+std::optional<std::int16_t> HighestBranch(db::DbConnection* db, std::int32_t serial) {
+  if (!db || serial == 0) return std::nullopt;
   try {
-    return static_cast<std::int16_t>(db::History(*events_.db).NextBranchNumber(serial_) - 1);
+    return static_cast<std::int16_t>(db::History(*db).NextBranchNumber(serial) - 1);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+void RunLog::MarkRows() { rowMark_ = HighestBranch(events_.db, serial_); }
+
+std::optional<std::int16_t> RunLog::RowSinceMark() const {
+  const std::optional<std::int16_t> now = HighestBranch(events_.db, serial_);
+  return now && (!rowMark_ || *now > *rowMark_) ? now : std::nullopt;
 }
 
 std::string RunLog::Scrubbed(std::string text) const {

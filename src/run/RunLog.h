@@ -49,9 +49,11 @@ class RunLog {
   // driver or a server repeated.
   std::string Scrubbed(std::string text) const;
 
-  // The highest branch of the run's history rows now; nullopt when it cannot be read. A step's
-  // event is about the row it added when the highest branch rose while it ran.
-  std::optional<std::int16_t> HighestBranch() const;
+  // A step's events are about the history row it added last: MarkRows before the step, and
+  // RowSinceMark gives the run's highest branch when it rose since (nothing when the step added no
+  // row, or the rows cannot be read).
+  void MarkRows();
+  std::optional<std::int16_t> RowSinceMark() const;
 
  private:
   platform::OperationLog log_;
@@ -61,6 +63,7 @@ class RunLog {
   std::int32_t serial_ = 0;
   std::string center_;
   bool open_ = true;
+  std::optional<std::int16_t> rowMark_;
   mutable bool eventFailed_ = false;
 };
 

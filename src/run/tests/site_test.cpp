@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "db/CenterLock.h"
+#include "db/RunEvents.h"
 #include "run/tests/DemoRunFixture.h"
 #include "testsupport/EdiTool.h"
 
@@ -248,6 +249,12 @@ TEST_P(SiteTest, AResendFromAnyMachineNeedsTheSharedArchive) {
   ToolRun story = Edi(a_, {"history", "1"});
   EXPECT_TRUE(std::regex_search(story.out, std::regex("\n  [0-9/: ]+  C03  resend-end  0000  \\[PC-B\\]\n")))
       << story.out;
+  // The resend's end is about the send row it added.
+  const std::vector<db::RunEvent> events = db::RunEventsOf(database_->Db(), 1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().event, "resend-end");
+  EXPECT_EQ(events.back().operatorCode, "OPB");
+  EXPECT_EQ(events.back().branch, std::optional<std::int16_t>(4));
 }
 
 EDI_RUN_TEST_BACKENDS(SiteTest);
