@@ -18,10 +18,11 @@ RunEventWriter EventWriterOf(const app::AppState& state, std::string operatorCod
 RunLog::RunLog(const app::Settings& settings, const app::Settings& startupSettings, platform::OperationLog::Echo echo,
                RunEventWriter events)
     : log_(settings.OperationLog.value, std::move(echo)),
-      secrets_{TrimBlanks(settings.Login.value.Password), TrimBlanks(startupSettings.Login.value.Password),
-               TrimBlanks(settings.Mail.value.password)},
+      secrets_(app::Secrets(settings)),
       events_(std::move(events)),
-      process_(platform::ThisProcess()) {}
+      process_(platform::ThisProcess()) {
+  for (std::string& secret : app::Secrets(startupSettings)) secrets_.push_back(std::move(secret));
+}
 
 void RunLog::SetRun(std::int32_t serial, std::string center) {
   serial_ = serial;
