@@ -125,24 +125,4 @@ void DemoToolTest::SetUp() {
   db_->WriteLoginSection(base_.File("EDI.ini"));
 }
 
-std::map<std::string, std::string> FolderState(const std::string& folder) {
-  std::map<std::string, std::string> state;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fs::path& p = it->path();
-    std::string name = p.lexically_relative(folder).string();
-    fs::file_status s = fs::symlink_status(p);
-    switch (s.type()) {
-      case fs::file_type::regular: state[name] = "file:" + ReadFileBytes(p.string()); break;
-      case fs::file_type::directory: state[name] = "folder"; break;
-      case fs::file_type::symlink: state[name] = "link:" + fs::read_symlink(p).string(); break;
-      case fs::file_type::fifo: state[name] = "fifo"; break;
-      case fs::file_type::character: state[name] = "character device"; break;
-      default: state[name] = "other"; break;
-    }
-  }
-  return state;
-}
-
 }  // namespace edi::test

@@ -85,8 +85,4 @@ class DemoToolTest : public testing::TestWithParam<Backend> {
   std::unique_ptr<TestDatabase> db_;
 };
 
-// Every entry below folder, by path relative to it, with its kind and, for a regular file, its
-// bytes (links are not followed): a folder's state, to compare before and after a run.
-std::map<std::string, std::string> FolderState(const std::string& folder);
-
 }  // namespace edi::test

@@ -12,13 +12,14 @@
 #include <sys/wait.h>
 
 #include "db/CenterLock.h"
+#include "db/History.h"
 #include "db/RunEvents.h"
 #include "platform/Cp932.h"
 #include "platform/RunLock.h"
 #include "run/CenterHold.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
-#include "run/tests/RunTestFixture.h"
+#include "testsupport/SiteTest.h"
 
 namespace edi::run {
 namespace {
@@ -58,10 +59,10 @@ struct ScriptedStages {
   const CenterRows& rows;
 };
 
-class BatchRunTest : public test::RunTest {
+class BatchRunTest : public test::SiteTest {
  protected:
+  BatchRunTest() : SiteTest(test::SiteData::kEmpty) {}
   void SetUp() override {
-    RunTest::SetUp();
     for (const char* code : {"C01", "C02", "C03", "C04"}) {
       CenterEntry e;
       e.CenterCode = code;
@@ -83,7 +84,7 @@ TEST_P(BatchRunTest, NothingTickedDoesNothing) {
   EXPECT_TRUE(stages_.calls.empty());
   EXPECT_TRUE(ui_.events.empty());
   EXPECT_TRUE(ui_.changedRows.empty());
-  EXPECT_TRUE(History(1).empty());
+  EXPECT_TRUE(site_.History(1).empty());
   EXPECT_FALSE(rows_.RunBusy);
 }
 
@@ -102,7 +103,7 @@ TEST_P(BatchRunTest, TickedRowsRunInListOrderOnce) {
     EXPECT_EQ(RowStateColor(state_.Config.Colors, Row(r).rowState), state_.Config.Colors.DoneColor);
   }
   EXPECT_EQ(Row(0).rowState, run::RowState::kNotRun);
-  auto first = History(1), second = History(2);
+  auto first = site_.History(1), second = site_.History(2);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["センターコード"], "C02");
   EXPECT_EQ(first[0]["処理種別"], "02");
@@ -116,19 +117,19 @@ TEST_P(BatchRunTest, TickedRowsRunInListOrderOnce) {
   stages_.calls.clear();
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
-  EXPECT_TRUE(History(3).empty());
+  EXPECT_TRUE(site_.History(3).empty());
 }
 
 TEST_P(BatchRunTest, ExtractionFailureEndsTheRowAndArchivesBothFolders) {
   std::int32_t previous = OpenRun123("X");  // serial 123 taken; this run gets 124
   ASSERT_EQ(previous, 123);
   for (const char* folder : {"in/", "out/"}) {
-    WriteFileBytes(tmp_.File(folder) + "00000124_SND_C01_________.CII", folder);
-    WriteFileBytes(tmp_.File(folder) + "00000124.TXT", "x");
-    WriteFileBytes(tmp_.File(folder) + "00000125_SND_C01_________.CII", "next run");
-    WriteFileBytes(tmp_.File(folder) + "X00000124.CII", "not at the start");
+    WriteFileBytes(site_.File(folder) + "00000124_SND_C01_________.CII", folder);
+    WriteFileBytes(site_.File(folder) + "00000124.TXT", "x");
+    WriteFileBytes(site_.File(folder) + "00000125_SND_C01_________.CII", "next run");
+    WriteFileBytes(site_.File(folder) + "X00000124.CII", "not at the start");
   }
-  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "from out");
+  WriteFileBytes(site_.File("out/00000124_SND_C01_________.CII"), "from out");
   stages_.answers["E:C01"] = "4100";
   Tick({0});
   BatchRun(state_, rows_, stages_.Make());
@@ -139,17 +140,17 @@ TEST_P(BatchRunTest, ExtractionFailureEndsTheRowAndArchivesBothFolders) {
   EXPECT_EQ(Row(0).StateText(run::Stage::kSend), "");
   EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
   EXPECT_EQ(RowStateColor(state_.Config.Colors, run::RowState::kFailed), state_.Config.Colors.ErrorColor);
-  auto rows = History(124);
+  auto rows = site_.History(124);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "4100");
   EXPECT_EQ(rows[0]["詳細コード"], " ");
 
   // The InFolder copy comes last, so its file of the same name wins.
-  EXPECT_EQ(ReadFileBytes(tmp_.File("old/00000124_SND_C01_________.CII")), "in/");
-  EXPECT_TRUE(fs::exists(tmp_.File("old/00000124.TXT")));
-  EXPECT_FALSE(fs::exists(tmp_.File("old/00000125_SND_C01_________.CII")));
-  EXPECT_FALSE(fs::exists(tmp_.File("old/X00000124.CII")));
-  EXPECT_TRUE(fs::exists(tmp_.File("out/00000124_SND_C01_________.CII")));  // copied, not moved
+  EXPECT_EQ(ReadFileBytes(site_.File("old/00000124_SND_C01_________.CII")), "in/");
+  EXPECT_TRUE(fs::exists(site_.File("old/00000124.TXT")));
+  EXPECT_FALSE(fs::exists(site_.File("old/00000125_SND_C01_________.CII")));
+  EXPECT_FALSE(fs::exists(site_.File("old/X00000124.CII")));
+  EXPECT_TRUE(fs::exists(site_.File("out/00000124_SND_C01_________.CII")));  // copied, not moved
 }
 
 TEST_P(BatchRunTest, StateTextsOfEachFailingStage) {
@@ -173,9 +174,9 @@ TEST_P(BatchRunTest, StateTextsOfEachFailingStage) {
     EXPECT_EQ(Row(0).StateText(run::Stage::kSend), c.send);
     EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
   }
-  EXPECT_EQ(History(1)[0]["終了コード"], "7200");
-  EXPECT_EQ(History(2)[0]["終了コード"], "5002");
-  EXPECT_EQ(History(3)[0]["終了コード"], "9999");
+  EXPECT_EQ(site_.History(1)[0]["終了コード"], "7200");
+  EXPECT_EQ(site_.History(2)[0]["終了コード"], "5002");
+  EXPECT_EQ(site_.History(3)[0]["終了コード"], "9999");
 }
 
 TEST_P(BatchRunTest, ThrowingStageDoesNotStopTheNextRow) {
@@ -184,14 +185,14 @@ TEST_P(BatchRunTest, ThrowingStageDoesNotStopTheNextRow) {
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "変換ｴﾗｰ");
   EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
-  EXPECT_EQ(History(1)[0]["終了コード"], "9999");
+  EXPECT_EQ(site_.History(1)[0]["終了コード"], "9999");
   EXPECT_EQ(Row(1).rowState, run::RowState::kDone);
-  EXPECT_EQ(History(2)[0]["終了コード"], "0000");
+  EXPECT_EQ(site_.History(2)[0]["終了コード"], "0000");
   EXPECT_FALSE(rows_.RunBusy);
 }
 
 TEST_P(BatchRunTest, NoSerialGivesSerialError) {
-  database_->Exec("DROP TABLE FL1102処理履歴ファイル");
+  site_.Database().Exec("DROP TABLE FL1102処理履歴ファイル");
   Tick({0});
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
@@ -213,8 +214,8 @@ TEST_P(BatchRunTest, ARunWhoseRowCannotBeWrittenLeavesTheSerialToTheNextRun) {
     state_.Db->ExecuteSql(
         "CREATE TRIGGER refuse BEFORE INSERT ON FL1102処理履歴ファイル FOR EACH ROW EXECUTE FUNCTION refuse()");
   }
-  WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "not this run's");
-  state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
+  WriteFileBytes(site_.File("out/00000001_SND_C01_________.CII"), "not this run's");
+  state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
   Tick({0});
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
@@ -225,14 +226,14 @@ TEST_P(BatchRunTest, ARunWhoseRowCannotBeWrittenLeavesTheSerialToTheNextRun) {
   EXPECT_NE(log.find("\t00000000\tC01\tserial\t9999\t"), std::string::npos) << log;
   EXPECT_EQ(log.find("\t00000001\t"), std::string::npos) << log;
   EXPECT_EQ(log.find("\tend\t"), std::string::npos) << log;
-  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+  EXPECT_TRUE(fs::is_empty(site_.File("old")));
   EXPECT_EQ(ReadFileBytes(state_.Where.ErrorLogPath()).find("could not be closed"), std::string::npos);
 
   // The next run takes serial 1.
   Tick({1});
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_EQ(Row(1).Serial, 1);
-  const auto rows = History(1);
+  const auto rows = site_.History(1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("センターコード"), "C02");
   EXPECT_EQ(rows[0].at("終了コード"), "0000");
@@ -240,8 +241,8 @@ TEST_P(BatchRunTest, ARunWhoseRowCannotBeWrittenLeavesTheSerialToTheNextRun) {
 
 TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
   // A folder in the archive where the copy would go.
-  fs::create_directories(tmp_.File("old/00000001_SND_C01_________.CII"));
-  WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "data");
+  fs::create_directories(site_.File("old/00000001_SND_C01_________.CII"));
+  WriteFileBytes(site_.File("out/00000001_SND_C01_________.CII"), "data");
   Tick({0, 1});
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_EQ(Row(0).rowState, run::RowState::kDone);
@@ -258,12 +259,12 @@ TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
 // the extraction wrote there, so that "did not start" (0001) and "no status file" (0002) stay
 // apart.
 TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent) {
-  database_->Exec(
+  site_.Database().Exec(
       "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M1');"
       "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M2');"
       "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', "
       "'0100')");
-  const std::string program = test::InstallSimulator("extract_sim", tmp_.File("bin"), "");
+  const std::string program = site_.InstallExtraction();
   Stages stages = stages_.Make();
   stages.Extraction = [](const app::RunContext& run, RunServices& services) { return ExtractionStep(run, services); };
   struct Case {
@@ -276,14 +277,13 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
   const Case cases[] = {
       {"the second writes no status file", program, "FAIL_MAKER_M2=no-status\n", "0002", {"0000"}},
       {"the first writes no status file", program, "FAIL_MAKER_M1=no-status\n", "0002", {"0000"}},
-      {"the program does not start", tmp_.File("bin/missing"), "", "0001", {"4100"}},
+      {"the program does not start", site_.File("bin/missing"), "", "0001", {"4100"}},
   };
   std::int32_t serial = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     state_.Config.Extraction.value.CommandLine = c.commandLine;
-    test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
+    site_.InstallExtraction(c.simSettings);
     rows_.Entries[0] = {};
     rows_.Entries[0].CenterCode = "C01";
     Tick({0});
@@ -293,7 +293,7 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
     EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "抽出ｴﾗｰ");
     EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "");
     EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
-    auto rows = History(++serial);
+    auto rows = site_.History(++serial);
     ASSERT_EQ(rows.size(), c.branchEnds.size() + 1);
     EXPECT_EQ(rows[0]["終了コード"], "4100");
     EXPECT_EQ(rows[0]["詳細コード"], c.detail);
@@ -304,22 +304,22 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
 // The partner has the file but the send's row cannot be written: the grid says 送信済, never
 // 送信ｴﾗｰ, the run's row carries 5900, and ERR.LOG and the message after the run say why.
 TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
-  database_->Exec(
+  site_.Database().Exec(
       "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
       " QTX送信ファイルパス) VALUES ('C01', 'Center', 'W', '1', 'C', '" +
-      tmp_.File("partner.CII") + "')");
-  test::RefuseHistoryRows(*database_, "20");
-  WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "CII");
+      site_.File("partner.CII") + "')");
+  site_.RefuseHistoryRows("20");
+  WriteFileBytes(site_.File("out/00000001_SND_C01_________.CII"), "CII");
   Stages stages = stages_.Make();
   stages.Send = [](const app::RunContext& run, RunServices& services) {
     return SendStep(run, services, {SaveChoice::UsePathWithoutAsking});
   };
   Tick({0});
   BatchRun(state_, rows_, stages);
-  EXPECT_EQ(ReadFileBytes(tmp_.File("partner.CII")), "CII");
+  EXPECT_EQ(ReadFileBytes(site_.File("partner.CII")), "CII");
   EXPECT_EQ(Row(0).StateText(run::Stage::kSend), "送信済");
   EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
-  auto rows = History(1);
+  auto rows = site_.History(1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "5900");
   const std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
@@ -343,7 +343,7 @@ TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
     EXPECT_NE(ui_.messages[0].find("process " + std::to_string(getpid())), std::string::npos) << ui_.messages[0];
     EXPECT_EQ(Row(0).rowState, run::RowState::kNotRun);
     EXPECT_FALSE(rows_.RunBusy);
-    EXPECT_TRUE(History(1).empty());
+    EXPECT_TRUE(site_.History(1).empty());
   }
   BatchOutcome second = BatchRun(state_, rows_, stages_.Make());
   EXPECT_FALSE(second.refused);
@@ -367,7 +367,7 @@ TEST_P(BatchRunTest, AStopClosesTheRunWithoutArchivingAndEndsTheBatch) {
     stop = true;
     return Outcome::Success();
   };
-  WriteFileBytes(tmp_.File("out/00000001_SND_C01_________0100.LOC"), "half done");
+  WriteFileBytes(site_.File("out/00000001_SND_C01_________0100.LOC"), "half done");
   Tick({0, 1});
   BatchOutcome outcome = BatchRun(state_, rows_, stages);
   EXPECT_TRUE(outcome.stopped);
@@ -375,14 +375,14 @@ TEST_P(BatchRunTest, AStopClosesTheRunWithoutArchivingAndEndsTheBatch) {
   EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "中断");
   EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
   EXPECT_EQ(Row(1).rowState, run::RowState::kNotRun);  // not begun
-  auto rows = History(1);
+  auto rows = site_.History(1);
   ASSERT_EQ(rows.size(), 2u);
   for (auto& row : rows) {
     EXPECT_EQ(row["終了コード"], "9100");
     EXPECT_NE(row["処理終了日付"], "");
   }
-  EXPECT_TRUE(History(2).empty());
-  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+  EXPECT_TRUE(site_.History(2).empty());
+  EXPECT_TRUE(fs::is_empty(site_.File("old")));
 }
 
 // A run whose settings lack a folder it needs fails before it starts anything: no serial, no
@@ -395,7 +395,7 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
   const Case cases[] = {
       {"EDIOUTFIL", [](app::Settings& s) { s.Paths.OutFolder.clear(); }},
       {"EDIINFIL", [](app::Settings& s) { s.Paths.InFolder = "  "; }},
-      {"OLD_FILE", [&](app::Settings& s) { s.Paths.OldFileFolder = tmp_.File("no-archive") + "/"; }},
+      {"OLD_FILE", [&](app::Settings& s) { s.Paths.OldFileFolder = site_.File("no-archive") + "/"; }},
       {"MGSTPATH", [](app::Settings& s) { s.Paths.MgstPath.clear(); }},
       {"PRPATH", [](app::Settings& s) { s.Extraction.value.PrPath.clear(); }},
   };
@@ -414,7 +414,7 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
     EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].find(std::string("[PATH] ") + c.key), std::string::npos) << ui_.messages[0];
-    EXPECT_TRUE(History(1).empty());
+    EXPECT_TRUE(site_.History(1).empty());
   }
 }
 
@@ -423,7 +423,7 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
 // goes on with the next center. Once the other run is over, the next press runs it.
 TEST_P(BatchRunTest, ACenterHeldElsewhereIsNotRunAndTheBatchGoesOn) {
   state_.MachineName = "PC-A";
-  std::unique_ptr<db::DbConnection> otherMachine = database_->OpenConnection();
+  std::unique_ptr<db::DbConnection> otherMachine = site_.Database().OpenConnection();
   db::RunEvent start;
   start.serial = 41;
   start.machine = "PC-B";
@@ -446,7 +446,7 @@ TEST_P(BatchRunTest, ACenterHeldElsewhereIsNotRunAndTheBatchGoesOn) {
     EXPECT_EQ(ui_.messages[0], Row(0).Reason);
     EXPECT_EQ(Row(2).rowState, run::RowState::kDone);
     EXPECT_EQ(Row(2).Serial, 1);  // the only serial taken
-    EXPECT_TRUE(History(2).empty());
+    EXPECT_TRUE(site_.History(2).empty());
   }
   stages_.calls.clear();
   BatchRun(state_, rows_, stages_.Make());
@@ -510,11 +510,12 @@ TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
   };
   for (const Case& c : cases) {
     const std::string center = "X" + std::to_string(c.serial);
-    database_->Exec("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード, 終了コード, 詳細コード) VALUES (" +
-                    std::to_string(c.serial) + ", 0, '" + center + "', " +
-                    (std::string(c.event) == "resend"
-                         ? "'0000', ' '), (" + std::to_string(c.serial) + ", 1, '" + center + "', NULL, '5300')"
-                         : "NULL, ' ')"));
+    site_.Database().Exec(
+        "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード, 終了コード, 詳細コード) VALUES (" +
+        std::to_string(c.serial) + ", 0, '" + center + "', " +
+        (std::string(c.event) == "resend"
+             ? "'0000', ' '), (" + std::to_string(c.serial) + ", 1, '" + center + "', NULL, '5300')"
+             : "NULL, ' ')"));
     db::RunEvent e;
     e.serial = c.serial;
     e.machine = c.machine;
@@ -523,7 +524,7 @@ TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
     e.event = c.event;
     db::WriteRunEvent(*state_.Db, e);
   }
-  std::unique_ptr<db::DbConnection> otherMachine = database_->OpenConnection();
+  std::unique_ptr<db::DbConnection> otherMachine = site_.Database().OpenConnection();
   db::CenterLock held(*otherMachine, "X14");
   ASSERT_TRUE(held.Taken());
 
@@ -531,7 +532,7 @@ TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
   BatchRun(state_, rows_, stages_.Make());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serial);
-    const std::vector<test::HistoryRow> rows = History(c.serial);
+    const std::vector<test::HistoryRow> rows = site_.History(c.serial);
     const test::HistoryRow& open = rows.back();
     EXPECT_EQ(open.at("終了コード"), c.closedWith ? c.closedWith : "");
     const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.Db, c.serial);
@@ -550,7 +551,7 @@ TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
   EXPECT_EQ(Row(0).rowState, run::RowState::kDone);  // the batch itself ran
 }
 
-EDI_RUN_TEST_BACKENDS(BatchRunTest);
+EDI_SITE_TEST_BACKENDS(BatchRunTest);
 
 }  // namespace
 }  // namespace edi::run

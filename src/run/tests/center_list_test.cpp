@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "run/tests/RunTestFixture.h"
+#include "testsupport/SiteTest.h"
 
 namespace edi::run {
 namespace {
 
-class CenterListTest : public test::RunTest {};
+class CenterListTest : public test::SiteTest {
+ protected:
+  CenterListTest() : SiteTest(test::SiteData::kEmpty) {}
+};
 
 TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
-  database_->Exec(
+  site_.Database().Exec(
       "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C02', '二', 'M', "
       "'1');"
       "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別) VALUES ('C01', '一', 'Z', "
@@ -41,15 +44,15 @@ TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
 }
 
 TEST_P(CenterListTest, NoCenterShowsTheMessage) {
-  database_->Exec("INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別) VALUES ('R01', '2')");
+  site_.Database().Exec("INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別) VALUES ('R01', '2')");
   EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_).code, "9999");
   EXPECT_EQ(ui_.messages, std::vector<std::string>{"該当するデータがありませんでした"});
-  database_->Exec("DROP TABLE FL1903EDI制御マスタ");
+  site_.Database().Exec("DROP TABLE FL1903EDI制御マスタ");
   EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_).code, "9999");
   EXPECT_EQ(ui_.messages.size(), 2u);
 }
 
-EDI_RUN_TEST_BACKENDS(CenterListTest);
+EDI_SITE_TEST_BACKENDS(CenterListTest);
 
 }  // namespace
 }  // namespace edi::run

@@ -4,18 +4,12 @@
 
 #include <filesystem>
 
-#include "app/AppState.h"
-#include "app/RunContext.h"
 #include "platform/Cp932.h"
 #include "run/ConversionStep.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
-#include "transport/tests/RecordingOperator.h"
+#include "testsupport/SiteTest.h"
 
 namespace edi::run {
 namespace {
-
-class ConversionStageXml : public testing::TestWithParam<edi::test::Backend> {};
 
 void Definitions(edi::test::TestDatabase& db, const std::string& infoKind, const std::string& charset) {
   db.Exec(
@@ -52,56 +46,55 @@ void Definitions(edi::test::TestDatabase& db, const std::string& infoKind, const
   }
 }
 
-// The stage for the center, on the run value the batch run would build.
-ResultCode Convert(app::AppState& state, const std::string& center, std::int32_t serial) {
-  edi::test::RecordingOperator ui;
-  run::RunServices services{*state.Db, ui, state.Config, state.Where.ErrorLogPath()};
-  app::RunContext run = app::MakeRunContext(serial, center, state.Config.Paths, app::LoadControlRow(*state.Db, center));
-  return run::ConversionStep(run, services).code;
-}
+class ConversionStageXml : public edi::test::SiteTest {
+ protected:
+  // The stage for the center, on the run value the batch run would build.
+  ResultCode Convert(const std::string& center, std::int32_t serial) {
+    run::RunServices services = Services();
+    app::RunContext run =
+        app::MakeRunContext(serial, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center));
+    return run::ConversionStep(run, services).code;
+  }
+  // A file of the out folder.
+  std::string Out(const std::string& name) const { return site_.File("out/" + name); }
+};
 
 TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
-  auto db = edi::test::TestDatabase::Create(GetParam());
-  db->LoadDemoData();  // center C04 has data format "X"
-  Definitions(*db, "0100", "M");
-  Definitions(*db, "0200", "U");
-  edi::test::TempDir dir;
-  app::AppState state;
-  state.Db = db->OpenConnection();
-  state.Where.ExeFolder = dir.path().string();
-  state.Config.Paths.OutFolder = dir.Folder();
+  // The demo's center C04 has data format "X".
+  Definitions(site_.Database(), "0100", "M");
+  Definitions(site_.Database(), "0200", "U");
   const std::string stem = "00000042_SND_C04_________";
   auto key = [](const std::string& kind, const std::string& tag) {
     return tag + kind + "XXXXXXOWN001      PARTNER01   ";
   };
   // Two local files; the first holds two groups (keys A, B), so the run has three groups.
-  edi::test::WriteFileBytes(dir.File(stem + "0100.LOC"),
+  edi::test::WriteFileBytes(Out(stem + "0100.LOC"),
                             ToSjis(key("0100", "HDRA1") + "PART-1    部品Ａ部品Ｂ\r\n" + key("0100", "HDRA1") +
                                    "PART-2    部品Ｃ      \r\n" + key("0200", "HDRB1") + "PART-3    ねじ  \r\n")
                                 .bytes);
-  edi::test::WriteFileBytes(dir.File(stem + "0200.LOC"), ToSjis(key("0200", "HDRC1") + "PART-4    ①～  \r\n").bytes);
+  edi::test::WriteFileBytes(Out(stem + "0200.LOC"), ToSjis(key("0200", "HDRC1") + "PART-4    ①～  \r\n").bytes);
 
-  EXPECT_EQ(Convert(state, "C04", 42), kResultOk);
+  EXPECT_EQ(Convert("C04", 42), kResultOk);
 
-  std::string cii = edi::test::ReadFileBytes(dir.File(stem + ".CII"));
+  std::string cii = edi::test::ReadFileBytes(Out(stem + ".CII"));
   ASSERT_FALSE(cii.empty());
   EXPECT_EQ(cii.size() % 251, 0u);
   for (const char* doc : {"0001.XML", "0002.XML", "0003.XML", ".XML"}) {
-    EXPECT_TRUE(std::filesystem::exists(dir.File(stem + doc))) << doc;
+    EXPECT_TRUE(std::filesystem::exists(Out(stem + doc))) << doc;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.File(stem + "0004.XML")));
-  std::string first = edi::test::ReadFileBytes(dir.File(stem + ".XML"));
-  EXPECT_EQ(first, edi::test::ReadFileBytes(dir.File(stem + "0001.XML")));
+  EXPECT_FALSE(std::filesystem::exists(Out(stem + "0004.XML")));
+  std::string first = edi::test::ReadFileBytes(Out(stem + ".XML"));
+  EXPECT_EQ(first, edi::test::ReadFileBytes(Out(stem + "0001.XML")));
   std::string firstText = FromSjis(first);
   EXPECT_NE(firstText.find("<CII-BPXML0010100-V10>"), std::string::npos);
   EXPECT_NE(firstText.find("<JPM5R>\r\n    <JP00010>部品Ｃ</JP00010>"), std::string::npos) << firstText;
   EXPECT_NE(firstText.find("<JPTRM SEQ=\"2\">"), std::string::npos);
   // The groups of 情報区分 0200 are UTF-16 documents, the last from the second local file.
-  std::string third = edi::test::ReadFileBytes(dir.File(stem + "0003.XML"));
+  std::string third = edi::test::ReadFileBytes(Out(stem + "0003.XML"));
   EXPECT_EQ(third.substr(0, 2), "\xFF\xFE");
 
   // History: one "32" row per local file, then "33" naming the send file.
-  db::ResultSet rows = db->Db().OpenReadOnly(
+  db::ResultSet rows = site_.Db().OpenReadOnly(
       "SELECT 処理種別, ファイル名, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番",
       {std::int64_t{42}});
   std::vector<std::string> kinds, names;
@@ -111,8 +104,8 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"32", "32", "33"}));
   ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(names[2], dir.File(stem + ".XML"));
-  std::string log = edi::test::ReadFileBytes(dir.File("ERR.LOG"));
+  EXPECT_EQ(names[2], Out(stem + ".XML"));
+  std::string log = edi::test::ReadFileBytes(state_.Where.ErrorLogPath());
   EXPECT_NE(log.find("0000--K408385 start--00000042"), std::string::npos);
   for (std::size_t at = 0; at < log.size(); at = log.find("\r\n", at) + 2) {
     EXPECT_EQ(log.substr(at, 4), "0000") << log;  // start lines only, no error lines
@@ -120,23 +113,16 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
 }
 
 TEST_P(ConversionStageXml, AnXmlFormThatFailsFailsTheStageInsteadOfSendingNothing) {
-  auto db = edi::test::TestDatabase::Create(GetParam());
-  db->LoadDemoData();
-  Definitions(*db, "0100", "Z");  // no such XML文字コード: the group gets no document
-  edi::test::TempDir dir;
-  app::AppState state;
-  state.Db = db->OpenConnection();
-  state.Where.ExeFolder = dir.path().string();
-  state.Config.Paths.OutFolder = dir.Folder();
+  Definitions(site_.Database(), "0100", "Z");  // no such XML文字コード: the group gets no document
   const std::string stem = "00000043_SND_C04_________";
-  edi::test::WriteFileBytes(dir.File(stem + "0100.LOC"),
+  edi::test::WriteFileBytes(Out(stem + "0100.LOC"),
                             ToSjis("HDRA10100XXXXXXOWN001      PARTNER01   PART-1    部品Ａ\r\n").bytes);
 
-  EXPECT_EQ(Convert(state, "C04", 43), kConversionFailed);
+  EXPECT_EQ(Convert("C04", 43), kConversionFailed);
 
-  EXPECT_FALSE(edi::test::ReadFileBytes(dir.File(stem + ".CII")).empty());
-  EXPECT_FALSE(std::filesystem::exists(dir.File(stem + ".XML")));
-  db::ResultSet rows = db->Db().OpenReadOnly(
+  EXPECT_FALSE(edi::test::ReadFileBytes(Out(stem + ".CII")).empty());
+  EXPECT_FALSE(std::filesystem::exists(Out(stem + ".XML")));
+  db::ResultSet rows = site_.Db().OpenReadOnly(
       "SELECT 処理種別, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? ORDER BY 枝番", {std::int64_t{43}});
   std::vector<std::string> rowsSeen;
   for (; !rows.AtEnd(); rows.MoveNext()) {
@@ -145,8 +131,7 @@ TEST_P(ConversionStageXml, AnXmlFormThatFailsFailsTheStageInsteadOfSendingNothin
   EXPECT_EQ(rowsSeen, (std::vector<std::string>{"32/0000", "33/0011"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, ConversionStageXml, testing::ValuesIn(edi::test::AvailableBackends()),
-                         edi::test::BackendParamName());
+EDI_SITE_TEST_BACKENDS(ConversionStageXml);
 
 }  // namespace
 }  // namespace edi::run

@@ -7,15 +7,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/AppState.h"
-#include "app/RunContext.h"
 #include "app/RunFileNames.h"
 #include "cii/CiiFormat.h"
 #include "db/History.h"
 #include "run/ConversionStep.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
-#include "transport/tests/RecordingOperator.h"
+#include "testsupport/SiteTest.h"
 
 namespace edi::run {
 namespace {
@@ -55,15 +51,9 @@ std::vector<std::string> SplitBlocks(const std::string& file) {
   return blocks;
 }
 
-class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
+class ConversionStepTest : public edi::test::SiteTest {
  protected:
   void SetUp() override {
-    t_ = edi::test::TestDatabase::Create(GetParam());
-    t_->LoadDemoData();
-    state_.Db = t_->OpenConnection();
-    state_.Where.ExeFolder = dir_.path().string();
-    fs::create_directories(dir_.path() / "out");
-    state_.Config.Paths.OutFolder = dir_.Folder() + "out/";
     db::History history(*state_.Db);
     db::RunRequest run;
     run.centerCode = "C01";
@@ -77,7 +67,7 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
   }
   // The stage for the center, on the run value the batch run would build.
   ResultCode Convert(const std::string& center) {
-    RunServices services{*state_.Db, ui_, state_.Config, state_.Where.ErrorLogPath()};
+    RunServices services = Services();
     return ConversionStep(
                app::MakeRunContext(serial_, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center)),
                services)
@@ -93,7 +83,7 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
   };
   std::vector<HistoryRow> Branches() {
     std::vector<HistoryRow> rows;
-    db::ResultSet rs = t_->Db().OpenReadOnly(
+    db::ResultSet rs = site_.Db().OpenReadOnly(
         "SELECT * FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 > 0 ORDER BY 枝番", {std::int64_t{serial_}});
     for (; !rs.AtEnd(); rs.MoveNext()) {
       auto get = [&](const char* c) { return db::NullDefault(rs.Get(c), std::string()); };
@@ -103,10 +93,6 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
     return rows;
   }
 
-  std::unique_ptr<edi::test::TestDatabase> t_;
-  edi::test::TempDir dir_;
-  app::AppState state_;
-  edi::test::RecordingOperator ui_;
   std::int32_t serial_ = 0;
 };
 
@@ -145,7 +131,7 @@ TEST_P(ConversionStepTest, TwoLocalFilesIntoOneCiiFile) {
   EXPECT_EQ(rows[0].bpid, "JAORD100");
   EXPECT_EQ(rows[0].info, "0100");
   EXPECT_EQ(rows[0].storage, "M");
-  EXPECT_EQ(rows[0].file, dir_.Folder() + "out/" + LocalName("C01", "0100.LOC"));
+  EXPECT_EQ(rows[0].file, site_.Folder() + "out/" + LocalName("C01", "0100.LOC"));
   EXPECT_EQ(rows[1].bpid, "JASHP200");
   EXPECT_EQ(rows[1].info, "0200");
   EXPECT_EQ(rows[1].storage, "S");
@@ -179,7 +165,7 @@ TEST_P(ConversionStepTest, TheFirstFailedFileFailsTheStageAndLeavesNoCii) {
            Case{"the first converts, the last fails", {{"0100", good}, {"0900", unknownKind}}, {"0000", "0001"}},
        }) {
     SCOPED_TRACE(c.what);
-    t_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+    site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
     fs::remove_all(state_.Config.Paths.OutFolder);
     fs::create_directories(state_.Config.Paths.OutFolder);
     for (const auto& [code, bytes] : c.files) PutLocal("C01", code, bytes);
@@ -220,7 +206,7 @@ TEST_P(ConversionStepTest, AStopEndsTheStageBetweenFiles) {
   PutLocal("C01", "0100", DemoLocal("C01_0100.LOC"));
   PutLocal("C01", "0200", DemoLocal("C01_0200.LOC"));
   int asked = 0;
-  RunServices services{*state_.Db, ui_, state_.Config, state_.Where.ErrorLogPath()};
+  RunServices services = Services();
   services.stopRequested = [&] { return ++asked > 1; };  // after the first file
   Outcome outcome = ConversionStep(
       app::MakeRunContext(serial_, "C01", state_.Config.Paths, app::LoadControlRow(*state_.Db, "C01")), services);
@@ -230,7 +216,7 @@ TEST_P(ConversionStepTest, AStopEndsTheStageBetweenFiles) {
 }
 
 TEST_P(ConversionStepTest, FailuresWithoutACodeBecome9999) {
-  t_->Exec("UPDATE FL1916メッセージグループ情報マスタ SET 交換参照番号 = NULL WHERE 情報区分 = '0200'");
+  site_.Database().Exec("UPDATE FL1916メッセージグループ情報マスタ SET 交換参照番号 = NULL WHERE 情報区分 = '0200'");
   PutLocal("C01", "0200", DemoLocal("C01_0200.LOC"));
   EXPECT_EQ(Convert("C01"), kConversionFailed);
   EXPECT_EQ(Branches().at(0).detail, "9999");
@@ -247,7 +233,7 @@ TEST_P(ConversionStepTest, NoFilesNoCenterAndNames) {
 
   // A long center code is cut to twelve characters in the names; the unnumbered 9001 file of the
   // center gets the run's name first.
-  t_->Exec(
+  site_.Database().Exec(
       "INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別, 送受信データ形式) VALUES ('C01LONGCENTER9', '1', "
       "'C')");
   std::string padded = app::PaddedCenterCode("C01LONGCENTER9");
@@ -287,8 +273,7 @@ TEST_P(ConversionStepTest, XmlCenterWritesUnderTheXmlName) {
   EXPECT_EQ(rows[1].file, xmlName);
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, ConversionStepTest, testing::ValuesIn(edi::test::AvailableBackends()),
-                         edi::test::BackendParamName());
+EDI_SITE_TEST_BACKENDS(ConversionStepTest);
 
 }  // namespace
 }  // namespace edi::run

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/Cp932.h"
-#include "run/tests/RunTestFixture.h"
+#include "testsupport/SiteTest.h"
 
 namespace edi::run {
 namespace {
@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-class ExtractionStepTest : public test::RunTest {
+class ExtractionStepTest : public test::SiteTest {
  protected:
+  ExtractionStepTest() : SiteTest(test::SiteData::kEmpty) {}
   void SetUp() override {
-    RunTest::SetUp();
-    database_->Exec(
+    site_.Database().Exec(
         "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M1');"
         "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C02', 'M2');"
         "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', "
@@ -31,23 +31,20 @@ class ExtractionStepTest : public test::RunTest {
         "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'R', "
         "'0900')");
     state_.OperatorCode = "山田01";
-    program_ =
-        test::InstallSimulator("extract_sim", tmp_.File("bin"), "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n");
+    program_ = site_.InstallExtraction();
     WriteSettings(program_);
   }
 
   void WriteSettings(const std::string& commandLine) {
-    WriteIni("[PATH]\nPRPATH=" + tmp_.File("pr") + "\nMGCMDLINEKS=" + commandLine +
-             "\n[JKBN_K_S]\n0300\n0400\n\\\n0500\n");
+    WriteSettingsText("[PATH]\nPRPATH=" + site_.File("pr") + "\nMGCMDLINEKS=" + commandLine +
+                      "\n[JKBN_K_S]\n0300\n0400\n\\\n0500\n");
   }
   // The extraction program hands back this status file.
   void GiveStatusFile(const std::string& text) {
-    WriteFileBytes(tmp_.File("status.txt"), text);
-    test::InstallSimulator(
-        "extract_sim", tmp_.File("bin"),
-        "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_FROM=" + tmp_.File("status.txt") + "\n");
+    WriteFileBytes(site_.File("status.txt"), text);
+    site_.InstallExtraction("STATUS_FROM=" + site_.File("status.txt") + "\n");
   }
-  std::string CommandFile() const { return tmp_.File("pr/EDI00000123.INI"); }
+  std::string CommandFile() const { return site_.File("pr/EDI00000123.INI"); }
 
   std::string program_;
 };
@@ -68,7 +65,7 @@ TEST_P(ExtractionStepTest, WritesTheCommandFileAndRecordsEachStatusLine) {
   EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + "00000123_SND_C01_________0100.LOC"));
   EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + "00000123_SND_C01_________0200.LOC"));
 
-  auto rows = History(serial);
+  auto rows = site_.History(serial);
   ASSERT_EQ(rows.size(), 3u);
   for (int b : {1, 2}) {
     EXPECT_EQ(rows[b]["処理種別"], "42");
@@ -143,11 +140,11 @@ TEST_P(ExtractionStepTest, StatusLines) {
                 {"0100", "0200"}},
        }) {
     SCOPED_TRACE(c.what);
-    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+    site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
     GiveStatusFile(c.status);
     std::int32_t serial = OpenRun123("C01");
     EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), c.result);
-    auto rows = History(serial);
+    auto rows = site_.History(serial);
     ASSERT_EQ(rows.size(), c.endCodes.size() + 1);
     for (std::size_t i = 0; i < c.endCodes.size(); ++i) {
       EXPECT_EQ(rows[i + 1]["終了コード"], c.endCodes[i]) << i;
@@ -161,7 +158,7 @@ TEST_P(ExtractionStepTest, TheExampleLineFillsTheBranchRow) {
   GiveStatusFile("0010012345678901200001200001000\r\n");
   std::int32_t serial = OpenRun123("C01");
   ASSERT_EQ(RunStage(ExtractionStep, serial, "C01"), "0000");
-  auto rows = History(serial);
+  auto rows = site_.History(serial);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["取引情報区分"], "0100");
   EXPECT_EQ(rows[1]["入力レコード数"], "12");
@@ -180,21 +177,20 @@ TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
     const char* detail;
   };
   for (const Case& c : {
-           Case{"missing program", tmp_.File("bin/no-such-program") + " -x", "", "OP", "0001"},
+           Case{"missing program", site_.File("bin/no-such-program") + " -x", "", "OP", "0001"},
            Case{"empty command", "", "", "OP", "0001"},
            Case{"no status file", program_, "FAIL=no-status\n", "OP", "0002"},
            Case{"line break in a command-file value", program_, "", "OP\r\n/[EDI]MAKER='X'", "0001"},
        }) {
     SCOPED_TRACE(c.what);
-    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+    site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
     fs::remove(CommandFile());
     WriteSettings(c.commandLine);
-    test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
+    site_.InstallExtraction(c.simSettings);
     state_.OperatorCode = c.operatorCode;
     std::int32_t serial = OpenRun123("C01");
     EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "4100");
-    auto rows = History(serial);
+    auto rows = site_.History(serial);
     ASSERT_EQ(rows.size(), 1u);  // recorded in the run's row, no branch of its own
     EXPECT_EQ(rows[0]["終了コード"], "4100");
     EXPECT_EQ(rows[0]["詳細コード"], c.detail);
@@ -206,7 +202,8 @@ TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
 // records its rows, the stage ends with the first failure, and each partner's failure is told
 // apart by its detail code.
 TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
-  database_->Exec("INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M9')");
+  site_.Database().Exec(
+      "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C01', 'M9')");
   struct Case {
     const char* what;
     std::string simSettings;
@@ -240,12 +237,11 @@ TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
                 {"", ""}},
        }) {
     SCOPED_TRACE(c.what);
-    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
-    test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\n" + c.simSettings);
+    site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
+    site_.InstallExtraction(c.simSettings);
     std::int32_t serial = OpenRun123("C01");
     EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), c.result);
-    auto rows = History(serial);
+    auto rows = site_.History(serial);
     ASSERT_EQ(rows.size(), c.branches.size() + 1);
     for (std::size_t i = 0; i < c.branches.size(); ++i) {
       EXPECT_EQ(rows[i + 1]["相手先企業コード"], c.branches[i][0]) << i;
@@ -276,20 +272,19 @@ TEST_P(ExtractionStepTest, AStatusFileThatIsNoRegularFileNeverHoldsTheRun) {
   const Case cases[] = {
       {"a FIFO", "fifo", "is a FIFO, not a regular file"},
       {"a link to /dev/zero", "link:/dev/zero", "is a character device, not a regular file"},
-      {"a link to a folder", "link:" + tmp_.File("pr"), "is a folder, not a regular file"},
+      {"a link to a folder", "link:" + site_.File("pr"), "is a folder, not a regular file"},
   };
   alarm(60);  // an open that waited would end the test here
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
-    test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_AS=" + c.as + "\n");
+    site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
+    site_.InstallExtraction("STATUS_AS=" + c.as + "\n");
     std::int32_t serial = OpenRun123("C01");
     run::RunServices services = Services();
     const Outcome outcome = ExtractionStep(MakeRun(serial, "C01"), services);
     EXPECT_EQ(outcome.code, "4100");
     EXPECT_NE(outcome.reason.find(c.why), std::string::npos) << outcome.reason;
-    auto rows = History(serial);
+    auto rows = site_.History(serial);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["終了コード"], "4100");
     EXPECT_EQ(rows[0]["詳細コード"], "0002");
@@ -306,18 +301,17 @@ long PeakMemoryKb() {
 // A status file of 1 GB (a sparse one: NUL bytes and no line end) is read line by line, each cut to
 // the 31 positions a status line has: it is one failed line, and memory does not grow with it.
 TEST_P(ExtractionStepTest, AGigabyteStatusFileCostsNoMemory) {
-  const std::string sparse = tmp_.File("sparse-status");
+  const std::string sparse = site_.File("sparse-status");
   {
     test::WriteFileBytes(sparse, "");
     ASSERT_EQ(truncate(sparse.c_str(), std::int64_t{1} << 30), 0);
   }
-  test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                         "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_AS=link:" + sparse + "\n");
+  site_.InstallExtraction("STATUS_AS=link:" + sparse + "\n");
   std::int32_t serial = OpenRun123("C01");
   const long before = PeakMemoryKb();
   EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "9999");
   EXPECT_LT(PeakMemoryKb() - before, 32 * 1024) << "peak memory grew by more than 32 MB";
-  auto rows = History(serial);
+  auto rows = site_.History(serial);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["終了コード"], "9999");
 }
@@ -326,12 +320,11 @@ TEST_P(ExtractionStepTest, AGigabyteStatusFileCostsNoMemory) {
 TEST_P(ExtractionStepTest, AStatusFileLeftFromBeforeIsNotTaken) {
   const std::string status = state_.Config.Paths.MgstPath + "/00000123_K_OUT_STATUS.TXT";
   WriteFileBytes(status, "0010012345678901200001200001000\r\n");
-  test::InstallSimulator("extract_sim", tmp_.File("bin"),
-                         "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nFAIL=no-status\n");
+  site_.InstallExtraction("FAIL=no-status\n");
   std::int32_t serial = OpenRun123("C01");
   EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "4100");
   EXPECT_FALSE(fs::exists(status));
-  auto rows = History(serial);
+  auto rows = site_.History(serial);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["詳細コード"], "0002");
 }
@@ -339,19 +332,19 @@ TEST_P(ExtractionStepTest, AStatusFileLeftFromBeforeIsNotTaken) {
 // A history row that cannot be written fails the stage, though the program ran well.
 TEST_P(ExtractionStepTest, AHistoryRowThatCannotBeWrittenFailsTheStage) {
   std::int32_t serial = OpenRun123("C01");
-  test::RefuseHistoryRows(*database_, "42");
+  site_.RefuseHistoryRows("42");
   run::RunServices services = Services();
   Outcome outcome = ExtractionStep(MakeRun(serial, "C01"), services);
   EXPECT_EQ(outcome.code, "9999");
   EXPECT_NE(outcome.reason.find("refused by the test"), std::string::npos) << outcome.reason;
-  EXPECT_EQ(History(serial).size(), 1u);
+  EXPECT_EQ(site_.History(serial).size(), 1u);
 }
 
 TEST_P(ExtractionStepTest, CenterWithoutPartnerCompany) {
   std::int32_t serial = OpenRun123("C09");
   EXPECT_EQ(RunStage(ExtractionStep, serial, "C09"), "7300");
   EXPECT_FALSE(fs::exists(CommandFile()));
-  auto rows = History(serial);
+  auto rows = site_.History(serial);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "7300");
   EXPECT_EQ(rows[0]["詳細コード"], "0001");
@@ -363,7 +356,7 @@ TEST(ExtractionPiecesTest, SectionCodesStopAtBlankOrBackslash) {
   EXPECT_EQ(SectionInfoCodes({"   "}), std::vector<std::string>{});
 }
 
-EDI_RUN_TEST_BACKENDS(ExtractionStepTest);
+EDI_SITE_TEST_BACKENDS(ExtractionStepTest);
 
 }  // namespace
 }  // namespace edi::run

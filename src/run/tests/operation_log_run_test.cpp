@@ -5,15 +5,15 @@
 
 #include "platform/OperationLog.h"
 #include "run/BatchRun.h"
-#include "run/tests/RunTestFixture.h"
+#include "testsupport/SiteTest.h"
 
 namespace edi::run {
 namespace {
 
-class OperationLogRun : public test::RunTest {
+class OperationLogRun : public test::SiteTest {
  protected:
+  OperationLogRun() : SiteTest(test::SiteData::kEmpty) {}
   void SetUp() override {
-    RunTest::SetUp();
     for (const char* code : {"C01", "C02", "C03"}) {
       CenterEntry e;
       e.CenterCode = code;
@@ -21,7 +21,7 @@ class OperationLogRun : public test::RunTest {
       rows_.Entries.push_back(e);
     }
     state_.OperatorCode = "0000007";
-    state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
+    state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
     state_.Config.Login.value.Password = "Db-Secret-41  ";  // as read: padded with blanks
     state_.Config.Mail.value.password = "Mail-Secret-42";
   }
@@ -42,7 +42,7 @@ TEST_P(OperationLogRun, EveryEventOfEveryRunIsOneLine) {
   stages.logEcho = [&echoed](const std::string& line) { echoed.push_back(line); };
   BatchRun(state_, rows_, stages);
 
-  const std::vector<platform::OperationEvent> events = platform::ReadOperationLog(tmp_.File("OPERATION.LOG"));
+  const std::vector<platform::OperationEvent> events = platform::ReadOperationLog(site_.File("OPERATION.LOG"));
   std::vector<std::string> seen;
   for (const auto& e : events) {
     seen.push_back(std::to_string(e.serial) + " " + e.center + " " + e.event + " " + e.code + " " + e.text);
@@ -88,7 +88,7 @@ TEST(OperationLogLines, FieldsStayOneLineAndReadBack) {
   EXPECT_TRUE(platform::ReadOperationLog(dir.File("none.log")).empty());
 }
 
-EDI_RUN_TEST_BACKENDS(OperationLogRun);
+EDI_SITE_TEST_BACKENDS(OperationLogRun);
 
 }  // namespace
 }  // namespace edi::run

@@ -9,8 +9,8 @@
 #include "platform/RunLock.h"
 #include "run/Archive.h"
 #include "run/BatchRun.h"
-#include "run/tests/RunTestFixture.h"
-#include "transport/tests/SmtpSink.h"
+#include "testsupport/SiteTest.h"
+#include "testsupport/SmtpSink.h"
 
 namespace edi::run {
 namespace {
@@ -22,32 +22,29 @@ using test::WriteFileBytes;
 // Bytes as a partner's program reads them: Shift-JIS, CR LF, NUL and 0xFF.
 const std::string kCii = std::string("\x82\xa0\x82\xa2 CII\r\n\0\xff", 12);
 
-class ResendTest : public test::RunTest {
+class ResendTest : public test::SiteTest {
  protected:
+  ResendTest() : SiteTest(test::SiteData::kEmpty) {}
   void SetUp() override {
-    RunTest::SetUp();
-    fs::create_directories(tmp_.File("save"));
-    database_->Exec(
+    fs::create_directories(site_.File("save"));
+    site_.Database().Exec(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
         " QTX送信ファイルパス, QTX送信相手先番号, QTX送信ファイル番号, 相手先メールアドレス) VALUES"
         " ('C01', 'TCP', 'Z', '1', 'C', '" +
-        tmp_.File("send/C01SEND.CII") +
+        site_.File("qtx-send/C01SEND.CII") +
         "', 5, 1, NULL),"
         " ('C02', 'Mail', 'M', '1', 'C', NULL, NULL, NULL, 'partner@example.test'),"
         " ('C03', 'File', 'W', '1', 'C', '" +
-        tmp_.File("save/C03SEND.CII") +
+        site_.File("save/C03SEND.CII") +
         "', NULL, NULL, NULL),"
         " ('C04', 'Mail XML', 'M', '1', 'X', NULL, NULL, NULL, 'xml@example.test'),"
         " ('C05', 'File XML', 'W', '1', 'X', '" +
-        tmp_.File("save/C05SEND.XML") +
+        site_.File("save/C05SEND.XML") +
         "', NULL, NULL, NULL),"
         " ('C06', 'Nothing', 'Q', '1', 'C', NULL, NULL, NULL, NULL)");
-    fs::create_directories(tmp_.File("send"));
-    test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                           "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" +
-                               tmp_.File("send/C01SEND.CII") + "\nDELIVER_TO=" + tmp_.File("partner") + "/\n");
+    site_.InstallTransferPackage();
     state_.Config.Mail.value.from = "edi@example.test";
-    state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
+    state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
     state_.OperatorCode = "0000001";
   }
 
@@ -58,7 +55,7 @@ class ResendTest : public test::RunTest {
                const std::vector<std::pair<std::string, std::string>>& files,
                const std::string& conversionCode = "0000") {
     const std::string s = std::to_string(serial);
-    database_->Exec(
+    site_.Database().Exec(
         "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, センターコード, 終了コード,"
         " 詳細コード) VALUES (" +
         s + ", 0, 'S', '1', '02', '" + center + "', '" + runCode +
@@ -90,7 +87,7 @@ class ResendTest : public test::RunTest {
   // Every history row of every run, to compare before and after.
   std::vector<test::HistoryRow> AllRows() {
     std::vector<test::HistoryRow> rows;
-    db::ResultSet rs = database_->Db().OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル ORDER BY 通番, 枝番");
+    db::ResultSet rs = site_.Database().Db().OpenReadOnly("SELECT * FROM FL1102処理履歴ファイル ORDER BY 通番, 枝番");
     for (; !rs.AtEnd(); rs.MoveNext()) {
       test::HistoryRow row;
       for (const std::string& c : rs.Columns()) row[c] = rs.Get(c).value_or("");
@@ -112,7 +109,7 @@ class ResendTest : public test::RunTest {
 // the archived bytes, not those now in the work folder, and the run gains one row "20" with the
 // resend's detail code; the run's own rows stay as they were.
 TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink server(site_.File("mail"));
   state_.Config.Mail.value.smtpUrl = server.Url();
   PastRun(7, "C01", "5002", {{".CII", kCii}, {"0100.LOC", "local"}});
   PastRun(8, "C02", "5100", {{".CII", kCii}});
@@ -126,14 +123,14 @@ TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
     std::function<std::string()> delivered;
   };
   const Case cases[] = {
-      {7, "C01", "Z", [&] { return ReadFileBytes(tmp_.File("partner/00000007_P05_F01_C01SEND.CII")); }},
+      {7, "C01", "Z", [&] { return ReadFileBytes(site_.File("partner/00000007_P05_F01_C01SEND.CII")); }},
       {8, "C02", "M",
        [&] {
          auto messages = server.Messages();
-         if (messages.size() != 1 || !test::ParseMail(messages[0], tmp_.File("parsed"))) return std::string("no mail");
-         return ReadFileBytes(tmp_.File("parsed/attachments/" + Stem(8, "C02") + ".CII"));
+         if (messages.size() != 1 || !test::ParseMail(messages[0], site_.File("parsed"))) return std::string("no mail");
+         return ReadFileBytes(site_.File("parsed/attachments/" + Stem(8, "C02") + ".CII"));
        }},
-      {9, "C03", "W", [&] { return ReadFileBytes(tmp_.File("save/C03SEND.CII")); }},
+      {9, "C03", "W", [&] { return ReadFileBytes(site_.File("save/C03SEND.CII")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -147,7 +144,7 @@ TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
     EXPECT_EQ(resent.files[0].digest, (platform::FileDigest{kCii.size(), platform::Sha256Hex(kCii)}));
     EXPECT_EQ(c.delivered(), kCii);
 
-    auto rows = History(c.serial);
+    auto rows = site_.History(c.serial);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3]["枝番"], "3");
     EXPECT_EQ(rows[3]["処理種別"], "20");
@@ -165,7 +162,7 @@ TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
 
   // A second resend is a further row; the operational log tells each resend's start and end.
   EXPECT_EQ(ResendRun(9).outcome.code, "0000");
-  auto rows = History(9);
+  auto rows = site_.History(9);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[4]["詳細コード"], kResendDetail);
   const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
@@ -176,7 +173,7 @@ TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
 // An XML center: the mail attaches every numbered XML document of the run, the save to file
 // writes the run's .XML.
 TEST_P(ResendTest, AnXmlCenterSendsItsXmlDocuments) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink server(site_.File("mail"));
   state_.Config.Mail.value.smtpUrl = server.Url();
   PastRun(11, "C04", "5100", {{".CII", kCii}, {".XML", "<first/>"}, {"0001.XML", "<a/>"}, {"0002.XML", "<b/>"}});
   PastRun(12, "C05", "0000", {{".CII", kCii}, {".XML", "<first/>"}, {"0001.XML", "<a/>"}});
@@ -186,16 +183,16 @@ TEST_P(ResendTest, AnXmlCenterSendsItsXmlDocuments) {
   ASSERT_EQ(mailed.files.size(), 2u);
   auto messages = server.Messages();
   ASSERT_EQ(messages.size(), 1u);
-  ASSERT_TRUE(test::ParseMail(messages[0], tmp_.File("parsed")));
-  EXPECT_EQ(ReadFileBytes(tmp_.File("parsed/attachments/" + Stem(11, "C04") + "0001.XML")), "<a/>");
-  EXPECT_EQ(ReadFileBytes(tmp_.File("parsed/attachments/" + Stem(11, "C04") + "0002.XML")), "<b/>");
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.File("parsed/attachments")), fs::directory_iterator()), 2);
+  ASSERT_TRUE(test::ParseMail(messages[0], site_.File("parsed")));
+  EXPECT_EQ(ReadFileBytes(site_.File("parsed/attachments/" + Stem(11, "C04") + "0001.XML")), "<a/>");
+  EXPECT_EQ(ReadFileBytes(site_.File("parsed/attachments/" + Stem(11, "C04") + "0002.XML")), "<b/>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(site_.File("parsed/attachments")), fs::directory_iterator()), 2);
 
   const ResendOutcome saved = ResendRun(12);
   EXPECT_EQ(saved.outcome.code, "0000") << saved.outcome.reason;
-  EXPECT_EQ(ReadFileBytes(tmp_.File("save/C05SEND.XML")), "<first/>");
+  EXPECT_EQ(ReadFileBytes(site_.File("save/C05SEND.XML")), "<first/>");
   // The history names the run's CII file, as a run's send row does.
-  EXPECT_EQ(History(12).back()["ファイル名"], Old(12, "C05", ".CII"));
+  EXPECT_EQ(site_.History(12).back()["ファイル名"], Old(12, "C05", ".CII"));
 }
 
 // Every refusal: a clear reason, nothing sent, the history as it was, nothing left behind.
@@ -203,7 +200,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
   PastRun(9, "C03", "0000", {{".CII", kCii}});
   PastRun(10, "C06", "0000", {{".CII", kCii}});
   PastRun(13, "C03", "7200", {{".CII", kCii}}, "7200");
-  database_->Exec(
+  site_.Database().Exec(
       "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, センターコード) VALUES (14, 0, 'S', 'C03')");
   const std::string archived = Old(9, "C03", ".CII");
   const std::string record = state_.Config.Paths.OldFileFolder + "00000009.sha256";
@@ -242,7 +239,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
     EXPECT_NE(refused.outcome.reason.find(c.reason), std::string::npos) << refused.outcome.reason;
     EXPECT_TRUE(refused.files.empty());
     EXPECT_EQ(AllRows(), before);
-    EXPECT_FALSE(fs::exists(tmp_.File("save/C03SEND.CII")));
+    EXPECT_FALSE(fs::exists(site_.File("save/C03SEND.CII")));
     EXPECT_TRUE(OutFolderHasNoResendFolder());
   }
   // The operational log keeps each refusal with its code.
@@ -260,7 +257,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
   EXPECT_TRUE(locked.lockRefused);
   EXPECT_NE(locked.outcome.reason.find(kRunRefusedMessage), std::string::npos);
   EXPECT_EQ(AllRows(), before);
-  EXPECT_FALSE(fs::exists(tmp_.File("save/C03SEND.CII")));
+  EXPECT_FALSE(fs::exists(site_.File("save/C03SEND.CII")));
 }
 
 // A resend whose send fails is recorded as a failed send of the run; the run's row keeps its code.
@@ -270,7 +267,7 @@ TEST_P(ResendTest, AFailedResendIsARowOfItsOwn) {
   const ResendOutcome failed = ResendRun(8);
   EXPECT_EQ(failed.outcome.code, kMailOrRouteFailed);
   EXPECT_FALSE(failed.refused);
-  auto rows = History(8);
+  auto rows = site_.History(8);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0]["終了コード"], "5100");
   EXPECT_EQ(rows[3]["処理種別"], "20");
@@ -282,7 +279,7 @@ TEST_P(ResendTest, AFailedResendIsARowOfItsOwn) {
   EXPECT_NE(log.find("\t00000008\tC02\tresend-end\t5100\t"), std::string::npos) << log;
 }
 
-EDI_RUN_TEST_BACKENDS(ResendTest);
+EDI_SITE_TEST_BACKENDS(ResendTest);
 
 }  // namespace
 }  // namespace edi::run

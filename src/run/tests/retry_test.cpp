@@ -7,9 +7,9 @@
 
 #include "run/BatchRun.h"
 #include "run/SendStep.h"
-#include "run/tests/RunTestFixture.h"
+#include "testsupport/SiteTest.h"
+#include "testsupport/SmtpSink.h"
 #include "testsupport/SshServer.h"
-#include "transport/tests/SmtpSink.h"
 
 namespace edi::run {
 namespace {
@@ -18,18 +18,17 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-class RetryTest : public test::RunTest {
+class RetryTest : public test::SiteTest {
  protected:
+  RetryTest() : SiteTest(test::SiteData::kEmpty) {}
   void SetUp() override {
-    RunTest::SetUp();
-    database_->Exec(
+    site_.Database().Exec(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
         " QTX送信ファイルパス, QTX送信相手先番号, QTX送信ファイル番号, 相手先メールアドレス) VALUES"
         " ('C01', 'TCP', 'Z', '1', 'C', '" +
-        tmp_.File("send/C01SEND.CII") +
+        site_.File("qtx-send/C01SEND.CII") +
         "', 5, 1, NULL),"
         " ('C02', 'Mail', 'M', '1', 'C', NULL, NULL, NULL, 'partner@example.test')");
-    fs::create_directories(tmp_.File("send"));
     state_.Config.Mail.value.from = "edi@example.test";
     state_.Config.Mail.value.smtpUrl = "smtp://127.0.0.1:1";  // nobody listens
     serial_ = OpenRun123("C02");
@@ -37,11 +36,7 @@ class RetryTest : public test::RunTest {
     WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII", "CII C01");
   }
 
-  void InstallPackage(const std::string& fail) {
-    test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                           "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" +
-                               tmp_.File("send/C01SEND.CII") + "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + fail);
-  }
+  void InstallPackage(const std::string& fail) { site_.InstallTransferPackage(fail); }
 
   // The send stage of serial 123 with [RETRY] Count; the waits it asked for are recorded, none
   // is waited.
@@ -59,7 +54,7 @@ class RetryTest : public test::RunTest {
   // The send rows of the run: end code and detail code each.
   std::vector<std::pair<std::string, std::string>> SendRows() {
     std::vector<std::pair<std::string, std::string>> rows;
-    for (auto& row : History(serial_)) {
+    for (auto& row : site_.History(serial_)) {
       if (row["処理種別"] == "20") rows.push_back({row["終了コード"], row["詳細コード"]});
     }
     return rows;
@@ -74,7 +69,7 @@ class RetryTest : public test::RunTest {
 // The mail server refuses for now (451) twice, then takes the mail: it is sent once, and the run's
 // history holds the three attempts. The boxes of the attempts tried again are not shown.
 TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
-  test::SmtpSink server(tmp_.File("mail"), {"--tempfail", "2"});
+  test::SmtpSink server(site_.File("mail"), {"--tempfail", "2"});
   state_.Config.Mail.value.smtpUrl = server.Url();
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "0000") << sent.reason;
@@ -91,7 +86,7 @@ TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
 
 // A final refusal (550) is not tried again: one attempt, its row and its box.
 TEST_P(RetryTest, AFinalRefusalIsNotTriedAgain) {
-  test::SmtpSink server(tmp_.File("mail"), {"--permfail"});
+  test::SmtpSink server(site_.File("mail"), {"--permfail"});
   state_.Config.Mail.value.smtpUrl = server.Url();
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "5100");
@@ -111,7 +106,7 @@ TEST_P(RetryTest, AnUnreachableServerIsTriedCountTimesMore) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].rfind("Error 7: ", 0), 0u) << ui_.messages[0];
 
-  database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+  site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
   ui_.messages.clear();
   waits.clear();
   EXPECT_EQ(Send("C02", 0).code, "5100");
@@ -126,14 +121,14 @@ TEST_P(RetryTest, TheTransferPackageIsTriedAgainOnlyWhenNothingWasTransferred) {
   InstallPackage("FAIL=not-transferred\nFAIL_TIMES=2\n");
   EXPECT_EQ(Send("C01", 3).code, "0000");
   EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}, {"5002", kRetryDetail.Text()}, {"0000", kRetryDetail.Text()}}));
-  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), "CII C01");
+  EXPECT_EQ(ReadFileBytes(site_.File("partner/00000123_P05_F01_C01SEND.CII")), "CII C01");
 
-  database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
-  fs::remove_all(tmp_.File("partner"));
+  site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+  fs::remove_all(site_.File("partner"));
   InstallPackage("FAIL=status-1234\n");
   EXPECT_EQ(Send("C01", 3).code, "5002");
   EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}}));
-  EXPECT_TRUE(fs::exists(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")));
+  EXPECT_TRUE(fs::exists(site_.File("partner/00000123_P05_F01_C01SEND.CII")));
 }
 
 // SFTP: a server that cannot be reached is tried again; a refused host key is not, nor a failed
@@ -141,18 +136,18 @@ TEST_P(RetryTest, TheTransferPackageIsTriedAgainOnlyWhenNothingWasTransferred) {
 TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
   if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
   test::SshServer server;
-  WriteFileBytes(tmp_.File("known_hosts"), server.KnownHostsLine() + "\n");
-  state_.Config.Sftp.value = {server.ClientKey(), false, "", tmp_.File("known_hosts"), 5};
+  WriteFileBytes(site_.File("known_hosts"), server.KnownHostsLine() + "\n");
+  state_.Config.Sftp.value = {server.ClientKey(), false, "", site_.File("known_hosts"), 5};
   WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C03_________.CII", "CII C03");
-  database_->Db().ExecuteSql(
+  site_.Database().Db().ExecuteSql(
       "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
       " QTX送信ファイルパス) VALUES ('C03', 'SFTP', 'S', '1', 'C', ?)",
       {"sftp://" + server.User() + "@127.0.0.1:1/"});  // nobody listens
   auto sendTo = [&](const std::string& url) {
-    database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+    site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
     waits.clear();
-    database_->Db().ExecuteSql("UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
-                               {url});
+    site_.Database().Db().ExecuteSql(
+        "UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? WHERE センターコード = 'C03'", {url});
     return Send("C03", 2).code;
   };
   EXPECT_EQ(Send("C03", 2).code, kSftpTransferFailed);
@@ -166,7 +161,7 @@ TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
   fs::remove(server.Folder() + "00000123_SND_C03_________.CII");
   EXPECT_TRUE(fs::is_empty(server.Folder()));
 
-  WriteFileBytes(tmp_.File("known_hosts"), "");
+  WriteFileBytes(site_.File("known_hosts"), "");
   EXPECT_EQ(sendTo(server.Url()), kSftpHostKeyUnknown);
   EXPECT_EQ(SendRows(), (Rows{{"5201", "0000"}}));
   EXPECT_TRUE(waits.empty());
@@ -175,13 +170,13 @@ TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
 // Through the batch run with WaitSeconds=0: the run's row ends with the last attempt's code, and
 // every attempt tried again is a line of the operational log.
 TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
-  test::SmtpSink server(tmp_.File("mail"), {"--tempfail", "1"});
-  database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+  test::SmtpSink server(site_.File("mail"), {"--tempfail", "1"});
+  site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
   rows_.Entries.push_back({});
   rows_.Entries[0].CenterCode = "C02";
   rows_.Entries[0].Selected = true;
   rows_.Entries.push_back(rows_.Entries[0]);
-  state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
+  state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
   Stages stages;
   stages.Extraction = stages.Conversion = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
   stages.Send = [](const app::RunContext& run, RunServices& services) {
@@ -197,7 +192,7 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
   WriteFileBytes(state_.Config.Paths.OutFolder + "00000002_SND_C02_________.CII", "two");
   // The server refuses once: the first run's second attempt is taken, the second run's first.
   BatchRun(state_, rows_, stages);
-  auto first = History(1), second = History(2);
+  auto first = site_.History(1), second = site_.History(2);
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0]["終了コード"], "0000");
   EXPECT_EQ(first[1]["終了コード"], "5100");
@@ -206,12 +201,12 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second[1]["詳細コード"], "0000");
   EXPECT_EQ(server.Messages().size(), 2u);
-  const std::string log = ReadFileBytes(tmp_.File("OPERATION.LOG"));
+  const std::string log = ReadFileBytes(site_.File("OPERATION.LOG"));
   EXPECT_NE(log.find("\t00000001\tC02\tsend\t5100\tattempt 1 of 2: "), std::string::npos) << log;
   EXPECT_NE(log.find("\t00000001\tC02\tend\t0000\t"), std::string::npos) << log;
 
   // All attempts refused: the run's row ends with the last attempt's code.
-  test::SmtpSink refusing(tmp_.File("mail2"), {"--tempfail", "5"});
+  test::SmtpSink refusing(site_.File("mail2"), {"--tempfail", "5"});
   stages.SettingsForRun = [&](const app::AppState& state) {
     app::Settings settings = state.Config;
     settings.Mail.value.smtpUrl = refusing.Url();
@@ -222,7 +217,7 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
   rows_.Entries[0].rowState = run::RowState::kNotRun;
   WriteFileBytes(state_.Config.Paths.OutFolder + "00000003_SND_C02_________.CII", "three");
   BatchRun(state_, rows_, stages);
-  auto third = History(3);
+  auto third = site_.History(3);
   ASSERT_EQ(third.size(), 4u);
   EXPECT_EQ(third[0]["終了コード"], "5100");
   EXPECT_EQ(third[3]["終了コード"], "5100");
@@ -247,7 +242,7 @@ TEST_P(RetryTest, TheWaitIsStoppableAndKeepsTheScreensPainted) {
   EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}}));
 }
 
-EDI_RUN_TEST_BACKENDS(RetryTest);
+EDI_SITE_TEST_BACKENDS(RetryTest);
 
 }  // namespace
 }  // namespace edi::run

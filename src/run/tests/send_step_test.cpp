@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "run/FileRoute.h"
-#include "run/tests/RunTestFixture.h"
+#include "testsupport/SiteTest.h"
 #include "testsupport/SmallDisk.h"
 
 namespace edi::run {
@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-class SendStepTest : public test::RunTest {
+class SendStepTest : public test::SiteTest {
  protected:
+  SendStepTest() : SiteTest(test::SiteData::kEmpty) {}
   void SetUp() override {
-    RunTest::SetUp();
     serial_ = OpenRun123("C01");
     WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII", "CII");
     WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.XML", "XML");
@@ -27,7 +27,7 @@ class SendStepTest : public test::RunTest {
 
   void AddCenter(const std::string& method, const std::string& format, const std::string& path,
                  const std::string& address = "") {
-    db::DbConnection& db = database_->Db();
+    db::DbConnection& db = site_.Database().Db();
     db.ExecuteSql(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
         " QTX送信ファイルパス, QTX送信相手先番号, QTX送信ファイル番号, 相手先メールアドレス)"
@@ -48,7 +48,7 @@ class SendStepTest : public test::RunTest {
 TEST_P(SendStepTest, MethodWithoutTransferRecordsTheSend) {
   AddCenter("Q", "X", "");
   EXPECT_EQ(Send(), "0000");
-  auto rows = History(serial_);
+  auto rows = site_.History(serial_);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["処理種別"], "20");
   EXPECT_EQ(rows[1]["終了コード"], "0000");
@@ -66,17 +66,17 @@ TEST_P(SendStepTest, FailuresRecordNoBranch) {
   };
   for (const Case& c :
        {Case{"Z with a blank path", "Z", "C", "   ", "6101"}, Case{"Z with no path", "Z", "C", "", "6101"},
-        Case{"Z without the package", "Z", "C", tmp_.File("send.CII"), "5002"},
-        Case{"W with format B", "W", "B", tmp_.File("saved.CII"), "5100"},
+        Case{"Z without the package", "Z", "C", site_.File("send.CII"), "5002"},
+        Case{"W with format B", "W", "B", site_.File("saved.CII"), "5100"},
         Case{"M without an address", "M", "C", "", "5100"}}) {
     SCOPED_TRACE(c.what);
-    database_->Exec("DELETE FROM FL1903EDI制御マスタ");
+    site_.Database().Exec("DELETE FROM FL1903EDI制御マスタ");
     AddCenter(c.method, c.format, c.path);
     EXPECT_EQ(Send(), c.result);
-    EXPECT_EQ(History(serial_).size(), 1u);
+    EXPECT_EQ(site_.History(serial_).size(), 1u);
   }
   // The blank-path cases never reached the driver: only the package-less case wrote a key-in file.
-  database_->Exec("DELETE FROM FL1903EDI制御マスタ");
+  site_.Database().Exec("DELETE FROM FL1903EDI制御マスタ");
   fs::remove(state_.Config.Paths.QtxPackagePath + "Zkeyin.dat");
   AddCenter("Z", "C", " ");
   EXPECT_EQ(Send(), "6101");
@@ -85,68 +85,66 @@ TEST_P(SendStepTest, FailuresRecordNoBranch) {
 
 TEST_P(SendStepTest, UnknownCenter) {
   EXPECT_EQ(Send(), "7002");
-  EXPECT_EQ(History(serial_).size(), 1u);
+  EXPECT_EQ(site_.History(serial_).size(), 1u);
 }
 
 TEST_P(SendStepTest, TransferThroughThePackage) {
-  const std::string sendPath = tmp_.File("send.CII");
-  test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                         "QTX100_PATH=" + state_.Config.Paths.QtxPath + "\nSEND_FILE=" + sendPath +
-                             "\nDELIVER_TO=" + tmp_.File("partner") + "/\n");
+  const std::string sendPath = site_.File("send.CII");
+  site_.InstallTransferPackage("SEND_FILE=" + sendPath + "\n");
   AddCenter("Z", "X", sendPath);  // XML center: the history still names the .CII file
   EXPECT_EQ(Send(), "0000");
-  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_send.CII")), "CII");
-  auto rows = History(serial_);
+  EXPECT_EQ(ReadFileBytes(site_.File("partner/00000123_P05_F01_send.CII")), "CII");
+  auto rows = site_.History(serial_);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII");
 }
 
 TEST_P(SendStepTest, SaveToFileWritesTheChosenFile) {
-  const std::string proposed = tmp_.File("save/C01SEND.CII");
-  const std::string chosen = tmp_.File("chosen.xml");
+  const std::string proposed = site_.File("save/C01SEND.CII");
+  const std::string chosen = site_.File("chosen.xml");
   AddCenter("W", "ｘ", proposed);
   ui_.saveAnswers = {chosen};
   EXPECT_EQ(Send(), "0000");
   ASSERT_EQ(ui_.saveQuestions.size(), 1u);
-  EXPECT_EQ(ui_.saveQuestions[0].folder, tmp_.File("save"));
+  EXPECT_EQ(ui_.saveQuestions[0].folder, site_.File("save"));
   EXPECT_EQ(ui_.saveQuestions[0].proposedName, "C01SEND.CII");
   EXPECT_EQ(ReadFileBytes(chosen), "XML");
-  EXPECT_EQ(History(serial_).size(), 2u);
+  EXPECT_EQ(site_.History(serial_).size(), 2u);
 }
 
 // A cancel of the save dialog ends the send: nothing is written, no send row, and the stage's code
 // (which the run's row takes) says it was cancelled.
 TEST_P(SendStepTest, ACancelledSaveDialogEndsTheSend) {
-  AddCenter("W", "C", tmp_.File("save/C01SEND.CII"));
-  ui_.saveAnswers = {std::nullopt, tmp_.File("never.CII")};
+  AddCenter("W", "C", site_.File("save/C01SEND.CII"));
+  ui_.saveAnswers = {std::nullopt, site_.File("never.CII")};
   EXPECT_EQ(Send(), kSaveCancelled);
   EXPECT_EQ(ui_.saveQuestions.size(), 1u);
-  EXPECT_FALSE(fs::exists(tmp_.File("save/C01SEND.CII")));
-  EXPECT_FALSE(fs::exists(tmp_.File("never.CII")));
-  EXPECT_EQ(History(serial_).size(), 1u);
+  EXPECT_FALSE(fs::exists(site_.File("save/C01SEND.CII")));
+  EXPECT_FALSE(fs::exists(site_.File("never.CII")));
+  EXPECT_EQ(site_.History(serial_).size(), 1u);
 }
 
 // The partner already has the file when its history row cannot be written: the send says so with
 // a code of its own, never as a failed send; a method that sends nothing fails as before.
 TEST_P(SendStepTest, ADeliveredSendWhoseRowCannotBeWrittenSaysSo) {
-  const std::string path = tmp_.File("C01SEND.CII");
+  const std::string path = site_.File("C01SEND.CII");
   AddCenter("W", "C", path);
-  test::RefuseHistoryRows(*database_, "20");
+  site_.RefuseHistoryRows("20");
   run::RunServices services = Services();
   Outcome outcome = SendStep(MakeRun(serial_, "C01"), services, {SaveChoice::UsePathWithoutAsking});
   EXPECT_EQ(outcome.code, kDeliveredNotRecorded);
   EXPECT_NE(outcome.reason.find("the file was sent"), std::string::npos) << outcome.reason;
   EXPECT_NE(outcome.reason.find("refused by the test"), std::string::npos) << outcome.reason;
   EXPECT_EQ(ReadFileBytes(path), "CII");
-  EXPECT_EQ(History(serial_).size(), 1u);
+  EXPECT_EQ(site_.History(serial_).size(), 1u);
 
-  database_->Exec("DELETE FROM FL1903EDI制御マスタ");
+  site_.Database().Exec("DELETE FROM FL1903EDI制御マスタ");
   AddCenter("Q", "C", "");
   EXPECT_EQ(Send(), "9999");
 }
 
 TEST_P(SendStepTest, SaveToFileWithoutAsking) {
-  const std::string path = tmp_.File("C01SEND.CII");
+  const std::string path = site_.File("C01SEND.CII");
   AddCenter("W", " C ", path);
   EXPECT_EQ(Send("K406365"), "0000");
   EXPECT_TRUE(ui_.saveQuestions.empty());
@@ -158,8 +156,8 @@ TEST_P(SendStepTest, SaveToFileWithoutAsking) {
   EXPECT_EQ(ReadFileBytes(path), "CII");
 
   // A destination that cannot be written.
-  database_->Exec("DELETE FROM FL1903EDI制御マスタ");
-  AddCenter("W", "C", tmp_.File("no-such-folder/C01SEND.CII"));
+  site_.Database().Exec("DELETE FROM FL1903EDI制御マスタ");
+  AddCenter("W", "C", site_.File("no-such-folder/C01SEND.CII"));
   EXPECT_EQ(Send("K405365"), "5100");
 }
 
@@ -224,7 +222,7 @@ TEST(FormatExtensionTest, Letters) {
   for (const char* e : {"B", "", "CX", "Ｂ"}) EXPECT_EQ(FormatExtension(e), "Err") << e;
 }
 
-EDI_RUN_TEST_BACKENDS(SendStepTest);
+EDI_SITE_TEST_BACKENDS(SendStepTest);
 
 }  // namespace
 }  // namespace edi::run

@@ -11,16 +11,6 @@
 
 namespace edi::test {
 
-// Writes UTF-8 text as a Shift-JIS file with CR LF line ends ("\n" in the text ends a line).
-inline void WriteSjisFile(const std::string& path, const std::string& utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  WriteFileBytes(path, ToSjis(crlf).bytes);
-}
-
 // The built simulator program of that name.
 inline std::string SimulatorPath(const std::string& name) {
   const char* build = std::getenv("EDI_BUILD_DIR");

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "testsupport/SmtpSink.h"
 #include "testsupport/TempDir.h"
-#include "transport/tests/SmtpSink.h"
 
 namespace edi::transport {
 namespace {

@@ -10,10 +10,9 @@
 #include <memory>
 #include <regex>
 
+#include "testsupport/RecordingOperator.h"
+#include "testsupport/SmtpSink.h"
 #include "testsupport/TempDir.h"
-#include "transport/tests/RecordingOperator.h"
-#include "transport/tests/RunTestFiles.h"
-#include "transport/tests/SmtpSink.h"
 
 namespace edi::transport {
 namespace {

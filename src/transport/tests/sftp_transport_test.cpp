@@ -17,7 +17,6 @@
 
 #include "testsupport/SshServer.h"
 #include "testsupport/TempDir.h"
-#include "transport/tests/RunTestFiles.h"
 
 namespace edi::transport {
 namespace {

@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "testsupport/TempDir.h"
-#include "transport/tests/RecordingOperator.h"
-#include "transport/tests/RunTestFiles.h"
+#include "testsupport/RecordingOperator.h"
+#include "testsupport/Site.h"
 
 namespace edi::transport {
 namespace {
@@ -23,11 +22,7 @@ using test::WriteFileBytes;
 class TcpTransferTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"pkg", "qtx", "out", "in", "send", "partner"}) fs::create_directories(tmp_.File(f));
-    folders_.QtxPackagePath = tmp_.File("pkg") + "/";
-    folders_.QtxPath = tmp_.File("qtx") + "/";
-    folders_.OutFolder = tmp_.File("out") + "/";
-    folders_.InFolder = tmp_.File("in") + "/";
+    folders_ = site_.Paths();
     run_ = app::MakeRunContext(123, "C01", folders_);
     modes_ = {1, 0};
     request_.transferKind = "2";
@@ -37,19 +32,15 @@ class TcpTransferTest : public testing::Test {
   }
 
   std::string OutgoingFile() const { return folders_.OutFolder + "00000123_SND_C01_________.CII"; }
-  std::string SendPath() const { return tmp_.File("send") + "/C01SEND.CII"; }
+  std::string SendPath() const { return site_.File("qtx-send/C01SEND.CII"); }
 
-  void InstallPackage(const std::string& extra = "") {
-    test::InstallSimulator("z_tcp", tmp_.File("pkg"),
-                           "QTX100_PATH=" + folders_.QtxPath + "\nSEND_FILE=" + SendPath() +
-                               "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + extra);
-  }
+  void InstallPackage(const std::string& extra = "") { site_.InstallTransferPackage(extra); }
 
   // The outcome: 0000 transferred, 5002 with the package's status in the reason when the package
   // reported another, 9999 when the driver stopped early.
   Outcome Transfer() { return TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_); }
 
-  test::TempDir tmp_;
+  test::Site site_;
   test::RecordingOperator ui_;
   app::PathSettings folders_;
   app::RunContext run_;
@@ -62,10 +53,10 @@ TEST_F(TcpTransferTest, TransfersTheRunsFileThroughThePackage) {
   InstallPackage();
   ASSERT_EQ(Transfer().code, "0000");
   EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
-  EXPECT_EQ(ReadFileBytes(tmp_.File("pkg/Zkeyin.dat")),
+  EXPECT_EQ(ReadFileBytes(site_.File("QTX/100BTCP/Zkeyin.dat")),
             "00000123\r\n2\r\n05\r\n01\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n");
   EXPECT_EQ(ReadFileBytes(SendPath()), outgoing_);
-  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
+  EXPECT_EQ(ReadFileBytes(site_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
   EXPECT_EQ(ReadFileBytes(folders_.QtxPath + "STS/Sts00000123.TXT"), "0000,OK\r\n");
   EXPECT_NE(std::find(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), ui_.events.end());
 }
@@ -132,13 +123,13 @@ TEST_F(TcpTransferTest, OnlyNotTransferredMayPass) {
                         Case{"no-status", "9999", false}, Case{"no-log-record", "9999", false}}) {
     SCOPED_TRACE(c.mode);
     fs::remove_all(folders_.QtxPath);
-    fs::remove_all(tmp_.File("partner"));
+    fs::remove_all(site_.File("partner"));
     fs::create_directories(folders_.QtxPath);
     InstallPackage(std::string("FAIL=") + c.mode + "\n");
     const Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_);
     EXPECT_EQ(outcome.code, c.result);
     EXPECT_EQ(outcome.mayPass, c.mayPass) << outcome.reason;
-    EXPECT_EQ(fs::exists(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), !c.mayPass);
+    EXPECT_EQ(fs::exists(site_.File("partner/00000123_P05_F01_C01SEND.CII")), !c.mayPass);
   }
 
   // A package that reports a failure without a record of this transfer: the record of 0
@@ -161,7 +152,7 @@ TEST_F(TcpTransferTest, OnlyNotTransferredMayPass) {
   EXPECT_EQ(Transfer().code, "5002");
   EXPECT_EQ(Transfer().code, "5002");
   EXPECT_EQ(Transfer().code, "0000");
-  EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
+  EXPECT_EQ(ReadFileBytes(site_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
 }
 
 TEST_F(TcpTransferTest, CountComesFromTheRecordOfThisRun) {
@@ -179,7 +170,7 @@ TEST_F(TcpTransferTest, LogScanFromTheEnd) {
   auto record = [](const std::string& count, const std::string& serial) {
     return std::string(71, 'r') + count + " " + serial + "\n";
   };
-  const std::string log = tmp_.File("LOGFL.dat");
+  const std::string log = site_.File("LOGFL.dat");
   struct Case {
     std::string content;
     std::optional<double> count;
@@ -196,11 +187,11 @@ TEST_F(TcpTransferTest, LogScanFromTheEnd) {
     WriteFileBytes(log, c.content);
     EXPECT_EQ(ReadTransferCount(log, 123), c.count) << c.content;
   }
-  EXPECT_EQ(ReadTransferCount(tmp_.File("missing.dat"), 123), std::nullopt);
+  EXPECT_EQ(ReadTransferCount(site_.File("missing.dat"), 123), std::nullopt);
 }
 
 TEST_F(TcpTransferTest, StatusFileFirstField) {
-  const std::string path = tmp_.File("Sts.TXT");
+  const std::string path = site_.File("Sts.TXT");
   struct Case {
     std::string content;
     std::optional<std::string> code;
@@ -247,7 +238,7 @@ TEST_F(TcpTransferTest, StatusFilesAndLogsAreOnlyRegularFiles) {
 // A status file and a log of 1 GB each (sparse: NUL bytes and no line end) cost no memory: the
 // status file's first line is read up to a bound, the log from its end in blocks of records.
 TEST_F(TcpTransferTest, GigabyteStatusFilesAndLogsCostNoMemory) {
-  const std::string status = tmp_.File("Sts.TXT"), log = tmp_.File("LOGFL.dat");
+  const std::string status = site_.File("Sts.TXT"), log = site_.File("LOGFL.dat");
   WriteFileBytes(status, "");
   ASSERT_EQ(truncate(status.c_str(), std::int64_t{1} << 30), 0);
   WriteFileBytes(log, "");
@@ -283,7 +274,7 @@ TEST_F(TcpTransferTest, LineBreakInAKeyInValueIsRefused) {
   InstallPackage();
   request_.transferKind = "2\r\n99";
   EXPECT_EQ(Transfer().code, "9999");
-  EXPECT_FALSE(fs::exists(tmp_.File("pkg/Zkeyin.dat")));
+  EXPECT_FALSE(fs::exists(site_.File("QTX/100BTCP/Zkeyin.dat")));
   EXPECT_FALSE(FindStatusFile(folders_.QtxPath).has_value());
 }
 

@@ -1,0 +1,343 @@
+// edi run end to end: the real tool, the simulators of the outside programs, a mail server on
+// loopback and the demo database.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/RunFileNames.h"
+#include "testsupport/SiteTest.h"
+#include "testsupport/SshServer.h"
+
+namespace edi::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunCommandTest : public SiteTest {
+ protected:
+  // The slow extraction program: it writes its own and its helper's process IDs into pids.txt
+  // and waits before doing anything.
+  std::string SlowExtraction(const std::string& more) { return site_.HeldExtraction(30000) + "HELPER=1\n" + more; }
+
+  void WriteSettings(std::optional<int> smtpPort, const std::string& extractionSettings = "", bool pathSection = true) {
+    SiteSettings s;
+    s.smtpPort = smtpPort;
+    s.extractionSettings = extractionSettings;
+    s.pathSection = pathSection;
+    SiteTest::WriteSettings(s);
+  }
+};
+
+TEST_P(RunCommandTest, EveryDemoCenterRunsThroughAllThreeStages) {
+  SmtpSink& server = site_.StartMailServer();
+  WriteSettings(std::nullopt);
+  const ProgramRun run = Edi({"run", "--operator", "0000001", "--all"});
+  const std::string text = run.Output();
+  EXPECT_EQ(run.exitCode, 0) << text;
+
+  // One line per center with the three state texts, one center per send method.
+  for (const char* center : {"C01", "C02", "C03", "C04", "C05"}) {
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n\\d{8} +") + center + " +\\S+ +OK +OK +OK +0000")))
+        << center << "\n"
+        << text;
+  }
+  EXPECT_NE(text.find("5 center(s) run: 5 OK, 0 failed"), std::string::npos) << text;
+
+  // Each run's history: the run row closed "0000", then extraction, conversion and send rows.
+  for (std::int32_t serial = 1; serial <= 5; ++serial) {
+    SCOPED_TRACE(serial);
+    auto rows = site_.History(serial);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0]["枝番"], "0");
+    EXPECT_EQ(rows[0]["処理種別"], "02");
+    EXPECT_EQ(rows[0]["終了コード"], "0000");
+    std::string kinds;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]["枝番"], std::to_string(i));
+      EXPECT_EQ(rows[i]["終了コード"], "0000") << rows[i]["処理種別"];
+      kinds += rows[i]["処理種別"] + " ";
+    }
+    EXPECT_TRUE(std::regex_match(kinds, std::regex("(42 )+(3[12] )+(33 )?20 "))) << kinds;
+  }
+
+  // What reached the partners.
+  EXPECT_EQ(ReadFileBytes(site_.File("qtx-send/C01SEND.CII")),
+            ReadFileBytes(site_.File("out/00000001_SND_C01_________.CII")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(site_.File("partner")), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadFileBytes(site_.File("save/C03SEND.CII")),
+            ReadFileBytes(site_.File("out/00000003_SND_C03_________.CII")));
+  // C02's mail; C04 (XML) is mailed only when numbered XML documents of the run exist.
+  int toC02 = 0;
+  for (const std::string& eml : server.Messages()) {
+    std::string envelope = ReadFileBytes(eml.substr(0, eml.size() - 4) + ".env");
+    if (envelope.find("to=partner@localhost\n") != std::string::npos) ++toC02;
+  }
+  EXPECT_EQ(toC02, 1);
+  EXPECT_TRUE(fs::exists(site_.File("old/00000005_SND_C05_________.CII")));
+}
+
+// How often edi with the arguments opens EDI.ini, traced with strace (children included).
+int SettingsFileOpens(const Site& site, const std::vector<std::string>& args, const std::string& trace) {
+  Program::Edi()
+      .Under({"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace})
+      .Run(args, site.Environment());
+  const std::string iniPath = site.SettingsPath();
+  int opens = 0;
+  std::istringstream lines(ReadFileBytes(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"" + iniPath + "\"") != std::string::npos) ++opens;
+  }
+  return opens;
+}
+
+TEST_P(RunCommandTest, SettingsFileIsReadOnceAtStartAndOnceForEachRun) {
+  ASSERT_TRUE(fs::exists("/usr/bin/strace")) << "the test command installs strace";
+  site_.StartMailServer();
+  WriteSettings(std::nullopt);
+  const int checkConfig = SettingsFileOpens(site_, {"check-config"}, site_.File("check.trace"));
+  const int oneCenter = SettingsFileOpens(site_, {"run", "C01"}, site_.File("run.trace"));
+  EXPECT_GE(checkConfig, 1);
+  EXPECT_LE(checkConfig, 2);
+  EXPECT_GE(oneCenter, 2);  // at start-up, and when the run begins
+  EXPECT_LE(oneCenter, 4);
+  EXPECT_EQ(site_.History(1)[0]["終了コード"], "0000");
+}
+
+// A real signal to a real edi run while its extraction program runs: the program and its helper
+// are ended (with SIGKILL when it ignores SIGTERM), every history row of the run is closed with
+// 9100, nothing is archived, and edi ends with 128 + the signal within a few seconds.
+TEST_P(RunCommandTest, AStoppedRunIsClosed) {
+  struct Case {
+    int signal;
+    const char* program;  // further settings of the extraction program
+  };
+  for (const Case& c : {Case{SIGTERM, ""}, Case{SIGINT, "IGNORE_TERM=1\n"}}) {
+    SCOPED_TRACE(c.signal);
+    site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
+    std::filesystem::remove(site_.File("pids.txt"));
+    WriteSettings(1, SlowExtraction(c.program));
+    StartedProgram edi = StartEdi({"run", "C01", "C02"});
+    ASSERT_GT(edi.Pid(), 0);
+    auto [program, helper] = site_.HeldExtractionProgram();
+    ASSERT_TRUE(ProcessAlive(program) && ProcessAlive(helper));
+    edi.Signal(c.signal);
+    const ProgramRun run = edi.Wait(std::chrono::seconds(20));
+    const std::string text = run.Output();
+    ASSERT_TRUE(run.ended) << "edi run did not end\n" << text;
+    EXPECT_EQ(run.exitCode, 128 + c.signal) << text;
+    EXPECT_FALSE(ProcessAlive(program));
+    EXPECT_FALSE(ProcessAlive(helper));
+
+    auto rows = site_.History(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["終了コード"], "9100");
+    EXPECT_NE(rows[0]["処理終了日付"], "");
+    EXPECT_TRUE(site_.History(2).empty());  // C02 never began
+    EXPECT_TRUE(fs::is_empty(site_.File("old")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C01 +\\S+ +中断"))) << text;
+    EXPECT_NE(text.find("stopped by " + std::string(c.signal == SIGINT ? "SIGINT" : "SIGTERM")), std::string::npos)
+        << text;
+  }
+}
+
+// [RETRY] with a mail server that cannot be reached: edi run waits to send again, and SIGTERM ends
+// the wait at once: the failed attempt's row stays, the run's row is closed with 9100, nothing is
+// archived and edi ends with 143.
+TEST_P(RunCommandTest, AStopEndsTheWaitBeforeASendIsTriedAgain) {
+  WriteSettings(1);  // port 1: nobody listens
+  {
+    std::ofstream ini(site_.SettingsPath(), std::ios::binary | std::ios::app);
+    ini << "[RETRY]\r\nCount=5\r\nWaitSeconds=600\r\n";
+  }
+  StartedProgram edi = StartEdi({"run", "C02"});
+  ASSERT_GT(edi.Pid(), 0);
+  auto attemptRows = [&] {
+    int rows = 0;
+    for (auto& row : site_.History(1)) rows += row["処理種別"] == "20" && row["終了コード"] == "5100";
+    return rows;
+  };
+  for (int i = 0; i < 1500 && attemptRows() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(attemptRows(), 1) << edi.OutputSoFar();
+  edi.Signal(SIGTERM);
+  const ProgramRun run = edi.Wait(std::chrono::seconds(20));
+  const std::string text = run.Output();
+  ASSERT_TRUE(run.ended) << "edi run did not end\n" << text;
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM) << text;
+  auto rows = site_.History(1);
+  EXPECT_EQ(rows[0]["終了コード"], "9100");
+  EXPECT_EQ(attemptRows(), 1);
+  EXPECT_TRUE(fs::is_empty(site_.File("old")));
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C02 +\\S+ +OK +OK +中断"))) << text;
+  EXPECT_NE(text.find("attempt 1 of 6: "), std::string::npos) << text;
+}
+
+// SIGTERM while the run's file goes to an SFTP server that takes it slowly: the upload is broken
+// off, the temporary file removed, no file of the final name appears, and the run is closed with
+// 9100.
+TEST_P(RunCommandTest, AnSftpUploadStoppedHalfWayLeavesNoFileOfTheFinalName) {
+  if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  test::SshServer server({.uploadBytesPerSecond = 200});
+  site_.Db().ExecuteSql(
+      "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+      {server.Url()});
+  WriteFileBytes(site_.File("known_hosts"), server.KnownHostsLine() + "\n");
+  SiteSettings settings;
+  settings.moreSections = "[SFTP]\nKeyFile=" + server.ClientKey() + "\nKnownHosts=" + site_.File("known_hosts") + "\n";
+  SiteTest::WriteSettings(settings);
+  StartedProgram edi = StartEdi({"run", "C03"});
+  ASSERT_GT(edi.Pid(), 0);
+  const std::string part = server.Folder() + ".00000001_SND_C03_________.CII.part";
+  for (int i = 0; i < 1500 && !fs::exists(part); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(part)) << edi.OutputSoFar() << server.Log();
+  edi.Signal(SIGTERM);
+  const ProgramRun run = edi.Wait(std::chrono::seconds(30));
+  const std::string text = run.Output();
+  ASSERT_TRUE(run.ended) << "edi run did not end\n" << text;
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM) << text;
+  EXPECT_TRUE(fs::is_empty(server.Folder())) << fs::directory_iterator(server.Folder())->path();
+  EXPECT_EQ(site_.History(1)[0]["終了コード"], "9100");
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C03 +\\S+ +OK +OK +中断"))) << text;
+  EXPECT_TRUE(fs::is_empty(site_.File("old")));
+}
+
+// A second edi run on the same base folder while the first runs is refused at once, with the
+// reason; the first goes on.
+TEST_P(RunCommandTest, ASecondRunIsRefusedWhileTheFirstRuns) {
+  WriteSettings(1, SlowExtraction(""));
+  StartedProgram first = StartEdi({"run", "C01"});
+  ASSERT_GT(first.Pid(), 0);
+  site_.HeldExtractionProgram();
+  const ProgramRun second = Edi({"run", "C02"});
+  const std::string text = second.Output();
+  EXPECT_EQ(second.exitCode, 3) << text;
+  EXPECT_NE(text.find("他の処理が実行中のため、処理を開始できません。"), std::string::npos) << text;
+  EXPECT_NE(text.find("process " + std::to_string(first.Pid())), std::string::npos) << text;
+  auto rows = site_.History(2);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(site_.History(1).size(), 1u);  // the first run's, still open
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(std::chrono::seconds(20)).exitCode, 128 + SIGTERM);
+}
+
+// Without a [PATH] section nothing starts: every center fails with the key named, no serial is
+// taken and no file is written (the command file used to land at the root).
+TEST_P(RunCommandTest, ARunWithoutPathSettingsFailsNamingTheKey) {
+  WriteSettings(1, "", false);
+  const std::string root = "/EDI00000001.INI";
+  const bool rootFileBefore = fs::exists(root);
+  const ProgramRun run = Edi({"run", "C01", "C05"});
+  const std::string text = run.Output();
+  EXPECT_EQ(run.exitCode, 1) << text;
+  EXPECT_NE(text.find("EDI.ini [PATH] EDIOUTFIL is empty or missing"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n- +C05 +\\S+ +設定ｴﾗｰ"))) << text;
+  EXPECT_TRUE(site_.History(1).empty());
+  EXPECT_EQ(fs::exists(root), rootFileBefore);
+  for (const char* folder : {"out", "pr", "mgst", "old", "in"}) EXPECT_TRUE(fs::is_empty(site_.File(folder))) << folder;
+}
+
+// A center code padded with blanks, as fixed-width columns give it, names its files one way in
+// every stage: the run goes through extraction, conversion and the save to file.
+TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
+  site_.Db().ExecuteSql(
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
+      " QTX送信ファイルパス) VALUES ('C03   ', 'Padded', 'W', '1', 'C', ?)",
+      {site_.File("save/PADDED.CII")});
+  site_.Database().Exec(
+      "INSERT INTO FL1915センタ利用企業マスタ (センターコード, 相手先企業コード) VALUES ('C03   ', 'M3')");
+  WriteSettings(1);
+  const ProgramRun run = Edi({"run", "C03   "});
+  const std::string text = run.Output();
+  EXPECT_EQ(run.exitCode, 0) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C03 +\\S+ +OK +OK +OK"))) << text;
+  const std::string cii = site_.File("out/00000001_SND_C03_________.CII");
+  EXPECT_TRUE(fs::exists(site_.File("out/00000001_SND_C03_________0100.LOC")));
+  EXPECT_FALSE(ReadFileBytes(cii).empty());
+  EXPECT_EQ(ReadFileBytes(site_.File("save/PADDED.CII")), ReadFileBytes(cii));
+  EXPECT_EQ(ReadFileBytes(site_.File("old/00000001_SND_C03_________.CII")), ReadFileBytes(cii));
+  auto rows = site_.History(1);
+  ASSERT_GE(rows.size(), 4u);
+  for (auto& row : rows) EXPECT_EQ(row["終了コード"], "0000") << row["処理種別"];
+  EXPECT_EQ(rows.back()["ファイル名"], cii);
+}
+
+// A center whose message group has an unknown 格納モード: the conversion of that local file fails
+// with 0102 (its row), the run ends 7200, no CII file is put in place and nothing is sent.
+TEST_P(RunCommandTest, AnUnknownStorageModeFailsTheRunAndNothingIsSent) {
+  site_.Database().Exec(
+      "UPDATE FL1916メッセージグループ情報マスタ SET 格納モード = 'X' "
+      "WHERE 相手先コード = 'M1          ' AND 情報区分 = '0100'");
+  WriteSettings(1);
+  const ProgramRun run = Edi({"run", "--operator", "0000001", "C01"});
+  const std::string text = run.Output();
+  EXPECT_EQ(run.exitCode, 1) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C01 +\\S+ +OK +変換ｴﾗｰ +7200"))) << text;
+  EXPECT_NE(text.find("_SND_C01_________0100.LOC ended with 0102"), std::string::npos) << text;
+
+  auto rows = site_.History(1);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["終了コード"], "7200");
+  std::map<std::string, std::string> conversions;  // local file: end code
+  for (auto& row : rows) {
+    EXPECT_NE(row["処理種別"], "20");
+    if (row["処理種別"] == "32") conversions[fs::path(row["ファイル名"]).filename().string()] = row["終了コード"];
+  }
+  EXPECT_EQ(conversions["00000001_SND_C01_________0100.LOC"], "0102");
+  EXPECT_EQ(conversions["00000001_SND_C01_________0200.LOC"], "0000");
+
+  EXPECT_FALSE(fs::exists(site_.File("out/00000001_SND_C01_________.CII")));
+  EXPECT_FALSE(fs::exists(site_.File("qtx-send/C01SEND.CII")));
+  EXPECT_TRUE(fs::is_empty(site_.File("partner")));
+  EXPECT_FALSE(fs::exists(site_.File("QTX/100BTCP/Zkeyin.dat")));
+}
+
+// The transfer package's status codes are the package's own: one that reads like a code of ours
+// (9100, our stop; 5101, a cancelled save dialog) ends the run 5002 with the package's code in the
+// reason, the run is archived, and the batch goes on with the next center.
+TEST_P(RunCommandTest, APackageStatusThatReadsLikeOursIsATransferFailure) {
+  std::int32_t serial = 0;
+  for (const std::string status : {"9100", "5101"}) {
+    SCOPED_TRACE(status);
+    SiteSettings s;
+    s.packageSettings = "FAIL=status-" + status + "\n";
+    SiteTest::WriteSettings(s);
+    const ProgramRun run = Edi({"run", "--json", "C01", "C03"});
+    const std::string text = run.Output();
+    EXPECT_EQ(run.exitCode, 1) << text;
+    EXPECT_EQ(text.find("stopped by"), std::string::npos) << text;
+    const std::regex c01("\"center\":\"C01\".*\"send\":\"5002\",\"code\":\"5002\",\"reason\":\"[^\"]*status " + status);
+    EXPECT_TRUE(std::regex_search(text, c01)) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\"center\":\"C03\".*\"code\":\"0000\""))) << text;
+    serial += 2;
+    EXPECT_EQ(site_.History(serial - 1)[0]["終了コード"], "5002");
+    EXPECT_EQ(site_.History(serial)[0]["終了コード"], "0000");
+    const std::string stem = app::SerialText(serial - 1);
+    EXPECT_TRUE(fs::exists(site_.File("old/" + stem + "_SND_C01_________.CII")));
+    EXPECT_TRUE(fs::exists(site_.File("old/" + stem + ".sha256")));
+  }
+}
+
+// --json: a stage not reached is null, also for a run that never began.
+TEST_P(RunCommandTest, JsonGivesNullForStagesNotReached) {
+  WriteSettings(1, "FAIL_MAKER_M1=no-status\n");
+  const std::string failed = Edi({"run", "--json", "C01"}).Output();
+  WriteSettings(1, "", false);
+  const std::string refused = Edi({"run", "--json", "C01"}).Output();
+  EXPECT_NE(failed.find("\"extraction\":\"4100\",\"conversion\":null,\"send\":null,\"code\":\"4100\""),
+            std::string::npos)
+      << failed;
+  EXPECT_NE(refused.find("\"serial\":null,\"center\":\"C01\",\"method\":\"TCP手順\",\"extraction\":null,"
+                         "\"conversion\":null,\"send\":null,\"code\":\"9999\""),
+            std::string::npos)
+      << refused;
+}
+
+EDI_SITE_TEST_BACKENDS(RunCommandTest);
+
+}  // namespace
+}  // namespace edi::test
