@@ -151,6 +151,7 @@ void ReadStartupGroup(const SettingsFile& file, const std::string& baseFolder, S
   p.OldFileFolder = r.Text("PATH", "OLD_FILE", 256);
   p.QtxPackagePath = r.Text("PATH", "QTX_PACKAGE_PATH", 256);
   if (p.QtxPackagePath.empty()) p.QtxPackagePath = baseFolder + "/QTX/100BTCP/";
+  p.StatePath = TrimBlanks(r.Text("PATH", "STATE_PATH", 256));
 
   s.SignOn = TrimBlanks(r.Text("K407365", "SIGNON", 256)) == "1";
   if (!TrimBlanks(r.Text("K407365", "SIGNONFAILURES", 256)).empty()) {
@@ -237,20 +238,28 @@ std::vector<std::string> SettingsFile::Section(const std::string& section, std::
   return out;
 }
 
-Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
+Settings ReadSettings(const std::string& path, const Locations& where) {
   const SettingsFile file = SettingsFile::Load(path);
   Settings s;
   s.Path = path;
   ReadLogin(file, s.Login);
-  ReadStartupGroup(file, baseFolder, s);
+  ReadStartupGroup(file, where.BaseFolder, s);
   ReadColors(file, s.Colors);
   ReadRunGroups(file, s);
   {
     GroupReader r(file, s.OperationLog.error);
     s.OperationLog.value = TrimBlanks(r.Text("PATH", "OPERATION_LOG", 256));
-    if (s.OperationLog.value.empty()) s.OperationLog.value = baseFolder + "/OPERATION.LOG";
+    if (s.OperationLog.value.empty()) {
+      Locations placed = where;
+      UseStateFolder(placed, s.Paths.StatePath);
+      s.OperationLog.value = placed.DefaultOperationLogPath();
+    }
   }
   return s;
+}
+
+Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
+  return ReadSettings(path, LocationsIn(baseFolder));
 }
 
 std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage) {

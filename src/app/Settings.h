@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Locations.h"
 #include "platform/ProfileFile.h"
 
 namespace edi::app {
@@ -72,6 +73,9 @@ struct PathSettings {
   std::string MgstPath;        // MGSTPATH (joined with "/")
   std::string OldFileFolder;   // OLD_FILE
   std::string QtxPackagePath;  // QTX_PACKAGE_PATH, default BaseFolder + "/QTX/100BTCP/"
+  // STATE_PATH: the folder of the run lock and the logs instead of the layout's (Locations.h);
+  // empty when not set.
+  std::string StatePath;
 };
 
 // [PATH] PRPATH (folder of the command files, joined with "/") and MGCMDLINEKS (the command that
@@ -126,16 +130,19 @@ struct Settings {
   Checked<std::vector<std::string>> InfoCodeSection;
   Checked<MailSettings> Mail;
   Checked<RetrySettings> Retry;
-  // [PATH] OPERATION_LOG: the file of the operational log; BaseFolder + "/OPERATION.LOG" when the
-  // key is empty (also when it cannot be read: the error is kept beside it for check-config).
+  // [PATH] OPERATION_LOG: the file of the operational log; OPERATION.LOG in the log folder
+  // (Locations.h, or [PATH] STATE_PATH) when the key is empty (also when it cannot be read: the
+  // error is kept beside it for check-config).
   Checked<std::string> OperationLog;
   // [PERF] Threads: the most workers a conversion encodes a local file with; 0 (missing or empty):
   // as many as the cores available to the process (EDI_THREADS lowers it too).
   Checked<std::uint32_t> EncoderThreads;
 };
 
-// Reads the whole file once (a missing file reads as an empty one). baseFolder gives the default
-// of QTX_PACKAGE_PATH.
+// Reads the whole file once (a missing file reads as an empty one). The base folder gives the
+// default of QTX_PACKAGE_PATH, the log folder that of OPERATION_LOG.
+Settings ReadSettings(const std::string& path, const Locations& where);
+// The same for a site whose settings and state are all in baseFolder (LocationsIn).
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
 
 // Why a run cannot begin with these settings, naming the key: a folder every run needs (EDIOUTFIL,

@@ -256,7 +256,7 @@ int CheckConfig(const std::vector<std::string>& args) {
   }
 
   // The settings as a run reads them; connecting only where that creates nothing.
-  const app::Settings read = app::ReadSettings(path, where.BaseFolder);
+  const app::Settings read = app::ReadSettings(path, where);
   const std::string dataSource = TrimBlanks(read.Login.value.DataSource);
   std::optional<std::string> failure;
   std::string detail;

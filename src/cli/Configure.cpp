@@ -25,7 +25,7 @@ std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings
   app::Settings& settings = read ? *read : own;
   try {
     const app::Locations where = app::FindLocations();
-    settings = app::ReadSettings(where.SettingsPath(), where.BaseFolder);
+    settings = app::ReadSettings(where.SettingsPath(), where);
     settings.Login.Get();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kSettingsErrorMessage, e.what());

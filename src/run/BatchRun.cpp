@@ -255,9 +255,19 @@ Stages DefaultStages() {
   stages.Conversion = ConversionStep;
   stages.Send = [](const app::RunContext& run, RunServices& services) { return SendStep(run, services); };
   stages.SettingsForRun = [](const app::AppState& state) {
-    return app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
+    return app::ReadSettings(state.Where.SettingsPath(), state.Where);
   };
   return stages;
+}
+
+std::unique_ptr<platform::RunLock> TakeRunLock(const app::Locations& where) {
+  // A folder that cannot be made shows in the lock's own refusal.
+  app::PrepareStateFolders(where);
+  return std::make_unique<platform::RunLock>(where.RunLockPath());
+}
+
+std::string RunLockRefusal(const platform::RunLock& lock) {
+  return std::string(lock.HeldElsewhere() ? kRunRefusedMessage : kLockUnusableMessage) + "\n(" + lock.Refusal() + ")";
 }
 
 double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
@@ -274,11 +284,11 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
   auto waiting = [&rows](const CenterEntry& e) { return e.RowState == 0 && e.Selected == -1; };
   if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
 
-  // One batch at a time per base folder, in this program and any other.
-  platform::RunLock lock(state.Where.BaseFolder + "/" + kRunLockFile);
-  if (!lock.Held()) {
+  // One batch at a time per site, in this program and any other.
+  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.Where);
+  if (!lock->Held()) {
     outcome.refused = true;
-    state.Ui->ShowMessage(std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
+    state.Ui->ShowMessage(RunLockRefusal(*lock));
     return outcome;
   }
 

@@ -3,12 +3,14 @@
 // sending, with its history row, grid states and archive copies.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
 #include "app/Settings.h"
 #include "platform/OperationLog.h"
+#include "platform/RunLock.h"
 #include "run/Archive.h"
 #include "run/CenterList.h"
 #include "run/Stage.h"
@@ -32,10 +34,17 @@ struct Stages {
 // The real stages; each run reads EDI.ini again.
 Stages DefaultStages();
 
-// The lock file in the base folder that one batch run holds at a time.
-inline const char* const kRunLockFile = "edi-run.lock";
-// Shown when another batch run holds it.
+// Shown when another batch run holds the run lock (app::Locations::RunLockPath).
 inline const char* const kRunRefusedMessage = "他の処理が実行中のため、処理を開始できません。";
+// Shown when the lock file cannot be opened or locked at all (a folder that cannot be written).
+inline const char* const kLockUnusableMessage = "ロックファイルを使用できないため、処理を開始できません。";
+
+// The run lock of the site, in its state folder (made when missing). Held() tells whether it was
+// taken.
+std::unique_ptr<platform::RunLock> TakeRunLock(const app::Locations& where);
+// What a run that did not get the lock shows: kRunRefusedMessage while another run holds it,
+// kLockUnusableMessage when the lock cannot be used, each with the reason on a second line.
+std::string RunLockRefusal(const platform::RunLock& lock);
 
 // Grid texts besides those of the stages: the settings do not allow a run, a stopped run (in the
 // column of the stage it stopped in or before), a send that reached the partner but could not be

@@ -257,12 +257,12 @@ std::vector<std::string> FilesToResend(const app::RunContext& run, const std::ve
 }
 
 ResendOutcome Resend(app::AppState& state, const ResendRequest& request, const ResendServices& services) {
-  // One run at a time per base folder: a resend waits for no batch, and no batch for it.
-  platform::RunLock lock(state.Where.BaseFolder + "/" + kRunLockFile);
-  if (!lock.Held()) {
+  // One run at a time per site: a resend waits for no batch, and no batch for it.
+  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.Where);
+  if (!lock->Held()) {
     ResendOutcome refused;
     refused.refused = refused.lockRefused = true;
-    refused.outcome = Outcome::Failure(kResultFailure, std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
+    refused.outcome = Outcome::Failure(kResultFailure, RunLockRefusal(*lock));
     return refused;
   }
   return ResendRun(state, request, services).Run();

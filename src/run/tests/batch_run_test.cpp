@@ -290,7 +290,7 @@ TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
 TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
   Tick({0, 1});
   {
-    platform::RunLock first(state_.Where.BaseFolder + "/" + kRunLockFile);
+    platform::RunLock first(state_.Where.RunLockPath());
     ASSERT_TRUE(first.Held());
     EXPECT_TRUE(BatchRun(state_, rows_, stages_.Make()).refused);
     EXPECT_TRUE(stages_.calls.empty());

@@ -253,7 +253,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
   // While another run holds the base folder nothing is read or sent.
   WriteFileBytes(archived, kCii);
   WriteFileBytes(record, recordText);
-  platform::RunLock other(state_.Where.BaseFolder + "/" + kRunLockFile);
+  platform::RunLock other(state_.Where.RunLockPath());
   ASSERT_TRUE(other.Held());
   const std::vector<test::HistoryRow> before = AllRows();
   const ResendOutcome locked = ResendRun(9);
