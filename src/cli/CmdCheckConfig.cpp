@@ -173,11 +173,10 @@ void CheckTables(Findings& f, db::DbConnection& db, const std::string& dataSourc
 // The centers of the main screen by send method; empty when they cannot be read.
 std::map<std::string, std::vector<std::string>> CentersByMethod(Findings& f, app::AppState& state) {
   std::map<std::string, std::vector<std::string>> byMethod;
-  std::FILE* quiet = std::fopen("/dev/null", "w");
   run::CenterRows rows;
-  run::HeadlessOperator ui(rows, quiet ? quiet : stderr);
+  run::HeadlessOperator ui(
+      rows, [](platform::Severity, const std::string&) {}, false);
   const ResultCode listed = run::LoadCenterList(state.Db.get(), ui, rows);
-  if (quiet) std::fclose(quiet);
   if (listed != kResultOk) {
     f.Error("center list: 該当するデータがありませんでした (no center with 相手先種別 1 in FL1903EDI制御マスタ)");
     return byMethod;

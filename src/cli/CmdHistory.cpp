@@ -132,7 +132,7 @@ int ShowRun(db::DbConnection& db, const app::Settings& settings, std::int64_t se
   const std::vector<platform::OperationEvent> events =
       platform::ReadOperationLog(settings.OperationLog.value, static_cast<std::int32_t>(serial));
   if (rows.empty() && events.empty()) {
-    std::fprintf(stderr, "edi history: no history rows for serial %lld\n", static_cast<long long>(serial));
+    Complain("edi history: no history rows for serial " + std::to_string(static_cast<long long>(serial)));
     return kExitFailed;
   }
   if (!json && !rows.empty()) {

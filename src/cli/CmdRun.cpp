@@ -13,6 +13,7 @@
 #include "cli/Configure.h"
 #include "cli/Json.h"
 #include "cli/Progress.h"
+#include "platform/StandardError.h"
 #include "platform/StopSignals.h"
 #include "run/BatchRun.h"
 #include "run/CenterList.h"
@@ -59,11 +60,13 @@ std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& 
   return {wanted.begin(), wanted.end()};
 }
 
-// The operator interface of the run with the progress line (while the batch runs) kept out of the
-// way of its lines, and labelled with the center and stage that runs.
+// The operator interface of the run: its lines on standard error, the state texts of the rows
+// only on a terminal (beside the progress line, which is labelled with the center and stage
+// that runs and kept out of the way of the lines).
 class RunOperator : public run::HeadlessOperator {
  public:
-  RunOperator(const run::CenterRows& rows, std::FILE* out) : HeadlessOperator(rows, out), rows_(rows) {}
+  explicit RunOperator(const run::CenterRows& rows)
+      : HeadlessOperator(rows, run::ToStandardError, platform::StandardErrorIsTerminal()), rows_(rows) {}
 
   void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
 
@@ -85,6 +88,10 @@ class RunOperator : public run::HeadlessOperator {
   }
   void ShowMessage(const std::string& text) override {
     Cleared([&] { HeadlessOperator::ShowMessage(text); });
+  }
+  // A line of the operational log, echoed.
+  void Echo(const std::string& line) {
+    Cleared([&] { run::EchoLogLine(line); });
   }
 
  private:
@@ -129,8 +136,9 @@ int Run(const std::vector<std::string>& args) {
   platform::CatchStopSignals();
   app::AppState state;
   run::CenterRows rows;
-  // With --json standard output holds the JSON lines alone; the run's lines go to standard error.
-  RunOperator ui(rows, parsed.json ? stderr : stdout);
+  // Standard output holds the table (or the JSON lines) alone; everything else goes to standard
+  // error.
+  RunOperator ui(rows);
   state.Ui = &ui;
   if (!ConfigureLikeStartup("run", state)) return kExitCannotStart;
   state.OperatorStatus = "00";
@@ -139,7 +147,9 @@ int Run(const std::vector<std::string>& args) {
 
   std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {
-    for (const std::string& c : unknown) std::fprintf(stderr, "edi run: no center %s on the list\n", c.c_str());
+    for (const std::string& c : unknown) {
+      platform::WriteStandardError(platform::Severity::kError, "edi run: no center " + c + " on the list");
+    }
     return WrongUsage("run");
   }
 
@@ -150,22 +160,13 @@ int Run(const std::vector<std::string>& args) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
   stages.StopRequested = platform::StopRequested;
-  ProgressMeter* shown = nullptr;
-  stages.logEcho = [&shown](const std::string& line) {
-    auto print = [&line] {
-      std::fputs(line.c_str(), stderr);
-      std::fflush(stderr);
-    };
-    shown ? shown->Cleared(print) : print();
-  };
+  stages.logEcho = [&ui](const std::string& line) { ui.Echo(line); };
   run::BatchOutcome batch;
   {
     ProgressMeter meter;
-    shown = &meter;
     ui.ShowProgressOn(&meter);
     batch = run::BatchRun(state, rows, stages);
     ui.ShowProgressOn(nullptr);
-    shown = nullptr;
   }
   if (batch.refused) return kExitCannotStart;
 
@@ -183,7 +184,6 @@ int Run(const std::vector<std::string>& args) {
       for (const auto& [text, width] : cells) line += width ? PadToWidth(text, width) : text;
       std::printf("%s\n", line.c_str());
     };
-    std::printf("\n");
     printRow({{"通番", 10},
               {"ｾﾝﾀｰｺｰﾄﾞ", 13},
               {"送信方式", 11},
@@ -206,9 +206,10 @@ int Run(const std::vector<std::string>& args) {
   }
   if (batch.stopped) {
     const int signal = platform::StopSignal();
-    std::fprintf(parsed.json ? stderr : stdout,
-                 "stopped by %s: the run's history rows are closed with %s, its files are not archived\n",
-                 signal == SIGINT ? "SIGINT" : "SIGTERM", kRunStopped.c_str());
+    platform::WriteStandardError(platform::Severity::kError, std::string("stopped by ") +
+                                                                 (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                                                 ": the run's history rows are closed with " +
+                                                                 kRunStopped + ", its files are not archived");
     return 128 + signal;
   }
   return failed == 0 && notRun == 0 ? kExitOk : kExitFailed;
@@ -224,10 +225,12 @@ const Registration kRegistration{{
     "  CENTER...        these centers only (codes of the list)\n"
     "  --json           one JSON line per center instead of the table: serial, center, method,\n"
     "                   extraction, conversion, send (each stage's code, null when not reached),\n"
-    "                   code and reason; the run's lines then go to standard error\n"
+    "                   code and reason\n"
     "\n"
     "Each center's line shows the serial number of its run (edi history SERIAL shows the run).\n"
-    "Every failure's reason goes to the operational log and to standard error.\n"
+    "Standard output holds the table (or the JSON lines) alone. The lines of the operational log\n"
+    "(every failure's reason), the mail lines and the messages go to standard error, and on a\n"
+    "terminal also the progress; under systemd each line carries the journal's priority.\n"
     "exit status: 0 every run ended 0000, 1 some center failed, 2 wrong usage or an unknown\n"
     "center, 3 could not start (settings, database, center list)\n",
 }};

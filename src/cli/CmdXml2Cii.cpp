@@ -27,8 +27,9 @@ int Xml2Cii(const std::vector<std::string>& args) {
     result = xml::XmlToCii(definitions, log, args[0], args[1]);
   }
   if (result.code != 0) {
-    std::fprintf(stderr, "edi xml2cii: error %04d: %s; %s is unchanged\n", result.code, result.text.c_str(),
-                 args[1].c_str());
+    char code[16];
+    std::snprintf(code, sizeof code, "%04d", result.code);
+    Complain("edi xml2cii: error " + std::string(code) + ": " + result.text + "; " + args[1] + " is unchanged");
     return 1;
   }
   std::printf("%d message group(s), %d message(s) appended to %s\n", result.groups, result.messages, args[1].c_str());

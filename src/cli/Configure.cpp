@@ -1,5 +1,6 @@
 // Configuration of the sub-commands, the way start-up configures the desktop program.
 #include "cli/Configure.h"
+#include "cli/Command.h"
 
 #include <cstdio>
 #include <exception>
@@ -14,7 +15,7 @@ namespace edi::cli {
 bool ConfigureLikeStartup(const char* command, app::AppState& state) {
   std::string detail;
   if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    std::fprintf(stderr, "edi %s: %s%s%s\n", command, failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    Complain("edi " + std::string(command) + ": " + *failure + (detail.empty() ? "" : ": ") + detail);
     return false;
   }
   return true;
@@ -28,7 +29,7 @@ std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings
     settings = app::ReadSettings(where.SettingsPath(), where);
     settings.Login.Get();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kSettingsErrorMessage, e.what());
+    Complain("edi " + std::string(command) + ": " + app::kSettingsErrorMessage + ": " + e.what());
     return nullptr;
   }
   const app::LoginSettings& login = settings.Login.value;
@@ -36,7 +37,7 @@ std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings
     return db::DbConnection::Open({login.DataSource, login.UserId, login.Password},
                                   platform::SystemProfile().machine());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kConnectErrorMessage, e.what());
+    Complain("edi " + std::string(command) + ": " + app::kConnectErrorMessage + ": " + e.what());
     return nullptr;
   }
 }

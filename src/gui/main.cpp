@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/StandardError.h"
 #include "ui/DesktopStartup.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
@@ -31,7 +32,7 @@ void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
     return r.folder.empty() ? r.proposedName : r.folder + "/" + r.proposedName;
   });
   edi::ui::SetMessageAnswerer([](const edi::ui::MessageRequest& r) {
-    std::fprintf(stderr, "edi-send: %s\n", r.text.c_str());
+    edi::platform::WriteStandardError(edi::platform::Severity::kError, "edi-send: " + r.text);
     return r.buttons == edi::ui::MessageButtons::YesNo ? edi::ui::MessageAnswer::No : edi::ui::MessageAnswer::Ok;
   });
   QTimer::singleShot(300, program.mainForm.get(), [&program] {

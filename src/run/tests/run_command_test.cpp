@@ -2,6 +2,7 @@
 // loopback and the demo database.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -33,24 +34,37 @@ std::string EdiProgram() {
   return std::string(build ? build : "build") + "/src/cli/edi";
 }
 
-// Starts a program in the background with its output going to outputPath.
-pid_t StartProgram(std::vector<std::string> argv, const std::string& outputPath) {
+// Starts a program in the background with its output going to outputPath (standard error to
+// errorPath when given), with further variables in its environment.
+pid_t StartProgram(std::vector<std::string> argv, const std::string& outputPath, const std::string& errorPath = {},
+                   const std::vector<std::string>& moreEnvironment = {}) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  std::vector<std::string> variables = moreEnvironment;
+  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+  std::vector<char*> env;
+  for (auto& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errorPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
 
-// Runs a program to its end; its output goes to outputPath.
-int RunProgram(std::vector<std::string> argv, const std::string& outputPath) {
-  pid_t pid = StartProgram(std::move(argv), outputPath);
+// Runs a program to its end; its output goes to outputPath (standard error to errorPath when
+// given).
+int RunProgram(std::vector<std::string> argv, const std::string& outputPath, const std::string& errorPath = {},
+               const std::vector<std::string>& moreEnvironment = {}) {
+  pid_t pid = StartProgram(std::move(argv), outputPath, errorPath, moreEnvironment);
   if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
@@ -327,6 +341,82 @@ TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
   ASSERT_GE(rows.size(), 4u);
   for (auto& row : rows) EXPECT_EQ(row["終了コード"], "0000") << row["処理種別"];
   EXPECT_EQ(rows.back()["ファイル名"], cii);
+}
+
+// Standard output holds what edi run produces, the table, and nothing else: the lines of the
+// operational log, the mail lines and the messages go to standard error, and the state texts of
+// the rows (progress) nowhere when standard error is no terminal.
+TEST_P(RunCommandTest, StandardOutputHoldsOnlyTheTable) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.port());
+  const std::string out = tmp_.File("out.txt"), err = tmp_.File("err.txt");
+  const int status = RunProgram({EdiProgram(), "run", "--all"}, out, err, {"EDI_BASE=" + tmp_.path().string()});
+  const std::string table = ReadFileBytes(out), errors = ReadFileBytes(err);
+  EXPECT_EQ(status, 0) << table << errors;
+  std::istringstream lines(table);
+  int rows = 0, count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    if (count == 0) {
+      EXPECT_EQ(line.rfind("通番", 0), 0u) << line;
+    } else if (std::regex_match(line, std::regex("\\d{8} +C0\\d +\\S+ +OK +OK +OK +0000"))) {
+      ++rows;
+    } else {
+      EXPECT_EQ(line, "5 center(s) run: 5 OK, 0 failed");
+    }
+  }
+  EXPECT_EQ(rows, 5) << table;
+  EXPECT_EQ(count, 7) << table;
+  EXPECT_NE(errors.find("\tC01\tstart\t"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("メール送受信中"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("抽出中"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("<6>"), std::string::npos) << errors;
+}
+
+// Under systemd (standard error the stream $JOURNAL_STREAM names) every line of standard error
+// carries its priority, so that journalctl -p err shows a failed run; standard output does not.
+// A JOURNAL_STREAM inherited by a program whose standard error went elsewhere adds nothing.
+TEST_P(RunCommandTest, OnTheJournalEachLineCarriesItsPriority) {
+  WriteSettings(1);  // nobody listens for C02's mail
+  const std::string out = tmp_.File("out.txt"), err = tmp_.File("err.txt");
+  test::WriteFileBytes(err, "");
+  struct stat st {};
+  ASSERT_EQ(stat(err.c_str(), &st), 0);
+  const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string base = "EDI_BASE=" + tmp_.path().string();
+  EXPECT_EQ(RunProgram({EdiProgram(), "run", "C01", "C02"}, out, err, {base, "JOURNAL_STREAM=" + stream}), 1);
+  const std::string journal = ReadFileBytes(err);
+  std::istringstream lines(journal);
+  int failures = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^<[346]>"))) << line;
+    if (line.find("\tsend\t5100\t") != std::string::npos || line.find("\tend\t5100") != std::string::npos) {
+      EXPECT_EQ(line.rfind("<3>", 0), 0u) << line;
+      ++failures;
+    }
+    if (line.find("\tstart\t") != std::string::npos) EXPECT_EQ(line.rfind("<6>", 0), 0u) << line;
+  }
+  EXPECT_EQ(failures, 2) << journal;
+  EXPECT_EQ(ReadFileBytes(out).find('<'), std::string::npos);
+
+  EXPECT_EQ(RunProgram({EdiProgram(), "run", "C01"}, out, err, {base, "JOURNAL_STREAM=1:2"}), 0);
+  EXPECT_EQ(ReadFileBytes(err).find("<6>"), std::string::npos) << ReadFileBytes(err);
+}
+
+// With the settings in $XDG_CONFIG_HOME/edi (no EDI_BASE), the run lock and the logs land in
+// $XDG_STATE_HOME/edi, made by the first run; nothing is written beside the settings.
+TEST_P(RunCommandTest, UserSettingsKeepTheirStateInTheUsersStateFolder) {
+  WriteSettings(1);
+  const std::string config = tmp_.File("config/edi"), state = tmp_.File("state");
+  fs::create_directories(config);
+  fs::copy_file(state_.Where.SettingsPath(), config + "/EDI.ini");
+  const std::string out = tmp_.File("out.txt");
+  const int status = RunProgram({"/usr/bin/env", "-u", "EDI_BASE", EdiProgram(), "run", "C01"}, out, {},
+                                {"XDG_CONFIG_HOME=" + tmp_.File("config"), "XDG_STATE_HOME=" + state});
+  EXPECT_EQ(status, 0) << ReadFileBytes(out);
+  EXPECT_TRUE(fs::is_regular_file(state + "/edi/edi-run.lock"));
+  EXPECT_NE(ReadFileBytes(state + "/edi/OPERATION.LOG").find("\tC01\tend\t0000"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config), fs::directory_iterator()), 1);  // EDI.ini alone
+  EXPECT_FALSE(fs::exists(tmp_.File("OPERATION.LOG")));
 }
 
 EDI_RUN_TEST_BACKENDS(RunCommandTest);
