@@ -242,6 +242,11 @@ Settings ReadSettings(const std::string& path, const Locations& where) {
   const SettingsFile file = SettingsFile::Load(path);
   Settings s;
   s.Path = path;
+  if (file.LooksLikeUtf8()) {
+    s.EncodingProblem = "EDI.ini " + path +
+                        " is saved as UTF-8, not Shift-JIS: no Japanese section or key ([動作環境], [COLOR] 通常, ...) "
+                        "can be found in it; save it as Shift-JIS (CP932)";
+  }
   ReadLogin(file, s.Login);
   ReadStartupGroup(file, where.BaseFolder, s);
   ReadColors(file, s.Colors);

@@ -110,6 +110,9 @@ struct RetrySettings {
 struct Settings {
   std::string Path;  // the file read
 
+  // Set when the file is not Shift-JIS but UTF-8: no Japanese section or key can be found in it.
+  // Start-up ends with it.
+  std::string EncodingProblem;
   Checked<LoginSettings> Login;
   // The first value of [Setting0], [K407365] or the folders of [PATH] that could not be read.
   std::string StartupError;
@@ -166,6 +169,8 @@ class SettingsFile {
   // A whole section read into a buffer of bufferChars, as its entries in UTF-8. Throws
   // SettingsError as Text does.
   std::vector<std::string> Section(const std::string& section, std::size_t bufferChars) const;
+  // The file was saved as UTF-8, not Shift-JIS.
+  bool LooksLikeUtf8() const { return file_.LooksLikeUtf8(); }
 
  private:
   explicit SettingsFile(platform::ProfileFile file) : file_(std::move(file)) {}

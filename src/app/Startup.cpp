@@ -31,6 +31,8 @@ std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* det
   state.Config = ReadSettings(state.Where.SettingsPath(), state.Where);
   UseStateFolder(state.Where, state.Config.Paths.StatePath);
   LoginSettings& login = state.Config.Login.value;
+  if (!state.Config.EncodingProblem.empty())
+    return Fail(kSettingsErrorMessage, state.Config.EncodingProblem, "", detail);
   if (!state.Config.Login.Ok()) return Fail(kSettingsErrorMessage, state.Config.Login.error, login.Password, detail);
 
   state.MachineName = platform::SystemProfile().machine();

@@ -21,7 +21,7 @@ int CreateDb(const std::vector<std::string>& args) {
     }
   }
 
-  std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db");
+  std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db", nullptr, db::DatabaseFile::kMayBeCreated);
   if (!db) return kExitCannotStart;
 
   try {

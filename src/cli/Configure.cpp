@@ -21,7 +21,7 @@ bool ConfigureLikeStartup(const char* command, app::AppState& state) {
   return true;
 }
 
-std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* read) {
+std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* read, db::DatabaseFile file) {
   app::Settings own;
   app::Settings& settings = read ? *read : own;
   try {
@@ -34,8 +34,8 @@ std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings
   }
   const app::LoginSettings& login = settings.Login.value;
   try {
-    return db::DbConnection::Open({login.DataSource, login.UserId, login.Password},
-                                  platform::SystemProfile().machine());
+    return db::DbConnection::Open({login.DataSource, login.UserId, login.Password}, platform::SystemProfile().machine(),
+                                  file);
   } catch (const std::exception& e) {
     Complain("edi " + std::string(command) + ": " + app::kConnectErrorMessage + ": " + e.what());
     return nullptr;
