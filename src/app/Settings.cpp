@@ -167,6 +167,21 @@ void ReadColors(const SettingsFile& file, StateColors& c) {
   c.BusyColor = LenientNumber(file.Bytes("COLOR", "処理中", 64));
 }
 
+// The addresses of a list separated by commas, semicolons or blanks.
+std::vector<std::string> AddressList(const std::string& text) {
+  std::vector<std::string> addresses;
+  std::string word;
+  for (char c : text + ",") {
+    if (c == ',' || c == ';' || c == ' ' || c == '\t') {
+      if (!word.empty()) addresses.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return addresses;
+}
+
 // The extraction's values are read with its path buffer.
 constexpr std::size_t kPathBuffer = 225;
 
@@ -195,6 +210,24 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     GroupReader r(file, s.Retry.error);
     s.Retry.value.count = r.WholeNumber("RETRY", "Count", 0, 100, 0);
     s.Retry.value.waitSeconds = r.WholeNumber("RETRY", "WaitSeconds", 0, 86400, 60);
+  }
+  {
+    GroupReader r(file, s.Alert.error);
+    s.Alert.value.mailTo = AddressList(r.Text("ALERT", "MailTo", 1024));
+    const std::string on = TrimBlanksAndTabs(r.Text("ALERT", "On", 64));
+    s.Alert.value.always = on == "always";
+    if (!on.empty() && on != "always" && on != "failure" && s.Alert.error.empty()) {
+      s.Alert.error = "EDI.ini [ALERT] On: \"" + on + "\" is neither failure nor always";
+    }
+    for (const std::string& address : s.Alert.value.mailTo) {
+      if (address.find('@') == std::string::npos && s.Alert.error.empty()) {
+        s.Alert.error = "EDI.ini [ALERT] MailTo: \"" + address + "\" is no mail address";
+      }
+    }
+  }
+  {
+    GroupReader r(file, s.KeepDays.error);
+    s.KeepDays.value = r.WholeNumber("ARCHIVE", "KeepDays", 0, 36500, 0);
   }
   {
     GroupReader r(file, s.PlainPasswords.error);

@@ -107,6 +107,14 @@ struct RetrySettings {
   int waitSeconds = 60;
 };
 
+// [ALERT] MailTo: the addresses (separated by "," or blanks) told by mail of a batch in which some
+// center did not end "0000" or that could not start; On: "failure" (missing or empty) or
+// "always" (every batch). No alert without MailTo.
+struct AlertSettings {
+  std::vector<std::string> mailTo;
+  bool always = false;
+};
+
 struct Settings {
   std::string Path;  // the file read
 
@@ -133,6 +141,10 @@ struct Settings {
   Checked<std::vector<std::string>> InfoCodeSection;
   Checked<MailSettings> Mail;
   Checked<RetrySettings> Retry;
+  Checked<AlertSettings> Alert;
+  // [ARCHIVE] KeepDays: the days a run's files are kept in the work and archive folders; after
+  // each batch those of older runs are removed (edi prune). 0 (missing or empty): kept for ever.
+  Checked<int> KeepDays;
   // [PATH] OPERATION_LOG: the file of the operational log; OPERATION.LOG in the log folder
   // (Locations.h, or [PATH] STATE_PATH) when the key is empty (also when it cannot be read: the
   // error is kept beside it for check-config).

@@ -15,6 +15,8 @@
 #include "cli/Progress.h"
 #include "platform/StandardError.h"
 #include "platform/StopSignals.h"
+#include "platform/SystemProfile.h"
+#include "run/BatchAlert.h"
 #include "run/BatchRun.h"
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
@@ -140,10 +142,17 @@ int Run(const std::vector<std::string>& args) {
   // error.
   RunOperator ui(rows);
   state.Ui = &ui;
-  if (!ConfigureLikeStartup("run", state)) return kExitCannotStart;
+  // A run that cannot start is told to [ALERT] MailTo as well (its settings permitting).
+  auto cannotStart = [&state](const std::string& reason) {
+    run::AlertStartFailure(state.Config,
+                           state.MachineName.empty() ? platform::SystemProfile().machine() : state.MachineName, reason,
+                           run::EchoLogLine);
+    return kExitCannotStart;
+  };
+  if (const std::optional<std::string> failure = StartupFailure("run", state)) return cannotStart(*failure);
   state.OperatorStatus = "00";
   state.OperatorCode = parsed.operatorCode;
-  if (run::LoadCenterList(state.Db.get(), ui, rows) != kResultOk) return kExitCannotStart;
+  if (run::LoadCenterList(state.Db.get(), ui, rows) != kResultOk) return cannotStart(run::kNoDataMessage);
 
   std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {

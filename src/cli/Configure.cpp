@@ -12,14 +12,16 @@
 
 namespace edi::cli {
 
-bool ConfigureLikeStartup(const char* command, app::AppState& state) {
+std::optional<std::string> StartupFailure(const char* command, app::AppState& state) {
   std::string detail;
-  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    Complain("edi " + std::string(command) + ": " + *failure + (detail.empty() ? "" : ": ") + detail);
-    return false;
-  }
-  return true;
+  std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail);
+  if (!failure) return std::nullopt;
+  const std::string said = *failure + (detail.empty() ? "" : ": ") + detail;
+  Complain("edi " + std::string(command) + ": " + said);
+  return said;
 }
+
+bool ConfigureLikeStartup(const char* command, app::AppState& state) { return !StartupFailure(command, state); }
 
 std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* read, db::DatabaseFile file) {
   app::Settings own;

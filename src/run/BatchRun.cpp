@@ -13,6 +13,7 @@
 #include "platform/ErrorLog.h"
 #include "platform/OperationLog.h"
 #include "platform/RunLock.h"
+#include "run/BatchAlert.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
@@ -230,6 +231,11 @@ class RowRun {
   std::int32_t serial_ = 0;
 };
 
+// The settings as a run reads them now.
+app::Settings CurrentSettings(const app::AppState& state, const Stages& stages) {
+  return stages.SettingsForRun ? stages.SettingsForRun(state) : state.Config;
+}
+
 void Report(app::AppState& state, const BatchReport& report) {
   if (!report.archiveFailures.empty()) {
     platform::ErrorLog log(state.Where.ErrorLogPath());
@@ -288,11 +294,14 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
   const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.Where);
   if (!lock->Held()) {
     outcome.refused = true;
+    const app::Settings settings = CurrentSettings(state, stages);
+    AlertStartFailure(settings, state.MachineName, RunLockRefusal(*lock), stages.logEcho);
     state.Ui->ShowMessage(RunLockRefusal(*lock));
     return outcome;
   }
 
   BatchReport report;
+  std::vector<CenterEntry> ran;  // the entries of this batch, as their runs left them
   rows.RunBusy = true;
   for (std::size_t i = 0; i < rows.Entries.size(); ++i) {
     if (stages.StopRequested && stages.StopRequested()) {
@@ -303,6 +312,7 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
     state.Ui->ShowProgress();
     state.Ui->SetBusyPointer(true);
     const bool ended = RowRun(state, rows, static_cast<int>(i), stages, report).Run();
+    ran.push_back(rows.Entries[i]);
     state.Ui->HideProgress();
     state.Ui->SetBusyPointer(false);
     if (!ended) {
@@ -311,6 +321,9 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
     }
   }
   rows.RunBusy = false;
+  // The alert goes before the messages, which may wait for the operator.
+  const app::Settings settings = CurrentSettings(state, stages);
+  AlertAndLog(settings, BatchAlertMail(settings.Alert.value, state.MachineName, ran), stages.logEcho);
   Report(state, report);
   return outcome;
 }

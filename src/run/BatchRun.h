@@ -67,7 +67,9 @@ struct BatchOutcome {
 // "9100", nothing is archived and no further center runs. Archive copy failures, settings problems
 // and sends that could not be recorded are written to ERR.LOG or shown after the batch. The
 // operational log ([PATH] OPERATION_LOG) gets each run's start, every failure with its reason
-// and each run's end; the entry keeps the run's serial, code and reason.
+// and each run's end; the entry keeps the run's serial, code and reason. After the batch (or
+// when the lock was refused) the alert of [ALERT] is sent (run/BatchAlert.h) and its outcome
+// logged ("alert"), before any message is shown.
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages = DefaultStages());
 
 // The text colour of a row in the given state (0 normal, 1 busy, 2 done, 9 error).

@@ -393,7 +393,9 @@ TEST_P(RunCommandTest, OnTheJournalEachLineCarriesItsPriority) {
       EXPECT_EQ(line.rfind("<3>", 0), 0u) << line;
       ++failures;
     }
-    if (line.find("\tstart\t") != std::string::npos) EXPECT_EQ(line.rfind("<6>", 0), 0u) << line;
+    if (line.find("\tstart\t") != std::string::npos) {
+      EXPECT_EQ(line.rfind("<6>", 0), 0u) << line;
+    }
   }
   EXPECT_EQ(failures, 2) << journal;
   EXPECT_EQ(ReadFileBytes(out).find('<'), std::string::npos);
@@ -417,6 +419,82 @@ TEST_P(RunCommandTest, UserSettingsKeepTheirStateInTheUsersStateFolder) {
   EXPECT_NE(ReadFileBytes(state + "/edi/OPERATION.LOG").find("\tC01\tend\t0000"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(config), fs::directory_iterator()), 1);  // EDI.ini alone
   EXPECT_FALSE(fs::exists(tmp_.File("OPERATION.LOG")));
+}
+
+// [ALERT]: a batch in which a center failed sends one mail through the [MAPI] server to every
+// address of MailTo, naming each failed center with its serial, code and reason (never a
+// password); a good batch sends none, unless On=always; a batch that cannot start sends one too.
+TEST_P(RunCommandTest, AFailedBatchSendsOneAlertNamingTheFailedCenters) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.port());
+  const std::string ini = ReadFileBytes(state_.Where.SettingsPath());
+  auto alertSettings = [&](const std::string& lines) {
+    test::WriteFileBytes(state_.Where.SettingsPath(),
+                         ini + "[ALERT]\r\nMailTo=ops@localhost, duty@localhost\r\n" + lines);
+  };
+  alertSettings("");
+  // C03 saves its file into a folder that is not there: its send fails.
+  database_->Db().ExecuteSql("UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+                             {tmp_.File("no-such-folder/C03.CII")});
+  const std::string base = "EDI_BASE=" + tmp_.path().string();
+  auto run = [&](std::vector<std::string> centers) {
+    std::vector<std::string> argv = {EdiProgram(), "run"};
+    argv.insert(argv.end(), centers.begin(), centers.end());
+    return RunProgram(argv, tmp_.File("out.txt"), tmp_.File("err.txt"), {base});
+  };
+  auto parsed = [&](const std::string& eml, const char* part) {
+    const std::string folder = tmp_.File("parsed");
+    fs::remove_all(folder);
+    EXPECT_TRUE(test::ParseMail(eml, folder));
+    return ReadFileBytes(folder + "/" + part);
+  };
+
+  EXPECT_EQ(run({"C01", "C03"}), 1) << ReadFileBytes(tmp_.File("err.txt"));
+  std::vector<std::string> mails = server.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string envelope = ReadFileBytes(mails[0].substr(0, mails[0].size() - 4) + ".env");
+  EXPECT_NE(envelope.find("to=ops@localhost\n"), std::string::npos) << envelope;
+  EXPECT_NE(envelope.find("to=duty@localhost\n"), std::string::npos) << envelope;
+  EXPECT_NE(parsed(mails[0], "subject.txt").find("EDI: 1 of 2 center(s) failed on "), std::string::npos);
+  const std::string body = parsed(mails[0], "body.txt");
+  EXPECT_TRUE(std::regex_search(body, std::regex("\nC03  serial 00000002  code 5100  extraction OK, conversion OK, "
+                                                 "send 送信ｴﾗｰ\r?\n    \\S.*no-such-folder")))
+      << body;
+  EXPECT_NE(body.find("Ended 0000: C01 (00000001)"), std::string::npos) << body;
+  EXPECT_EQ(body.find(database_->Login().password), std::string::npos) << body;
+  EXPECT_NE(ReadFileBytes(tmp_.File("OPERATION.LOG")).find("\talert\t\tsent to ops@localhost duty@localhost"),
+            std::string::npos);
+
+  // A good batch: no alert; with On=always, one.
+  EXPECT_EQ(run({"C01"}), 0);
+  EXPECT_EQ(server.Messages().size(), 1u);
+  alertSettings("On=always\r\n");
+  EXPECT_EQ(run({"C01"}), 0);
+  mails = server.Messages();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(parsed(mails[1], "subject.txt").find("EDI: every center ended 0000 on "), std::string::npos);
+
+  // A batch that cannot start (no center on the list).
+  alertSettings("");
+  database_->Exec("UPDATE FL1903EDI制御マスタ SET 相手先種別 = '9'");
+  EXPECT_EQ(run({"--all"}), 3);
+  mails = server.Messages();
+  ASSERT_EQ(mails.size(), 3u);
+  EXPECT_NE(parsed(mails[2], "subject.txt").find("EDI: the batch could not start on "), std::string::npos);
+  EXPECT_NE(parsed(mails[2], "body.txt").find("該当するデータがありませんでした"), std::string::npos);
+}
+
+// An alert that cannot be sent is logged, and the run ends as it would have.
+TEST_P(RunCommandTest, AFailedAlertIsLoggedAndFailsNothing) {
+  WriteSettings(1);  // nobody listens: C02's mail and the alert fail
+  test::WriteFileBytes(state_.Where.SettingsPath(),
+                       ReadFileBytes(state_.Where.SettingsPath()) + "[ALERT]\r\nMailTo=ops@localhost\r\n");
+  const int status = RunProgram({EdiProgram(), "run", "C01", "C02"}, tmp_.File("out.txt"), tmp_.File("err.txt"),
+                                {"EDI_BASE=" + tmp_.path().string()});
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(std::regex_search(ReadFileBytes(tmp_.File("OPERATION.LOG")), std::regex("\talert\t9999\tError 7: ")))
+      << ReadFileBytes(tmp_.File("OPERATION.LOG"));
+  EXPECT_NE(ReadFileBytes(tmp_.File("out.txt")).find("2 center(s) run: 1 OK, 1 failed"), std::string::npos);
 }
 
 EDI_RUN_TEST_BACKENDS(RunCommandTest);

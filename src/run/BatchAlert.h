@@ -1,0 +1,44 @@
+#pragma once
+// The alert after a batch ([ALERT]): one mail through the [MAPI] server to [ALERT] MailTo that
+// names every center of the batch that did not end "0000" with its serial, codes and reason, or
+// says why the batch could not start; with [ALERT] On=always also after a batch without failure.
+// A failed alert is logged; it never fails the run.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "base/Outcome.h"
+#include "platform/OperationLog.h"
+#include "run/CenterList.h"
+
+namespace edi::run {
+
+// The mail of an alert.
+struct AlertMail {
+  std::string subject;
+  std::string body;
+};
+
+// The alert of a batch over the entries that were run (Selected -1 and RowState other than 0),
+// or nullopt when none is due (no failure and On is not always, or nobody to tell).
+std::optional<AlertMail> BatchAlertMail(const app::AlertSettings& alert, const std::string& machine,
+                                        const std::vector<CenterEntry>& entries);
+// The alert of a batch that could not start, for the reason given.
+std::optional<AlertMail> StartFailureAlertMail(const app::AlertSettings& alert, const std::string& machine,
+                                               const std::string& reason);
+
+// Sends the mail to [ALERT] MailTo; nullopt when no mail is due (or [ALERT] cannot be read and
+// there is no mail: then the reason is the outcome). The passwords of the settings never appear
+// in it.
+std::optional<Outcome> SendAlert(const app::Settings& settings, const std::optional<AlertMail>& mail);
+
+// SendAlert, its outcome written to the operational log of the settings (event "alert": sent to
+// whom, or code and reason), echoed as the run's lines are.
+void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& mail,
+                 const platform::OperationLog::Echo& echo);
+// The alert of a batch that could not start, sent and logged.
+void AlertStartFailure(const app::Settings& settings, const std::string& machine, const std::string& reason,
+                       const platform::OperationLog::Echo& echo);
+
+}  // namespace edi::run
