@@ -106,25 +106,16 @@ std::string NearestExisting(const std::string& path) {
   return p.empty() ? std::string(".") : p.string();
 }
 
-// The folders of [PATH] that file names are joined to as written must end with "/".
-const char* const kJoinedFolderKeys[] = {"QTX100_PATH", "EDIINFIL", "EDIOUTFIL", "OLD_FILE", "QTX_PACKAGE_PATH"};
-
-bool IsJoinedFolderKey(const std::string& key) {
-  for (const char* k : kJoinedFolderKeys) {
-    if (key == k) return true;
-  }
-  return false;
-}
-
 // A folder the run writes into: there, a folder, writable, ending with "/" where names are joined
 // to it as written, and not writable by every user.
-void CheckFolder(Findings& f, const std::string& key, const std::string& value, bool needed) {
+void CheckFolder(Findings& f, const app::RunFolder& folder, bool needed) {
+  const std::string key = folder.key, value = folder.folder;
   const std::string what = "[PATH] " + key + " " + value;
   if (value.empty()) return f.Problem(needed, "[PATH] " + key + " is not set");
   std::error_code ec;
   if (!fs::exists(value, ec)) return f.Problem(needed, what + ": no such folder");
   if (!fs::is_directory(value, ec)) return f.Problem(needed, what + ": not a folder");
-  if (IsJoinedFolderKey(key) && value.back() != '/') {
+  if (folder.joinedAsWritten && value.back() != '/') {
     return f.Problem(needed, what + ": must end with \"/\" (file names are joined to it as written: a run would use " +
                                  value + "00000001_SND_...)");
   }
@@ -253,8 +244,8 @@ std::map<std::string, std::vector<std::string>> CentersByMethod(Findings& f, app
   run::CenterRows rows;
   run::HeadlessOperator ui(
       rows, [](platform::Severity, const std::string&) {}, false);
-  const ResultCode listed = run::LoadCenterList(state.Db.get(), ui, rows);
-  if (listed != kResultOk) {
+  const Outcome listed = run::LoadCenterList(state.Db.get(), ui, rows);
+  if (!listed.Ok()) {
     f.Error("center list: 該当するデータがありませんでした (no center with 相手先種別 1 in FL1903EDI制御マスタ)");
     return byMethod;
   }
@@ -398,16 +389,12 @@ int CheckConfig(const std::vector<std::string>& args) {
   const bool tcpNeeded = !known || centers.count("Z") > 0;
 
   // The folders of [PATH] and the outside programs.
-  CheckFolder(f, "QTX100_PATH", s.Paths.QtxPath, tcpNeeded);
-  CheckFolder(f, "EDIINFIL", s.Paths.InFolder, true);
-  CheckFolder(f, "EDIOUTFIL", s.Paths.OutFolder, true);
-  CheckFolder(f, "MGSTPATH", s.Paths.MgstPath, true);
-  CheckFolder(f, "OLD_FILE", s.Paths.OldFileFolder, true);
-  CheckFolder(f, "QTX_PACKAGE_PATH", s.Paths.QtxPackagePath, tcpNeeded);
+  for (const app::RunFolder& folder : app::RunFolders(s)) {
+    CheckFolder(f, folder, !folder.transferPackageOnly || tcpNeeded);
+  }
   if (!s.Extraction.Ok()) {
     f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Extraction.error);
   } else {
-    CheckFolder(f, "PRPATH", s.Extraction.value.PrPath, true);
     try {
       const std::vector<std::string> words = platform::SplitCommandLine(s.Extraction.value.CommandLine);
       if (words.empty()) {
@@ -421,6 +408,7 @@ int CheckConfig(const std::vector<std::string>& args) {
   }
   if (!s.InfoCodeSection.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.InfoCodeSection.error);
   if (!s.Retry.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Retry.error);
+  if (!s.EncoderThreads.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.EncoderThreads.error);
   CheckProgram(f, "TCP transfer program", s.Paths.QtxPackagePath + "z_tcp", tcpNeeded);
 
   // Mail: a sender and a server where a center mails; the server itself with --smtp.

@@ -28,9 +28,9 @@ int Cii2Xml(const std::vector<std::string>& args) {
   }
   for (const std::string& d : result.documents) std::printf("%s\n", d.c_str());
   std::printf("%d message group(s), %zu document(s) written\n", result.groups, result.documents.size());
-  if (!log.ConversionResult().empty()) {
-    Complain("edi cii2xml: error " + log.ConversionResult() + (result.text.empty() ? "" : ": ") + result.text +
-             " (see " + log.Path() + ")");
+  if (result.code) {
+    Complain("edi cii2xml: error " + result.code->Text() + (result.text.empty() ? "" : ": ") + result.text + " (see " +
+             log.Path() + ")");
     return 1;
   }
   return result.documents.empty() ? 1 : 0;

@@ -26,10 +26,8 @@ int Xml2Cii(const std::vector<std::string>& args) {
     ProgressMeter progress(FileSize(args[0]));
     result = xml::XmlToCii(definitions, log, args[0], args[1]);
   }
-  if (result.code != 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%04d", result.code);
-    Complain("edi xml2cii: error " + std::string(code) + ": " + result.text + "; " + args[1] + " is unchanged");
+  if (result.code) {
+    Complain("edi xml2cii: error " + result.code->Text() + ": " + result.text + "; " + args[1] + " is unchanged");
     return 1;
   }
   std::printf("%d message group(s), %d message(s) appended to %s\n", result.groups, result.messages, args[1].c_str());

@@ -61,7 +61,7 @@ std::string Usage() {
   text += "\nexit status:\n";
   for (const ExitCode& e : ExitCodes()) text += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
   text += "  128 + N  edi run: stopped by signal N (SIGTERM 143, SIGINT 130); the run's open rows are closed with " +
-          kRunStopped + "\n";
+          kRunStopped.Text() + "\n";
   text +=
       "\nsettings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
       "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n";

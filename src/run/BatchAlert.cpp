@@ -15,11 +15,9 @@ std::string When() { return platform::LocalTimeText("%Y/%m/%d %H:%M:%S"); }
 // "extraction OK, conversion OK, send 送信ｴﾗｰ", the stages reached.
 std::string Stages(const CenterEntry& e) {
   std::string text;
-  for (const auto& [name, state] : {std::pair<const char*, const std::string&>{"extraction", e.ExtractState},
-                                    {"conversion", e.ConvertState},
-                                    {"send", e.SendState}}) {
-    if (state.empty()) continue;
-    text += (text.empty() ? "" : ", ") + std::string(name) + " " + state;
+  for (Stage stage : kStages) {
+    if (e.Of(stage).state == StageState::kNotReached) continue;
+    text += (text.empty() ? "" : ", ") + std::string(StageEvent(stage)) + " " + e.StateText(stage);
   }
   return text;
 }
@@ -36,7 +34,7 @@ std::optional<AlertMail> BatchAlertMail(const app::AlertSettings& alert, const s
   if (alert.mailTo.empty()) return std::nullopt;
   std::vector<const CenterEntry*> failed, ok;
   for (const CenterEntry& e : entries) {
-    if (e.Selected != -1 || e.RowState == 0) continue;
+    if (!e.Selected || e.rowState == RowState::kNotRun) continue;
     (e.RunCode == kResultOk ? ok : failed).push_back(&e);
   }
   if (failed.empty() && !alert.always) return std::nullopt;
@@ -50,8 +48,8 @@ std::optional<AlertMail> BatchAlertMail(const app::AlertSettings& alert, const s
               std::to_string(count) + " center(s) did not end 0000.\r\n";
   for (const CenterEntry* e : failed) {
     mail.body += "\r\n" + e->CenterCode + "  serial " + (e->Serial > 0 ? app::SerialText(e->Serial) : "-") + "  code " +
-                 e->RunCode + "  " + Stages(*e) + "\r\n    " + (e->Reason.empty() ? "(no reason given)" : e->Reason) +
-                 "\r\n";
+                 (e->RunCode ? e->RunCode->Text() : std::string("-")) + "  " + Stages(*e) + "\r\n    " +
+                 (e->Reason.empty() ? "(no reason given)" : e->Reason) + "\r\n";
   }
   if (!ok.empty()) {
     mail.body += "\r\nEnded 0000:";
@@ -98,7 +96,7 @@ void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& 
   const std::optional<Outcome> alert = SendAlert(settings, mail);
   if (!alert) return;
   const platform::OperationLog log(settings.OperationLog.value, echo);
-  log.Write({"", 0, "", "alert", alert->Ok() ? std::string() : alert->code, alert->reason});
+  log.Write({"", 0, "", "alert", alert->Ok() ? std::string() : alert->code.Text(), alert->reason});
 }
 
 void AlertStartFailure(const app::Settings& settings, const std::string& machine, const std::string& reason,

@@ -20,7 +20,7 @@ struct AlertMail {
   std::string body;
 };
 
-// The alert of a batch over the entries that were run (Selected -1 and RowState other than 0),
+// The alert of a batch over the entries that were run (ticked, and no longer kNotRun),
 // or nullopt when none is due (no failure and On is not always, or nobody to tell).
 std::optional<AlertMail> BatchAlertMail(const app::AlertSettings& alert, const std::string& machine,
                                         const std::vector<CenterEntry>& entries);
