@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -80,6 +81,27 @@ std::string CreateFileBeside(const std::string& finalPath) {
     throw std::system_error(modeError, std::generic_category(), "cannot set the mode of " + path);
   }
   return path;
+}
+
+void WriteFileWhole(const std::string& path, const std::string& bytes) {
+  const std::string beside = CreateFileBeside(path);
+  {
+    std::ofstream out(beside, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(beside, ignored);
+      throw std::system_error(EIO, std::generic_category(), "cannot write " + beside);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(beside, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(beside, ignored);
+    throw std::system_error(ec, "cannot rename " + beside + " to " + path);
+  }
 }
 
 }  // namespace edi::platform

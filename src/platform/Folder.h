@@ -25,4 +25,8 @@ bool GiveOutputFileMode(int fd);
 // std::system_error when it cannot be made.
 std::string CreateFileBeside(const std::string& finalPath);
 
+// Writes bytes into a new file beside path (CreateFileBeside) and renames it to path, so that the
+// file is only ever seen whole. Throws std::system_error (nothing is left beside it then).
+void WriteFileWhole(const std::string& path, const std::string& bytes);
+
 }  // namespace edi::platform

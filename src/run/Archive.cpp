@@ -28,28 +28,6 @@ std::string RecordText(const ArchiveRecord& record) {
   return text;
 }
 
-// Writes the record beside its final name and puts it in place whole. Throws std::system_error.
-void WriteRecord(const std::string& path, const ArchiveRecord& record) {
-  const std::string beside = platform::CreateFileBeside(path);
-  {
-    std::ofstream out(beside, std::ios::binary | std::ios::trunc);
-    out << RecordText(record);
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(beside, ignored);
-      throw std::system_error(EIO, std::generic_category(), "cannot write " + beside);
-    }
-  }
-  std::error_code ec;
-  fs::rename(beside, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(beside, ignored);
-    throw std::system_error(ec, "cannot rename " + beside + " to " + path);
-  }
-}
-
 }  // namespace
 
 std::string ArchiveRecordName(std::int32_t serial) { return app::SerialText(serial) + ".sha256"; }
@@ -92,7 +70,7 @@ std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::
     }
   }
   try {
-    WriteRecord(folders.OldFileFolder + recordName, record);
+    platform::WriteFileWhole(folders.OldFileFolder + recordName, RecordText(record));
   } catch (const std::system_error& e) {
     failures.push_back(folders.OldFileFolder + recordName + ": " + e.code().message());
   }

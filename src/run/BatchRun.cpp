@@ -16,6 +16,7 @@
 #include "run/BatchAlert.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
+#include "run/Prune.h"
 #include "run/RunLog.h"
 #include "run/SendStep.h"
 
@@ -219,6 +220,22 @@ app::Settings CurrentSettings(const app::AppState& state, const Stages& stages) 
   return stages.SettingsForRun ? stages.SettingsForRun(state) : state.Config;
 }
 
+// [ARCHIVE] KeepDays: the files of older runs removed after each batch (run/Prune.h), still
+// holding the run lock; what was removed goes to the operational log.
+void PruneAfterBatch(app::AppState& state, const app::Settings& settings, const Stages& stages) {
+  const platform::OperationLog log(settings.OperationLog.value, stages.logEcho);
+  if (!settings.KeepDays.Ok()) {
+    log.Write({"", 0, "", "prune", kResultFailure.Text(), settings.KeepDays.error});
+    return;
+  }
+  if (settings.KeepDays.value == 0 || !state.Db) return;
+  try {
+    PruneRuns(*state.Db, settings, {settings.KeepDays.value, false}, log);
+  } catch (const std::exception& e) {
+    log.Write({"", 0, "", "prune", kResultFailure.Text(), std::string("the history cannot be read: ") + e.what()});
+  }
+}
+
 void Report(app::AppState& state, const BatchReport& report) {
   if (!report.archiveFailures.empty()) {
     platform::ErrorLog log(state.Where.ErrorLogPath());
@@ -308,6 +325,7 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
   // The alert goes before the messages, which may wait for the operator.
   const app::Settings settings = CurrentSettings(state, stages);
   AlertAndLog(settings, BatchAlertMail(settings.Alert.value, state.MachineName, ran), stages.logEcho);
+  PruneAfterBatch(state, settings, stages);
   Report(state, report);
   return outcome;
 }

@@ -62,7 +62,8 @@ struct BatchOutcome {
 // operational log ([PATH] OPERATION_LOG) gets each run's start, every failure with its reason
 // and each run's end; the entry keeps the run's serial, each stage's state, code and reason, and
 // the run's code and reason. After the batch (or when the lock was refused) the alert of [ALERT]
-// is sent (run/BatchAlert.h) and its outcome logged ("alert"), before any message is shown.
+// is sent (run/BatchAlert.h) and its outcome logged ("alert"), before any message is shown; with
+// [ARCHIVE] KeepDays the files of older runs are then removed (run/Prune.h).
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages = DefaultStages());
 
 // The text colour of a row in the given state.

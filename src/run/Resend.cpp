@@ -18,6 +18,7 @@
 #include "platform/RunLock.h"
 #include "run/Archive.h"
 #include "run/BatchRun.h"
+#include "run/Prune.h"
 #include "run/RunLog.h"
 #include "run/SendStep.h"
 #include "transport/MailTransport.h"
@@ -169,6 +170,10 @@ class ResendRun {
                               std::string("the archive's record of the run cannot be read: ") + e.what());
     }
     if (!record) {
+      if (const std::optional<std::string> when = PrunedWhen(run.folders.OldFileFolder, request_.serial)) {
+        return Outcome::Failure(kResendNothingToSend, "run " + serialText_ + "'s files were removed by edi prune (" +
+                                                          *when + "; [ARCHIVE] KeepDays): it cannot be sent again");
+      }
       return Outcome::Failure(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText_ +
                                                         " (no " + run.folders.OldFileFolder +
                                                         ArchiveRecordName(request_.serial) +
