@@ -284,6 +284,17 @@ void CheckMail(Findings& f, const app::Settings& s, const std::vector<std::strin
               : f.Error("mail server: " + answer.reason);
 }
 
+// The alert after a failed batch: readable settings, and a sender and a server to send it by.
+void CheckAlert(Findings& f, const app::Settings& s) {
+  if (!s.Alert.Ok()) return f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Alert.error);
+  const app::AlertSettings& a = s.Alert.value;
+  if (a.mailTo.empty()) return;
+  if (!s.Mail.Ok() || IsAllBlanks(s.Mail.value.from) || IsAllBlanks(s.Mail.value.smtpUrl)) {
+    return f.Error("[ALERT] MailTo " + Joined(a.mailTo) + ": no alert can be sent without [MAPI] From and SmtpUrl");
+  }
+  f.Ok("[ALERT] MailTo " + Joined(a.mailTo) + " (after " + (a.always ? "every batch" : "a failed batch") + ")");
+}
+
 int CheckConfig(const std::vector<std::string>& args) {
   bool askSmtp = false;
   for (const std::string& a : args) {
@@ -375,6 +386,11 @@ int CheckConfig(const std::vector<std::string>& args) {
     std::printf("[RETRY]\n");
     Line("Count", std::to_string(s.Retry.value.count));
     Line("WaitSeconds", std::to_string(s.Retry.value.waitSeconds));
+    std::printf("[ALERT]\n");
+    Line("MailTo", Joined(s.Alert.value.mailTo));
+    Line("On", s.Alert.value.always ? "always" : "failure");
+    std::printf("[ARCHIVE]\n");
+    Line("KeepDays", s.KeepDays.value == 0 ? std::string("0 (kept for ever)") : std::to_string(s.KeepDays.value));
   } else {
     std::printf("  (start-up stops before [Setting0], [K407365], [PATH] and [COLOR] are read)\n");
   }
@@ -413,6 +429,8 @@ int CheckConfig(const std::vector<std::string>& args) {
 
   // Mail: a sender and a server where a center mails; the server itself with --smtp.
   CheckMail(f, s, centers.count("M") ? centers.at("M") : std::vector<std::string>{}, known, askSmtp);
+  CheckAlert(f, s);
+  if (!s.KeepDays.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.KeepDays.error);
 
   // The lock every run takes; the logs, which a run goes on without (warnings), unless the disk
   // is full.
@@ -434,11 +452,15 @@ const Registration kRegistration{{
     CheckConfig,
     "  --smtp  also connect to the mail server of [MAPI] and log in (nothing is sent)\n"
     "\n"
-    "Shows where EDI.ini, ERR.LOG and the operation log are and the values read (never the\n"
-    "password), then one line per check, marked OK, warning or error: the database connects and\n"
-    "holds the tables (an SQLite file that is not there is reported, not created), the center\n"
-    "list, every folder of [PATH] is there and writable, the extraction program and z_tcp can be\n"
-    "run, a sender and a mail server are set where a center mails, the logs can be written.\n"
+    "Shows where EDI.ini, ERR.LOG, the operation log and the run lock are and the values read\n"
+    "(never the password), then one line per check, marked OK, warning or error: EDI.ini is\n"
+    "Shift-JIS (not UTF-8) and, when it holds a password, not readable by every user; the\n"
+    "database connects and holds the tables (an SQLite file that is not there is reported, not\n"
+    "created); the center list; every folder of [PATH] is there, writable, not writable by every\n"
+    "user, and ends with \"/\" where file names are joined to it; the run lock can be taken in\n"
+    "the state folder; the extraction program and z_tcp can be run (and not changed by every\n"
+    "user); a sender and a mail server are set where a center mails or [ALERT] MailTo is set;\n"
+    "the logs can be written (a full disk is an error).\n"
     "Nothing is created or changed.\n"
     "exit status: 0 when no check found an error (warnings allowed), 1 otherwise, 2 wrong usage\n",
 }};

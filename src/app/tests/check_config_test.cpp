@@ -82,7 +82,9 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
         "OPERATION_LOG=\n"
         "[COLOR]\n通常=0\n"
         "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\nAllowPlainAuth=\n"
-        "[RETRY]\nCount=2\nWaitSeconds=60\n";
+        "[RETRY]\nCount=2\nWaitSeconds=60\n"
+        "[ALERT]\nMailTo=\nOn=\n"
+        "[ARCHIVE]\nKeepDays=\n";
     for (const std::string& change : changes) {
       const std::string key = change.substr(0, change.find('=') + 1);
       const std::size_t at = text.find("\n" + key);
@@ -165,6 +167,12 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
       {"a state folder that cannot be made", "STATE_PATH=" + d + "bin/extract/state", 1,
        "error    state folder " + d + "bin/extract/state (the run lock " + d + "bin/extract/state/edi-run.lock): " + d +
            "bin/extract is not a folder: no run could take its lock"},
+      {"an alert to be sent", "MailTo=ops@localhost, duty@localhost", 0,
+       "OK       [ALERT] MailTo ops@localhost, duty@localhost (after a failed batch)"},
+      {"an alert On that is no choice", "On=sometimes", 1,
+       "error    INIﾌｧｲﾙ読込エラー: EDI.ini [ALERT] On: \"sometimes\" is neither failure nor always"},
+      {"days to keep that are no number", "KeepDays=a week", 1,
+       "error    INIﾌｧｲﾙ読込エラー: EDI.ini [ARCHIVE] KeepDays: \"a week\" is not a whole number from 0 to 36500"},
       {"a state folder the first run makes", "STATE_PATH=" + d + "state/edi", 0,
        "OK       state folder " + d + "state/edi (the run lock " + d +
            "state/edi/edi-run.lock): made by the first run"},
