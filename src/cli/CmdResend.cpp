@@ -118,7 +118,7 @@ const Registration kRegistration{{
     "archive (or were archived before sizes and SHA-256 were kept) or have changed since, is\n"
     "refused with its code (5310, 5311) and the reason: nothing is sent, the history is unchanged.\n"
     "exit status: 0 sent, 1 not sent or refused, 2 wrong usage, 3 could not start (settings,\n"
-    "database, another run holds the base folder), 128 + N stopped by signal N\n",
+    "database, another run holds the run lock), 128 + N stopped by signal N\n",
 }};
 
 }  // namespace

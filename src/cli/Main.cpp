@@ -25,7 +25,7 @@ const std::vector<ExitCode>& ExitCodes() {
       {kExitFailed, "the work did not succeed; edi run: some center's run ended with another code"},
       {kExitUsage, "wrong usage (unknown command, option or argument): nothing was done"},
       {kExitCannotStart,
-       "could not start (settings, database connection, center list; edi run: another run holds the base folder): "
+       "could not start (settings, database connection, center list; edi run: another run holds the run lock): "
        "nothing was done"},
   };
   return codes;
