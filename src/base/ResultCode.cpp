@@ -49,10 +49,21 @@ const std::vector<CodeRow>& CodeTable() {
        "conversion: no local data file of the run, or the conversion of its last file or its XML form failed "
        "(the file's row holds the detailed code)"},
       {kNoControlRow, "send: the center has no row in FL1903EDI制御マスタ (or it could not be read)"},
-      {kNoTransferPath, "send: method Z (TCP) with an empty QTX送信ファイルパス"},
+      {kNoTransferPath, "send: method Z (TCP) or S (SFTP) with an empty QTX送信ファイルパス"},
       {kTransferFailed,
        "send: the transfer through the TCP transfer package failed (the package's own status code is in the reason)"},
       {kMailOrRouteFailed, "send: the mail (method M) or the copy to a file (method W) failed"},
+      {kSftpTransferFailed,
+       "send: the SFTP transfer (method S) failed: connection, upload, rename, the [SFTP] settings or the "
+       "sftp:// URL of QTX送信ファイルパス (the server's message in the reason); the temporary .NAME.part is removed "
+       "where the server lets us"},
+      {kSftpHostKeyUnknown,
+       "send: method S, the host's key is not in [SFTP] KnownHosts: refused before logging in, nothing sent"},
+      {kSftpHostKeyChanged,
+       "send: method S, the host's key differs from the one [SFTP] KnownHosts holds for it: refused before "
+       "logging in, nothing sent"},
+      {kSftpLoginRefused,
+       "send: method S, the server refused the log-in (the key of [SFTP] KeyFile, or the password): nothing sent"},
       {kSaveCancelled, "send: method W, the operator cancelled the save dialog; nothing was written"},
       {kDeliveredNotRecorded,
        "send: the partner has the file but its history row could not be written (送信済): do not send it again"},
@@ -82,6 +93,15 @@ const std::vector<CodeRow>& CodeTable() {
       {kCiiNoLocalLayout, "no local layout rows in FL1903レコードフォーマット情報マスタ"},
       {kCiiBadMultiDetailNo, "a group's multi-detail number cannot be encoded"},
       {kCiiBadItemNo, "an item number cannot be encoded"},
+      {kCiiTooManyMessages,
+       "a message group would pass 99999 messages (the trailer's count and the message numbers have five "
+       "digits): the file's conversion stops at its 100000th record, the reason names the group"},
+      {kCiiUnknownStorageMode,
+       "a FL1916メッセージグループ情報マスタ row whose 格納モード is not \"M\", \"S\" or a blank: nothing of the "
+       "group is written, the reason names the row and the value"},
+      {kCiiItemNoOutOfRange,
+       "an EDI-layout item of FL1903レコードフォーマット情報マスタ whose 項目№ is outside 1-61439 (what a "
+       "two-byte tag holds): nothing of the group is written, the reason names the row and the value"},
       {kCiiFailure,
        "another failure, with a short reason (a file that cannot be read, a database error, a file not "
        "copied to the archive or not renamed)"},

@@ -61,6 +61,14 @@ inline constexpr ResultCode kNoControlRow = DefineCode(7002, CodePlace::kRun);
 inline constexpr ResultCode kNoTransferPath = DefineCode(6101, CodePlace::kRun);
 inline constexpr ResultCode kTransferFailed = DefineCode(5002, CodePlace::kRun);
 inline constexpr ResultCode kMailOrRouteFailed = DefineCode(5100, CodePlace::kRun);
+// Send method "S" (SFTP): the transfer failed (connection, upload, rename, the [SFTP] settings or
+// the destination URL); the host's key is not in [SFTP] KnownHosts; the host's key differs from
+// the one KnownHosts holds for it; the server refused the log-in. The server's message, where
+// there is one, is in the reason.
+inline constexpr ResultCode kSftpTransferFailed = DefineCode(5200, CodePlace::kRun);
+inline constexpr ResultCode kSftpHostKeyUnknown = DefineCode(5201, CodePlace::kRun);
+inline constexpr ResultCode kSftpHostKeyChanged = DefineCode(5202, CodePlace::kRun);
+inline constexpr ResultCode kSftpLoginRefused = DefineCode(5203, CodePlace::kRun);
 // Send method "W": the operator cancelled the save dialog; nothing was written.
 inline constexpr ResultCode kSaveCancelled = DefineCode(5101, CodePlace::kRun);
 // The partner has the file, but the send's history row could not be written: never send again.
@@ -94,6 +102,13 @@ inline constexpr ResultCode kCiiNoEdiLayout = DefineCode(3, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiNoLocalLayout = DefineCode(4, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiBadMultiDetailNo = DefineCode(5, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiBadItemNo = DefineCode(6, CodePlace::kCiiLog);
+// What a partner's translator would reject or misread, refused with a reason that names the group
+// or the row and the value: a message group that would pass 99999 messages (its trailer's count
+// and the message numbers have five digits), a 格納モード of FL1916 other than "M", "S" or a blank,
+// and a 項目№ of an EDI-layout item outside 1-61439 (what a two-byte tag holds).
+inline constexpr ResultCode kCiiTooManyMessages = DefineCode(101, CodePlace::kCiiLog);
+inline constexpr ResultCode kCiiUnknownStorageMode = DefineCode(102, CodePlace::kCiiLog);
+inline constexpr ResultCode kCiiItemNoOutOfRange = DefineCode(103, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiFailure = DefineCode(9999, CodePlace::kCiiLog);
 
 // ---- ERR.LOG of the XML form (both directions) ----

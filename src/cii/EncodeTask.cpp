@@ -13,7 +13,7 @@ void EncodeTask::Reset() {
   events.clear();
   initial = GroupStart{};
   readerStopped = false;
-  readerCode = {};
+  readerStop = {};
   readerError = nullptr;
   outputSize = 0;
   failed = kNone;

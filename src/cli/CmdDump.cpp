@@ -23,6 +23,7 @@ int Dump(const std::vector<std::string>& args) {
     return 1;
   }
   cii::DumpResult result = cii::DumpCii(*input, std::cout);
+  cii::WriteDumpWarnings(result, std::cout);
   std::cout.flush();
   if (!result.ok) {
     Complain("edi dump: " + args[0] + ": malformed at byte " + std::to_string(result.offset) + ": " + result.reason);

@@ -75,10 +75,7 @@ std::optional<Outcome> SendAlert(const app::Settings& settings, const std::optio
   if (!mail) return std::nullopt;
   if (!settings.Mail.Ok()) return Outcome::Failure(kResultFailure, "no alert: " + settings.Mail.error);
   std::string body = mail->body;
-  for (const std::string& secret :
-       {TrimBlanks(settings.Login.value.Password), TrimBlanks(settings.Mail.value.password)}) {
-    body = db::ScrubSecret(std::move(body), secret);
-  }
+  for (const std::string& secret : app::Secrets(settings)) body = db::ScrubSecret(std::move(body), secret);
   Outcome sent = transport::SendTextMail(settings.Mail.value, settings.Alert.value.mailTo, mail->subject, body);
   if (sent.Ok()) {
     sent.reason = "sent to";

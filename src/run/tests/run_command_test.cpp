@@ -21,6 +21,7 @@
 #include "app/RunFileNames.h"
 #include "run/BatchRun.h"
 #include "run/tests/DemoRunFixture.h"
+#include "testsupport/SshServer.h"
 #include "transport/tests/SmtpSink.h"
 
 extern char** environ;
@@ -280,6 +281,38 @@ TEST_P(RunCommandTest, AStopEndsTheWaitBeforeASendIsTriedAgain) {
   EXPECT_NE(text.find("attempt 1 of 6: "), std::string::npos) << text;
 }
 
+// SIGTERM while the run's file goes to an SFTP server that takes it slowly: the upload is broken
+// off, the temporary file removed, no file of the final name appears, and the run is closed with
+// 9100.
+TEST_P(RunCommandTest, AnSftpUploadStoppedHalfWayLeavesNoFileOfTheFinalName) {
+  if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  test::SshServer server({.uploadBytesPerSecond = 200});
+  database_->Db().ExecuteSql(
+      "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+      {server.Url()});
+  test::WriteFileBytes(tmp_.File("known_hosts"), server.KnownHostsLine() + "\n");
+  DemoSettings settings;
+  settings.moreSections = "[SFTP]\nKeyFile=" + server.ClientKey() + "\nKnownHosts=" + tmp_.File("known_hosts") + "\n";
+  WriteDemoSettings(settings);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const std::string output = tmp_.File("output.txt");
+  pid_t edi = StartProgram({EdiProgram(), "run", "C03"}, output);
+  unsetenv("EDI_BASE");
+  ASSERT_GT(edi, 0);
+  const std::string part = server.Folder() + ".00000001_SND_C03_________.CII.part";
+  for (int i = 0; i < 1500 && !fs::exists(part); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(part)) << ReadFileBytes(output) << server.Log();
+  kill(edi, SIGTERM);
+  std::optional<int> status = WaitForExit(edi, std::chrono::seconds(30));
+  const std::string text = ReadFileBytes(output);
+  ASSERT_TRUE(status) << "edi run did not end\n" << text;
+  EXPECT_EQ(*status, 128 + SIGTERM) << text;
+  EXPECT_TRUE(fs::is_empty(server.Folder())) << fs::directory_iterator(server.Folder())->path();
+  EXPECT_EQ(History(1)[0]["終了コード"], "9100");
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C03 +\\S+ +OK +OK +中断"))) << text;
+  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+}
+
 // A second edi run on the same base folder while the first runs is refused at once, with the
 // reason; the first goes on.
 TEST_P(RunCommandTest, ASecondRunIsRefusedWhileTheFirstRuns) {
@@ -497,6 +530,38 @@ TEST_P(RunCommandTest, AFailedAlertIsLoggedAndFailsNothing) {
   EXPECT_TRUE(std::regex_search(ReadFileBytes(tmp_.File("OPERATION.LOG")), std::regex("\talert\t9999\tError 7: ")))
       << ReadFileBytes(tmp_.File("OPERATION.LOG"));
   EXPECT_NE(ReadFileBytes(tmp_.File("out.txt")).find("2 center(s) run: 1 OK, 1 failed"), std::string::npos);
+}
+
+// A center whose message group has an unknown 格納モード: the conversion of that local file fails
+// with 0102 (its row), the run ends 7200, no CII file is put in place and nothing is sent.
+TEST_P(RunCommandTest, AnUnknownStorageModeFailsTheRunAndNothingIsSent) {
+  database_->Exec(
+      "UPDATE FL1916メッセージグループ情報マスタ SET 格納モード = 'X' "
+      "WHERE 相手先コード = 'M1          ' AND 情報区分 = '0100'");
+  WriteSettings(1);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const int status = RunProgram({EdiProgram(), "run", "--operator", "0000001", "C01"}, tmp_.File("output.txt"));
+  unsetenv("EDI_BASE");
+  const std::string text = ReadFileBytes(tmp_.File("output.txt"));
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C01 +\\S+ +OK +変換ｴﾗｰ +7200"))) << text;
+  EXPECT_NE(text.find("_SND_C01_________0100.LOC ended with 0102"), std::string::npos) << text;
+
+  auto rows = History(1);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["終了コード"], "7200");
+  std::map<std::string, std::string> conversions;  // local file: end code
+  for (auto& row : rows) {
+    EXPECT_NE(row["処理種別"], "20");
+    if (row["処理種別"] == "32") conversions[fs::path(row["ファイル名"]).filename().string()] = row["終了コード"];
+  }
+  EXPECT_EQ(conversions["00000001_SND_C01_________0100.LOC"], "0102");
+  EXPECT_EQ(conversions["00000001_SND_C01_________0200.LOC"], "0000");
+
+  EXPECT_FALSE(fs::exists(tmp_.File("out/00000001_SND_C01_________.CII")));
+  EXPECT_FALSE(fs::exists(tmp_.File("qtx-send/C01SEND.CII")));
+  EXPECT_TRUE(fs::is_empty(tmp_.File("partner")));
+  EXPECT_FALSE(fs::exists(tmp_.File("QTX/100BTCP/Zkeyin.dat")));
 }
 
 // The transfer package's status codes are the package's own: one that reads like a code of ours
