@@ -29,14 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The private folder beside the out folder that holds the checked copies while they are sent;
+// The private folder in the state folder that holds the checked copies while they are sent;
 // removed with them when it goes.
 class ResendFolder {
  public:
-  explicit ResendFolder(const std::string& outFolder, const std::string& serialText) {
-    std::string name = outFolder + ".resend-" + serialText + "-XXXXXX";
+  explicit ResendFolder(const std::string& stateFolder, const std::string& serialText) {
+    std::string name = stateFolder + "/.resend-" + serialText + "-XXXXXX";
     if (!mkdtemp(name.data())) {
-      throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + outFolder);
+      throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + stateFolder);
     }
     path_ = name + "/";
   }
@@ -77,7 +77,8 @@ class ResendRun {
     // Copies out of the archive, checked against the record on the way.
     std::optional<ResendFolder> folder;
     try {
-      folder.emplace(run.folders.OutFolder, serialText_);
+      folder.emplace(state_.Where.StateFolder.empty() ? state_.Where.BaseFolder : state_.Where.StateFolder,
+                     serialText_);
     } catch (const std::system_error& e) {
       return Refused(Outcome::Failure(kResultFailure, e.what()));
     }
