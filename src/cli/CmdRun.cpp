@@ -136,6 +136,38 @@ void PrintJson(const run::CenterEntry& e) {
   std::printf("%s\n", line.Text().c_str());
 }
 
+// Says what a stop did, run by run, as the rows show it: a run that was stopped (its open rows
+// closed with 9100, nothing archived), a run that had got past its send before the stop came
+// (it ended with its own code and was archived), and the centers not begun. True when the stop
+// cut the batch short (a run stopped, or a center not begun). On standard error.
+bool ReportStop(const run::CenterRows& rows, const std::string& signalName) {
+  int notBegun = 0;
+  bool cutShort = false;
+  for (const run::CenterEntry& e : rows.Entries) {
+    if (!e.Selected) continue;
+    if (e.rowState == run::RowState::kNotRun) {
+      ++notBegun;
+    } else if (e.RunCode == kRunStopped) {
+      platform::WriteStandardError(platform::Severity::kError, "stopped by " + signalName + ": the run of " +
+                                                                   e.CenterCode + " (serial " + SerialColumn(e) +
+                                                                   ") was stopped: its history rows are closed with " +
+                                                                   kRunStopped.Text() + ", its files are not archived");
+      cutShort = true;
+    }
+  }
+  if (notBegun > 0) {
+    platform::WriteStandardError(platform::Severity::kError,
+                                 "stopped by " + signalName + ": " + std::to_string(notBegun) + " center(s) not begun");
+    cutShort = true;
+  }
+  if (!cutShort) {
+    platform::WriteStandardError(
+        platform::Severity::kNotice,
+        signalName + " came after the last run had ended: nothing was stopped, every run ended with its own code");
+  }
+  return cutShort;
+}
+
 int Run(const std::vector<std::string>& args) {
   RunArguments parsed;
   if (std::string wrong = ParseArguments(args, parsed); !wrong.empty()) return WrongUsage("run", wrong);
@@ -222,11 +254,9 @@ int Run(const std::vector<std::string>& args) {
   }
   if (batch.stopped) {
     const int signal = platform::StopSignal();
-    platform::WriteStandardError(platform::Severity::kError, std::string("stopped by ") +
-                                                                 (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                                                 ": the run's history rows are closed with " +
-                                                                 kRunStopped.Text() + ", its files are not archived");
-    return 128 + signal;
+    const bool cutShort = ReportStop(rows, signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // A stop that came after the last run had ended stopped nothing: the runs' own codes tell.
+    if (cutShort) return 128 + signal;
   }
   return failed == 0 && notRun == 0 ? kExitOk : kExitFailed;
 }

@@ -5,16 +5,17 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
 
 #include "app/RunFileNames.h"
+#include "base/Numbers.h"
 #include "base/Text.h"
-#include "platform/Folder.h"
 #include "platform/LocalTime.h"
+#include "platform/SafeFile.h"
 #include "run/RunHistory.h"
 
 namespace edi::run {
@@ -56,37 +57,35 @@ struct PruneFolder {
   std::string prefix;  // before the serial ("EDI" for the command files)
 };
 
-// One pass over each folder: the files of the runs, removed unless a dry run.
+// One pass over each folder: the regular files of the runs (never a link or anything else that
+// has a run's name), removed unless a dry run.
 void RemoveFiles(const std::vector<PruneFolder>& folders, const std::map<std::int32_t, std::string>& runs, bool dryRun,
                  PruneReport& report, std::map<std::int32_t, std::vector<std::string>>& byRun,
                  std::set<std::int32_t>& failed) {
   for (const PruneFolder& f : folders) {
     if (IsAllBlanks(f.folder)) continue;
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (auto it = fs::directory_iterator(f.folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code kind;
-      if (it->is_directory(kind)) continue;  // the private folders of resends and the like
-      names.push_back(it->path().filename().string());
-    }
-    if (ec) {
-      report.failures.push_back(f.folder + ": " + ec.message());
+    platform::FolderListing listing;
+    try {
+      listing = platform::ListFolder(f.folder, [&](std::string_view name) {
+        const std::optional<std::int32_t> serial = SerialOfName(std::string(name), f.prefix);
+        return serial && runs.count(*serial) > 0;
+      });
+    } catch (const platform::FileError& e) {
+      report.failures.push_back(f.folder + ": " + e.what());
       continue;
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::optional<std::int32_t> serial = SerialOfName(name, f.prefix);
-      if (!serial || runs.count(*serial) == 0) continue;
+    for (const std::string& name : listing.names) {
+      const std::int32_t serial = *SerialOfName(name, f.prefix);
       const std::string path = f.folder + f.join + name;
       std::error_code removed;
       if (!dryRun) fs::remove(path, removed);
       if (removed) {
         report.failures.push_back(path + ": " + removed.message());
-        failed.insert(*serial);
+        failed.insert(serial);
         continue;
       }
       report.removed.push_back(path);
-      byRun[*serial].push_back(path);
+      byRun[serial].push_back(path);
     }
   }
 }
@@ -96,23 +95,25 @@ struct PrunedRange {
   std::string when;
 };
 
+// The ranges of the record; none when it is not there. A line of another shape is passed over.
 std::vector<PrunedRange> ReadPrunedRanges(const std::string& path) {
   std::vector<PrunedRange> ranges;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
+  std::optional<platform::FileHandle> file = platform::OpenForReadingIfThere(path, platform::Links::kRefuse);
+  if (!file) return ranges;
+  platform::BoundedLines lines(std::move(*file), path, 64);
+  for (std::string line; lines.Next(line);) {
     std::istringstream fields(line);
     PrunedRange r;
     std::string first, last;
     if (!std::getline(fields, first, '\t') || !std::getline(fields, last, '\t') || !std::getline(fields, r.when)) {
       continue;
     }
-    try {
-      r.first = static_cast<std::int32_t>(std::stoll(first));
-      r.last = static_cast<std::int32_t>(std::stoll(last));
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (r.first <= r.last) ranges.push_back(r);
+    const std::optional<std::int64_t> from = CountArgument(first, std::numeric_limits<std::int32_t>::max());
+    const std::optional<std::int64_t> to = CountArgument(last, std::numeric_limits<std::int32_t>::max());
+    if (!from || !to || *from > *to) continue;
+    r.first = static_cast<std::int32_t>(*from);
+    r.last = static_cast<std::int32_t>(*to);
+    ranges.push_back(r);
   }
   return ranges;
 }
@@ -138,7 +139,9 @@ void RecordPruned(const std::string& oldFileFolder, const std::map<std::int32_t,
   for (const PrunedRange& r : joined) {
     text += app::SerialText(r.first) + "\t" + app::SerialText(r.last) + "\t" + r.when + "\n";
   }
-  platform::WriteFileWhole(path, text);
+  platform::FileBeside beside(path);
+  beside.Write(text);
+  beside.PutInPlace();
 }
 
 }  // namespace
@@ -195,7 +198,7 @@ PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const
   if (!IsAllBlanks(settings.Paths.OldFileFolder)) {
     try {
       RecordPruned(settings.Paths.OldFileFolder, runs, when);
-    } catch (const std::system_error& e) {
+    } catch (const platform::FileError& e) {
       report.failures.push_back(settings.Paths.OldFileFolder + kPrunedRunsFile + ": " + e.what());
       log.Write({"", 0, "", "prune", kResultFailure.Text(), std::string("the record of pruned runs: ") + e.what()});
     }
@@ -204,8 +207,12 @@ PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const
 }
 
 std::optional<std::string> PrunedWhen(const std::string& oldFileFolder, std::int32_t serial) {
-  for (const PrunedRange& r : ReadPrunedRanges(oldFileFolder + kPrunedRunsFile)) {
-    if (serial >= r.first && serial <= r.last) return r.when;
+  try {
+    for (const PrunedRange& r : ReadPrunedRanges(oldFileFolder + kPrunedRunsFile)) {
+      if (serial >= r.first && serial <= r.last) return r.when;
+    }
+  } catch (const platform::FileError&) {
+    // A record that cannot be read tells nothing: the resend says what else it finds.
   }
   return std::nullopt;
 }
