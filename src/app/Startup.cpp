@@ -35,7 +35,7 @@ std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* det
     return Fail(kSettingsErrorMessage, state.Config.EncodingProblem, "", detail);
   if (!state.Config.Login.Ok()) return Fail(kSettingsErrorMessage, state.Config.Login.error, login.Password, detail);
 
-  state.MachineName = platform::SystemProfile().machine();
+  state.MachineName = platform::MachineName(platform::SystemProfile());
 
   login.UserId = TrimBlanks(login.UserId);
   login.Password = TrimBlanks(login.Password);

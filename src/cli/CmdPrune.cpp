@@ -12,6 +12,7 @@
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
 #include "run/Prune.h"
+#include "run/RunLog.h"
 
 namespace edi::cli {
 namespace {
@@ -64,7 +65,7 @@ int Prune(const std::vector<std::string>& args) {
     Complain("edi prune: " + run::RunLockRefusal(*lock));
     return kExitCannotStart;
   }
-  const platform::OperationLog log(settings.OperationLog.value);
+  run::RunLog log(settings, settings, {}, run::EventWriterOf(state, state.OperatorCode));
   const run::PruneReport report = run::PruneRuns(*state.Db, settings, {*parsed.olderThan, parsed.dryRun}, log);
   for (const std::string& path : report.removed)
     std::printf("%s %s\n", parsed.dryRun ? "would remove" : "removed", path.c_str());

@@ -182,9 +182,9 @@ int Run(const std::vector<std::string>& args) {
   state.Ui = &ui;
   // A run that cannot start is told to [ALERT] MailTo as well (its settings permitting).
   auto cannotStart = [&state](const std::string& reason) {
-    run::AlertStartFailure(state.Config,
-                           state.MachineName.empty() ? platform::SystemProfile().machine() : state.MachineName, reason,
-                           run::EchoLogLine);
+    run::AlertStartFailure(
+        state, state.MachineName.empty() ? platform::MachineName(platform::SystemProfile()) : state.MachineName, reason,
+        run::EchoLogLine);
     return kExitCannotStart;
   };
   if (const std::optional<std::string> failure = StartupFailure("run", state)) return cannotStart(*failure);
@@ -274,11 +274,13 @@ const Registration kRegistration{{
     "                   code and reason\n"
     "\n"
     "Each center's line shows the serial number of its run (edi history SERIAL shows the run).\n"
-    "Standard output holds the table (or the JSON lines) alone. The lines of the operational log\n"
-    "(every failure's reason), the mail lines and the messages go to standard error, and on a\n"
-    "terminal also the progress; under systemd each line carries the journal's priority.\n"
-    "exit status: 0 every run ended 0000, 1 some center failed, 2 wrong usage or an unknown\n"
-    "center, 3 could not start (settings, database, center list)\n",
+    "Standard output holds the table (or the JSON lines) alone. Every failure's reason goes to the\n"
+    "operational log, the runs' events of the database and standard error, with the mail lines and\n"
+    "the messages, and on a terminal also the progress; under systemd each line carries the\n"
+    "journal's priority. A center that another run holds, on this machine or another of the site,\n"
+    "is not run (no serial, 他端末処理中, 9200) and the next center runs.\n"
+    "exit status: 0 every run ended 0000, 1 some center failed or was not run, 2 wrong usage or an\n"
+    "unknown center, 3 could not start (settings, database, center list)\n",
 }};
 
 }  // namespace

@@ -36,8 +36,8 @@ std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings
   }
   const app::LoginSettings& login = settings.Login.value;
   try {
-    return db::DbConnection::Open({login.DataSource, login.UserId, login.Password}, platform::SystemProfile().machine(),
-                                  file);
+    return db::DbConnection::Open({login.DataSource, login.UserId, login.Password},
+                                  platform::MachineName(platform::SystemProfile()), file);
   } catch (const std::exception& e) {
     Complain("edi " + std::string(command) + ": " + app::kConnectErrorMessage + ": " + e.what());
     return nullptr;

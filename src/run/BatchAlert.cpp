@@ -88,17 +88,17 @@ std::optional<Outcome> SendAlert(const app::Settings& settings, const std::optio
 
 namespace edi::run {
 
-void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& mail,
-                 const platform::OperationLog::Echo& echo) {
+void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& mail, RunLog& log) {
   const std::optional<Outcome> alert = SendAlert(settings, mail);
   if (!alert) return;
-  const platform::OperationLog log(settings.OperationLog.value, echo);
-  log.Write({"", 0, "", "alert", alert->Ok() ? std::string() : alert->code.Text(), alert->reason});
+  log.SetRun(0, "");
+  log.Write("alert", alert->Ok() ? std::nullopt : std::optional<ResultCode>(alert->code), alert->reason);
 }
 
-void AlertStartFailure(const app::Settings& settings, const std::string& machine, const std::string& reason,
+void AlertStartFailure(const app::AppState& state, const std::string& machine, const std::string& reason,
                        const platform::OperationLog::Echo& echo) {
-  AlertAndLog(settings, StartFailureAlertMail(settings.Alert.value, machine, reason), echo);
+  RunLog log(state.Config, state.Config, echo, EventWriterOf(state, state.OperatorCode));
+  AlertAndLog(state.Config, StartFailureAlertMail(state.Config.Alert.value, machine, reason), log);
 }
 
 }  // namespace edi::run

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/AppState.h"
 #include "app/Settings.h"
 #include "base/Outcome.h"
-#include "platform/OperationLog.h"
 #include "run/CenterList.h"
+#include "run/RunLog.h"
 
 namespace edi::run {
 
@@ -33,12 +34,12 @@ std::optional<AlertMail> StartFailureAlertMail(const app::AlertSettings& alert, 
 // in it.
 std::optional<Outcome> SendAlert(const app::Settings& settings, const std::optional<AlertMail>& mail);
 
-// SendAlert, its outcome written to the operational log of the settings (event "alert": sent to
-// whom, or code and reason), echoed as the run's lines are.
-void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& mail,
-                 const platform::OperationLog::Echo& echo);
-// The alert of a batch that could not start, sent and logged.
-void AlertStartFailure(const app::Settings& settings, const std::string& machine, const std::string& reason,
+// SendAlert, its outcome written to the log (event "alert", without a serial: sent to whom, or
+// code and reason).
+void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& mail, RunLog& log);
+// The alert of a batch of the program that could not start, for the reason given, sent and logged
+// (the operational log, echoed; the runs' events when the database is open).
+void AlertStartFailure(const app::AppState& state, const std::string& machine, const std::string& reason,
                        const platform::OperationLog::Echo& echo);
 
 }  // namespace edi::run

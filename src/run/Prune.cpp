@@ -158,8 +158,7 @@ std::string DaysBeforeToday(int days) {
   return text;
 }
 
-PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const PruneRequest& request,
-                      const platform::OperationLog& log) {
+PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const PruneRequest& request, RunLog& log) {
   PruneReport report;
   report.before = DaysBeforeToday(request.olderThanDays);
   // The runs pruned before are done with.
@@ -188,19 +187,19 @@ PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const
   for (const auto& [serial, files] : byRun) {
     std::string names;
     for (const std::string& f : files) names += " " + fs::path(f).filename().string();
-    log.Write({"", serial, runs.at(serial), "prune", "",
-               "removed " + std::to_string(files.size()) + " file(s) of the run (started before " + report.before +
-                   "):" + names});
+    log.SetRun(serial, runs.at(serial));
+    log.Write("prune", std::nullopt,
+              "removed " + std::to_string(files.size()) + " file(s) of the run (started before " + report.before +
+                  "):" + names);
   }
-  for (const std::string& failure : report.failures) {
-    log.Write({"", 0, "", "prune", kResultFailure.Text(), "not removed: " + failure});
-  }
+  log.SetRun(0, "");
+  for (const std::string& failure : report.failures) log.Write("prune", kResultFailure, "not removed: " + failure);
   if (!IsAllBlanks(settings.Paths.OldFileFolder)) {
     try {
       RecordPruned(settings.Paths.OldFileFolder, runs, when);
     } catch (const platform::FileError& e) {
       report.failures.push_back(settings.Paths.OldFileFolder + kPrunedRunsFile + ": " + e.what());
-      log.Write({"", 0, "", "prune", kResultFailure.Text(), std::string("the record of pruned runs: ") + e.what()});
+      log.Write("prune", kResultFailure, std::string("the record of pruned runs: ") + e.what());
     }
   }
   return report;

@@ -4,7 +4,7 @@
 // PRPATH and its status files in MGSTPATH), so that they do not grow for ever. A run's files are
 // those whose names begin with its serial (the command files: "EDI" and the serial). Only runs
 // that have ended are pruned, never a file of an open run, never a history row; each pruned run
-// gets a line "prune" in the operational log, and the archive keeps a short record of the pruned
+// gets an event "prune" (the operational log and the runs' events), and the archive keeps a short record of the pruned
 // serials (OLD_FILE/edi-pruned-runs.txt), so that a resend of such a run says why it cannot be.
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 
 #include "app/Settings.h"
 #include "db/DbConnection.h"
-#include "platform/OperationLog.h"
+#include "run/RunLog.h"
 
 namespace edi::run {
 
@@ -34,8 +34,7 @@ inline const char* const kPrunedRunsFile = "edi-pruned-runs.txt";
 
 // Removes the files of the ended runs started before the day olderThanDays days before today.
 // Throws db::DbError when the history cannot be read (nothing is removed then).
-PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const PruneRequest& request,
-                      const platform::OperationLog& log);
+PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const PruneRequest& request, RunLog& log);
 
 // When the run's files were pruned ("yyyy/mm/dd hh:mm:ss", the prune of the range that holds it),
 // from the archive's record; nullopt when they were not.

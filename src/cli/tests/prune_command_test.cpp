@@ -93,6 +93,11 @@ TEST_P(PruneCommand, RemovesExactlyTheOldRunsFiles) {
       ReadFileBytes(tmp_.File("OPERATION.LOG")),
       std::regex("\t00000001\tC01\tprune\t\tremoved " + std::to_string(first.size()) + " file\\(s\\) of the run")));
 
+  // The run's story tells of it, on any machine of the site.
+  const Ran story = Edi({"history", "1"});
+  EXPECT_NE(story.out.find("C01  prune  removed " + std::to_string(first.size()) + " file(s)"), std::string::npos)
+      << story.out;
+
   // Once is enough; a resend of the run says why it cannot be.
   EXPECT_NE(Edi({"prune", "--older-than", "30"}).out.find("0 file(s) of 0 run(s)"), std::string::npos);
   Ran resend = Edi({"resend", "1"});
