@@ -266,6 +266,160 @@ TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
   EXPECT_EQ(rows.back()["ファイル名"], cii);
 }
 
+// Standard output holds what edi run produces, the table, and nothing else: the lines of the
+// operational log, the mail lines and the messages go to standard error, and the state texts of
+// the rows (progress) nowhere when standard error is no terminal.
+TEST_P(RunCommandTest, StandardOutputHoldsOnlyTheTable) {
+  site_.StartMailServer();
+  WriteSettings(std::nullopt);
+  const ProgramRun run = Edi({"run", "--all"});
+  const std::string& table = run.out;
+  const std::string& errors = run.err;
+  EXPECT_EQ(run.exitCode, 0) << table << errors;
+  std::istringstream lines(table);
+  int rows = 0, count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    if (count == 0) {
+      EXPECT_EQ(line.rfind("通番", 0), 0u) << line;
+    } else if (std::regex_match(line, std::regex("\\d{8} +C0\\d +\\S+ +OK +OK +OK +0000"))) {
+      ++rows;
+    } else {
+      EXPECT_EQ(line, "5 center(s) run: 5 OK, 0 failed");
+    }
+  }
+  EXPECT_EQ(rows, 5) << table;
+  EXPECT_EQ(count, 7) << table;
+  EXPECT_NE(errors.find("\tC01\tstart\t"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("メール送受信中"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("抽出中"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("<6>"), std::string::npos) << errors;
+}
+
+// Under systemd (standard error the stream $JOURNAL_STREAM names) every line of standard error
+// carries its priority, so that journalctl -p err shows a failed run; standard output does not.
+// A JOURNAL_STREAM inherited by a program whose standard error went elsewhere adds nothing.
+TEST_P(RunCommandTest, OnTheJournalEachLineCarriesItsPriority) {
+  WriteSettings(1);  // nobody listens for C02's mail
+  // JOURNAL_STREAM names the device and inode of the file standard error goes to.
+  const Program onTheJournal =
+      edi_.Under({"/bin/sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh"});
+  const ProgramRun run = onTheJournal.Run({"run", "C01", "C02"}, site_.Environment());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::string& journal = run.err;
+  std::istringstream lines(journal);
+  int failures = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^<[346]>"))) << line;
+    if (line.find("\tsend\t5100\t") != std::string::npos || line.find("\tend\t5100") != std::string::npos) {
+      EXPECT_EQ(line.rfind("<3>", 0), 0u) << line;
+      ++failures;
+    }
+    if (line.find("\tstart\t") != std::string::npos) {
+      EXPECT_EQ(line.rfind("<6>", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(failures, 2) << journal;
+  EXPECT_EQ(run.out.find('<'), std::string::npos);
+
+  ProgramEnvironment elsewhere = site_.Environment();
+  elsewhere["JOURNAL_STREAM"] = "1:2";
+  const ProgramRun inherited = edi_.Run({"run", "C01"}, elsewhere);
+  EXPECT_EQ(inherited.exitCode, 0) << inherited.err;
+  EXPECT_EQ(inherited.err.find("<6>"), std::string::npos) << inherited.err;
+}
+
+// With the settings in $XDG_CONFIG_HOME/edi (no EDI_BASE), the run lock and the logs land in
+// $XDG_STATE_HOME/edi, made by the first run; nothing is written beside the settings.
+TEST_P(RunCommandTest, UserSettingsKeepTheirStateInTheUsersStateFolder) {
+  WriteSettings(1);
+  const std::string config = site_.File("config/edi"), state = site_.File("state");
+  fs::create_directories(config);
+  fs::copy_file(site_.SettingsPath(), config + "/EDI.ini");
+  const ProgramRun run =
+      edi_.Run({"run", "C01"},
+               {{"EDI_BASE", std::nullopt}, {"XDG_CONFIG_HOME", site_.File("config")}, {"XDG_STATE_HOME", state}});
+  EXPECT_EQ(run.exitCode, 0) << run.Output();
+  EXPECT_TRUE(fs::is_regular_file(state + "/edi/edi-run.lock"));
+  EXPECT_NE(ReadFileBytes(state + "/edi/OPERATION.LOG").find("\tC01\tend\t0000"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config), fs::directory_iterator()), 1);  // EDI.ini alone
+  EXPECT_FALSE(fs::exists(site_.File("OPERATION.LOG")));
+}
+
+// [ALERT]: a batch in which a center failed sends one mail through the [MAPI] server to every
+// address of MailTo, naming each failed center with its serial, code and reason (never a
+// password); a good batch sends none, unless On=always; a batch that cannot start sends one too.
+TEST_P(RunCommandTest, AFailedBatchSendsOneAlertNamingTheFailedCenters) {
+  SmtpSink& server = site_.StartMailServer();
+  WriteSettings(std::nullopt);
+  const std::string ini = ReadFileBytes(site_.SettingsPath());
+  auto alertSettings = [&](const std::string& lines) {
+    WriteFileBytes(site_.SettingsPath(), ini + "[ALERT]\r\nMailTo=ops@localhost, duty@localhost\r\n" + lines);
+  };
+  alertSettings("");
+  // C03 saves its file into a folder that is not there: its send fails.
+  site_.Db().ExecuteSql("UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+                        {site_.File("no-such-folder/C03.CII")});
+  std::string errors;
+  auto run = [&](std::vector<std::string> centers) {
+    std::vector<std::string> args = {"run"};
+    args.insert(args.end(), centers.begin(), centers.end());
+    const ProgramRun ran = Edi(args);
+    errors = ran.err;
+    return ran.exitCode;
+  };
+  auto parsed = [&](const std::string& eml, const char* part) {
+    const std::string folder = site_.File("parsed");
+    fs::remove_all(folder);
+    EXPECT_TRUE(ParseMail(eml, folder));
+    return ReadFileBytes(folder + "/" + part);
+  };
+
+  EXPECT_EQ(run({"C01", "C03"}), 1) << errors;
+  std::vector<std::string> mails = server.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string envelope = ReadFileBytes(mails[0].substr(0, mails[0].size() - 4) + ".env");
+  EXPECT_NE(envelope.find("to=ops@localhost\n"), std::string::npos) << envelope;
+  EXPECT_NE(envelope.find("to=duty@localhost\n"), std::string::npos) << envelope;
+  EXPECT_NE(parsed(mails[0], "subject.txt").find("EDI: 1 of 2 center(s) failed on "), std::string::npos);
+  const std::string body = parsed(mails[0], "body.txt");
+  EXPECT_TRUE(std::regex_search(body, std::regex("\nC03  serial 00000002  code 5100  extraction OK, conversion OK, "
+                                                 "send 送信ｴﾗｰ\r?\n    \\S.*no-such-folder")))
+      << body;
+  EXPECT_NE(body.find("Ended 0000: C01 (00000001)"), std::string::npos) << body;
+  EXPECT_EQ(body.find(site_.Database().Login().password), std::string::npos) << body;
+  EXPECT_NE(ReadFileBytes(site_.File("OPERATION.LOG")).find("\talert\t\tsent to ops@localhost duty@localhost"),
+            std::string::npos);
+
+  // A good batch: no alert; with On=always, one.
+  EXPECT_EQ(run({"C01"}), 0);
+  EXPECT_EQ(server.Messages().size(), 1u);
+  alertSettings("On=always\r\n");
+  EXPECT_EQ(run({"C01"}), 0);
+  mails = server.Messages();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(parsed(mails[1], "subject.txt").find("EDI: every center ended 0000 on "), std::string::npos);
+
+  // A batch that cannot start (no center on the list).
+  alertSettings("");
+  site_.Database().Exec("UPDATE FL1903EDI制御マスタ SET 相手先種別 = '9'");
+  EXPECT_EQ(run({"--all"}), 3);
+  mails = server.Messages();
+  ASSERT_EQ(mails.size(), 3u);
+  EXPECT_NE(parsed(mails[2], "subject.txt").find("EDI: the batch could not start on "), std::string::npos);
+  EXPECT_NE(parsed(mails[2], "body.txt").find("該当するデータがありませんでした"), std::string::npos);
+}
+
+// An alert that cannot be sent is logged, and the run ends as it would have.
+TEST_P(RunCommandTest, AFailedAlertIsLoggedAndFailsNothing) {
+  WriteSettings(1);  // nobody listens: C02's mail and the alert fail
+  WriteFileBytes(site_.SettingsPath(), ReadFileBytes(site_.SettingsPath()) + "[ALERT]\r\nMailTo=ops@localhost\r\n");
+  const ProgramRun run = Edi({"run", "C01", "C02"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(std::regex_search(ReadFileBytes(site_.File("OPERATION.LOG")), std::regex("\talert\t9999\tError 7: ")))
+      << ReadFileBytes(site_.File("OPERATION.LOG"));
+  EXPECT_NE(run.out.find("2 center(s) run: 1 OK, 1 failed"), std::string::npos);
+}
+
 // A center whose message group has an unknown 格納モード: the conversion of that local file fails
 // with 0102 (its row), the run ends 7200, no CII file is put in place and nothing is sent.
 TEST_P(RunCommandTest, AnUnknownStorageModeFailsTheRunAndNothingIsSent) {

@@ -69,7 +69,7 @@ class RetryTest : public test::SiteTest {
 // The mail server refuses for now (451) twice, then takes the mail: it is sent once, and the run's
 // history holds the three attempts. The boxes of the attempts tried again are not shown.
 TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
-  test::SmtpSink server(site_.File("mail"), {"--tempfail", "2"});
+  test::SmtpSink& server = site_.StartMailServer({"--tempfail", "2"});
   state_.Config.Mail.value.smtpUrl = server.Url();
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "0000") << sent.reason;
@@ -86,7 +86,7 @@ TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
 
 // A final refusal (550) is not tried again: one attempt, its row and its box.
 TEST_P(RetryTest, AFinalRefusalIsNotTriedAgain) {
-  test::SmtpSink server(site_.File("mail"), {"--permfail"});
+  test::SmtpSink& server = site_.StartMailServer({"--permfail"});
   state_.Config.Mail.value.smtpUrl = server.Url();
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "5100");
@@ -170,7 +170,7 @@ TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
 // Through the batch run with WaitSeconds=0: the run's row ends with the last attempt's code, and
 // every attempt tried again is a line of the operational log.
 TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
-  test::SmtpSink server(site_.File("mail"), {"--tempfail", "1"});
+  test::SmtpSink& server = site_.StartMailServer({"--tempfail", "1"});
   site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
   rows_.Entries.push_back({});
   rows_.Entries[0].CenterCode = "C02";
