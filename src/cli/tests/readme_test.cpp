@@ -4,7 +4,8 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/tests/CliTest.h"
+#include "testsupport/Program.h"
+#include "testsupport/TempDir.h"
 
 namespace edi::test {
 namespace {
@@ -12,17 +13,15 @@ namespace {
 std::string Readme() { return ReadFileBytes(std::string(EDI_SOURCE_DIR) + "/README.md"); }
 
 TEST(Readme, HoldsTheTableOfEveryResultCode) {
-  TempDir dir;
-  Ran codes = RunEdi({"codes", "--markdown"}, dir);
-  ASSERT_EQ(codes.status, 0) << codes.err;
+  ProgramRun codes = Program::Edi().Run({"codes", "--markdown"});
+  ASSERT_EQ(codes.exitCode, 0) << codes.err;
   EXPECT_NE(Readme().find(codes.out), std::string::npos)
       << "the README's table of result codes differs from `edi codes --markdown`:\n"
       << codes.out;
 }
 
 TEST(Readme, ListsEveryExitStatusOfTheHelp) {
-  TempDir dir;
-  Ran help = RunEdi({"--help"}, dir);
+  ProgramRun help = Program::Edi().Run({"--help"});
   const std::string readme = Readme();
   std::istringstream lines(help.out.substr(help.out.find("exit status:")));
   std::smatch m;

@@ -3,15 +3,14 @@
 // operational log, on standard error and in edi history SERIAL, and the listing with its filters
 // and its JSON lines.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "cli/tests/CliTest.h"
+#include "cli/tests/JsonLines.h"
 #include "platform/LocalTime.h"
-#include "run/tests/DemoRunFixture.h"
-#include "transport/tests/SmtpSink.h"
+#include "testsupport/SiteTest.h"
+#include "testsupport/SmtpSink.h"
 
 namespace edi::test {
 namespace {
@@ -20,50 +19,43 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMailPassword = "Mail-Secret-5531";
 
-class RunAndHistory : public DemoRunTest {
+class RunAndHistory : public SiteTest {
  protected:
   // EDI.ini of the run: the extraction command and the mail server as given; the mail log-in
   // with a password the server refuses.
-  void WriteSettings(const std::string& extractionCommand, int smtpPort) {
-    DemoSettings s;
+  void WriteRunSettings(const std::string& extractionCommand, int smtpPort) {
+    SiteSettings s;
     s.smtpPort = smtpPort;
     s.extractionCommand = extractionCommand;
     s.mailLogin = std::string("ProfileName=edi-user\nPassword=") + kMailPassword + "\nAllowPlainAuth=1\n";
-    WriteDemoSettings(s);
+    WriteSettings(s);
   }
 
-  Ran Edi(const std::vector<std::string>& args) {
-    ScopedEnv base("EDI_BASE", tmp_.path().string());
-    return RunEdi(args, outputs_);
-  }
-
-  std::string LogText() { return ReadFileBytes(tmp_.File("OPERATION.LOG")); }
-
-  TempDir outputs_;
+  std::string LogText() { return ReadFileBytes(site_.File("OPERATION.LOG")); }
 };
 
 TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
-  SmtpSink server(tmp_.File("mail"), {"--refuse-login"});
-  const std::string extractor = tmp_.File("bin/extract_sim");
-  const std::string missing = tmp_.File("bin/no_such_extractor");
+  SmtpSink& server = site_.StartMailServer({"--refuse-login"});
+  const std::string extractor = site_.File("bin/extract_sim");
+  const std::string missing = site_.File("bin/no_such_extractor");
 
   // 1: the mail server refuses the log-in.
-  WriteSettings(extractor, server.port());
-  Ran mail = Edi({"run", "--operator", "0000009", "C02"});
-  EXPECT_EQ(mail.status, 1) << mail.out << mail.err;
+  WriteRunSettings(extractor, server.port());
+  ProgramRun mail = Edi({"run", "--operator", "0000009", "C02"});
+  EXPECT_EQ(mail.exitCode, 1) << mail.out << mail.err;
   EXPECT_TRUE(std::regex_search(mail.out, std::regex("\n00000001 +C02 +\\S+ +OK +OK +送信ｴﾗｰ +5100\n"))) << mail.out;
 
   // 2: the extraction program does not start.
-  WriteSettings(missing, server.port());
-  Ran extraction = Edi({"run", "--operator", "0000009", "C01"});
-  EXPECT_EQ(extraction.status, 1);
+  WriteRunSettings(missing, server.port());
+  ProgramRun extraction = Edi({"run", "--operator", "0000009", "C01"});
+  EXPECT_EQ(extraction.exitCode, 1);
   EXPECT_TRUE(std::regex_search(extraction.out, std::regex("\n00000002 +C01 +\\S+ +抽出ｴﾗｰ +4100\n")))
       << extraction.out;
 
   // 3: a run that ends 0000.
-  WriteSettings(extractor, server.port());
-  Ran fine = Edi({"run", "C03"});
-  EXPECT_EQ(fine.status, 0) << fine.out << fine.err;
+  WriteRunSettings(extractor, server.port());
+  ProgramRun fine = Edi({"run", "C03"});
+  EXPECT_EQ(fine.exitCode, 0) << fine.out << fine.err;
   EXPECT_TRUE(std::regex_search(fine.out, std::regex("\n00000003 +C03 +\\S+ +OK +OK +OK +0000\n"))) << fine.out;
 
   // The log: one line per event with serial and center, the reasons in words.
@@ -81,11 +73,11 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
   EXPECT_TRUE(std::regex_search(extraction.err, extractionLine)) << extraction.err;
 
   // edi history SERIAL: the rows, then the run's log lines with the reason.
-  Ran shown = Edi({"history", "1"});
-  EXPECT_EQ(shown.status, 0) << shown.err;
+  ProgramRun shown = Edi({"history", "1"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(shown.out.rfind("通番\t枝番\t", 0), 0u) << shown.out;
   EXPECT_TRUE(std::regex_search(shown.out, std::regex("\n  [0-9/: ]+  C02  send  5100  [^\n]*[Ll]ogin"))) << shown.out;
-  Ran shownExtraction = Edi({"history", "2"});
+  ProgramRun shownExtraction = Edi({"history", "2"});
   EXPECT_NE(shownExtraction.out.find("C01  extraction  4100  "), std::string::npos) << shownExtraction.out;
   EXPECT_NE(shownExtraction.out.find(missing), std::string::npos) << shownExtraction.out;
 
@@ -95,9 +87,9 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
   }
 
   // The listing as JSON lines, read back by a JSON parser.
-  Ran listed = Edi({"history", "--json"});
-  EXPECT_EQ(listed.status, 0) << listed.err;
-  std::vector<JsonFields> runs = ParseJsonLines(listed.out, outputs_);
+  ProgramRun listed = Edi({"history", "--json"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::vector<JsonFields> runs = ParseJsonLines(listed.out);
   ASSERT_EQ(runs.size(), 3u) << listed.out;
   const std::string today = platform::LocalTimeText("%Y/%m/%d");
   const struct {
@@ -145,15 +137,15 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
     std::vector<std::string> args = {"history", "--json"};
     args.insert(args.end(), f.args.begin(), f.args.end());
     SCOPED_TRACE(f.args[0] + " " + (f.args.size() > 1 ? f.args[1] : ""));
-    Ran r = Edi(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    ProgramRun r = Edi(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> serials;
-    for (JsonFields& o : ParseJsonLines(r.out, outputs_)) serials.push_back(o["serial"]);
+    for (JsonFields& o : ParseJsonLines(r.out)) serials.push_back(o["serial"]);
     EXPECT_EQ(serials, f.serials);
   }
 
   // The text listing: a header and one line per run, the newest last.
-  Ran text = Edi({"history"});
+  ProgramRun text = Edi({"history"});
   EXPECT_TRUE(std::regex_search(text.out, std::regex("\n00000002 +" + today +
                                                      " +[0-9:]+ +C01 +0000009 +4100 +- +- +4100\n"
                                                      "00000003 +" +
@@ -161,8 +153,8 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
       << text.out;
 
   // A run's rows and log lines as JSON lines.
-  Ran shownJson = Edi({"history", "1", "--json"});
-  std::vector<JsonFields> lines = ParseJsonLines(shownJson.out, outputs_);
+  ProgramRun shownJson = Edi({"history", "1", "--json"});
+  std::vector<JsonFields> lines = ParseJsonLines(shownJson.out);
   ASSERT_GE(lines.size(), 4u) << shownJson.out;
   EXPECT_EQ(lines[0]["枝番"], "0");
   EXPECT_EQ(lines[0]["終了コード"], "5100");
@@ -173,9 +165,9 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
   EXPECT_TRUE(reasonSeen) << shownJson.out;
 
   // edi run --json: one line per center, parsed back.
-  Ran runJson = Edi({"run", "--json", "C03", "C02"});
-  EXPECT_EQ(runJson.status, 1);
-  std::vector<JsonFields> centers = ParseJsonLines(runJson.out, outputs_);
+  ProgramRun runJson = Edi({"run", "--json", "C03", "C02"});
+  EXPECT_EQ(runJson.exitCode, 1);
+  std::vector<JsonFields> centers = ParseJsonLines(runJson.out);
   ASSERT_EQ(centers.size(), 2u) << runJson.out;
   EXPECT_EQ(centers[0]["center"], "C02");
   EXPECT_EQ(centers[0]["serial"], "4");
@@ -191,18 +183,18 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
 // tab in a file name) reach the terminal as "?": edi history's text can neither recolour the
 // screen nor add lines or columns of its own. The JSON lines keep them, escaped.
 TEST_P(RunAndHistory, HistoryTextShowsNoControlCharacters) {
-  SmtpSink server(tmp_.File("mail"));
-  WriteSettings(tmp_.File("bin/extract_sim"), server.port());
-  ASSERT_EQ(Edi({"run", "C03"}).status, 0);
-  database_->Db().ExecuteSql("UPDATE FL1102処理履歴ファイル SET ファイル名 = ? WHERE 通番 = 1 AND 枝番 = 1",
-                             {std::string("a\x1b[2J\r\nforged\tcolumn\xc2\x9b")});
-  database_->Db().ExecuteSql("UPDATE FL1102処理履歴ファイル SET 終了コード = ? WHERE 通番 = 1 AND 枝番 = 0",
-                             {std::string("\x1b[31m")});
-  Ran one = Edi({"history", "1"});
-  EXPECT_EQ(one.status, 0) << one.err;
+  SmtpSink& server = site_.StartMailServer();
+  WriteRunSettings(site_.File("bin/extract_sim"), server.port());
+  ASSERT_EQ(Edi({"run", "C03"}).exitCode, 0);
+  site_.Db().ExecuteSql("UPDATE FL1102処理履歴ファイル SET ファイル名 = ? WHERE 通番 = 1 AND 枝番 = 1",
+                        {std::string("a\x1b[2J\r\nforged\tcolumn\xc2\x9b")});
+  site_.Db().ExecuteSql("UPDATE FL1102処理履歴ファイル SET 終了コード = ? WHERE 通番 = 1 AND 枝番 = 0",
+                        {std::string("\x1b[31m")});
+  ProgramRun one = Edi({"history", "1"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
   EXPECT_NE(one.out.find("a?[2J??forged?column?"), std::string::npos) << one.out;
-  Ran list = Edi({"history"});
-  EXPECT_EQ(list.status, 0) << list.err;
+  ProgramRun list = Edi({"history"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
   for (const std::string& out : {one.out, list.out}) {
     for (const char c : out) {
       EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
@@ -210,7 +202,7 @@ TEST_P(RunAndHistory, HistoryTextShowsNoControlCharacters) {
     EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
   }
   EXPECT_NE(list.out.find("?[31m"), std::string::npos) << list.out;
-  Ran json = Edi({"history", "1", "--json"});
+  ProgramRun json = Edi({"history", "1", "--json"});
   EXPECT_NE(json.out.find("a\\u001b[2J\\r\\nforged\\tcolumn"), std::string::npos) << json.out;
 }
 
@@ -221,43 +213,34 @@ TEST_P(RunAndHistory, JsonKeepsEveryCharacterOfAValue) {
       "a\"b\\c\x01"
       "d\ne\tf";
   // Whether some JSON line of the text has the member with exactly the value, as Python reads it.
-  auto has = [&](const std::string& text, const std::string& key) {
-    WriteFileBytes(outputs_.File("check.json"), text);
-    const Ran r = RunCaught({"/usr/bin/python3", "-c",
-                             "import json, sys\n"
-                             "values = [json.loads(l).get(sys.argv[2]) for l in open(sys.argv[1], encoding='utf-8')]\n"
-                             "sys.exit(0 if sys.argv[3] in values else 1)",
-                             outputs_.File("check.json"), key, odd},
-                            outputs_);
-    return r.status == 0;
-  };
+  auto has = [&](const std::string& text, const std::string& key) { return JsonLinesHold(text, key, odd); };
   // edi run --json: the send method's name as 区分マスタ holds it.
-  database_->Db().ExecuteSql("UPDATE 区分マスタ SET 区分名称 = ? WHERE 区分 = '送受信方式' AND 区分ｺｰﾄﾞ = 'Q'", {odd});
-  SmtpSink server(tmp_.File("mail"));
-  WriteSettings(tmp_.File("bin/extract_sim"), server.port());
-  const Ran run = Edi({"run", "--json", "C05"});
+  site_.Db().ExecuteSql("UPDATE 区分マスタ SET 区分名称 = ? WHERE 区分 = '送受信方式' AND 区分ｺｰﾄﾞ = 'Q'", {odd});
+  SmtpSink& server = site_.StartMailServer();
+  WriteRunSettings(site_.File("bin/extract_sim"), server.port());
+  const ProgramRun run = Edi({"run", "--json", "C05"});
   EXPECT_TRUE(has(run.out, "method")) << run.out;
   // edi history --json and edi history SERIAL --json: a row's center and file name.
-  database_->Db().ExecuteSql(
+  site_.Db().ExecuteSql(
       "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, 処理開始時刻,"
       " センターコード, 終了コード, ファイル名) VALUES (90, 0, 'S', '1', '02', '2026/01/01', '00:00:00', ?, '0000', ?)",
       {odd, odd});
-  const Ran listed = Edi({"history", "--json", "--last", "1"});
+  const ProgramRun listed = Edi({"history", "--json", "--last", "1"});
   EXPECT_TRUE(has(listed.out, "center")) << listed.out;
-  const Ran shown = Edi({"history", "90", "--json"});
+  const ProgramRun shown = Edi({"history", "90", "--json"});
   EXPECT_TRUE(has(shown.out, "ファイル名")) << shown.out;
 }
 
 // --failed lists the runs that never ended as well as those that ended with another code.
 TEST_P(RunAndHistory, FailedListsRunsThatNeverEnded) {
-  database_->Exec(
+  site_.Database().Exec(
       "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード, 終了コード) VALUES (1, 0, 'C01', '0000');"
       "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード) VALUES (2, 0, 'C02');"
       "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード, 終了コード) VALUES (3, 0, 'C03', '5100')");
-  WriteSettings(tmp_.File("bin/extract_sim"), 1);
-  const Ran failed = Edi({"history", "--failed", "--json"});
+  WriteRunSettings(site_.File("bin/extract_sim"), 1);
+  const ProgramRun failed = Edi({"history", "--failed", "--json"});
   std::vector<std::string> serials, codes;
-  for (JsonFields& o : ParseJsonLines(failed.out, outputs_)) {
+  for (JsonFields& o : ParseJsonLines(failed.out)) {
     serials.push_back(o["serial"]);
     codes.push_back(o["code"]);
   }
@@ -268,39 +251,39 @@ TEST_P(RunAndHistory, FailedListsRunsThatNeverEnded) {
 // The desktop program itself puts Qt's own texts into Japanese: the save dialog of an unattended
 // run of a center that saves to a file is captioned in Japanese.
 TEST_P(RunAndHistory, TheDesktopProgramSpeaksJapaneseInQtsOwnTexts) {
-  struct stat st {};
-  if (stat(EdiSendProgram().c_str(), &st) != 0) GTEST_SKIP() << "built without the desktop program";
-  DemoSettings settings;
+  const Program ediSend = Program::EdiSend();
+  if (!ediSend.Available()) GTEST_SKIP() << "built without the desktop program";
+  SiteSettings settings;
   settings.setting0 = kScreenSettings;
-  WriteDemoSettings(settings);
-  ScopedEnv base("EDI_BASE", tmp_.path().string());
-  ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
-  ScopedEnv language("LANG", "C");
-  ScopedEnv autorun("EDI_SEND_AUTORUN", "1");
-  ScopedEnv shot("EDI_SEND_SCREENSHOT", outputs_.File("shot.png"));
-  const Ran ran = RunCaught({"/usr/bin/timeout", "60", EdiSendProgram(), "0000001"}, outputs_);
-  EXPECT_EQ(ran.status, 0) << ran.err;
+  WriteSettings(settings);
+  ProgramEnvironment environment = site_.Environment();
+  environment["QT_QPA_PLATFORM"] = "offscreen";
+  environment["LANG"] = "C";
+  environment["EDI_SEND_AUTORUN"] = "1";
+  environment["EDI_SEND_SCREENSHOT"] = site_.File("shot.png");
+  const ProgramRun ran = ediSend.Run({"0000001"}, environment);
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
   EXPECT_NE(ran.err.find("edi-send: 名前を付けて保存: "), std::string::npos) << ran.err;
 }
 
 TEST_P(RunAndHistory, ExitStatusTellsWhetherTheRunCouldStart) {
-  SmtpSink server(tmp_.File("mail"));
-  WriteSettings(tmp_.File("bin/extract_sim"), server.port());
-  EXPECT_EQ(Edi({"run", "C03"}).status, 0);
-  EXPECT_EQ(Edi({"run", "C99"}).status, 2);  // not on the list
-  EXPECT_EQ(Edi({"history", "99"}).status, 1);
+  SmtpSink& server = site_.StartMailServer();
+  WriteRunSettings(site_.File("bin/extract_sim"), server.port());
+  EXPECT_EQ(Edi({"run", "C03"}).exitCode, 0);
+  EXPECT_EQ(Edi({"run", "C99"}).exitCode, 2);  // not on the list
+  EXPECT_EQ(Edi({"history", "99"}).exitCode, 1);
 
   // No database: nothing was run.
-  WriteIni("[動作環境]\nUSERID=x\nPASSWD=y\nDBSTRING=edi_no_such_dsn\n");
+  WriteSettingsText("[動作環境]\nUSERID=x\nPASSWD=y\nDBSTRING=edi_no_such_dsn\n");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"run", "--all"}, {"history"}, {"encode", "a", "b"}}) {
-    Ran r = Edi(args);
-    EXPECT_EQ(r.status, 3) << args[0] << r.err;
+    ProgramRun r = Edi(args);
+    EXPECT_EQ(r.exitCode, 3) << args[0] << r.err;
     EXPECT_NE(r.err.find("接続エラー"), std::string::npos) << r.err;
   }
 }
 
-EDI_RUN_TEST_BACKENDS(RunAndHistory);
+EDI_SITE_TEST_BACKENDS(RunAndHistory);
 
 }  // namespace
 }  // namespace edi::test

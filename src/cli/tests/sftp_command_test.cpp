@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "cli/tests/CliTest.h"
-#include "run/tests/DemoRunFixture.h"
+#include "testsupport/SiteTest.h"
 #include "testsupport/SshServer.h"
 
 namespace edi::test {
@@ -20,61 +19,53 @@ namespace fs = std::filesystem;
 const char* const kCii = "00000001_SND_C03_________.CII";
 const char* const kPassword = "sftp-Secret-57";
 
-class SftpCommand : public DemoRunTest {
+class SftpCommand : public SiteTest {
  protected:
   void SetUp() override {
-    DemoRunTest::SetUp();
     if (!SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
   }
 
   // C03 sends by SFTP to the URL; [SFTP] with the key and the known_hosts lines given.
   void SendBySftp(const std::string& url, const std::string& key, const std::string& knownHosts,
                   const std::string& more = "") {
-    database_->Db().ExecuteSql(
+    site_.Db().ExecuteSql(
         "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'", {url});
-    WriteFileBytes(tmp_.File("known_hosts"), knownHosts);
-    DemoSettings s;
+    WriteFileBytes(site_.File("known_hosts"), knownHosts);
+    SiteSettings s;
     s.moreSections =
-        "[SFTP]\nKeyFile=" + key + "\nKnownHosts=" + tmp_.File("known_hosts") + "\nTimeoutSeconds=10\n" + more;
-    WriteDemoSettings(s);
+        "[SFTP]\nKeyFile=" + key + "\nKnownHosts=" + site_.File("known_hosts") + "\nTimeoutSeconds=10\n" + more;
+    WriteSettings(s);
   }
   void SendBySftp(const SshServer& server) {
     SendBySftp(server.Url(), server.ClientKey(), server.KnownHostsLine() + "\n");
   }
-
-  Ran Edi(const std::vector<std::string>& args) {
-    ScopedEnv base("EDI_BASE", tmp_.path().string());
-    return RunEdi(args, outputs_);
-  }
-
-  TempDir outputs_;
 };
 
 TEST_P(SftpCommand, ARunDeliversTheFileAndAResendDeliversItAgain) {
   SshServer server;
   SendBySftp(server);
-  const Ran ran = Edi({"run", "--operator", "0000001", "C03"});
-  ASSERT_EQ(ran.status, 0) << ran.out << ran.err << server.Log();
+  const ProgramRun ran = Edi({"run", "--operator", "0000001", "C03"});
+  ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err << server.Log();
   EXPECT_TRUE(std::regex_search(ran.out, std::regex("\n00000001 +C03 +\\S+ +OK +OK +OK +0000"))) << ran.out;
-  const std::string sent = ReadFileBytes(tmp_.File(std::string("out/") + kCii));
+  const std::string sent = ReadFileBytes(site_.File(std::string("out/") + kCii));
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(ReadFileBytes(server.Folder() + kCii), sent);
   EXPECT_EQ(std::distance(fs::directory_iterator(server.Folder()), fs::directory_iterator()), 1);
-  auto rows = History(1);
+  auto rows = site_.History(1);
   ASSERT_GE(rows.size(), 4u);
   EXPECT_EQ(rows.back()["処理種別"], "20");
   EXPECT_EQ(rows.back()["終了コード"], "0000");
 
   // The partner's file is still there and the work folder holds other bytes now: the resend
   // replaces it with the archived bytes.
-  WriteFileBytes(tmp_.File(std::string("out/") + kCii), "not this");
-  const Ran resent = Edi({"resend", "1", "--operator", "0000002"});
-  EXPECT_EQ(resent.status, 0) << resent.out << resent.err;
+  WriteFileBytes(site_.File(std::string("out/") + kCii), "not this");
+  const ProgramRun resent = Edi({"resend", "1", "--operator", "0000002"});
+  EXPECT_EQ(resent.exitCode, 0) << resent.out << resent.err;
   EXPECT_NE(resent.out.find("00000001 C03 S: sent again (0000)\n"), std::string::npos) << resent.out;
-  EXPECT_EQ(ReadFileBytes(server.Folder() + kCii), ReadFileBytes(tmp_.File(std::string("old/") + kCii)));
+  EXPECT_EQ(ReadFileBytes(server.Folder() + kCii), ReadFileBytes(site_.File(std::string("old/") + kCii)));
   EXPECT_EQ(ReadFileBytes(server.Folder() + kCii), sent);
   EXPECT_EQ(std::distance(fs::directory_iterator(server.Folder()), fs::directory_iterator()), 1);
-  rows = History(1);
+  rows = site_.History(1);
   EXPECT_EQ(rows.back()["処理種別"], "20");
   EXPECT_EQ(rows.back()["詳細コード"], "5300");
   EXPECT_EQ(rows.back()["終了コード"], "0000");
@@ -99,7 +90,7 @@ TEST_P(SftpCommand, RefusedHostKeysAndLogInsEndTheRunWithTheirCodes) {
        "is not in .SFTP. KnownHosts"},
       {"changed host key", server.ClientKey(), server.ChangedKnownHostsLine() + "\n", kSftpHostKeyChanged,
        "differs from the one .SFTP. KnownHosts"},
-      {"unknown client key", SshServer::NewKey(tmp_.path().string(), "stranger"), own + "\n", kSftpLoginRefused,
+      {"unknown client key", SshServer::NewKey(site_.Base(), "stranger"), own + "\n", kSftpLoginRefused,
        "refused the log-in"},
   };
   std::int32_t serial = 0;
@@ -107,17 +98,17 @@ TEST_P(SftpCommand, RefusedHostKeysAndLogInsEndTheRunWithTheirCodes) {
     SCOPED_TRACE(c.name);
     ++serial;
     SendBySftp(server.Url(), c.key, c.knownHosts, std::string("AllowPassword=1\nPassword=") + kPassword + "\n");
-    const Ran ran = Edi({"run", "C03"});
-    EXPECT_EQ(ran.status, 1) << ran.out << ran.err;
+    const ProgramRun ran = Edi({"run", "C03"});
+    EXPECT_EQ(ran.exitCode, 1) << ran.out << ran.err;
     EXPECT_TRUE(std::regex_search(ran.out, std::regex(" +OK +OK +送信ｴﾗｰ +" + c.code.Text()))) << ran.out;
     EXPECT_TRUE(std::regex_search(ran.err, std::regex("\tC03\tsend\t" + c.code.Text() + "\t[^\n]*" + c.said)))
         << ran.err;
-    EXPECT_EQ(History(serial)[0]["終了コード"], c.code);
+    EXPECT_EQ(site_.History(serial)[0]["終了コード"], c.code);
     EXPECT_EQ((ran.out + ran.err).find(kPassword), std::string::npos);
     EXPECT_TRUE(fs::is_empty(server.Folder()));
-    EXPECT_EQ(ReadFileBytes(tmp_.File("known_hosts")), c.knownHosts);
+    EXPECT_EQ(ReadFileBytes(site_.File("known_hosts")), c.knownHosts);
   }
-  const std::string log = ReadFileBytes(tmp_.File("OPERATION.LOG"));
+  const std::string log = ReadFileBytes(site_.File("OPERATION.LOG"));
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 
@@ -125,9 +116,9 @@ TEST_P(SftpCommand, CheckConfigChecksTheKeysAndAsksEveryServerOnlyWithSftp) {
   SshServer server;
   SendBySftp(server);
   WriteFileBytes(server.Folder() + "earlier.CII", "x");
-  const Ran plain = Edi({"check-config"});
+  const ProgramRun plain = Edi({"check-config"});
   EXPECT_NE(
-      plain.out.find("OK       [SFTP] KnownHosts " + tmp_.File("known_hosts") + " (1 host key(s)) (SFTP centers C03)"),
+      plain.out.find("OK       [SFTP] KnownHosts " + site_.File("known_hosts") + " (1 host key(s)) (SFTP centers C03)"),
       std::string::npos)
       << plain.out;
   EXPECT_NE(plain.out.find("OK       [SFTP] KeyFile " + server.ClientKey() + " (readable by its owner only)"),
@@ -136,7 +127,7 @@ TEST_P(SftpCommand, CheckConfigChecksTheKeysAndAsksEveryServerOnlyWithSftp) {
   EXPECT_NE(plain.out.find("OK       center C03: " + server.Url()), std::string::npos) << plain.out;
   EXPECT_EQ(plain.out.find("answers"), std::string::npos) << plain.out;
 
-  const Ran asked = Edi({"check-config", "--sftp"});
+  const ProgramRun asked = Edi({"check-config", "--sftp"});
   EXPECT_NE(asked.out.find("OK       center C03: " + server.Url() +
                            " answers, its host key is in KnownHosts, the log-in is taken, the folder lists 1 name(s)"),
             std::string::npos)
@@ -145,9 +136,9 @@ TEST_P(SftpCommand, CheckConfigChecksTheKeysAndAsksEveryServerOnlyWithSftp) {
 
   // A key others may read, a known_hosts without the host: errors, and exit status 1.
   fs::permissions(server.ClientKey(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  WriteFileBytes(tmp_.File("known_hosts"), server.ChangedKnownHostsLine() + "\n");
-  const Ran faulty = Edi({"check-config", "--sftp"});
-  EXPECT_EQ(faulty.status, 1) << faulty.out;
+  WriteFileBytes(site_.File("known_hosts"), server.ChangedKnownHostsLine() + "\n");
+  const ProgramRun faulty = Edi({"check-config", "--sftp"});
+  EXPECT_EQ(faulty.exitCode, 1) << faulty.out;
   EXPECT_NE(
       faulty.out.find("error    [SFTP] KeyFile " + server.ClientKey() + ": group or others may use it (mode 0640"),
       std::string::npos)
@@ -157,7 +148,7 @@ TEST_P(SftpCommand, CheckConfigChecksTheKeysAndAsksEveryServerOnlyWithSftp) {
       << faulty.out;
 }
 
-EDI_RUN_TEST_BACKENDS(SftpCommand);
+EDI_SITE_TEST_BACKENDS(SftpCommand);
 
 }  // namespace
 }  // namespace edi::test
