@@ -6,7 +6,8 @@
 #include <string>
 
 #include "cii/tests/CiiBytes.h"
-#include "testsupport/EdiTool.h"
+#include "testsupport/Program.h"
+#include "testsupport/TempDir.h"
 
 namespace edi::cii {
 namespace {
@@ -30,9 +31,9 @@ std::string Noise(std::size_t size) {
   return out;
 }
 
-TEST(DumpTool, BrokenAndHostileFiles) {
-  edi::test::EdiTool tool;
-  if (!tool.Available()) GTEST_SKIP() << "no edi program built";
+TEST(DumpCommand, BrokenAndHostileFiles) {
+  const edi::test::Program edi = edi::test::Program::Edi();
+  if (!edi.Available()) GTEST_SKIP() << "no edi program built";
   const std::string header = test::HeaderBlock(test::Header("BPID0001", "0100"));
   const std::string headerS = test::HeaderBlock(test::Header("BPID0001", "0100", 'S'));
   const std::string message = test::Message(1, Bytes({0x05, 0x03, 'A', 'B', 'C'}));
@@ -70,7 +71,7 @@ TEST(DumpTool, BrokenAndHostileFiles) {
     edi::test::TempDir dir;
     edi::test::WriteFileBytes(dir.File("in.CII"), c.file);
     auto before = edi::test::FolderState(dir.path().string());
-    edi::test::ToolRun run = tool.Run({"dump", dir.File("in.CII")}, dir.path().string());
+    edi::test::ProgramRun run = edi.Run({"dump", dir.File("in.CII")}, {{"EDI_BASE", dir.path().string()}});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_LE(run.out.size(), c.maxOutput);
@@ -93,14 +94,14 @@ TEST(DumpTool, BrokenAndHostileFiles) {
 
 // A file that breaks no rule of the readers but departs from the public ones: the dump, then the
 // warnings; exit 0, nothing on standard error.
-TEST(DumpTool, WarningsFollowTheDump) {
-  edi::test::EdiTool tool;
-  if (!tool.Available()) GTEST_SKIP() << "no edi program built";
+TEST(DumpCommand, WarningsFollowTheDump) {
+  const edi::test::Program edi = edi::test::Program::Edi();
+  if (!edi.Available()) GTEST_SKIP() << "no edi program built";
   const std::string file = test::HeaderBlock(test::Header("BPID0001", "0100", ' ', std::string(2, '\0'))) +
                            test::Message(1, Bytes({0x05, 0x03, 'A', 'B', 'C'})) + test::TrailerBlock(2);
   edi::test::TempDir dir;
   edi::test::WriteFileBytes(dir.File("in.CII"), file);
-  edi::test::ToolRun run = tool.Run({"dump", dir.File("in.CII")}, dir.path().string());
+  edi::test::ProgramRun run = edi.Run({"dump", dir.File("in.CII")}, {{"EDI_BASE", dir.path().string()}});
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
