@@ -6,26 +6,18 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <regex>
 
 #include "cii/tests/CiiBytes.h"
-#include "platform/Cp932.h"
-#include "testsupport/EdiTool.h"
-#include "testsupport/TestDatabase.h"
+#include "testsupport/SiteTest.h"
 
-namespace edi::xml {
+namespace edi::test {
 namespace {
 
 namespace fs = std::filesystem;
 using cii::test::Bytes;
-
-std::string TestData(const std::string& name) {
-  const char* data = std::getenv("EDI_TEST_DATA");
-  return std::string(data ? data : "tests/data") + "/" + name;
-}
 
 // Folder states without the entries the case may change.
 std::map<std::string, std::string> Without(std::map<std::string, std::string> state,
@@ -34,33 +26,30 @@ std::map<std::string, std::string> Without(std::map<std::string, std::string> st
   return state;
 }
 
-class XmlTools : public test::DemoToolTest {
+class XmlCommands : public SiteTest {
  protected:
   void SetUp() override {
-    test::DemoToolTest::SetUp();
-    if (IsSkipped()) return;
+    WriteSettings();
     fs::create_directories(Work());
     // A sound CII file of the XML center, made by the tool itself.
-    fs::copy_file(TestData("../../demo/local/C04_0100.LOC"), Work("local.LOC"));
-    test::ToolRun encoded = Run({"encode", "--serial", "1", Work("local.LOC"), Work("sound.CII")});
+    fs::copy_file(TestDataPath("../../demo/local/C04_0100.LOC"), Work("local.LOC"));
+    ProgramRun encoded = Run({"encode", "--serial", "1", Work("local.LOC"), Work("sound.CII")});
     ASSERT_EQ(encoded.exitCode, 0) << encoded.out << encoded.err;
-    sound_ = test::ReadFileBytes(Work("sound.CII"));
+    sound_ = ReadFileBytes(Work("sound.CII"));
     ASSERT_GE(sound_.size(), 3u * 251);
     fs::remove(Work("local.LOC"));
     fs::remove(Work("sound.CII"));
-    fs::remove(tool_.ErrorLogPath());
+    fs::remove(edi_.ErrorLogPath());
   }
 
-  std::string Work(const std::string& name = "") const { return base_.File("work/" + name); }
-  test::ToolRun Run(const std::vector<std::string>& args) const {
-    return tool_.Run(args, base_.path().string(), std::chrono::seconds(30));
-  }
-  std::string Log() const { return test::ReadFileBytes(tool_.ErrorLogPath()); }
+  std::string Work(const std::string& name = "") const { return site_.File("work/" + name); }
+  ProgramRun Run(const std::vector<std::string>& args) const { return Edi(args, std::chrono::seconds(30)); }
+  std::string Log() const { return ReadFileBytes(edi_.ErrorLogPath()); }
 
   std::string sound_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Db, XmlTools, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());
+EDI_SITE_TEST_BACKENDS(XmlCommands);
 
 // Bytes of no block kind (none of them starts a block: no "0" to "9").
 std::string Garbage(std::size_t size) {
@@ -70,7 +59,7 @@ std::string Garbage(std::size_t size) {
   return out;
 }
 
-TEST_P(XmlTools, Cii2XmlOnHostileInputAndTargets) {
+TEST_P(XmlCommands, Cii2XmlOnHostileInputAndTargets) {
   const std::string header = sound_.substr(0, 251);
   const std::string trailer = sound_.substr(sound_.size() - 251);
   // One message whose every element has an invalid length byte.
@@ -102,9 +91,9 @@ TEST_P(XmlTools, Cii2XmlOnHostileInputAndTargets) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Work());
     fs::create_directories(Work());
-    fs::remove(tool_.ErrorLogPath());
-    test::WriteFileBytes(Work("in.CII"), c.input);
-    test::WriteFileBytes(Work("other.XML"), "untouched");
+    fs::remove(edi_.ErrorLogPath());
+    WriteFileBytes(Work("in.CII"), c.input);
+    WriteFileBytes(Work("other.XML"), "untouched");
     const std::string out = Work("OUT.XML");
     switch (c.out) {
       case Out::New: break;
@@ -116,8 +105,8 @@ TEST_P(XmlTools, Cii2XmlOnHostileInputAndTargets) {
       case Out::LinkToFile: fs::create_symlink(Work("other.XML"), out); break;
       case Out::Folder: fs::create_directories(out); break;
     }
-    auto before = test::FolderState(Work());
-    test::ToolRun run = Run({"cii2xml", Work("in.CII"), out});
+    auto before = FolderState(Work());
+    ProgramRun run = Run({"cii2xml", Work("in.CII"), out});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     std::string log = Log();
@@ -130,7 +119,7 @@ TEST_P(XmlTools, Cii2XmlOnHostileInputAndTargets) {
     }
     EXPECT_LE(run.out.size(), 1024u);
     EXPECT_LE(run.err.size(), 1024u);
-    auto after = test::FolderState(Work());
+    auto after = FolderState(Work());
     for (const std::string& name : c.written) {
       EXPECT_EQ(after[name].substr(0, 10), "file:<?xml") << name;
     }
@@ -138,15 +127,15 @@ TEST_P(XmlTools, Cii2XmlOnHostileInputAndTargets) {
   }
 }
 
-TEST_P(XmlTools, Xml2CiiRefusesWhatItCannotWriteWhole) {
+TEST_P(XmlCommands, Xml2CiiRefusesWhatItCannotWriteWhole) {
   // The XML form of the sound file's first message group (storage mode "M": blocks of 251
   // bytes), made by the tool.
   std::size_t firstGroup = 0;
   while (firstGroup < sound_.size() && sound_.compare(firstGroup, 2, "0E") != 0) firstGroup += 251;
   firstGroup += 251;
-  test::WriteFileBytes(Work("sound.CII"), sound_);
+  WriteFileBytes(Work("sound.CII"), sound_);
   ASSERT_EQ(Run({"cii2xml", Work("sound.CII"), Work("sound.XML")}).exitCode, 0);
-  const std::string sound = test::ReadFileBytes(Work("sound.XML"));
+  const std::string sound = ReadFileBytes(Work("sound.XML"));
   ASSERT_NE(sound.find("<JPC23>M</JPC23>"), std::string::npos);
   auto replaced = [&](const std::string& what, const std::string& with) {
     return std::regex_replace(sound, std::regex(what), with);
@@ -171,22 +160,22 @@ TEST_P(XmlTools, Xml2CiiRefusesWhatItCannotWriteWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(tool_.ErrorLogPath());
+    fs::remove(edi_.ErrorLogPath());
     fs::remove(Work("out.CII"));
     fs::remove(Work("target.CII"));
-    test::WriteFileBytes(Work("in.XML"), c.xml);
+    WriteFileBytes(Work("in.XML"), c.xml);
     std::string target = Work("out.CII");
     switch (c.cii) {
-      case Cii::File: test::WriteFileBytes(target, before); break;
+      case Cii::File: WriteFileBytes(target, before); break;
       case Cii::Pipe: ASSERT_EQ(mkfifo(target.c_str(), 0644), 0); break;
       case Cii::LinkToFile:
-        test::WriteFileBytes(Work("target.CII"), before);
+        WriteFileBytes(Work("target.CII"), before);
         fs::create_symlink(Work("target.CII"), target);
         target = Work("target.CII");
         break;
     }
-    auto state = test::FolderState(Work());
-    test::ToolRun run = Run({"xml2cii", Work("in.XML"), Work("out.CII")});
+    auto state = FolderState(Work());
+    ProgramRun run = Run({"xml2cii", Work("in.XML"), Work("out.CII")});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     std::string log = Log();
@@ -198,15 +187,15 @@ TEST_P(XmlTools, Xml2CiiRefusesWhatItCannotWriteWhole) {
     }
     if (c.exitCode == 0) {
       const std::string changed = fs::path(target).filename().string();
-      EXPECT_EQ(test::ReadFileBytes(target), before + sound_.substr(0, firstGroup));
-      EXPECT_EQ(Without(test::FolderState(Work()), {changed}), Without(state, {changed}));
+      EXPECT_EQ(ReadFileBytes(target), before + sound_.substr(0, firstGroup));
+      EXPECT_EQ(Without(FolderState(Work()), {changed}), Without(state, {changed}));
     } else {
       EXPECT_NE(log.find(std::string(c.code) + "\r\n"), std::string::npos) << log;
       EXPECT_NE(run.err.find(std::string("error ") + c.code), std::string::npos) << run.err;
-      EXPECT_EQ(test::FolderState(Work()), state);
+      EXPECT_EQ(FolderState(Work()), state);
     }
   }
 }
 
 }  // namespace
-}  // namespace edi::xml
+}  // namespace edi::test
