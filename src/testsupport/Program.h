@@ -97,4 +97,18 @@ class Program {
 // Whether a process is still there (a zombie no longer counts).
 bool ProcessAlive(pid_t pid);
 
+// Sets a variable of the test process's own environment (nullopt: removes it) until this goes,
+// for code under test that reads it in the test process; a program gets its variables per run.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, const std::optional<std::string>& value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
 }  // namespace edi::test

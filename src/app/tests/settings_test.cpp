@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/Cp932.h"
+#include "testsupport/Program.h"
 #include "testsupport/TempDir.h"
 
 namespace edi::app {
@@ -35,22 +36,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // A base folder of its own, named by EDI_BASE while the test runs.
 class SettingsFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("EDI_BASE")) oldBase_ = old;
-    setenv("EDI_BASE", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldBase_) {
-      setenv("EDI_BASE", oldBase_->c_str(), 1);
-    } else {
-      unsetenv("EDI_BASE");
-    }
-  }
   void WriteIni(const std::string& bytes) { test::WriteFileBytes(IniPath(), bytes); }
   std::string IniPath() const { return dir_.File("EDI.ini"); }
 
   test::TempDir dir_;
-  std::optional<std::string> oldBase_;
+  test::ScopedVariable base_{"EDI_BASE", dir_.path().string()};
 };
 
 TEST(SettingsConversions, StrictNumbers) {

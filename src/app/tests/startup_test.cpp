@@ -9,8 +9,8 @@
 #include "app/Settings.h"
 #include "platform/Cp932.h"
 #include "platform/SystemProfile.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
+#include "testsupport/Program.h"
+#include "testsupport/Site.h"
 
 namespace edi::app {
 namespace {
@@ -22,36 +22,20 @@ std::string FixtureBytes() {
   return bytes;
 }
 
-// The settings file of one test, in a base folder named by EDI_BASE while the test runs.
-class StartupBase {
+// A site with empty tables whose base folder EDI_BASE names while the test runs; the settings
+// file is the test's own.
+class StartupOrder : public testing::TestWithParam<test::Backend> {
  protected:
-  StartupBase() {
-    if (const char* old = std::getenv("EDI_BASE")) oldBase_ = old;
-    setenv("EDI_BASE", dir_.path().c_str(), 1);
-  }
-  ~StartupBase() {
-    if (oldBase_) {
-      setenv("EDI_BASE", oldBase_->c_str(), 1);
-    } else {
-      unsetenv("EDI_BASE");
-    }
-  }
-  std::string IniPath() const { return dir_.File("EDI.ini"); }
+  std::string IniPath() const { return site_.SettingsPath(); }
 
-  test::TempDir dir_;
-  std::optional<std::string> oldBase_;
-};
-
-class StartupOrder : public StartupBase, public testing::TestWithParam<test::Backend> {
- protected:
-  void SetUp() override { db_ = test::TestDatabase::Create(GetParam()); }
-  std::unique_ptr<test::TestDatabase> db_;
+  test::Site site_{GetParam(), test::SiteData::kEmpty};
+  test::ScopedVariable base_{"EDI_BASE", site_.Base()};
+  test::TestDatabase& db_ = site_.Database();
 };
 
 TEST(StartupWithoutSettings, MissingFileEndsWithTheConnectionError) {
-  struct Folder : StartupBase {
-    using StartupBase::IniPath;
-  } folder;
+  const test::Site site;
+  const test::ScopedVariable base("EDI_BASE", site.Base());
   AppState state;
   std::string detail;
   EXPECT_EQ(ConfigureAndConnect(state, &detail), std::optional<std::string>("接続エラー"));
@@ -63,17 +47,17 @@ TEST(StartupWithoutSettings, MissingFileEndsWithTheConnectionError) {
 
 TEST_P(StartupOrder, CompleteSettingsConnectAndFillTheState) {
   test::WriteFileBytes(IniPath(), FixtureBytes());
-  db_->WriteLoginSection(IniPath());
+  db_.WriteLoginSection(IniPath());
   AppState state;
   std::string detail;
   ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
   ASSERT_NE(state.Db, nullptr);
-  EXPECT_EQ(state.Config.Login.value.DataSource, db_->Login().dataSource);
-  EXPECT_EQ(state.Config.Login.value.UserId, db_->Login().userId);
-  EXPECT_EQ(state.Config.Login.value.Password, db_->Login().password);
+  EXPECT_EQ(state.Config.Login.value.DataSource, db_.Login().dataSource);
+  EXPECT_EQ(state.Config.Login.value.UserId, db_.Login().userId);
+  EXPECT_EQ(state.Config.Login.value.Password, db_.Login().password);
   EXPECT_FALSE(state.MachineName.empty());
   EXPECT_EQ(state.Where.ExeFolder, ExecutableFolder());
-  EXPECT_EQ(state.Where.BaseFolder, dir_.path().string());
+  EXPECT_EQ(state.Where.BaseFolder, site_.Base());
   EXPECT_EQ(state.Config.MinimizeMode, 1);
   EXPECT_EQ(state.Config.Paths.OutFolder, "/srv/edi/OUT/");
   EXPECT_EQ(state.Config.Colors.ErrorColor, 255);
@@ -81,7 +65,7 @@ TEST_P(StartupOrder, CompleteSettingsConnectAndFillTheState) {
 }
 
 TEST_P(StartupOrder, BlanksAroundLogInValuesAreNotUsed) {
-  const auto login = db_->Login();
+  const auto login = db_.Login();
   test::WriteFileBytes(
       IniPath(), FixtureBytes() + ToSjis("[動作環境]\r\nUSERID=  " + login.userId + "  \r\nPASSWD=\"" + login.password +
                                          "  \"\r\nDBSTRING= " + login.dataSource + "\r\n")
@@ -102,7 +86,7 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
 
   // A working database with an empty [Setting0] stops at the first colour to convert.
   test::WriteFileBytes(IniPath(), emptySetting0);
-  db_->WriteLoginSection(IniPath());
+  db_.WriteLoginSection(IniPath());
   AppState state;
   std::string detail;
   EXPECT_EQ(ConfigureAndConnect(state, &detail), std::optional<std::string>("INIﾌｧｲﾙ読込エラー"));

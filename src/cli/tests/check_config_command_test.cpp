@@ -6,67 +6,38 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <regex>
 
-#include "app/Locations.h"
 #include "platform/Cp932.h"
-#include "platform/Process.h"
-#include "testsupport/EdiTool.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
-#include "transport/tests/SmtpSink.h"
+#include "testsupport/SiteTest.h"
 
-namespace edi::app {
+namespace edi::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CheckConfig : public testing::TestWithParam<test::Backend> {
+class CheckConfig : public SiteTest {
  protected:
   void SetUp() override {
-    // The build folder's edi program: the test program lives in <build>/src/app.
-    const char* build = std::getenv("EDI_BUILD_DIR");
-    program_ = build && *build ? std::string(build) + "/src/cli/edi" : app::ExecutableFolder() + "/../cli/edi";
-    struct stat st {};
-    if (stat(program_.c_str(), &st) != 0) GTEST_SKIP() << "no edi program at " << program_;
-    db_ = test::TestDatabase::Create(GetParam());
-    db_->LoadDemoData();
-    if (const char* old = std::getenv("EDI_BASE")) oldBase_ = old;
-    setenv("EDI_BASE", dir_.path().c_str(), 1);
-    for (const char* f : {"qtx", "in", "out", "mgst", "old", "pr", "QTX/100BTCP", "bin"}) {
-      fs::create_directories(dir_.File(f));
-    }
-    for (const char* p : {"bin/extract", "QTX/100BTCP/z_tcp"}) {
-      test::WriteFileBytes(dir_.File(p), "#!/bin/sh\n");
-      fs::permissions(dir_.File(p), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    }
-  }
-  void TearDown() override {
-    if (oldBase_) {
-      setenv("EDI_BASE", oldBase_->c_str(), 1);
-    } else {
-      unsetenv("EDI_BASE");
-    }
+    if (!edi_.Available()) GTEST_SKIP() << "no edi program built";
+    site_.InstallExtraction();
+    site_.InstallTransferPackage();
   }
 
-  // Runs the command (inside `wrap` when given) with its output in a file; returns the exit
-  // status and the output.
-  std::pair<int, std::string> Run(const std::vector<std::string>& args = {}, const std::string& wrap = "") {
-    std::string out = dir_.File("out.txt");
-    std::vector<std::string> argv = {"/bin/sh", "-c", wrap + " \"$0\" check-config \"$@\" > " + out + " 2>&1",
-                                     program_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto outcome = platform::RunAndWait(argv);
-    EXPECT_TRUE(outcome.Ran()) << outcome.error;
-    return {outcome.exitCode, test::ReadFileBytes(out)};
+  // Runs the command (under `wrapper` when given); returns the exit status and the output.
+  std::pair<int, std::string> Run(const std::vector<std::string>& args = {},
+                                  const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> command = {"check-config"};
+    command.insert(command.end(), args.begin(), args.end());
+    const ProgramRun run = edi_.Under(wrapper).Run(command, site_.Environment());
+    EXPECT_TRUE(run.ended);
+    return {run.exitCode, run.Output()};
   }
 
-  // EDI.ini with every folder of the test; each change replaces one line ("KEY=value") of it.
+  // EDI.ini with every folder of the site; each change replaces one line ("KEY=value") of it.
   void WriteIni(const std::vector<std::string>& changes = {}) {
-    const std::string d = dir_.Folder();
+    const std::string d = site_.Folder();
     std::string text =
         "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
         "TitleBackColor=0\nTitleForeColor=0\n"
@@ -74,7 +45,7 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
         "[PATH]\nQTX100_PATH=" +
         d + "qtx/\nEDIINFIL=" + d + "in/\nEDIOUTFIL=" + d + "out/\nMGSTPATH=" + d + "mgst\nOLD_FILE=" + d +
         "old/\nPRPATH=" + d + "pr\nMGCMDLINEKS=" + d +
-        "bin/extract\n"
+        "bin/extract_sim\n"
         "QTX_PACKAGE_PATH=" +
         d +
         "QTX/100BTCP/\n"
@@ -91,29 +62,24 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
       ASSERT_NE(at, std::string::npos) << key;
       text.replace(at + 1, text.find('\n', at + 1) - at - 1, change);
     }
-    test::WriteFileBytes(dir_.File("EDI.ini"), ToSjis(text).bytes);
-    db_->WriteLoginSection(dir_.File("EDI.ini"));
+    site_.WriteSettingsText(text);
+    site_.Database().WriteLoginSection(site_.SettingsPath());
     // It holds the database password: readable by its owner only, as at a good site.
-    fs::permissions(dir_.File("EDI.ini"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(site_.SettingsPath(), fs::perms::owner_read | fs::perms::owner_write);
   }
-
-  std::string program_;
-  std::unique_ptr<test::TestDatabase> db_;
-  test::TempDir dir_;
-  std::optional<std::string> oldBase_;
 };
 
 TEST_P(CheckConfig, ShowsTheSettingsButNeverThePassword) {
   WriteIni();
-  const auto login = db_->Login();
+  const auto login = site_.Database().Login();
   auto [status, output] = Run();
   EXPECT_EQ(status, 0) << output;
   EXPECT_TRUE(output.size() > 3 && output.compare(output.size() - 4, 4, "\nOK\n") == 0) << output;
   for (const std::string& shown :
-       {login.dataSource, dir_.Folder() + "out/", std::string("MINIMAIZE"), dir_.Folder() + "QTX/100BTCP/",
-        "settings file          " + dir_.File("EDI.ini"), std::string("(EDI_BASE)"),
-        "ERR.LOG                " + fs::canonical(program_).parent_path().string() + "/ERR.LOG",
-        "operation log          " + dir_.File("OPERATION.LOG"), std::string("OK       center list: 5 center(s)"),
+       {login.dataSource, site_.Folder() + "out/", std::string("MINIMAIZE"), site_.Folder() + "QTX/100BTCP/",
+        "settings file          " + site_.File("EDI.ini"), std::string("(EDI_BASE)"),
+        "ERR.LOG                " + fs::canonical(edi_.Path()).parent_path().string() + "/ERR.LOG",
+        "operation log          " + site_.File("OPERATION.LOG"), std::string("OK       center list: 5 center(s)"),
         std::string("[RETRY]\n  Count                  2\n  WaitSeconds            60\n")}) {
     EXPECT_NE(output.find(shown), std::string::npos) << shown << "\n" << output;
   }
@@ -122,9 +88,8 @@ TEST_P(CheckConfig, ShowsTheSettingsButNeverThePassword) {
   }
 
   // A data source that does not exist: the message start-up ends with, and still no password.
-  test::WriteFileBytes(
-      dir_.File("EDI.ini"),
-      ToSjis("[動作環境]\r\nUSERID=someone\r\nPASSWD=Pw-Hidden-8142\r\nDBSTRING=edi_no_such_dsn\r\n").bytes);
+  WriteFileBytes(site_.SettingsPath(),
+                 ToSjis("[動作環境]\r\nUSERID=someone\r\nPASSWD=Pw-Hidden-8142\r\nDBSTRING=edi_no_such_dsn\r\n").bytes);
   std::tie(status, output) = Run();
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("error    接続エラー"), std::string::npos) << output;
@@ -134,7 +99,7 @@ TEST_P(CheckConfig, ShowsTheSettingsButNeverThePassword) {
 // Each fault a run would meet is an error line (or a warning where no center needs the thing),
 // and the exit status is 1 only for errors.
 TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
-  const std::string d = dir_.Folder();
+  const std::string d = site_.Folder();
   const struct {
     const char* name;
     std::string change;  // one line of EDI.ini
@@ -144,8 +109,8 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
       {"a word for MINIMAIZE", "MINIMAIZE=abc", 1, "error    INIﾌｧｲﾙ読込エラー: EDI.ini [K407365] MINIMAIZE"},
       {"a folder that is not there", "OLD_FILE=" + d + "no-such/", 1,
        "error    [PATH] OLD_FILE " + d + "no-such/: no such folder"},
-      {"a file for a folder", "EDIINFIL=" + d + "bin/extract", 1,
-       "error    [PATH] EDIINFIL " + d + "bin/extract: not a folder"},
+      {"a file for a folder", "EDIINFIL=" + d + "bin/extract_sim", 1,
+       "error    [PATH] EDIINFIL " + d + "bin/extract_sim: not a folder"},
       {"an empty folder setting", "MGSTPATH=", 1, "error    [PATH] MGSTPATH is not set"},
       {"an extraction program that is not there", "MGCMDLINEKS=" + d + "bin/gone --quiet", 1,
        "error    extraction program " + d + "bin/gone: no such program"},
@@ -164,9 +129,9 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
            d + "out00000001_SND_...)"},
       {"the transfer package's folder without its \"/\"", "QTX100_PATH=" + d + "qtx", 1,
        "error    [PATH] QTX100_PATH " + d + "qtx: must end with \"/\""},
-      {"a state folder that cannot be made", "STATE_PATH=" + d + "bin/extract/state", 1,
-       "error    state folder " + d + "bin/extract/state (the run lock " + d + "bin/extract/state/edi-run.lock): " + d +
-           "bin/extract is not a folder: no run could take its lock"},
+      {"a state folder that cannot be made", "STATE_PATH=" + d + "bin/extract_sim/state", 1,
+       "error    state folder " + d + "bin/extract_sim/state (the run lock " + d +
+           "bin/extract_sim/state/edi-run.lock): " + d + "bin/extract_sim is not a folder: no run could take its lock"},
       {"an alert to be sent", "MailTo=ops@localhost, duty@localhost", 0,
        "OK       [ALERT] MailTo ops@localhost, duty@localhost (after a failed batch)"},
       {"an alert On that is no choice", "On=sometimes", 1,
@@ -194,13 +159,13 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
     std::string line;
     const char* summary;
   } loose[] = {
-      {dir_.File("EDI.ini"), fs::perms::others_read,
-       "warning  settings file " + dir_.File("EDI.ini") + " holds a password and every user may read it", "1 warning"},
-      {dir_.File("out"), fs::perms::others_write,
+      {site_.File("EDI.ini"), fs::perms::others_read,
+       "warning  settings file " + site_.File("EDI.ini") + " holds a password and every user may read it", "1 warning"},
+      {site_.File("out"), fs::perms::others_write,
        "warning  [PATH] EDIOUTFIL " + d + "out/: every user may write into it (chmod o-w)", "1 warning"},
-      {dir_.File("bin/extract"), fs::perms::others_write,
-       "warning  extraction program " + d + "bin/extract: every user may change it or its folder", "1 warning"},
-      {dir_.File("QTX/100BTCP"), fs::perms::others_write,
+      {site_.File("bin/extract_sim"), fs::perms::others_write,
+       "warning  extraction program " + d + "bin/extract_sim: every user may change it or its folder", "1 warning"},
+      {site_.File("QTX/100BTCP"), fs::perms::others_write,
        "warning  TCP transfer program " + d + "QTX/100BTCP/z_tcp: every user may change it or its folder",
        "2 warning"},  // and the folder QTX_PACKAGE_PATH itself
   };
@@ -215,13 +180,13 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
   }
 
   // Without a mail center no sender is needed.
-  db_->Exec("UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'W' WHERE 送受信方式 = 'M'");
+  site_.Database().Exec("UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'W' WHERE 送受信方式 = 'M'");
   WriteIni({"From="});
   auto [status, output] = Run();
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output.find("From"), std::string::npos) << output;
   // Nor, without a TCP center, the transfer package's folders: only warnings then.
-  db_->Exec("UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'W' WHERE 送受信方式 = 'Z'");
+  site_.Database().Exec("UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'W' WHERE 送受信方式 = 'Z'");
   WriteIni({"QTX_PACKAGE_PATH=" + d + "pr/"});
   std::tie(status, output) = Run();
   EXPECT_EQ(status, 0) << output;
@@ -234,14 +199,13 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
 // it): there a folder can be made read-only, or a full disk mounted, for the command alone.
 bool OwnMountNamespace() {
   if (geteuid() != 0) return false;
-  const auto tried = platform::RunAndWait({"/usr/bin/unshare", "-m", "true"});
-  return tried.Ran() && tried.exitCode == 0;
+  return Program("/usr/bin/unshare").Run({"-m", "true"}).exitCode == 0;
 }
 
 // A work folder, and the base folder that holds the run lock, that cannot be written: errors.
 TEST_P(CheckConfig, UnwritableFolderIsAnError) {
   WriteIni();
-  const std::string out = dir_.File("out"), base = dir_.path().string();
+  const std::string out = site_.File("out"), base = site_.Base();
   const struct {
     std::string folder;
     std::string line;  // a regular expression
@@ -252,14 +216,17 @@ TEST_P(CheckConfig, UnwritableFolderIsAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    std::string wrap;
+    std::vector<std::string> wrap;
     if (geteuid() == 0) {
       // Root writes through any mode: the folder is made read-only by a mount of its own.
       if (!OwnMountNamespace()) GTEST_SKIP() << "no mount namespace for a read-only folder";
-      wrap =
-          "exec unshare -m sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec "
-          "\"$@\"' sh " +
-          c.folder + " ";
+      wrap = {"/usr/bin/unshare",
+              "-m",
+              "sh",
+              "-c",
+              "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+              "sh",
+              c.folder};
     } else {
       fs::permissions(c.folder, fs::perms::owner_read | fs::perms::owner_exec);
     }
@@ -273,22 +240,21 @@ TEST_P(CheckConfig, UnwritableFolderIsAnError) {
 // The operational log on a full disk: an error (the run's other files would fail there too).
 TEST_P(CheckConfig, ALogOnAFullDiskIsAnError) {
   if (!OwnMountNamespace()) GTEST_SKIP() << "a full disk is mounted in a mount namespace of root's";
-  const std::string logs = dir_.File("logs");
+  const std::string logs = site_.File("logs");
   fs::create_directories(logs);
   WriteIni({"OPERATION_LOG=" + logs + "/OPERATION.LOG"});
-  auto [status, output] =
-      Run({},
-          "exec unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs \"$1\" && cat /dev/zero > \"$1/fill\" 2>/dev/null;"
-          " shift && exec \"$@\"' sh " +
-              logs + " ");
+  auto [status, output] = Run(
+      {}, {"/usr/bin/unshare", "-m", "sh", "-c",
+           "mount -t tmpfs -o size=64k tmpfs \"$1\" && cat /dev/zero > \"$1/fill\" 2>/dev/null; shift && exec \"$@\"",
+           "sh", logs});
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("\n  error    operation log " + logs + "/OPERATION.LOG: the disk is full ("), std::string::npos)
       << output;
 }
 
 TEST_P(CheckConfig, MailServerIsAskedOnlyWithSmtp) {
-  test::SmtpSink open(dir_.File("mail-open"));
-  test::SmtpSink refusing(dir_.File("mail-refusing"), {"--refuse-login"});
+  SmtpSink open(site_.File("mail-open"));
+  SmtpSink refusing(site_.File("mail-refusing"), {"--refuse-login"});
   WriteIni({"SmtpUrl=" + open.Url()});
   auto [status, output] = Run({"--smtp"});
   EXPECT_EQ(status, 0) << output;
@@ -313,22 +279,19 @@ TEST_P(CheckConfig, MailServerIsAskedOnlyWithSmtp) {
   EXPECT_EQ(output.find(secret), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, CheckConfig, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());
+EDI_SITE_TEST_BACKENDS(CheckConfig);
 
 // A mistyped SQLite file: an error, and no empty database made in its place.
 TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
-  const char* build = std::getenv("EDI_BUILD_DIR");
-  const std::string program = std::string(build && *build ? build : "build") + "/src/cli/edi";
-  test::TempDir dir;
+  const Program edi = Program::Edi();
+  TempDir dir;
   const std::string typo = dir.File("edi-typo.db");
-  test::WriteFileBytes(dir.File("odbc.ini"), "[edi_typo]\nDriver=SQLite3\nDatabase=" + typo + "\n");
-  test::WriteFileBytes(dir.File("EDI.ini"), ToSjis("[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=edi_typo\r\n").bytes);
-  const std::string out = dir.File("out.txt");
-  auto outcome =
-      platform::RunAndWait({"/usr/bin/env", "EDI_BASE=" + dir.path().string(), "ODBCINI=" + dir.File("odbc.ini"),
-                            "/bin/sh", "-c", "\"$0\" check-config > \"$1\" 2>&1", program, out});
-  const std::string output = test::ReadFileBytes(out);
-  EXPECT_EQ(outcome.exitCode, 1) << output;
+  WriteFileBytes(dir.File("odbc.ini"), "[edi_typo]\nDriver=SQLite3\nDatabase=" + typo + "\n");
+  WriteSjisFile(dir.File("EDI.ini"), "[動作環境]\nUSERID=\nPASSWD=\nDBSTRING=edi_typo\n");
+  const ProgramEnvironment environment = {{"EDI_BASE", dir.path().string()}, {"ODBCINI", dir.File("odbc.ini")}};
+  const ProgramRun check = edi.Run({"check-config"}, environment);
+  const std::string output = check.Output();
+  EXPECT_EQ(check.exitCode, 1) << output;
   EXPECT_NE(output.find("\n  error    database: the SQLite file " + typo + " of data source edi_typo does not exist"),
             std::string::npos)
       << output;
@@ -339,16 +302,8 @@ TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
        {std::vector<std::string>{"run", "--all"}, std::vector<std::string>{"history"},
         std::vector<std::string>{"resend", "1"}}) {
     SCOPED_TRACE(command.front());
-    std::vector<std::string> argv = {"/usr/bin/env",
-                                     "EDI_BASE=" + dir.path().string(),
-                                     "ODBCINI=" + dir.File("odbc.ini"),
-                                     "/bin/sh",
-                                     "-c",
-                                     "\"$0\" \"$@\" > " + out + " 2>&1",
-                                     program};
-    argv.insert(argv.end(), command.begin(), command.end());
-    const auto ran = platform::RunAndWait(argv);
-    const std::string said = test::ReadFileBytes(out);
+    const ProgramRun ran = edi.Run(command, environment);
+    const std::string said = ran.Output();
     EXPECT_EQ(ran.exitCode, 3) << said;
     EXPECT_NE(said.find("接続エラー: cannot connect to data source 'edi_typo': the SQLite file " + typo +
                         " of data source edi_typo does not exist"),
@@ -361,16 +316,16 @@ TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
 // An EDI.ini saved as UTF-8 is named as such, by check-config and by a run, instead of failing
 // later for a data source name that its Japanese section seemed not to give.
 TEST(CheckConfigSettingsFile, ASettingsFileInUtf8IsNamed) {
-  test::EdiTool tool;
-  if (!tool.Available()) GTEST_SKIP() << "no edi program built";
-  test::TempDir dir;
-  test::WriteFileBytes(dir.File("EDI.ini"),
-                       "[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=EDI_DEMO\r\n[COLOR]\r\n通常=0\r\n");
+  const Program edi = Program::Edi();
+  if (!edi.Available()) GTEST_SKIP() << "no edi program built";
+  TempDir dir;
+  WriteFileBytes(dir.File("EDI.ini"), "[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=EDI_DEMO\r\n[COLOR]\r\n通常=0\r\n");
   const std::string said = "INIﾌｧｲﾙ読込エラー: EDI.ini " + dir.File("EDI.ini") + " is saved as UTF-8";
-  const test::ToolRun check = tool.Run({"check-config"}, dir.path().string());
+  const ProgramEnvironment environment = {{"EDI_BASE", dir.path().string()}};
+  const ProgramRun check = edi.Run({"check-config"}, environment);
   EXPECT_EQ(check.exitCode, 1) << check.out;
   EXPECT_NE(check.out.find("\n  error    " + said), std::string::npos) << check.out;
-  const test::ToolRun run = tool.Run({"run", "--all"}, dir.path().string());
+  const ProgramRun run = edi.Run({"run", "--all"}, environment);
   EXPECT_EQ(run.exitCode, 3) << run.err;
   EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("no data source name"), std::string::npos) << run.err;
@@ -380,8 +335,8 @@ TEST(CheckConfigSettingsFile, ASettingsFileInUtf8IsNamed) {
 // writer for ever): the command ends at once with the message start-up would end with, and the
 // file is left as it was.
 TEST(CheckConfigSettingsFile, AnythingButARegularFileReadsAsEmpty) {
-  test::EdiTool tool;
-  if (!tool.Available()) GTEST_SKIP() << "no edi program built";
+  const Program edi = Program::Edi();
+  if (!edi.Available()) GTEST_SKIP() << "no edi program built";
   enum class Kind { Pipe, LinkToPipe, Folder, LinkToZeroDevice, Device, Missing };
   const struct {
     const char* name;
@@ -391,7 +346,7 @@ TEST(CheckConfigSettingsFile, AnythingButARegularFileReadsAsEmpty) {
                {"Device", Kind::Device}, {"Missing", Kind::Missing}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir base;
+    TempDir base;
     const std::string ini = base.File("EDI.ini");
     switch (c.kind) {
       case Kind::Pipe: ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0); break;
@@ -406,17 +361,17 @@ TEST(CheckConfigSettingsFile, AnythingButARegularFileReadsAsEmpty) {
         break;
       case Kind::Missing: break;
     }
-    auto before = test::FolderState(base.path().string());
-    test::ToolRun run = tool.Run({"check-config"}, base.path().string(), std::chrono::seconds(20));
+    auto before = FolderState(base.path().string());
+    const ProgramRun run = edi.Run({"check-config"}, {{"EDI_BASE", base.path().string()}}, std::chrono::seconds(20));
     ASSERT_TRUE(run.ended) << "check-config did not end";
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     const std::string said = run.out + run.err;
     EXPECT_TRUE(said.find("接続エラー") != std::string::npos || said.find("INIﾌｧｲﾙ読込エラー") != std::string::npos)
         << said;
     EXPECT_LE(said.size(), 4096u);
-    EXPECT_EQ(test::FolderState(base.path().string()), before);
+    EXPECT_EQ(FolderState(base.path().string()), before);
   }
 }
 
 }  // namespace
-}  // namespace edi::app
+}  // namespace edi::test
