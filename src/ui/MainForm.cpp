@@ -194,6 +194,9 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   history_->setObjectName(QStringLiteral("CMD_RIREKI"));
   history_->setGeometry(TwipsRect(2715, 660, 2475, 375));
   history_->setAutoDefault(false);
+  // A click on a button leaves the keyboard where it was (the grid); Tab still reaches them.
+  cmd_->setFocusPolicy(Qt::TabFocus);
+  history_->setFocusPolicy(Qt::TabFocus);
 
   MakeHeading(this, "tit_chk", Spaces(11) + QStringLiteral("ｽｹｼﾞｭｰﾙ"), TwipsRect(110, 1200, 555, 720));
   MakeHeading(this, "tit_cnt", Spaces(14) + QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ") + Spaces(1), TwipsRect(660, 1200, 1680, 720));
@@ -394,18 +397,19 @@ void MainForm::OpenHistory() {
 }
 
 void MainForm::OnRunClicked() {
+  RunInputGuard guard(this);
+  // Neither button does anything during a run, and neither looks as if it did.
   cmd_->setEnabled(false);
-  {
-    RunInputGuard guard(this);
-    try {
-      run::BatchRun(state_, rows_, stages_);
-    } catch (const std::exception& e) {
-      rows_.RunBusy = false;
-      Tell(e.what(), this);
-    }
-    guard.DropPendingInput();
+  history_->setEnabled(false);
+  try {
+    run::BatchRun(state_, rows_, stages_);
+  } catch (const std::exception& e) {
+    rows_.RunBusy = false;
+    Tell(e.what(), this);
   }
   cmd_->setEnabled(true);
+  history_->setEnabled(true);
+  guard.DropPendingInput();
 }
 
 }  // namespace edi::ui

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ class OperatorScreen : public QDialog {
   // The box that has the caret, or gets it when the screen is active again.
   InputBox* FocusBox() const { return focusBox_; }
 
+  // Styles the screen from [Setting0] (labels "OPR_" as "lbl_"); the focus box keeps the focus
+  // colour. False when a style value was refused (the program ended).
+  bool StyleScreen();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void AddBox(InputBox* box);
@@ -109,6 +114,8 @@ class OperatorScreen : public QDialog {
   void MarkFocus(InputBox* box);
   std::vector<InputBox*> boxes_;
   InputBox* focusBox_ = nullptr;
+  // The box each key that is down was pressed in.
+  std::map<int, InputBox*> pressedIn_;
 };
 
 }  // namespace edi::ui

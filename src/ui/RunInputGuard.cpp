@@ -33,11 +33,20 @@ bool IsInput(QEvent::Type type) {
 
 }  // namespace
 
-RunInputGuard::RunInputGuard(QWidget* screen) : screen_(screen) { qApp->installEventFilter(this); }
+RunInputGuard::RunInputGuard(QWidget* screen) : screen_(screen), focus_(screen->focusWidget()) {
+  qApp->installEventFilter(this);
+}
 
 RunInputGuard::~RunInputGuard() { qApp->removeEventFilter(this); }
 
-void RunInputGuard::DropPendingInput() { QCoreApplication::processEvents(); }
+void RunInputGuard::DropPendingInput() {
+  QCoreApplication::processEvents();
+  // A click during the run may have moved the focus (the toolkit moves it before any filter sees
+  // the click), and a button disabled for the run hands it on.
+  if (focus_ && focus_->isEnabled() && focus_->isVisible() && screen_->focusWidget() != focus_) {
+    focus_->setFocus(Qt::OtherFocusReason);
+  }
+}
 
 bool RunInputGuard::eventFilter(QObject* watched, QEvent* event) {
   if (!IsInput(event->type()) || !watched->isWidgetType()) return false;

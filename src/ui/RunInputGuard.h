@@ -1,8 +1,10 @@
 #pragma once
 // While a run (or a resend) goes on, the keys and clicks meant for the screen it was started from
 // are dropped; everything else (painting, the window manager, close requests, the boxes and dialogs
-// the run opens) goes on.
+// the run opens) goes on. The keyboard focus of the screen is where it was when the run began once
+// the run is over, whatever a click or a disabled button made of it meanwhile.
 #include <QObject>
+#include <QPointer>
 
 class QEvent;
 class QWidget;
@@ -15,7 +17,7 @@ class RunInputGuard : public QObject {
   ~RunInputGuard() override;
 
   // Drops the keys and clicks that are still waiting when the run ends, so that none of them
-  // acts after it.
+  // acts after it, and gives the focus back to the control that had it when the run began.
   void DropPendingInput();
 
  protected:
@@ -23,6 +25,7 @@ class RunInputGuard : public QObject {
 
  private:
   QWidget* screen_;
+  QPointer<QWidget> focus_;
 };
 
 }  // namespace edi::ui

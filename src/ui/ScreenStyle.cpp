@@ -215,13 +215,18 @@ void CenterOnScreen(QWidget* form) {
   form->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
 
-void FocusEntered(QLineEdit* box, const app::DisplaySettings& display) {
+bool PaintFocusColour(QLineEdit* box, const app::DisplaySettings& display) {
   try {
     SetBackColour(box, display.TextFocusColor);
+    return true;
   } catch (const StyleError&) {
     FailAndEnd(kStyleErrorMessage);
-    return;
+    return false;
   }
+}
+
+void FocusEntered(QLineEdit* box, const app::DisplaySettings& display) {
+  if (!PaintFocusColour(box, display)) return;
   if (!box->text().isEmpty()) box->selectAll();
 }
 

@@ -49,6 +49,8 @@ void CenterOnScreen(QWidget* form);
 // Focus entered: back colour TextFocusColor and the whole text selected (when there is any).
 // Focus left: back colour TextBackColor. A refused colour ends the program as styling does.
 void FocusEntered(QLineEdit* box, const app::DisplaySettings& display);
+// The focus colour alone (a box restyled while it keeps the focus); false when the program ended.
+bool PaintFocusColour(QLineEdit* box, const app::DisplaySettings& display);
 void FocusLeft(QLineEdit* box, const app::DisplaySettings& display);
 
 // Fonts the screens are designed with but the system may lack ("ＭＳ ゴシック", "ＭＳ Ｐゴシック", ...)
