@@ -7,6 +7,7 @@
 #include "base/Text.h"
 #include "run/CenterList.h"
 #include "ui/Dialogs.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/ScreenStyle.h"
 #include "ui/SignOnForm.h"
 
@@ -37,6 +38,8 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
     FailAndEnd(*failure);
     return false;
   }
+  // From here on every screen goes on painting while the database keeps a statement waiting.
+  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
   // 4.2: the center list (its loader shows its own message) and the grid.
   if (run::LoadCenterList(state.Db.get(), *program.ui, program.mainForm->Rows()) != kResultOk ||
       program.mainForm->FillGrid() != kResultOk) {

@@ -21,6 +21,7 @@
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
 #include "ui/MainForm.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/RunInputGuard.h"
 #include "ui/ScreenStyle.h"
 #include "ui/SelectedRowDelegate.h"
@@ -268,7 +269,7 @@ bool HistoryForm::Reload() {
     if (!state_.Db) throw std::runtime_error("no database connection");
     runs = run::ListRuns(*state_.Db, filter, state_.Config.OperationLog.value);
   } catch (const std::exception& e) {
-    Tell(std::string("履歴を読み込めませんでした。\n") + e.what(), this);
+    Tell(DatabaseFailureText(kHistoryNotRead, e), this);
     read = false;
   }
   runs_ = std::move(runs);

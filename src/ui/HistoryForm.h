@@ -23,6 +23,8 @@ namespace edi::ui {
 
 inline const char* const kHistoryCaption = "処理履歴";
 inline const char* const kAllCenters = "全センター";
+// The listing could not be read: followed by the reason.
+inline const char* const kHistoryNotRead = "履歴を読み込めませんでした。";
 // The question before a resend, and what the operator is told afterwards (serial and code filled in).
 inline const char* const kResendQuestion = "通番 %1 (%2) を再送信してもよろしいですか";
 inline const char* const kResentMessage = "通番 %1 を再送信しました。";

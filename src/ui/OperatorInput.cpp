@@ -12,6 +12,7 @@
 #include "signon/OperatorMaster.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/ScreenStyle.h"
 
 namespace edi::ui {
@@ -124,8 +125,10 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
   std::optional<signon::OperatorRecord> found;
   try {
     if (state_.Db) found = signon::LookupOperator(*state_.Db, code);
-  } catch (const db::DbError&) {
-    found.reset();
+  } catch (const std::exception& e) {
+    // Not "no such code": the database did not answer (busy past its wait) or failed.
+    FailWith(DatabaseFailureText(kOperatorNotLookedUp, e), codeBox);
+    return false;
   }
   if (!found) {
     FailWith(kUnknownOperator, codeBox);

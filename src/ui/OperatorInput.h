@@ -23,6 +23,8 @@ inline const char* const kWrongPassword = "パスワードが不正です";
 inline const char* const kNoNewPassword = "新パスワードが入力されていません";
 // After wrong passwords in a row: the seconds still to wait before the next check.
 inline const char* const kWaitAfterWrongPasswords = "パスワードの誤りが続いたため、あと%1秒お待ちください";
+// The operator master could not be read: followed by the reason.
+inline const char* const kOperatorNotLookedUp = "オペレータを確認できませんでした。";
 // The new password could not be stored: followed by the database's reason.
 inline const char* const kPasswordNotSaved = "パスワードを更新できませんでした";
 

@@ -22,6 +22,9 @@ class XSession {
   // Types the text: letters and digits, each pressed and released in turn, without a pause.
   void Type(const std::string& text);
 
+  // Moves the pointer to the point (screen coordinates) and clicks the left button there.
+  void Click(int x, int y);
+
   // True when every pixel of the rectangle (screen coordinates) shows the colour 0xRRGGBB.
   bool Shows(int x, int y, int width, int height, std::uint32_t rgb);
   // A black window of the test's own over the rectangle, outside the window manager's care; gone
@@ -39,6 +42,9 @@ class XSession {
   int ShownWindows();
   // The pixels of the area, row by row, each 0xRRGGBB.
   std::vector<std::uint32_t> Capture(const Area& area);
+
+  // True when the window upper (with its frame) is stacked above the window lower.
+  bool IsAbove(unsigned long upper, unsigned long lower);
 
   // Asks the window manager to close the window, as its close box does.
   void RequestClose(unsigned long window);
