@@ -63,6 +63,7 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   }
 
   // 4.7
+  FitToScreen(program.mainForm.get());
   CenterOnScreen(program.mainForm.get());
   program.mainForm->show();
   program.mainForm->activateWindow();

@@ -4,12 +4,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTableWidget>
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -51,6 +54,8 @@ const Column kRowColumns[] = {
     {"tit_end", "終了", 2100},    {"tit_endcd", "終了ｺｰﾄﾞ", 1080}, {"tit_detail", "詳細ｺｰﾄﾞ", 1080},
     {"tit_file", "ﾌｧｲﾙ名", 3180},
 };
+constexpr QSize kWindowTwips(11640, 8880);
+constexpr int kFileColumn = 6;
 constexpr int kGridLeft = 60;
 constexpr int kGridWidth = 11520;
 constexpr int kRowTwips = 300;
@@ -83,11 +88,41 @@ void MakeHeadings(QWidget* parent, const Column (&columns)[N], int top) {
   }
 }
 
+// A grid of the window: Home and End go to the first and the last row (the rows are what is
+// listed; the columns only scroll). With selectWithFocus its current row is shown selected only
+// while the grid has the keyboard, so that a grid that is only read shows no selection.
+class ListGrid : public QTableWidget {
+ public:
+  ListGrid(QWidget* parent, bool selectWithFocus) : QTableWidget(parent), selectWithFocus_(selectWithFocus) {}
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    const int column = std::max(0, currentIndex().column());
+    if (rowCount() > 0 && action == MoveHome) return model()->index(0, column);
+    if (rowCount() > 0 && action == MoveEnd) return model()->index(rowCount() - 1, column);
+    return QTableWidget::moveCursor(action, modifiers);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QTableWidget::focusInEvent(event);
+    if (!selectWithFocus_ || rowCount() == 0) return;
+    if (currentRow() < 0) setCurrentCell(0, 0);
+    selectRow(currentRow());
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QTableWidget::focusOutEvent(event);
+    if (selectWithFocus_ && event->reason() != Qt::PopupFocusReason) clearSelection();
+  }
+
+ private:
+  bool selectWithFocus_;
+};
+
 // A grid looking like the main screen's: no heading rows, whole rows selected, gray below the
 // last row.
 template <std::size_t N>
-QTableWidget* MakeGrid(QWidget* parent, const char* name, const Column (&columns)[N], QRect geometry) {
-  auto* grid = new QTableWidget(parent);
+QTableWidget* MakeGrid(QWidget* parent, const char* name, const Column (&columns)[N], QRect geometry,
+                       bool selectWithFocus = false) {
+  auto* grid = new ListGrid(parent, selectWithFocus);
   grid->setObjectName(QString::fromLatin1(name));
   grid->setStyle(DesignStyle());
   grid->setGeometry(geometry);
@@ -194,7 +229,7 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   setObjectName(QStringLiteral("HistoryForm"));
   setWindowTitle(QString::fromUtf8(kHistoryCaption));
   setFont(DesignFont(kPGothic, 9));
-  setFixedSize(TwipsSize(11640, 8880));
+  setFixedSize(TwipsSize(kWindowTwips.width(), kWindowTwips.height()));
 
   MakeLabel(this, "lbl_CENTER", QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ"), TwipsRect(120, 120, 1200, 360));
   centerFilter_ = new QComboBox(this);
@@ -209,21 +244,29 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   MakeHeadings(this, kRunColumns, 600);
   runsGrid_ = MakeGrid(this, "GRID_RUNS", kRunColumns, TwipsRect(kGridLeft, 960, kGridWidth, 3600));
   MakeHeadings(this, kRowColumns, 4680);
-  rowsGrid_ = MakeGrid(this, "GRID_ROWS", kRowColumns, TwipsRect(kGridLeft, 5040, kGridWidth, 1800));
-  rowsGrid_->setSelectionMode(QAbstractItemView::NoSelection);
-  rowsGrid_->setFocusPolicy(Qt::NoFocus);
+  // The run's rows are read with the keyboard too: Tab reaches them, the arrows and Page keys move
+  // through every row, and the columns scroll to the whole file name.
+  rowsGrid_ = MakeGrid(this, "GRID_ROWS", kRowColumns, TwipsRect(kGridLeft, 5040, kGridWidth, 1800), true);
   logList_ = new QListWidget(this);
   logList_->setObjectName(QStringLiteral("LST_LOG"));
   logList_->setGeometry(TwipsRect(kGridLeft, 6960, kGridWidth, 1200));
   logList_->setFont(DesignFont(kGothic, 9));
+  // A long reason is broken into lines rather than cut.
+  logList_->setWordWrap(true);
+  logList_->setTextElideMode(Qt::ElideNone);
+  logList_->setResizeMode(QListView::Adjust);
+  logList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   resendButton_ = MakeButton(this, "CMD_RESEND", QStringLiteral("再送信(&R)"), TwipsRect(120, 8340, 2475, 375));
   closeButton_ = MakeButton(this, "CMD_CLOSE", QStringLiteral("閉じる(&C)"), TwipsRect(9045, 8340, 2475, 375));
 
   setTabOrder(centerFilter_, failedFilter_);
   setTabOrder(failedFilter_, runsGrid_);
-  setTabOrder(runsGrid_, resendButton_);
+  setTabOrder(runsGrid_, rowsGrid_);
+  setTabOrder(rowsGrid_, logList_);
+  setTabOrder(logList_, resendButton_);
   setTabOrder(resendButton_, closeButton_);
+  for (QWidget* w : findChildren<QWidget*>()) designGeometry_.push_back({w, w->geometry()});
 
   resend_ = [this](std::int32_t serial) {
     run::ResendServices services;
@@ -240,6 +283,29 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   connect(resendButton_, &QPushButton::clicked, this, [this] { ResendSelected(); });
   connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
   runsGrid_->setFocus(Qt::OtherFocusReason);
+}
+
+// A window smaller than its design (a small or scaled screen): the list of runs gives up the
+// height that is missing, everything below it moves up, and the grids and the log give up the
+// width; the buttons on the right move with the right edge.
+void HistoryForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  const QSize design = TwipsSize(kWindowTwips.width(), kWindowTwips.height());
+  const int dy = std::max(0, design.height() - height());
+  const int dx = std::max(0, design.width() - width());
+  const int runsBottom = TwipsRect(kGridLeft, 960, kGridWidth, 3600).bottom();
+  for (const auto& [widget, rect] : designGeometry_) {
+    if (widget->parentWidget() != this) continue;
+    QRect r = rect;
+    if (widget == runsGrid_) {
+      r.setHeight(rect.height() - dy);
+    } else if (rect.top() > runsBottom) {
+      r.translate(0, -dy);
+    }
+    if (widget == runsGrid_ || widget == rowsGrid_ || widget == logList_) r.setWidth(rect.width() - dx);
+    if (widget == closeButton_) r.translate(-dx, 0);
+    widget->setGeometry(r);
+  }
 }
 
 void HistoryForm::closeEvent(QCloseEvent* event) {
@@ -343,9 +409,20 @@ void HistoryForm::ShowDetails() {
         Value(row, "詳細コード"),
         TrimBlanks(file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1))};
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) SetCell(rowsGrid_, r, c, cells[c]);
-    rowsGrid_->item(r, 6)->setToolTip(Q(TrimBlanks(file)));
+    rowsGrid_->item(r, kFileColumn)->setToolTip(Q(TrimBlanks(file)));
     const bool failed = !TrimBlanks(endCode).empty() && TrimBlanks(endCode) != kResultOk;
     ColourRow(rowsGrid_, r, failed ? colors.ErrorColor : colors.NormalColor);
+  }
+  // The file column as wide as its longest name: nothing is cut, the grid scrolls to it.
+  int fileWidth = Px(kRowColumns[kFileColumn].twips);
+  const QFontMetrics metrics(rowsGrid_->font());
+  for (int r = 0; r < rowsGrid_->rowCount(); ++r) {
+    fileWidth = std::max(fileWidth, metrics.horizontalAdvance(rowsGrid_->item(r, kFileColumn)->text()) + 12);
+  }
+  rowsGrid_->setColumnWidth(kFileColumn, fileWidth);
+  if (rowsGrid_->hasFocus() && rowsGrid_->rowCount() > 0) {
+    rowsGrid_->setCurrentCell(0, 0);
+    rowsGrid_->selectRow(0);
   }
   // The reasons: the run's lines of the operational log.
   for (const platform::OperationEvent& e : platform::ReadOperationLog(state_.Config.OperationLog.value, serial)) {

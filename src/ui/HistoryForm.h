@@ -4,9 +4,11 @@
 // its lines of the operational log below; "再送信" sends the selected run again from the archive
 // (run/Resend.h), after the question the other screens ask.
 #include <QDialog>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppState.h"
@@ -67,6 +69,7 @@ class HistoryForm : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void ShowDetails();
@@ -84,6 +87,8 @@ class HistoryForm : public QDialog {
   QPushButton* resendButton_;
   QPushButton* closeButton_;
   bool resending_ = false;
+  // Where each control stands in the design, for a window made smaller than its design.
+  std::vector<std::pair<QWidget*, QRect>> designGeometry_;
 };
 
 // The kind of a history row in words ("20" with detail 5300: "再送信"); the code itself when it

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
 #include <exception>
 
 #include "ui/Dialogs.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr int kColumns = 7;
 constexpr int kColumnTwips[kColumns] = {550, 1680, 5000, 1160, 1440, 1440, 1440};
 constexpr int kRowTwips = 380;
+const QRect kGridDesign = TwipsRect(60, 1980, 13035, 7155);
+const QSize kWindowDesign = TwipsSize(13125, 9135);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -176,7 +180,7 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QString::fromUtf8(kMainCaption));
   setFont(DesignFont(kPGothic, 9));
-  resize(TwipsSize(13125, 9135));
+  resize(kWindowDesign);
 
   lblPgid_ = MakeLabel(this, "lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), true);
   MakeLabel(this, "lbl_Koumoku", QStringLiteral("ｵﾍﾟﾚｰﾀｺｰﾄﾞ"), TwipsRect(3720, 0, 1680, 360), true);
@@ -210,7 +214,7 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   MakeHeading(this, "tit_data", QStringLiteral("送  信"), TwipsRect(11340, 1560, 1440, 360));
 
   grid_ = new CenterGrid(this);
-  grid_->setGeometry(TwipsRect(60, 1980, 13035, 7155));
+  grid_->setGeometry(kGridDesign);
   grid_->onClick = [this] { OnGridClick(); };
   grid_->onKeyDown = [this](QKeyEvent* e) { return OnGridKeyDown(e); };
 
@@ -227,6 +231,14 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   connect(cmd_, &QPushButton::clicked, this, [this] { OnRunClicked(); });
   connect(history_, &QPushButton::clicked, this, [this] { OpenHistory(); });
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { AllowSystemClose(); });
+}
+
+// A window smaller than its design (FitToScreen): the grid gives up what is missing and scrolls.
+void MainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int right = kWindowDesign.width() - (kGridDesign.left() + kGridDesign.width());
+  grid_->resize(std::min(kGridDesign.width(), width() - kGridDesign.left() - right),
+                std::min(kGridDesign.height(), height() - kGridDesign.top()));
 }
 
 void MainForm::SetOperatorLabels(const std::string& code, const std::string& name) {
@@ -390,6 +402,7 @@ void MainForm::OpenHistory() {
   HistoryForm form(state_, std::move(centers), this);
   if (!ApplyScreenStyleOrEnd(&form, state_.Config.Display)) return;
   form.Reload();
+  FitToScreen(&form);
   CenterOnScreen(&form);
   form.exec();
   activateWindow();

@@ -17,6 +17,8 @@
 #include "ui/HistoryForm.h"
 #include "ui/MainForm.h"
 #include "ui/QtOperator.h"
+#include "ui/ResponsiveConnection.h"
+#include "ui/ScreenStyle.h"
 #include "ui/SelectedRowDelegate.h"
 #include "ui/Twips.h"
 #include "ui/tests/UiTestSupport.h"
@@ -376,6 +378,93 @@ TEST_P(HistoryWindowTest, F3OnTheMainScreenOpensIt) {
   QApplication::processEvents();
   EXPECT_FALSE(opened);
   ui->SetMainForm(nullptr);
+}
+
+// The run's rows and lines are read with the keyboard alone: Tab reaches the rows and the log,
+// Home and End go to the first and last run and row, every row scrolls into view, and the file
+// column is as wide as its longest name, the grid scrolling to it.
+TEST_P(HistoryWindowTest, TheDetailIsReadWithTheKeyboard) {
+  const platform::OperationLog log(state.Config.OperationLog.value);
+  log.Write({"", 3, "C01", "send", "5002", std::string(60, 'x') + " the transfer package ended with status 9"});
+  auto form = OpenForm();
+  ShowActive(form.get());
+  QTableWidget* runs = form->RunsGrid();
+  QTableWidget* rows = form->RowsGrid();
+  runs->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), runs);
+  QTest::keyClick(runs, Qt::Key_End);
+  EXPECT_EQ(form->SelectedSerial(), 1);
+  QTest::keyClick(runs, Qt::Key_Home);
+  EXPECT_EQ(form->SelectedSerial(), 4);
+  QTest::keyClick(runs, Qt::Key_Down);  // run 3: six rows
+  ASSERT_EQ(rows->rowCount(), 6);
+  EXPECT_TRUE(rows->selectedItems().isEmpty()) << "a grid only read shows no selection";
+
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(QApplication::focusWidget()->objectName().toStdString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"GRID_ROWS", "LST_LOG", "CMD_RESEND", "CMD_CLOSE"}));
+  rows->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(rows->currentRow(), 0);
+  EXPECT_EQ(rows->selectionModel()->selectedRows().size(), 1);
+  QTest::keyClick(rows, Qt::Key_End);
+  EXPECT_EQ(rows->currentRow(), 5);
+  EXPECT_TRUE(rows->viewport()->rect().contains(rows->visualRect(rows->currentIndex())));
+  QTest::keyClick(rows, Qt::Key_Home);
+  EXPECT_EQ(rows->currentRow(), 0);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(rows, Qt::Key_Right);
+  EXPECT_EQ(rows->currentColumn(), 6);
+  form->SelectSerial(2);
+  const QString name = rows->item(3, 6)->text();
+  EXPECT_GE(rows->columnWidth(6), rows->fontMetrics().horizontalAdvance(name));
+  QApplication::processEvents();  // the grid's scroll range follows the wider column
+  rows->setCurrentCell(3, 6);
+  const QRect cell = rows->visualRect(rows->currentIndex());
+  EXPECT_TRUE(rows->viewport()->rect().contains(cell)) << "the whole name is not in view";
+
+  // A long reason is broken into lines, not cut.
+  form->SelectSerial(3);
+  QListWidget* lines = form->LogList();
+  ASSERT_EQ(lines->count(), 1);
+  EXPECT_GT(lines->visualItemRect(lines->item(0)).height(), 2 * lines->fontMetrics().height() - 2);
+  EXPECT_LE(lines->visualItemRect(lines->item(0)).width(), lines->viewport()->width());
+}
+
+// On a screen smaller than the window (a large scale factor): the window takes the free area, the
+// list of runs gives up the height, and every control is inside the window, none over another.
+TEST_P(HistoryWindowTest, FitsAScreenSmallerThanItsDesign) {
+  auto form = OpenForm();
+  const QRect screen(0, 0, 853, 533);  // 1280 x 800 at 1.5
+  FitInto(form.get(), screen, QMargins(1, 15, 1, 1));
+  EXPECT_LE(form->width(), 851);
+  EXPECT_LE(form->height(), 517);
+  const QRect inside = form->rect();
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (w->parentWidget() != form.get() || !w->isVisible()) continue;
+    EXPECT_TRUE(inside.contains(w->geometry())) << w->objectName().toStdString();
+  }
+  EXPECT_LT(form->RunsGrid()->geometry().bottom(), form->findChild<QWidget*>("tit_edaban")->geometry().top());
+  EXPECT_LT(form->LogList()->geometry().bottom(), form->ResendButton()->geometry().top());
+  EXPECT_EQ(form->RowsGrid()->height(), Px(1800));  // the run's rows keep their room
+}
+
+// A history that cannot be read because another process keeps the database busy is told so.
+TEST_P(HistoryWindowTest, ABusyDatabaseIsToldInASentence) {
+  auto form = OpenForm();
+  state.Db->ExecuteSql(state.Db->Dialect() == "sqlite" ? "PRAGMA busy_timeout = 300" : "SET lock_timeout = '300ms'");
+  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
+  auto holder = database->LockAgainstReaders("FL1102処理履歴ファイル");
+  op.messages.clear();
+  EXPECT_FALSE(form->Reload());
+  ASSERT_FALSE(op.messages.empty());
+  const std::string& shown = op.messages[0].text;
+  EXPECT_EQ(shown.rfind("履歴を読み込めませんでした。\nデータベースが他の処理に使われていて", 0), 0u) << shown;
+  EXPECT_EQ(op.messages[0].parent, form.get());
+  holder.reset();
+  EXPECT_TRUE(form->Reload());
+  EXPECT_EQ(form->RunsGrid()->rowCount(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HistoryWindowTest, testing::ValuesIn(edi::test::AvailableBackends()),
