@@ -22,10 +22,11 @@ class LayoutCursor {
     if (!FindItemByTag(layout, position, tag, depth)) return nullptr;
     return &layout[static_cast<std::size_t>(position - 1)];
   }
-  // A group starts at the depth: its row is looked for from where the level stands. A
-  // multi-detail number that is no number throws CiiReadError (code 16).
-  void FindGroup(const RecordLayout& layout, int depth, bool extended, std::int32_t number) {
-    cii::FindGroup(layout, position_[Level(depth)], depth, extended, number);
+  // A group starts at the depth: its row is looked for from where the level stands; true when
+  // found (the level then stands on it). A multi-detail number that is no number throws
+  // CiiReadError (code 16).
+  bool FindGroup(const RecordLayout& layout, int depth, bool extended, std::int32_t number) {
+    return cii::FindGroup(layout, position_[Level(depth)], depth, extended, number);
   }
   // The first repetition of the group started at depth - 1 begins at depth, at the row after the
   // group's (also after a group whose row was not found).

@@ -75,13 +75,16 @@ std::string Sha256Hex(std::string_view bytes) {
   return hasher.Hex();
 }
 
-FileDigest DigestOfFile(const std::string& path) {
+FileDigest DigestOfFile(const std::string& path) { return *DigestOfFile(path, {}); }
+
+std::optional<FileDigest> DigestOfFile(const std::string& path, const std::function<bool()>& stop) {
   Descriptor in{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) Fail("cannot open " + path);
   Hasher hasher;
   FileDigest digest;
   std::vector<char> buffer(kBlock);
   while (const std::size_t got = ReadSome(in.fd, buffer.data(), buffer.size(), path)) {
+    if (stop && stop()) return std::nullopt;
     hasher.Update(buffer.data(), got);
     digest.size += got;
   }

@@ -3,6 +3,8 @@
 // what the archive keeps of each file of a run, and how a resend checks it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,8 @@ struct FileDigest {
 
 // The digest of the file's bytes, read once. Throws std::system_error when it cannot be read.
 FileDigest DigestOfFile(const std::string& path);
+// The same, asking stop between two reads of a megabyte; nullopt once it answered true.
+std::optional<FileDigest> DigestOfFile(const std::string& path, const std::function<bool()>& stop);
 
 // Copies the file to target (created, or replaced when there), digesting the bytes as they are
 // written, so that the digest is that of exactly the bytes the copy holds. Throws
