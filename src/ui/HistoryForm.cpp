@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "base/ResultCode.h"
 #include "base/Text.h"
 #include "platform/OperationLog.h"
+#include "ui/CiiViewerForm.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
 #include "ui/MainForm.h"
@@ -258,13 +260,15 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   logList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   resendButton_ = MakeButton(this, "CMD_RESEND", QStringLiteral("再送信(&R)"), TwipsRect(120, 8340, 2475, 375));
+  viewButton_ = MakeButton(this, "CMD_VIEW", QStringLiteral("内容(&V)"), TwipsRect(2715, 8340, 2475, 375));
   closeButton_ = MakeButton(this, "CMD_CLOSE", QStringLiteral("閉じる(&C)"), TwipsRect(9045, 8340, 2475, 375));
 
   setTabOrder(centerFilter_, failedFilter_);
   setTabOrder(failedFilter_, runsGrid_);
   setTabOrder(runsGrid_, rowsGrid_);
   setTabOrder(rowsGrid_, logList_);
-  setTabOrder(logList_, resendButton_);
+  setTabOrder(logList_, viewButton_);
+  setTabOrder(viewButton_, resendButton_);
   setTabOrder(resendButton_, closeButton_);
   for (QWidget* w : findChildren<QWidget*>()) designGeometry_.push_back({w, w->geometry()});
 
@@ -281,6 +285,7 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   connect(failedFilter_, &QCheckBox::toggled, this, [this] { Reload(); });
   connect(runsGrid_, &QTableWidget::currentCellChanged, this, [this] { ShowDetails(); });
   connect(resendButton_, &QPushButton::clicked, this, [this] { ResendSelected(); });
+  connect(viewButton_, &QPushButton::clicked, this, [this] { ViewSelected(); });
   connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
   runsGrid_->setFocus(Qt::OtherFocusReason);
 }
@@ -386,6 +391,7 @@ void HistoryForm::ShowDetails() {
   logList_->clear();
   const std::int32_t serial = SelectedSerial();
   resendButton_->setEnabled(serial != 0);
+  viewButton_->setEnabled(serial != 0);
   if (serial == 0 || !state_.Db) return;
   std::vector<run::HistoryRowValues> rows;
   try {
@@ -431,6 +437,18 @@ void HistoryForm::ShowDetails() {
     if (!e.text.empty()) line += "  " + e.text;
     logList_->addItem(Q(line));
   }
+}
+
+void HistoryForm::ViewSelected() {
+  const std::int32_t serial = SelectedSerial();
+  if (serial == 0) return;
+  CiiViewerForm viewer(state_, this);
+  if (!ApplyScreenStyleOrEnd(&viewer, state_.Config.Display)) return;
+  if (!viewer.OpenRun(serial, runs_[static_cast<std::size_t>(runsGrid_->currentRow())].center)) return;
+  FitToScreen(&viewer);
+  CenterOnScreen(&viewer);
+  if (onViewerShown) QTimer::singleShot(0, &viewer, [this, &viewer] { onViewerShown(viewer); });
+  viewer.exec();
 }
 
 void HistoryForm::ResendSelected() {

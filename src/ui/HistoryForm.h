@@ -23,6 +23,8 @@ class QTableWidget;
 
 namespace edi::ui {
 
+class CiiViewerForm;
+
 inline const char* const kHistoryCaption = "処理履歴";
 inline const char* const kAllCenters = "全センター";
 // The listing could not be read: followed by the reason.
@@ -55,6 +57,11 @@ class HistoryForm : public QDialog {
   std::int32_t SelectedSerial() const;
   // Asks, then resends the selected run and tells the outcome; the listing is read again.
   void ResendSelected();
+  // "内容(V)": the selected run's archived CII file (and XML documents) in the look inside a run
+  // (CiiViewerForm), modal over this window.
+  void ViewSelected();
+  // Told once the look inside a run is shown and waits for the operator (tests).
+  std::function<void(CiiViewerForm&)> onViewerShown;
 
   const std::vector<run::RunSummary>& Runs() const { return runs_; }
   QTableWidget* RunsGrid() const { return runsGrid_; }
@@ -63,6 +70,7 @@ class HistoryForm : public QDialog {
   QComboBox* CenterFilter() const { return centerFilter_; }
   QCheckBox* FailedFilter() const { return failedFilter_; }
   QPushButton* ResendButton() const { return resendButton_; }
+  QPushButton* ViewButton() const { return viewButton_; }
 
   // The runs listed at most.
   static constexpr int kListed = 500;
@@ -85,6 +93,7 @@ class HistoryForm : public QDialog {
   QTableWidget* rowsGrid_;
   QListWidget* logList_;
   QPushButton* resendButton_;
+  QPushButton* viewButton_;
   QPushButton* closeButton_;
   bool resending_ = false;
   // Where each control stands in the design, for a window made smaller than its design.

@@ -66,6 +66,15 @@ class Operator {
       return a;
     });
     previousEnder_ = SetProgramEnder([this](int code) { endCodes.push_back(code); });
+    previousOpen_ = SetOpenFileAnswerer([this](const OpenFileRequest& r) {
+      openRequests.push_back(r);
+      std::optional<std::string> a;
+      if (!openAnswers.empty()) {
+        a = openAnswers.front();
+        openAnswers.pop_front();
+      }
+      return a;
+    });
     previousSave_ = SetSaveFileAnswerer([this](const SaveFileRequest& r) {
       saveRequests.push_back(r);
       std::optional<std::string> a;
@@ -80,6 +89,7 @@ class Operator {
     SetMessageAnswerer(previousAnswerer_);
     SetProgramEnder(previousEnder_);
     SetSaveFileAnswerer(previousSave_);
+    SetOpenFileAnswerer(previousOpen_);
   }
 
   std::vector<std::string> Texts() const {
@@ -94,11 +104,14 @@ class Operator {
   std::vector<int> endCodes;
   std::deque<std::optional<std::string>> saveAnswers;
   std::vector<SaveFileRequest> saveRequests;
+  std::deque<std::optional<std::string>> openAnswers;
+  std::vector<OpenFileRequest> openRequests;
 
  private:
   MessageAnswerer previousAnswerer_;
   ProgramEnder previousEnder_;
   SaveFileAnswerer previousSave_;
+  OpenFileAnswerer previousOpen_;
 };
 
 // The real message boxes, each closed with Enter once it is the active window (the default button
