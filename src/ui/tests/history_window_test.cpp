@@ -405,7 +405,7 @@ TEST_P(HistoryWindowTest, TheDetailIsReadWithTheKeyboard) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     order.push_back(QApplication::focusWidget()->objectName().toStdString());
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"GRID_ROWS", "LST_LOG", "CMD_RESEND", "CMD_CLOSE"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"GRID_ROWS", "LST_LOG", "CMD_VIEW", "CMD_RESEND"}));
   rows->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(rows->currentRow(), 0);
   EXPECT_EQ(rows->selectionModel()->selectedRows().size(), 1);
