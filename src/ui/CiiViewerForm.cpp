@@ -288,7 +288,7 @@ bool CiiViewerForm::Show(const std::string& path) {
   }
   tree_->setModel(model.get());
   model_ = std::move(model);
-  const int widths[] = {1980, 2700, 750, 5400, 1200};
+  const int widths[] = {3000, 2400, 750, 4800, 1200};
   for (int c = 0; c < CiiFileModel::kColumnCount; ++c) tree_->setColumnWidth(c, Px(widths[c]));
   if (model_->canFetchMore({})) model_->fetchMore({});
   if (model_->rowCount() > 0) tree_->setCurrentIndex(model_->index(0, 0));
@@ -369,7 +369,8 @@ void CiiViewerForm::ShowDocuments(const std::vector<std::string>& paths) {
     bool cut = false;
     text->setPlainText(DocumentText(path, cut));
     const std::string name = std::filesystem::path(path).filename().string();
-    note->setText(cut ? QStringLiteral("%1（先頭の %2 MB を表示）").arg(Q(name)).arg(kDocumentShown >> 20) : Q(name));
+    note->setText(QStringLiteral("先頭の %1 MB だけを表示しています。").arg(kDocumentShown >> 20));
+    note->setVisible(cut);
     column->addWidget(note);
     column->addWidget(text, 1);
     documents_->addTab(page, Q(name));

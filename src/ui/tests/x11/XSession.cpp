@@ -30,11 +30,21 @@ XSession::XSession() {
 XSession::~XSession() { XCloseDisplay(D(display_)); }
 
 void XSession::Key(const std::string& keyName) {
-  const KeySym sym = XStringToKeysym(keyName.c_str());
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(D(display_), sym);
-  if (code == 0) throw std::runtime_error("no key for " + keyName);
-  XTestFakeKeyEvent(D(display_), code, True, CurrentTime);
-  XTestFakeKeyEvent(D(display_), code, False, CurrentTime);
+  // "Control_L+f": the keys pressed in turn and released the other way round.
+  std::vector<KeyCode> codes;
+  for (std::size_t start = 0; start <= keyName.size();) {
+    std::size_t plus = keyName.find('+', start + 1);
+    if (plus == std::string::npos) plus = keyName.size();
+    const std::string name = keyName.substr(start, plus - start);
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(D(display_), sym);
+    if (code == 0) throw std::runtime_error("no key for " + name);
+    codes.push_back(code);
+    start = plus + 1;
+  }
+  for (const KeyCode code : codes) XTestFakeKeyEvent(D(display_), code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+    XTestFakeKeyEvent(D(display_), *code, False, CurrentTime);
   XSync(D(display_), False);
 }
 

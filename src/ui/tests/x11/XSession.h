@@ -17,7 +17,8 @@ class XSession {
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
 
-  // Presses and releases the key of an X key name ("Return", "F5", "Down", "a", "0").
+  // Presses and releases the key of an X key name ("Return", "F5", "Down", "a", "0"), or keys
+  // held together ("Control_L+f", "Alt_L+v").
   void Key(const std::string& keyName);
   // Types the text: letters and digits, each pressed and released in turn, without a pause.
   void Type(const std::string& text);
