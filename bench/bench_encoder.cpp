@@ -122,8 +122,7 @@ int EncodeChild(const std::string& local, const std::string& out) {
   bench::BenchDefinitions definitions;
   platform::ErrorLog log(out + ".ERR.LOG");
   cii::CiiEncoder encoder(definitions, log);
-  encoder.EncodeFile(local, out);
-  return log.ConversionResult().empty() ? 0 : 1;
+  return encoder.EncodeFile(local, out) == kResultOk ? 0 : 1;
 }
 
 }  // namespace

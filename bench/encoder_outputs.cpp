@@ -30,12 +30,12 @@ namespace fs = std::filesystem;
 // The fuzz target's definitions: a group with a nested group and multi-detail number 7, an
 // extended tag, numeric, date, double-byte and raw items. 情報区分 0100 (storage mode "M"), 0200
 // ("S") and 0300 (16-bit code "S"); 0400 has a group whose multi-detail number cannot be encoded
-// (code 5) and 0500 an item number that cannot be (code 6).
+// (code 5) and 0500 an item number that no tag holds (a definition fault, 0103).
 cii::test::MemoryDefinitions MixedDefinitions() {
   cii::RecordLayout edi = {Row(1, 0, "X", 10, 1),           Row(2, 0, "Y", 6, 2),         Row(3, 0, "K", 12, 3),
                            Row(4, 0, "N", 7, 4, 0, "0", 2), Row(5, 0, "M", 0, 0, 3, "7"), Row(6, 1, "X", 4, 10),
                            Row(7, 1, "M", 0, 0, 2),         Row(8, 2, "9", 3, 11),        Row(9, 0, "B", 3, 250),
-                           Row(10, 0, "K", 6, 0x12345)};
+                           Row(10, 0, "K", 6, 0x1234)};
   cii::RecordLayout local = {Local(1, 1, 0, "X", 1, 10),   Local(2, 2, 0, "Y", 11, 6),
                              Local(3, 3, 0, "K", 17, 12),  Local(4, 4, 0, "N", 29, 7, 0, 2),
                              Local(5, 0, 0, "M", 0, 0, 3), Local(6, 6, 1, "X", 37, 4),
@@ -148,6 +148,29 @@ struct Case {
   std::string local;
 };
 
+// The code that stopped a conversion as four digits, empty when none did: in this tree the
+// encoder returns it; older trees kept it in the log (this file is built with older trees by
+// scripts/compare-encoder-outputs.sh).
+template <typename Encoder, typename Log>
+std::string EncodeAndTellCode(Encoder& encoder, Log& log, const std::string& local, const std::string& cii) {
+  if constexpr (requires { log.ConversionResult(); }) {
+    encoder.EncodeFile(local, cii);
+    return log.ConversionResult();
+  } else {
+    const auto code = encoder.EncodeFile(local, cii);
+    return code.Number() == 0 ? std::string() : code.Text();
+  }
+}
+
+template <typename Log>
+std::string CodeAfterException(const Log& log) {
+  if constexpr (requires { log.ConversionResult(); }) {
+    return log.ConversionResult();
+  } else {
+    return {};
+  }
+}
+
 void RunCase(const Case& c, const fs::path& folder, std::ofstream& results) {
   std::string cii = (folder / (c.name + ".CII")).string();
   std::string logPath = (folder / (c.name + ".ERR.LOG")).string();
@@ -157,10 +180,9 @@ void RunCase(const Case& c, const fs::path& folder, std::ofstream& results) {
   cii::CiiEncoder encoder(*c.definitions, log, cii::test::FixedTime);
   std::string outcome;
   try {
-    encoder.EncodeFile(c.local, cii);
-    outcome = "result '" + log.ConversionResult() + "'";
+    outcome = "result '" + EncodeAndTellCode(encoder, log, c.local, cii) + "'";
   } catch (const std::exception& e) {
-    outcome = std::string("exception: ") + e.what() + ", result '" + log.ConversionResult() + "'";
+    outcome = std::string("exception: ") + e.what() + ", result '" + CodeAfterException(log) + "'";
   }
   const cii::GroupSummary& last = encoder.LastGroup();
   results << c.name << ": " << outcome << ", last group " << last.bpid << "/" << last.infoKind << "/"
@@ -249,9 +271,6 @@ int main(int argc, char** argv) {
   };
   std::ofstream results(folder / "results.txt");
   for (const Case& c : cases) RunCase(c, folder, results);
-  // The header area carried from one conversion to the next.
-  const cii::MessageGroupHeader& shared = cii::SharedHeader();
-  std::ofstream(folder / "shared_header.bin", std::ios::binary).write(shared.bytes.data(), shared.bytes.size());
   fs::remove_all(inputs);
   return 0;
 }

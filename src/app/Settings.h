@@ -94,6 +94,19 @@ struct MailSettings {
   std::string mailText;
 };
 
+// [SFTP]: the log-in and host check of send method "S". KeyFile: the private key (OpenSSH's
+// format); AllowPassword (1) with Password: password authentication besides the key (never
+// without AllowPassword=1); KnownHosts: an OpenSSH known_hosts file, required: a host whose key it
+// does not hold, or holds another key for, is refused; TimeoutSeconds: the limit for connecting
+// and logging in, and for a transfer in which nothing moves, 1 to 3600 (missing or empty: 60).
+struct SftpSettings {
+  std::string keyFile;
+  bool allowPassword = false;
+  std::string password;
+  std::string knownHosts;
+  int timeoutSeconds = 60;
+};
+
 // [RETRY] Count: how often a send that failed for a reason that may pass (the mail server not
 // reachable or answering 4xx, the transfer package's "not transferred") is tried again, 0 to 100
 // (missing or empty: 0, never); WaitSeconds: the wait before each further attempt, 0 to 86400
@@ -125,6 +138,7 @@ struct Settings {
   // The entries of [JKBN_K_S], as the section lists them.
   Checked<std::vector<std::string>> InfoCodeSection;
   Checked<MailSettings> Mail;
+  Checked<SftpSettings> Sftp;
   Checked<RetrySettings> Retry;
   // [PATH] OPERATION_LOG: the file of the operational log; BaseFolder + "/OPERATION.LOG" when the
   // key is empty (also when it cannot be read: the error is kept beside it for check-config).
@@ -138,11 +152,28 @@ struct Settings {
 // of QTX_PACKAGE_PATH.
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
 
-// Why a run cannot begin with these settings, naming the key: a folder every run needs (EDIOUTFIL,
-// EDIINFIL, OLD_FILE, MGSTPATH, PRPATH; with the TCP transfer package also QTX100_PATH and
-// QTX_PACKAGE_PATH) that is empty, cannot be read or is not there, or a [RETRY] value that is no
-// allowed number. Empty when the run can begin.
-std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage);
+// The passwords of the settings ([動作環境] PASSWD, [MAPI] Password, [SFTP] Password), without
+// the blanks around them: what no log line, message or reason may hold.
+std::vector<std::string> Secrets(const Settings& settings);
+
+// A folder of [PATH] that runs work in, with the key that names it.
+struct RunFolder {
+  const char* key;
+  std::string folder;
+  bool transferPackageOnly = false;  // only runs through the TCP transfer package need it
+};
+
+// Every folder of [PATH] a run needs, in the order they are checked: EDIOUTFIL, EDIINFIL,
+// OLD_FILE, MGSTPATH, PRPATH (only when the extraction's values could be read), QTX100_PATH and
+// QTX_PACKAGE_PATH. edi check-config and the run's own check both take them from here.
+std::vector<RunFolder> RunFolders(const Settings& settings);
+
+// Why a run cannot begin with these settings, naming the key: what start-up would refuse
+// ([Setting0], [K407365] and the folders of [PATH] that cannot be read), [PATH] PRPATH or
+// MGCMDLINEKS that cannot be read, a [RETRY] or [PERF] value that is no allowed number, or a folder
+// of RunFolders that is empty or not there (those only the TCP transfer package needs only when
+// usesTransferPackage). Empty when the run can begin.
+std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackage);
 
 // One loaded settings file and the generic reads of it, with the buffer cuts of the platform.
 class SettingsFile {

@@ -22,11 +22,23 @@
 
 namespace edi::cii {
 
+// A place where a file departs from the public rules of the CII syntax though this system's
+// readers take it: what a partner's translator may reject or misread.
+struct DumpWarning {
+  std::uint64_t offset = 0;  // the byte it concerns
+  std::string text;
+};
+
 struct DumpResult {
   bool ok = true;
   std::uint64_t offset = 0;  // where reading failed
   std::string reason;
+  // In file order, at most kShownWarnings of each kind; moreWarnings counts the rest by kind.
+  std::vector<DumpWarning> warnings;
+  std::vector<std::pair<std::string, std::uint64_t>> moreWarnings;
 };
+
+inline constexpr std::uint64_t kShownWarnings = 20;
 
 // An element, group start, repetition or group end of a message.
 struct DumpEntry {
@@ -35,7 +47,7 @@ struct DumpEntry {
   // Element and Group: the level it stands on (0 in the message itself); Repetition and GroupEnd:
   // the level inside the group (one more than the group's own).
   int depth = 0;
-  std::uint64_t offset = 0;  // Element: where its tag begins
+  std::uint64_t offset = 0;  // Element: where its tag begins; Repetition: its separator
   std::int32_t tag = 0;      // Element
   std::string data;          // Element: its bytes
   std::string shown;         // Element: the bytes as the dump shows them ("text", or 0x hexadecimal)
@@ -55,15 +67,17 @@ struct DumpItem {
   // False when the file breaks the format inside it: what was read of it is here, and the
   // reader's Failure() says where and why.
   bool complete = true;
-  // Header: the fields by name, the three BPID fields as one.
+  // Header: the fields by name, the three BPID fields as one, and the block itself.
   std::vector<std::pair<std::string, std::string>> fields;
+  MessageGroupHeader header;
   // Message: its number, the long form of its head, extended tags, what it holds.
   std::string number;
   bool longForm = false;
   bool extendedTags = false;
   std::vector<DumpEntry> entries;
-  // Trailer: the message count it gives.
+  // Trailer: the message count it gives, and the 249 bytes after its two leading bytes.
   std::string messageCount;
+  std::string trailer;
 };
 
 // Where a reader stands between two items: enough for another reader to read on from there.
@@ -115,6 +129,16 @@ std::string DumpText(std::string_view bytes);
 // (groups deeper than the reader's limit included), an element of length 0, and message groups
 // that are not header, messages, trailer (a header inside an open group, a message or trailer
 // outside one, the end of the file before the trailer).
+//
+// Up to that point it gathers the warnings: a header or trailer field that is no text, a trailer
+// whose count is not five digits or not the group's number of messages, a group of more messages
+// than five digits count, a message number out of sequence, an element tag 0 or a three-byte tag
+// (0xF1-0xF7), a group that ends with an empty repetition (0xFB 0xFC), and a group of storage
+// mode "S" whose messages do not fill whole 251-byte records.
 DumpResult DumpCii(cii::CiiInput& input, std::ostream& out);
+
+// The warnings of a dump for a person, to follow it: a heading and one line each ("byte N: ..."),
+// then the counts of those not shown; nothing when there are none.
+void WriteDumpWarnings(const DumpResult& result, std::ostream& out);
 
 }  // namespace edi::cii

@@ -13,11 +13,11 @@ void EncodeTask::Reset() {
   events.clear();
   initial = GroupStart{};
   readerStopped = false;
-  readerCode = 0;
+  readerStop = {};
   readerError = nullptr;
   outputSize = 0;
   failed = kNone;
-  failedCode = 0;
+  failedCode = {};
   failedError = nullptr;
   failedGroup = GroupStart{};
 }
@@ -44,8 +44,8 @@ void EncodeTask::Encode(BodyWork& work) {
     for (; i < records.size(); ++i) {
       while (e < events.size() && events[e].before == i) Apply(events[e++], current);
       const GroupDefinitions& group = *current.group;
-      std::int32_t code = group.format->EncodeBody(work, records[i].data);
-      if (code != 0) {
+      const ResultCode code = group.format->EncodeBody(work, records[i].data);
+      if (code != kResultOk) {
         failed = i;
         failedCode = code;
         failedGroup = current;

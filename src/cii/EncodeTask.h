@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Outcome.h"
 #include "cii/GroupFormat.h"
 #include "cii/ItemWalk.h"
 #include "cii/SjisText.h"
@@ -33,16 +34,17 @@ struct EncodeTask {
   std::vector<Record> records;
   std::vector<GroupEvent> events;
   GroupStart initial;  // the group the first record belongs to, when it began before this piece
-  // The reading side stopped after everything above: a code to log, or an exception.
+  // The reading side stopped after everything above: a code to log with its reason (a definition
+  // not found has none), or an exception.
   bool readerStopped = false;
-  std::int32_t readerCode = 0;
+  Outcome readerStop;
   std::exception_ptr readerError;
 
   // ---- Filled by Encode ----
   std::string output;  // used up to outputSize
   std::size_t outputSize = 0;
   std::size_t failed = kNone;  // the record whose message stopped the conversion
-  std::int32_t failedCode = 0;
+  ResultCode failedCode;
   std::exception_ptr failedError;
   GroupStart failedGroup;  // the group of that record
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "base/ResultCode.h"
 #include "cii/CiiFormat.h"
-#include "cii/EncoderCodes.h"
 #include "cii/ItemWalk.h"
 
 namespace edi::cii {
@@ -125,11 +125,12 @@ void FieldProgram::AddOpenGroup(std::size_t depth) { AddAtDepth(StepKind::OpenGr
 void FieldProgram::AddEndRepetition(std::size_t depth) { AddAtDepth(StepKind::EndRepetition, depth); }
 void FieldProgram::AddCloseGroup(std::size_t depth) { AddAtDepth(StepKind::CloseGroup, depth); }
 
-void FieldProgram::AddReturn(std::int32_t code) {
+void FieldProgram::AddReturn(ResultCode code) {
   CheckThisTurn();
   Step s;
   s.kind = StepKind::Return;
-  s.size = static_cast<std::uint32_t>(code);
+  s.size = static_cast<std::uint32_t>(codes_.size());
+  codes_.push_back(code);
   Add(s);
 }
 
@@ -142,7 +143,7 @@ void FieldProgram::AddRaise(std::exception_ptr error) {
   Add(s);
 }
 
-std::int32_t FieldProgram::Run(BodyWork& w, SjisView data) const {
+ResultCode FieldProgram::Run(BodyWork& w, SjisView data) const {
   w.GrowDepth(depth_);
   if (w.body.size() < maxBody_) w.body.resize(maxBody_);
   char* const base = w.body.data();
@@ -161,7 +162,7 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data) const {
     }
     anyWritten[depth] = 1;
   };
-  auto end = [&](std::int32_t code) {
+  auto end = [&](ResultCode code) {
     w.size = static_cast<std::size_t>(p - base);
     return code;
   };
@@ -177,20 +178,20 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data) const {
   std::string_view value;
 #define EDI_NEXT_STEP                               \
   do {                                              \
-    if (++s == last) return end(0);                 \
+    if (++s == last) return end(kResultOk);         \
     goto* kStep[static_cast<std::size_t>(s->kind)]; \
   } while (0)
   // A field: its element when it has a value.
 #define EDI_FIELD(valueOf)                                      \
   do {                                                          \
     if (s->check && tooLarge()) {                               \
-      end(0);                                                   \
+      end(kResultOk);                                           \
       ThrowBodyTooLarge();                                      \
     }                                                           \
     value = valueOf(w.value, s->shape, data, s->start, modes_); \
     if (!value.empty()) {                                       \
       if (s->depth > 0) markWritten(s->depth);                  \
-      if (s->tagSize == 0) return end(kBadItemNo);              \
+      if (s->tagSize == 0) return end(kCiiBadItemNo);           \
       std::memcpy(p, s->tag, 3);                                \
       p = PutLength(p + s->tagSize, value.size());              \
       std::memcpy(p, value.data(), value.size());               \
@@ -199,7 +200,7 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data) const {
     EDI_NEXT_STEP;                                              \
   } while (0)
 
-  if (s == last) return end(0);
+  if (s == last) return end(kResultOk);
   goto* kStep[static_cast<std::size_t>(s->kind)];
 bytes:
   std::memcpy(p, bytes_.data() + s->offset, s->size);
@@ -240,13 +241,13 @@ closeGroup:
   }
   EDI_NEXT_STEP;
 returnCode:
-  return end(static_cast<std::int32_t>(s->size));
+  return end(codes_[s->size]);
 raise:
-  end(0);
+  end(kResultOk);
   std::rethrow_exception(errors_[s->size]);
 check:
   if (tooLarge()) {
-    end(0);
+    end(kResultOk);
     ThrowBodyTooLarge();
   }
   EDI_NEXT_STEP;

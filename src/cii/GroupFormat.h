@@ -34,8 +34,8 @@ class GroupFormat {
   GroupFormat(const GroupFormat&) = delete;
   GroupFormat& operator=(const GroupFormat&) = delete;
 
-  // The body of one data part into w: 0 or the error code (5 or 6).
-  std::int32_t EncodeBody(BodyWork& w, SjisView data) const {
+  // The body of one data part into w: kResultOk or the error code (0005 or 0006).
+  ResultCode EncodeBody(BodyWork& w, SjisView data) const {
     return program_ ? program_->Run(w, data) : walk_.BuildBody(w, data, modes_);
   }
   const FormatDefinition& Definition() const { return definition_; }
@@ -50,19 +50,17 @@ class GroupFormat {
 
 // Everything a group key needs, read once per conversion.
 struct GroupDefinitions {
-  MessageGroupHeader header;     // filled from the FL1916 row (creation time and storage flags vary)
-  bool ownStorageFlags = false;  // 格納モード "M" or "S": the header sets its storage flags itself
+  MessageGroupHeader header;  // filled from the FL1916 row (the creation time varies)
   char storageMode = ' ';
   GroupSummary summary;
   std::shared_ptr<const GroupFormat> format;  // null only when preparing it failed
 };
 
-// One message group's header as written: its definitions' header with the creation time and the
-// storage flags of the moment the group began.
+// One message group's header as written: its definitions' header with the creation time of the
+// moment the group began.
 struct GroupStart {
   const GroupDefinitions* group = nullptr;
   char created[12] = {};
-  char storageFlags[2] = {};
 
   void HeaderInto(char* out) const;
   MessageGroupHeader Header() const;

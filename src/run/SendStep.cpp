@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/ForwardingOperator.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
 #include "db/History.h"
 #include "transport/MailTransport.h"
+#include "transport/SftpTransport.h"
 #include "transport/TcpTransfer.h"
 
 namespace edi::run {
@@ -26,9 +28,10 @@ double RequiredNumber(const std::optional<std::string>& value, const char* colum
 }
 
 // The transport's failure as the stage's code, with the transport's reason and whether it may
-// pass; a stopped run and a cancelled save dialog keep codes of their own.
-Outcome SendFailed(const ResultCode& code, const Outcome& transport) {
-  if (transport.code == kRunStopped || transport.code == kSaveCancelled) return transport;
+// pass; our own stop keeps its code. Whatever code a transport hands back, no other code gets
+// through.
+Outcome SendFailed(ResultCode code, const Outcome& transport) {
+  if (transport.stopped) return transport;
   Outcome failed = Outcome::Failure(code, transport.reason);
   failed.mayPass = transport.mayPass;
   return failed;
@@ -37,36 +40,19 @@ Outcome SendFailed(const ResultCode& code, const Outcome& transport) {
 // The operator interface of an attempt that another may follow: its messages are held back and
 // shown only when none follows, since a message box would keep an unattended retry waiting for
 // somebody to answer it. The reason of a failure goes to the operational log in any case.
-class HeldMessages : public app::OperatorInterface {
+class HeldMessages : public app::ForwardingOperator {
  public:
-  HeldMessages(app::OperatorInterface& ui, bool hold) : ui_(ui), hold_(hold) {}
+  HeldMessages(app::OperatorInterface& ui, bool hold) : ForwardingOperator(ui), hold_(hold) {}
 
-  void ShowProgress() override { ui_.ShowProgress(); }
-  void HideProgress() override { ui_.HideProgress(); }
-  void ProcessEvents() override { ui_.ProcessEvents(); }
-  void WhileOutsideProgramRuns() override { ui_.WhileOutsideProgramRuns(); }
-  void ShowRunning(const std::string& centerCode, const std::string& centerName,
-                   const std::string& stageText) override {
-    ui_.ShowRunning(centerCode, centerName, stageText);
-  }
-  void SetBusyPointer(bool busy) override { ui_.SetBusyPointer(busy); }
-  void RowChanged(int row) override { ui_.RowChanged(row); }
-  void ShowMailForm() override { ui_.ShowMailForm(); }
-  void AddMailLine(const std::string& line) override { ui_.AddMailLine(line); }
-  void CloseMailForm() override { ui_.CloseMailForm(); }
-  std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
-    return ui_.AskSaveFileName(folder, proposedName);
-  }
-  void ShowMessage(const std::string& text) override { hold_ ? held_.push_back(text) : ui_.ShowMessage(text); }
+  void ShowMessage(const std::string& text) override { hold_ ? held_.push_back(text) : Next().ShowMessage(text); }
 
   // Shows what was held back.
   void Release() {
-    for (const std::string& text : held_) ui_.ShowMessage(text);
+    for (const std::string& text : held_) Next().ShowMessage(text);
     held_.clear();
   }
 
  private:
-  app::OperatorInterface& ui_;
   const bool hold_;
   std::vector<std::string> held_;
 };
@@ -89,32 +75,45 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
     Outcome sent = transport::MailTransport(run, request, services.settings.Mail, ui, services.stopRequested);
     return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
   }
+  if (row.sendMethod == "S") {
+    // The file method W would save, under the run's name unless the URL names another.
+    const std::string extension = FormatExtension(row.dataFormat);
+    if (extension == "Err") {
+      return Outcome::Failure(kSftpTransferFailed, "送受信データ形式 \"" + row.dataFormat + "\" names no file type");
+    }
+    Outcome sent =
+        transport::SftpSend(services.settings.Sftp, row.transferPath.value_or(""), run.OutPath("." + extension),
+                            run.FileName("." + extension), WaitHooksOf(services));
+    // A refused host key or log-in keeps its own code: nothing was sent.
+    const bool refused =
+        sent.code == kSftpHostKeyUnknown || sent.code == kSftpHostKeyChanged || sent.code == kSftpLoginRefused;
+    return sent.Ok() || refused ? sent : SendFailed(kSftpTransferFailed, sent);
+  }
   if (row.sendMethod == "W") {
     FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
     Outcome sent = FileRoute(run, request, ui, options.saveChoice);
-    return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
+    // A cancelled save dialog keeps its own code: nothing was written.
+    return sent.Ok() || sent.code == kSaveCancelled ? sent : SendFailed(kMailOrRouteFailed, sent);
   }
   return Outcome::Success();
 }
 
-// One row "20" of the send, closed with the end code ("0000" when empty) and the detail code
-// ("0000" when empty). Empty when written, else why not.
-std::string RecordSend(db::History& history, const app::RunContext& run, const std::string& fileName,
-                       const ResultCode& endCode, const ResultCode& detailCode) {
-  auto why = [&history] {
-    return history.LastError().empty() ? std::string("no history row could be written") : history.LastError();
-  };
-  db::BranchRequest branch{run.serial, "S", "1", "20", run.centerCode, 0, {}};
-  if (history.StartBranch(branch) != kResultOk) return why();
+// One row "20" of the send, closed with the end code and the detail code.
+Outcome RecordSend(db::History& history, const app::RunContext& run, const std::string& fileName, ResultCode endCode,
+                   ResultCode detailCode) {
+  db::BranchRequest request;
+  request.serial = run.serial;
+  request.processKind = db::ProcessKind::kSend;
+  request.centerCode = run.centerCode;
+  Result<std::int16_t> branch = history.StartBranch(request);
+  if (!branch) return branch.Failure();
   db::CloseRequest close;
   close.serial = run.serial;
-  close.branch = branch.branch;
+  close.branch = *branch;
   close.fileName = fileName;
   close.endCode = endCode;
   close.detailCode = detailCode;
-  close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
-  if (history.CloseBranch(close) != kResultOk) return why();
-  return {};
+  return history.CloseBranch(close);
 }
 
 }  // namespace
@@ -135,7 +134,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
   if (!run.control)
     return Outcome::Failure(kNoControlRow, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
   const app::ControlRow& row = *run.control;
-  if (row.sendMethod == "Z" && IsBlank(row.transferPath)) {
+  if ((row.sendMethod == "Z" || row.sendMethod == "S") && IsBlank(row.transferPath)) {
     return Outcome::Failure(kNoTransferPath, "center " + run.centerCode + " has no QTX送信ファイルパス");
   }
 
@@ -145,7 +144,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
   const std::string fileName = options.resend ? run.folders.OldFileFolder + run.FileName(".CII") : run.OutPath(".CII");
   db::History history(services.db);
   for (int attempt = 1;; ++attempt) {
-    const ResultCode detail = options.resend ? kResendDetail : attempt > 1 ? kRetryDetail : "";
+    const ResultCode detail = options.resend ? kResendDetail : attempt > 1 ? kRetryDetail : kDetailOk;
     const bool further = attempt <= retry.count;  // another attempt may follow this one
     HeldMessages ui(services.ui, further);
     Outcome sent;
@@ -160,19 +159,22 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
       ui.Release();
       // The partner has the file once a transport succeeded: a history row that cannot be
       // written then says so in words of its own, so that nobody sends it a second time.
-      const std::string why = RecordSend(history, run, fileName, "", detail);
-      if (why.empty()) return Outcome::Success();
-      const bool delivered = row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W";
-      if (!delivered) return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + why);
+      const Outcome recorded = RecordSend(history, run, fileName, kResultOk, detail);
+      if (recorded.Ok()) return Outcome::Success();
+      const bool delivered =
+          row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W" || row.sendMethod == "S";
+      if (!delivered) {
+        return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + recorded.reason);
+      }
       return Outcome::Failure(kDeliveredNotRecorded,
-                              "the file was sent, but the send's history row could not be written: " + why);
+                              "the file was sent, but the send's history row could not be written: " + recorded.reason);
     }
 
     bool again = further && sent.mayPass && !(services.stopRequested && services.stopRequested());
     if (rowPerAttempt) {
-      if (const std::string why = RecordSend(history, run, fileName, sent.code, detail); !why.empty()) {
+      if (const Outcome recorded = RecordSend(history, run, fileName, sent.code, detail); !recorded.Ok()) {
         // No further attempt goes unrecorded.
-        sent.reason += "; the attempt's history row could not be written: " + why;
+        sent.reason += "; the attempt's history row could not be written: " + recorded.reason;
         again = false;
       }
     }
@@ -190,8 +192,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
                             ? services.waitBeforeRetry(retry.waitSeconds)
                             : WaitBeforeRetry(retry.waitSeconds, services.ui, services.stopRequested);
     if (!waited) {
-      return Outcome::Failure(kRunStopped,
-                              "the run was stopped while waiting to send again; the last attempt: " + sent.reason);
+      return Outcome::Stopped("the run was stopped while waiting to send again; the last attempt: " + sent.reason);
     }
   }
 }

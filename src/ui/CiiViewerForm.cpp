@@ -24,6 +24,7 @@
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
+#include "base/OperatorText.h"
 #include "cii/CiiDump.h"
 #include "platform/Cp932.h"
 #include "platform/Folder.h"
@@ -283,7 +284,7 @@ bool CiiViewerForm::Show(const std::string& path) {
         path, [this](const std::string& infoKind, const std::string& bpid) { return LayoutOf(infoKind, bpid); },
         ColourOr(state_.Config.Colors.ErrorColor, QColor(Qt::red)));
   } catch (const std::exception& e) {
-    Tell("ファイルを開けませんでした。\n(" + std::string(e.what()) + ")", this);
+    Tell(WithDetail("ファイルを開けませんでした。", e.what()), this);
     return false;
   }
   tree_->setModel(model.get());
@@ -302,7 +303,7 @@ bool CiiViewerForm::OpenRun(std::int32_t serial, const std::string& centerCode) 
   const std::string name = run.FileName(".CII");
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_regular_file(folder + name, ec)) {
-    Tell(QString::fromUtf8(kNothingArchived).arg(Q(run.serialText)).toStdString() + "\n(" + folder + name + ")", this);
+    Tell(WithDetail(QString::fromUtf8(kNothingArchived).arg(Q(run.serialText)).toStdString(), folder + name), this);
     return false;
   }
   if (!Show(folder + name)) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "platform/OperationLog.h"
 #include "run/Resend.h"
 #include "run/RunHistory.h"
 
@@ -100,8 +101,13 @@ class HistoryForm : public QDialog {
   std::vector<std::pair<QWidget*, QRect>> designGeometry_;
 };
 
+// A line of a run's operational log as the window lists it: the event in Japanese, its code with
+// the code's sentence, and the text the log keeps (names, the server's answer) after them, e.g.
+// "2025/06/02 07:00:05  送信  5100 メールの送信、またはファイルへの保存に失敗しました。  (Error 7: ...)".
+std::string EventLine(const platform::OperationEvent& event);
+
 // The kind of a history row in words ("20" with detail 5300: "再送信"); the code itself when it
 // names no kind.
-std::string ProcessKindText(const std::string& processKind, const std::string& detailCode);
+std::string HistoryRowKindText(const std::string& processKind, const std::string& detailCode);
 
 }  // namespace edi::ui

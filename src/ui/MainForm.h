@@ -20,6 +20,8 @@ inline const char* const kMainScreenId = "G4063751";
 inline const char* const kExitQuestion = "終了してもよろしいですか";
 // The answer to a request to end the program while a run is going on.
 inline const char* const kRunStillGoing = "処理中のため終了できません。処理が終わるまでお待ちください。";
+// A run that ended with an error nothing else catches: followed by the error's text.
+inline const char* const kRunFailedUnexpectedly = "処理中に予期しないエラーが発生しました。";
 inline const char* const kTicked = "○";
 inline const char* const kUnticked = "×";
 
@@ -70,11 +72,13 @@ class MainForm : public QWidget {
   // The row of the last click (or arrow key), against which a second click ticks.
   std::int16_t LastClickedRow() const { return lastClickedRow_; }
 
-  // Fills the grid from Rows(): "0000", or "9999" when it cannot be filled.
-  ResultCode FillGrid();
+  // Fills the grid from Rows(); fails when it cannot be filled.
+  Outcome FillGrid();
   // Writes one row's texts from its entry; a changed RowState recolours the whole row and makes
   // the row current (column 0).
   void ShowRow(int row);
+  // The texts of the three stages of a row.
+  void ShowStages(int row, const run::CenterEntry& e);
 
   // The stages the run button drives (the real ones unless a test replaces them).
   void SetStages(run::Stages stages) { stages_ = std::move(stages); }
@@ -118,7 +122,7 @@ class MainForm : public QWidget {
   QPushButton* cmd_;
   QPushButton* history_;
   CenterGrid* grid_;
-  std::vector<int> shownState_;
+  std::vector<run::RowState> shownState_;
   bool systemClosing_ = false;
 };
 

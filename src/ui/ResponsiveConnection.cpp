@@ -18,6 +18,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/OperatorText.h"
 #include "ui/RunInputGuard.h"
 
 namespace edi::ui {
@@ -203,7 +204,7 @@ std::string DatabaseFailureText(const std::string& whatFailed, const std::string
   const char* why = busy ? "データベースが他の処理に使われていて、待ち時間のうちに応答がありませんでした。"
                            "しばらくしてからもう一度お試しください。"
                          : "データベースのエラーです。";
-  return whatFailed + "\n" + why + "\n(" + reason + ")";
+  return WithDetail(whatFailed + "\n" + why, reason);
 }
 
 std::string DatabaseFailureText(const std::string& whatFailed, const std::exception& failure) {

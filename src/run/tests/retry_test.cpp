@@ -8,6 +8,7 @@
 #include "run/BatchRun.h"
 #include "run/SendStep.h"
 #include "run/tests/RunTestFixture.h"
+#include "testsupport/SshServer.h"
 #include "transport/tests/SmtpSink.h"
 
 namespace edi::run {
@@ -78,7 +79,7 @@ TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "0000") << sent.reason;
   EXPECT_EQ(server.Messages().size(), 1u);
-  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail}, {"0000", kRetryDetail}}));
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail.Text()}, {"0000", kRetryDetail.Text()}}));
   EXPECT_EQ(waits, (std::vector<int>{60, 60}));
   ASSERT_EQ(noted.size(), 2u);
   EXPECT_EQ(noted[0].code, "5100");
@@ -105,10 +106,10 @@ TEST_P(RetryTest, AFinalRefusalIsNotTriedAgain) {
 // With Count 0 the send is tried once and, as before, leaves no row.
 TEST_P(RetryTest, AnUnreachableServerIsTriedCountTimesMore) {
   EXPECT_EQ(Send("C02", 2).code, "5100");
-  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail}, {"5100", kRetryDetail}}));
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail.Text()}, {"5100", kRetryDetail.Text()}}));
   EXPECT_EQ(waits.size(), 2u);
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].rfind("Error 7: ", 0), 0u) << ui_.messages[0];
+  EXPECT_EQ(ui_.messages[0].rfind("メールを送信できませんでした。\n(Error 7: ", 0), 0u) << ui_.messages[0];
 
   database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
   ui_.messages.clear();
@@ -124,7 +125,7 @@ TEST_P(RetryTest, AnUnreachableServerIsTriedCountTimesMore) {
 TEST_P(RetryTest, TheTransferPackageIsTriedAgainOnlyWhenNothingWasTransferred) {
   InstallPackage("FAIL=not-transferred\nFAIL_TIMES=2\n");
   EXPECT_EQ(Send("C01", 3).code, "0000");
-  EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}, {"5002", kRetryDetail}, {"0000", kRetryDetail}}));
+  EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}, {"5002", kRetryDetail.Text()}, {"0000", kRetryDetail.Text()}}));
   EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), "CII C01");
 
   database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
@@ -135,6 +136,42 @@ TEST_P(RetryTest, TheTransferPackageIsTriedAgainOnlyWhenNothingWasTransferred) {
   EXPECT_TRUE(fs::exists(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")));
 }
 
+// SFTP: a server that cannot be reached is tried again; a refused host key is not, nor a failed
+// rename once the whole file is up (the partner may have it by then).
+TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
+  if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  test::SshServer server;
+  WriteFileBytes(tmp_.File("known_hosts"), server.KnownHostsLine() + "\n");
+  state_.Config.Sftp.value = {server.ClientKey(), false, "", tmp_.File("known_hosts"), 5};
+  WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C03_________.CII", "CII C03");
+  database_->Db().ExecuteSql(
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
+      " QTX送信ファイルパス) VALUES ('C03', 'SFTP', 'S', '1', 'C', ?)",
+      {"sftp://" + server.User() + "@127.0.0.1:1/"});  // nobody listens
+  auto sendTo = [&](const std::string& url) {
+    database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+    waits.clear();
+    database_->Db().ExecuteSql("UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+                               {url});
+    return Send("C03", 2).code;
+  };
+  EXPECT_EQ(Send("C03", 2).code, kSftpTransferFailed);
+  EXPECT_EQ(SendRows(), (Rows{{"5200", "0000"}, {"5200", kRetryDetail.Text()}, {"5200", kRetryDetail.Text()}}));
+  EXPECT_EQ(waits.size(), 2u);
+
+  fs::create_directories(server.Folder() + "00000123_SND_C03_________.CII");  // the rename cannot take the name
+  EXPECT_EQ(sendTo(server.Url()), kSftpTransferFailed);
+  EXPECT_EQ(SendRows(), (Rows{{"5200", "0000"}}));
+  EXPECT_TRUE(waits.empty());
+  fs::remove(server.Folder() + "00000123_SND_C03_________.CII");
+  EXPECT_TRUE(fs::is_empty(server.Folder()));
+
+  WriteFileBytes(tmp_.File("known_hosts"), "");
+  EXPECT_EQ(sendTo(server.Url()), kSftpHostKeyUnknown);
+  EXPECT_EQ(SendRows(), (Rows{{"5201", "0000"}}));
+  EXPECT_TRUE(waits.empty());
+}
+
 // Through the batch run with WaitSeconds=0: the run's row ends with the last attempt's code, and
 // every attempt tried again is a line of the operational log.
 TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
@@ -142,7 +179,7 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
   database_->Exec("DELETE FROM FL1102処理履歴ファイル");
   rows_.Entries.push_back({});
   rows_.Entries[0].CenterCode = "C02";
-  rows_.Entries[0].Selected = -1;
+  rows_.Entries[0].Selected = true;
   rows_.Entries.push_back(rows_.Entries[0]);
   state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
   Stages stages;
@@ -182,14 +219,14 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
     return settings;
   };
   rows_.Entries.resize(1);
-  rows_.Entries[0].RowState = 0;
+  rows_.Entries[0].rowState = run::RowState::kNotRun;
   WriteFileBytes(state_.Config.Paths.OutFolder + "00000003_SND_C02_________.CII", "three");
   BatchRun(state_, rows_, stages);
   auto third = History(3);
   ASSERT_EQ(third.size(), 4u);
   EXPECT_EQ(third[0]["終了コード"], "5100");
   EXPECT_EQ(third[3]["終了コード"], "5100");
-  EXPECT_EQ(rows_.Entries[0].SendState, "送信ｴﾗｰ");
+  EXPECT_EQ(rows_.Entries[0].StateText(run::Stage::kSend), "送信ｴﾗｰ");
 }
 
 // The wait: the screens are painted while it runs, and a stop ends it at once; a stop while the

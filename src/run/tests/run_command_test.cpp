@@ -17,7 +17,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/RunFileNames.h"
+#include "run/BatchRun.h"
 #include "run/tests/DemoRunFixture.h"
+#include "testsupport/SshServer.h"
 #include "transport/tests/SmtpSink.h"
 
 extern char** environ;
@@ -264,6 +267,38 @@ TEST_P(RunCommandTest, AStopEndsTheWaitBeforeASendIsTriedAgain) {
   EXPECT_NE(text.find("attempt 1 of 6: "), std::string::npos) << text;
 }
 
+// SIGTERM while the run's file goes to an SFTP server that takes it slowly: the upload is broken
+// off, the temporary file removed, no file of the final name appears, and the run is closed with
+// 9100.
+TEST_P(RunCommandTest, AnSftpUploadStoppedHalfWayLeavesNoFileOfTheFinalName) {
+  if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  test::SshServer server({.uploadBytesPerSecond = 200});
+  database_->Db().ExecuteSql(
+      "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+      {server.Url()});
+  test::WriteFileBytes(tmp_.File("known_hosts"), server.KnownHostsLine() + "\n");
+  DemoSettings settings;
+  settings.moreSections = "[SFTP]\nKeyFile=" + server.ClientKey() + "\nKnownHosts=" + tmp_.File("known_hosts") + "\n";
+  WriteDemoSettings(settings);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const std::string output = tmp_.File("output.txt");
+  pid_t edi = StartProgram({EdiProgram(), "run", "C03"}, output);
+  unsetenv("EDI_BASE");
+  ASSERT_GT(edi, 0);
+  const std::string part = server.Folder() + ".00000001_SND_C03_________.CII.part";
+  for (int i = 0; i < 1500 && !fs::exists(part); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(part)) << ReadFileBytes(output) << server.Log();
+  kill(edi, SIGTERM);
+  std::optional<int> status = WaitForExit(edi, std::chrono::seconds(30));
+  const std::string text = ReadFileBytes(output);
+  ASSERT_TRUE(status) << "edi run did not end\n" << text;
+  EXPECT_EQ(*status, 128 + SIGTERM) << text;
+  EXPECT_TRUE(fs::is_empty(server.Folder())) << fs::directory_iterator(server.Folder())->path();
+  EXPECT_EQ(History(1)[0]["終了コード"], "9100");
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C03 +\\S+ +OK +OK +中断"))) << text;
+  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+}
+
 // A second edi run on the same base folder while the first runs is refused at once, with the
 // reason; the first goes on.
 TEST_P(RunCommandTest, ASecondRunIsRefusedWhileTheFirstRuns) {
@@ -327,6 +362,131 @@ TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
   ASSERT_GE(rows.size(), 4u);
   for (auto& row : rows) EXPECT_EQ(row["終了コード"], "0000") << row["処理種別"];
   EXPECT_EQ(rows.back()["ファイル名"], cii);
+}
+
+// A center whose message group has an unknown 格納モード: the conversion of that local file fails
+// with 0102 (its row), the run ends 7200, no CII file is put in place and nothing is sent.
+TEST_P(RunCommandTest, AnUnknownStorageModeFailsTheRunAndNothingIsSent) {
+  database_->Exec(
+      "UPDATE FL1916メッセージグループ情報マスタ SET 格納モード = 'X' "
+      "WHERE 相手先コード = 'M1          ' AND 情報区分 = '0100'");
+  WriteSettings(1);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const int status = RunProgram({EdiProgram(), "run", "--operator", "0000001", "C01"}, tmp_.File("output.txt"));
+  unsetenv("EDI_BASE");
+  const std::string text = ReadFileBytes(tmp_.File("output.txt"));
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C01 +\\S+ +OK +変換ｴﾗｰ +7200"))) << text;
+  EXPECT_NE(text.find("_SND_C01_________0100.LOC ended with 0102"), std::string::npos) << text;
+
+  auto rows = History(1);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["終了コード"], "7200");
+  std::map<std::string, std::string> conversions;  // local file: end code
+  for (auto& row : rows) {
+    EXPECT_NE(row["処理種別"], "20");
+    if (row["処理種別"] == "32") conversions[fs::path(row["ファイル名"]).filename().string()] = row["終了コード"];
+  }
+  EXPECT_EQ(conversions["00000001_SND_C01_________0100.LOC"], "0102");
+  EXPECT_EQ(conversions["00000001_SND_C01_________0200.LOC"], "0000");
+
+  EXPECT_FALSE(fs::exists(tmp_.File("out/00000001_SND_C01_________.CII")));
+  EXPECT_FALSE(fs::exists(tmp_.File("qtx-send/C01SEND.CII")));
+  EXPECT_TRUE(fs::is_empty(tmp_.File("partner")));
+  EXPECT_FALSE(fs::exists(tmp_.File("QTX/100BTCP/Zkeyin.dat")));
+}
+
+// The transfer package's status codes are the package's own: one that reads like a code of ours
+// (9100, our stop; 5101, a cancelled save dialog) ends the run 5002 with the package's code in the
+// reason, the run is archived, and the batch goes on with the next center.
+TEST_P(RunCommandTest, APackageStatusThatReadsLikeOursIsATransferFailure) {
+  std::int32_t serial = 0;
+  for (const std::string status : {"9100", "5101"}) {
+    SCOPED_TRACE(status);
+    DemoSettings s;
+    s.packageSettings = "FAIL=status-" + status + "\n";
+    WriteDemoSettings(s);
+    setenv("EDI_BASE", tmp_.path().c_str(), 1);
+    const int exit = RunProgram({EdiProgram(), "run", "--json", "C01", "C03"}, tmp_.File("output.txt"));
+    unsetenv("EDI_BASE");
+    const std::string text = ReadFileBytes(tmp_.File("output.txt"));
+    EXPECT_EQ(exit, 1) << text;
+    EXPECT_EQ(text.find("stopped by"), std::string::npos) << text;
+    const std::regex c01("\"center\":\"C01\".*\"send\":\"5002\",\"code\":\"5002\",\"reason\":\"[^\"]*status " + status);
+    EXPECT_TRUE(std::regex_search(text, c01)) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\"center\":\"C03\".*\"code\":\"0000\""))) << text;
+    serial += 2;
+    EXPECT_EQ(History(serial - 1)[0]["終了コード"], "5002");
+    EXPECT_EQ(History(serial)[0]["終了コード"], "0000");
+    const std::string stem = app::SerialText(serial - 1);
+    EXPECT_TRUE(fs::exists(tmp_.File("old/" + stem + "_SND_C01_________.CII")));
+    EXPECT_TRUE(fs::exists(tmp_.File("old/" + stem + ".sha256")));
+  }
+}
+
+// --json: a stage not reached is null, also for a run that never began.
+TEST_P(RunCommandTest, JsonGivesNullForStagesNotReached) {
+  WriteSettings(1, "FAIL_MAKER_M1=no-status\n");
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  RunProgram({EdiProgram(), "run", "--json", "C01"}, tmp_.File("failed.txt"));
+  WriteSettings(1, "", false);
+  RunProgram({EdiProgram(), "run", "--json", "C01"}, tmp_.File("refused.txt"));
+  unsetenv("EDI_BASE");
+  EXPECT_NE(ReadFileBytes(tmp_.File("failed.txt"))
+                .find("\"extraction\":\"4100\",\"conversion\":null,\"send\":null,\"code\":\"4100\""),
+            std::string::npos)
+      << ReadFileBytes(tmp_.File("failed.txt"));
+  EXPECT_NE(ReadFileBytes(tmp_.File("refused.txt"))
+                .find("\"serial\":null,\"center\":\"C01\",\"method\":\"TCP手順\",\"extraction\":null,"
+                      "\"conversion\":null,\"send\":null,\"code\":\"9999\""),
+            std::string::npos)
+      << ReadFileBytes(tmp_.File("refused.txt"));
+}
+
+// EDI.ini changed while the program runs into what start-up would refuse: the next run is refused
+// before it takes a serial, naming the key; the run before it ran.
+TEST_P(RunCommandTest, SettingsStartUpWouldRefuseRefuseTheNextRun) {
+  struct Case {
+    const char* key;
+    std::string k407365, more;
+  };
+  const Case cases[] = {
+      {"[K407365] MINIMAIZE", "MINIMAIZE=abc\nDEMOMODE=0\n", ""},
+      {"[PERF] Threads", "MINIMAIZE=0\nDEMOMODE=0\n", "[PERF]\nThreads=abc\n"},
+  };
+  std::int32_t serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    WriteSettings(1);
+    for (CenterEntry& e : rows_.Entries) e = {};
+    rows_.Entries.assign(2, {});
+    rows_.Entries[0].CenterCode = "C03";
+    rows_.Entries[1].CenterCode = "C05";
+    for (CenterEntry& e : rows_.Entries) e.Selected = true;
+    Stages stages = DefaultStages();
+    stages.Extraction = [&](const app::RunContext& run, RunServices&) {
+      // The file changes while the first center runs.
+      DemoSettings bad;
+      bad.k407365 = c.k407365;
+      bad.moreSections = c.more;
+      WriteDemoSettings(bad);
+      return Outcome::Success();
+    };
+    stages.Conversion = stages.Send = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
+    ui_.messages.clear();
+    BatchRun(state_, rows_, stages);
+    ++serial;
+    EXPECT_EQ(rows_.Entries[0].RunCode, kResultOk);
+    EXPECT_EQ(rows_.Entries[0].Serial, serial);
+    EXPECT_EQ(rows_.Entries[1].Serial, 0);
+    EXPECT_EQ(rows_.Entries[1].StateText(Stage::kExtraction), "設定ｴﾗｰ");
+    EXPECT_NE(rows_.Entries[1].Reason.find(c.key), std::string::npos) << rows_.Entries[1].Reason;
+    EXPECT_TRUE(History(serial + 1).empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    // A sentence for the operator, then the setting for support.
+    EXPECT_EQ(ui_.messages[0].rfind(std::string("C05: ") + kSettingsProblemMessage + "\n(EDI.ini " + c.key, 0), 0u)
+        << ui_.messages[0];
+  }
 }
 
 EDI_RUN_TEST_BACKENDS(RunCommandTest);

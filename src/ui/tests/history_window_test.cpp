@@ -12,6 +12,7 @@
 
 #include "platform/OperationLog.h"
 #include "run/Archive.h"
+#include "testsupport/SshServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "ui/HistoryForm.h"
@@ -122,9 +123,13 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   EXPECT_EQ(form->SelectedSerial(), 4);
   EXPECT_EQ(form->RowsGrid()->rowCount(), 1);
   ASSERT_EQ(form->LogList()->count(), 1);
-  EXPECT_NE(form->LogList()->item(0)->text().toStdString().find(
-                "extraction  4100  the extraction program left no status file"),
-            std::string::npos);
+  // In Japanese: the event, the code with its sentence, the log's text after them for support.
+  EXPECT_NE(
+      form->LogList()->item(0)->text().toStdString().find(
+          "  抽出  4100 データ抽出プログラムを起動できなかったか、抽出プログラムが結果のファイルを残しませんでした。"
+          "  (the extraction program left no status file)"),
+      std::string::npos)
+      << form->LogList()->item(0)->text().toStdString();
 
   // Another run: every send of it, the resends named as such, the failed one in the error colour.
   form->RunsGrid()->setCurrentCell(1, 0);
@@ -143,7 +148,11 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   EXPECT_EQ(form->RowsGrid()->item(3, 6)->toolTip(), Q("/x/00000002_SND_C03_________.CII"));
   form->SelectSerial(1);
   ASSERT_EQ(form->LogList()->count(), 2);
-  EXPECT_NE(form->LogList()->item(1)->text().toStdString().find("send  5100  Error 7: "), std::string::npos);
+  EXPECT_NE(form->LogList()->item(1)->text().toStdString().find(
+                "  送信  5100 メールの送信、またはファイルへの保存に失敗しました。  (Error 7: "),
+            std::string::npos)
+      << form->LogList()->item(1)->text().toStdString();
+  EXPECT_NE(form->LogList()->item(0)->text().toStdString().find("  開始  (operator 0000001)"), std::string::npos);
 }
 
 // The selected run keeps its colour: a failed run selected is still drawn in the error colour, on
@@ -268,9 +277,16 @@ TEST_P(HistoryWindowTest, ResendAsksThenSendsTheSelectedRun) {
     std::string told;
   } cases[] = {
       {Outcome::Success(), false, "通番 00000001 を再送信しました。"},
-      {Outcome::Failure("5100", "Error 7: Couldn't connect"), false,
-       "通番 00000001 の再送信に失敗しました (5100)。\nError 7: Couldn't connect"},
-      {Outcome::Failure("5311", "changed since"), true, "通番 00000001 は再送信できません (5311)。\nchanged since"},
+      {Outcome::Failure(kMailOrRouteFailed, "Error 7: Couldn't connect"), false,
+       "通番 00000001 の再送信に失敗しました (5100)。\nメールの送信、またはファイルへの保存に失敗しました。\n"
+       "(Error 7: Couldn't connect)"},
+      {Outcome::Failure(kSaveCancelled, "the operator cancelled the save dialog; nothing was written"), false,
+       "通番 00000001 の再送信に失敗しました (5101)。\n保存先の指定が取り消されたため、何も書き込んでいません。\n"
+       "(the operator cancelled the save dialog; nothing was written)"},
+      {Outcome::Failure(kResendArchiveChanged, "changed since"), true,
+       "通番 00000001 は再送信できません "
+       "(5311)。\nアーカイブのファイルが保管したときと違うため、再送信しませんでした。\n"
+       "(changed since)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
@@ -330,6 +346,35 @@ TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
   EXPECT_EQ(op.saveRequests.size(), 1u);
 }
 
+// 再送信 of a center that sends by SFTP: the archived bytes reach the server under the run's name,
+// without a save dialog.
+TEST_P(HistoryWindowTest, ResendOfAnSftpCenterSendsTheArchivedFileToTheServer) {
+  if (!edi::test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  edi::test::SshServer server;
+  edi::test::WriteFileBytes(dir.File("known_hosts"), server.KnownHostsLine() + "\n");
+  state.Config.Sftp.value = {server.ClientKey(), false, "", dir.File("known_hosts"), 10};
+  state.Db->ExecuteSql(
+      "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+      {server.Url()});
+  const std::string cii = std::string("CII \x82\xa0\r\n", 8);
+  edi::test::WriteFileBytes(state.Config.Paths.OutFolder + "00000002_SND_C03_________.CII", cii);
+  ASSERT_TRUE(run::ArchiveRunFiles(state.Config.Paths, 2, 1).empty());
+  auto form = OpenForm();
+  form->SetResend([&](std::int32_t serial) {
+    return run::Resend(state, {serial, state.OperatorCode, run::SaveChoice::ByProgramId}, {});
+  });
+  form->SelectSerial(2);
+  op.answers = {MessageAnswer::Yes};
+  QTest::mouseClick(form->ResendButton(), Qt::LeftButton);
+  EXPECT_TRUE(op.saveRequests.empty());
+  ASSERT_EQ(op.messages.size(), 2u) << op.messages.back().text;
+  EXPECT_EQ(op.messages[1].text, "通番 00000002 を再送信しました。");
+  EXPECT_EQ(edi::test::ReadFileBytes(server.Folder() + "00000002_SND_C03_________.CII"), cii);
+  ASSERT_EQ(form->RowsGrid()->rowCount(), 5);
+  EXPECT_EQ(form->RowsGrid()->item(4, 1)->text(), Q("20 再送信"));
+  EXPECT_EQ(form->RowsGrid()->item(4, 4)->text(), Q("0000"));
+}
+
 // F3 and the button beside the run button open the window, modal, over the main screen; the
 // existing controls keep their places.
 TEST_P(HistoryWindowTest, F3OnTheMainScreenOpensIt) {
@@ -337,7 +382,7 @@ TEST_P(HistoryWindowTest, F3OnTheMainScreenOpensIt) {
   run::CenterEntry e;
   e.CenterCode = "C03";
   main.Rows().Entries.push_back(e);
-  ASSERT_EQ(main.FillGrid(), "0000");
+  ASSERT_EQ(main.FillGrid().code, "0000");
   ui->SetMainForm(&main);
   ShowActive(&main);
   EXPECT_EQ(main.HistoryButton()->geometry(), TwipsRect(2715, 660, 2475, 375));

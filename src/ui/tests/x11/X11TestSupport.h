@@ -157,6 +157,7 @@ class DesktopX11Test : public testing::TestWithParam<edi::test::Backend> {
                              "[PATH]\nPRPATH=" + dir.File("pr") + "\nMGCMDLINEKS=" + program + "\n[JKBN_K_S]\n0100\n");
     state.Config = app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
     state.Config.Display = GoodDisplay();
+    state.Config.StartupError.clear();  // the display values are set above, as start-up would have read them
     state.Config.Paths.InFolder = dir.Folder() + "in/";
     state.Config.Paths.OutFolder = dir.Folder() + "out/";
     state.Config.Paths.OldFileFolder = dir.Folder() + "old/";

@@ -51,10 +51,10 @@ TEST_P(FocusX11Test, ClicksDuringARunLeaveTheFocusAndTheProgressWindowWhereTheyW
   MainForm form(state);
   QtOperator ui(&form);
   state.Ui = &ui;
-  ASSERT_EQ(run::LoadCenterList(state.Db.get(), ui, form.Rows()), "0000");
-  ASSERT_EQ(form.FillGrid(), "0000");
+  ASSERT_TRUE(run::LoadCenterList(state.Db.get(), ui, form.Rows()).Ok());
+  ASSERT_TRUE(form.FillGrid().Ok());
   ASSERT_GE(form.Rows().Entries.size(), 2u);
-  form.Rows().Entries[0].Selected = -1;
+  form.Rows().Entries[0].Selected = true;
   form.ShowRow(0);
   ShowActive(&form);
   ASSERT_EQ(QApplication::focusWidget(), form.Grid());
@@ -108,7 +108,7 @@ TEST_P(FocusX11Test, ClicksDuringARunLeaveTheFocusAndTheProgressWindowWhereTheyW
   EXPECT_TRUE(aboveAfter) << "the progress window went behind the main screen";
   EXPECT_FALSE(historyEnabledDuringRun);
   EXPECT_FALSE(focusMovedDuringRun);
-  EXPECT_EQ(form.Rows().Entries[0].SendState, "OK");
+  EXPECT_EQ(form.Rows().Entries[0].StateText(run::Stage::kSend), "OK");
 
   // After the run: the keyboard is on the grid, the button enabled again.
   EXPECT_TRUE(form.HistoryButton()->isEnabled());
@@ -119,8 +119,7 @@ TEST_P(FocusX11Test, ClicksDuringARunLeaveTheFocusAndTheProgressWindowWhereTheyW
     x.Key("space");
   });
   ASSERT_EQ(person.Finish(), "");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Rows().Entries[row + 1].Selected == -1; }))
-      << "the row below was not ticked";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Rows().Entries[row + 1].Selected; })) << "the row below was not ticked";
   EXPECT_EQ(grid->Row(), row + 1);
   EXPECT_EQ(QApplication::focusWidget(), grid);
   SetProgramEnder({});
