@@ -49,11 +49,11 @@ struct CiiFileModel::Node {
 CiiFileModel::CiiFileModel(const std::string& path, cii::DumpReader::LayoutLookup layouts, QColor errorColour,
                            QObject* parent)
     : QAbstractItemModel(parent), path_(path), layouts_(std::move(layouts)), errorColour_(errorColour) {
-  std::error_code ec;
-  // A pipe or a device would keep the open waiting, or never end.
-  if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error(path + " is not a regular file");
-  fileSize_ = std::filesystem::file_size(path, ec);
+  // Only a regular file (CiiInput): a pipe or a device would keep the reading waiting.
   frontInput_ = cii::CiiInput::OpenFile(path);
+  std::error_code ec;
+  fileSize_ = std::filesystem::file_size(path, ec);
+  if (ec) fileSize_ = 0;
   front_ = std::make_unique<cii::DumpReader>(*frontInput_, layouts_);
 }
 

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "app/RunContext.h"
@@ -27,7 +26,7 @@
 #include "base/OperatorText.h"
 #include "cii/CiiDump.h"
 #include "platform/Cp932.h"
-#include "platform/Folder.h"
+#include "platform/SafeFile.h"
 #include "transport/MailTransport.h"
 #include "ui/CiiFileModel.h"
 #include "ui/Dialogs.h"
@@ -70,10 +69,15 @@ QColor ColourOr(double value, QColor fallback) {
 // The first bytes of a document, as text: the encoding its declaration names (Shift_JIS as code
 // page 932), UTF-16 by its byte order mark, UTF-8 otherwise. Cut at a line end.
 QString DocumentText(const std::string& path, bool& cut) {
-  std::ifstream in(path, std::ios::binary);
   std::string bytes(CiiViewerForm::kDocumentShown + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  try {
+    platform::InputFile in(platform::OpenForReading(path, platform::Links::kFollow));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  } catch (const std::system_error& e) {
+    cut = false;
+    return QStringLiteral("（読み込めませんでした: %1）").arg(Q(e.what()));
+  }
   cut = bytes.size() > CiiViewerForm::kDocumentShown;
   if (cut) {
     bytes.resize(CiiViewerForm::kDocumentShown);
@@ -315,7 +319,7 @@ bool CiiViewerForm::OpenRun(std::int32_t serial, const std::string& centerCode) 
     if (std::optional<run::ArchiveRecord> record = run::ReadArchiveRecord(folder, serial)) {
       for (const auto& [archived, digest] : *record) names.push_back(archived);
     } else {
-      names = platform::FilesBeginningWith(folder, run.serialText);
+      names = platform::FilesBeginningWith(folder, run.serialText).names;
     }
   } catch (const std::exception&) {
     // Without a readable record the documents are not shown; the check says why.
