@@ -29,12 +29,6 @@ namespace {
 using edi::test::Backend;
 namespace fs = std::filesystem;
 
-std::string DemoLocal(const std::string& name) {
-  const char* data = std::getenv("EDI_TEST_DATA");  // <source>/tests/data
-  if (!data) throw std::runtime_error("EDI_TEST_DATA is not set");
-  return (fs::path(data).parent_path().parent_path() / "demo" / "local" / name).string();
-}
-
 class CiiViewerTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -51,11 +45,7 @@ class CiiViewerTest : public testing::TestWithParam<Backend> {
 
   // The CII file of the demo center's local files, as the conversion writes it.
   std::string Encode(const std::vector<std::string>& locals, const std::string& out) {
-    cii::DbDefinitionSource definitions(*state.Db);
-    platform::ErrorLog log(dir.File("ERR.LOG"));
-    cii::CiiEncoder encoder(definitions, log);
-    for (const std::string& local : locals) encoder.EncodeFile(DemoLocal(local), out);
-    return edi::test::ReadFileBytes(out);
+    return EncodeDemoLocals(*state.Db, locals, out, dir.File("ERR.LOG"));
   }
   // A run of the center whose send file (and further files) are archived with their record.
   std::string ArchiveRun(std::int32_t serial, const std::string& center, const std::string& cii,
@@ -97,10 +87,7 @@ class CiiViewerTest : public testing::TestWithParam<Backend> {
 TEST_P(CiiViewerTest, ShowsTheArchivedRunWithTheDefinitionsNamesAndChecksIt) {
   const std::string cii = Encode({"C01_0100.LOC"}, dir.File("a.CII"));
   const std::string archived = ArchiveRun(12, "C01", cii);
-  database->Exec(
-      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, 処理開始時刻,"
-      " センターコード, 終了コード, 詳細コード, ファイル名) VALUES"
-      " (12, 0, 'S', '1', '02', '2025/06/02', '07:00:01', 'C01', '0000', ' ', ' ')");
+  InsertEndedRun(*database, 12, "C01");
   HistoryForm history(state, {"C01"});
   ApplyScreenStyle(&history, state.Config.Display);
   ASSERT_TRUE(history.Reload());

@@ -18,6 +18,8 @@
 
 #include "app/AppState.h"
 #include "app/Settings.h"
+#include "run/BatchRun.h"
+#include "run/ExtractionStep.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "transport/tests/RunTestFiles.h"
@@ -168,9 +170,24 @@ class DesktopX11Test : public testing::TestWithParam<edi::test::Backend> {
     return gate;
   }
 
+  // The stages of a run whose extraction is the real one (held by HoldTheExtraction), extracting
+  // while it runs; conversion and send succeed at once.
+  run::Stages HeldExtractionStages() {
+    run::Stages stages;
+    stages.Extraction = [this](const app::RunContext& run, run::RunServices& services) {
+      extracting = true;
+      Outcome outcome = run::ExtractionStep(run, services);
+      extracting = false;
+      return outcome;
+    };
+    stages.Conversion = stages.Send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
+    return stages;
+  }
+
   edi::test::TempDir dir;
   std::unique_ptr<edi::test::TestDatabase> database;
   app::AppState state;
+  std::atomic<bool> extracting{false};
 };
 
 }  // namespace edi::ui::test

@@ -8,8 +8,6 @@
 #include <mutex>
 
 #include "app/RunContext.h"
-#include "cii/Encoder.h"
-#include "platform/ErrorLog.h"
 #include "run/Archive.h"
 #include "ui/CiiFileModel.h"
 #include "ui/CiiViewerForm.h"
@@ -27,20 +25,9 @@ TEST_P(CiiViewerX11Test, ARunsCiiIsOpenedAndSearchedWithTheKeyboardAlone) {
   state.Config.Paths.OutFolder = dir.Folder() + "out/";
   state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
   const app::RunContext run = app::MakeRunContext(12, "C01", state.Config.Paths);
-  {
-    cii::DbDefinitionSource definitions(*state.Db);
-    platform::ErrorLog log(dir.File("ERR.LOG"));
-    cii::CiiEncoder encoder(definitions, log);
-    const char* data = std::getenv("EDI_TEST_DATA");
-    ASSERT_NE(data, nullptr);
-    encoder.EncodeFile((std::filesystem::path(data).parent_path().parent_path() / "demo/local/C01_0100.LOC").string(),
-                       run.OutPath(".CII"));
-  }
+  EncodeDemoLocals(*state.Db, {"C01_0100.LOC"}, run.OutPath(".CII"), dir.File("ERR.LOG"));
   ASSERT_TRUE(run::ArchiveRunFiles(state.Config.Paths, 12, 1).empty());
-  database->Exec(
-      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, 処理開始時刻,"
-      " センターコード, 終了コード, 詳細コード, ファイル名) VALUES"
-      " (12, 0, 'S', '1', '02', '2025/06/02', '07:00:01', 'C01', '0000', ' ', ' ')");
+  InsertEndedRun(*database, 12, "C01");
 
   HistoryForm history(state, {"C01"});
   ApplyScreenStyle(&history, state.Config.Display);

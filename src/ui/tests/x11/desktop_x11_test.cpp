@@ -130,16 +130,7 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
   form.ShowRow(0);
   ShowActive(&form);
 
-  std::atomic<bool> extracting{false};
-  run::Stages stages;
-  stages.Extraction = [&](const app::RunContext& run, run::RunServices& services) {
-    extracting = true;
-    Outcome outcome = run::ExtractionStep(run, services);
-    extracting = false;
-    return outcome;
-  };
-  stages.Conversion = stages.Send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
-  form.SetStages(stages);
+  form.SetStages(HeldExtractionStages());
 
   // The empty gray area of the grid, away from where the progress window and the message box show.
   CenterGrid* grid = form.Grid();

@@ -59,16 +59,7 @@ TEST_P(FocusX11Test, ClicksDuringARunLeaveTheFocusAndTheProgressWindowWhereTheyW
   ShowActive(&form);
   ASSERT_EQ(QApplication::focusWidget(), form.Grid());
 
-  std::atomic<bool> extracting{false};
-  run::Stages stages;
-  stages.Extraction = [&](const app::RunContext& run, run::RunServices& services) {
-    extracting = true;
-    Outcome outcome = run::ExtractionStep(run, services);
-    extracting = false;
-    return outcome;
-  };
-  stages.Conversion = stages.Send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
-  form.SetStages(stages);
+  form.SetStages(HeldExtractionStages());
 
   const QPoint historyButton = Middle(form.HistoryButton());
   CenterGrid* grid = form.Grid();
