@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
@@ -241,42 +242,9 @@ int RunStep(const std::string& step, const std::string& in, const std::string& o
 
 // ---- Measured processes -------------------------------------------------------------------------
 
-struct Measure {
-  double seconds = 0;
-  long peakKb = 0;
-  bool ok = false;
-};
-
-// Runs a program and waits for it: wall time, and the peak memory of that process itself.
-Measure Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    _exit(127);
-  }
-  Measure m;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.peakKb = usage.ru_maxrss;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return m;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return 0;
-  std::size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
+using bench::Measure;
+using bench::Median;
+using bench::Spawn;
 
 double Mb(const std::string& path) {
   std::error_code ec;

@@ -25,7 +25,7 @@
 #include "base/ScopedValue.h"
 #include "base/Text.h"
 #include "db/History.h"
-#include "platform/OperationLog.h"
+#include "platform/LocalTime.h"
 #include "ui/CiiViewerForm.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
@@ -204,7 +204,7 @@ class HistoryScreenOperator : public app::ForwardingOperator {
 
 }  // namespace
 
-std::string EventLine(const platform::OperationEvent& e) {
+std::string OperatorEventLine(const db::RunEvent& e) {
   static const std::pair<const char*, const char*> kEvents[] = {
       {"start", "開始"},    {"extraction", "抽出"},       {"conversion", "変換"}, {"send", "送信"},
       {"serial", "通番"},   {"settings", "設定"},         {"archive", "保管"},    {"end", "終了"},
@@ -214,15 +214,15 @@ std::string EventLine(const platform::OperationEvent& e) {
   for (const auto& [name, shown] : kEvents) {
     if (e.event == name) event = shown;
   }
-  std::string line = e.stamp + "  " + event;
+  std::string line = platform::LocalTextOf(e.loggedAt) + "  " + event;
   if (!e.code.empty()) {
     line += "  " + e.code;
     std::optional<ResultCode> code = CodeOfText(e.code, CodePlace::kRun);
     if (!code) code = CodeOfText(e.code, CodePlace::kResend);
     if (code) line += " " + std::string(OperatorText(*code));
   }
-  if (!e.text.empty()) line += "  (" + e.text + ")";
-  return line;
+  if (!e.reason.empty()) line += "  (" + e.reason + ")";
+  return line + "  [" + e.machine + "]";
 }
 
 std::string HistoryRowKindText(const std::string& processKind, const std::string& detailCode) {
@@ -358,7 +358,7 @@ bool HistoryForm::Reload() {
   bool read = true;
   try {
     if (!state_.Db) throw std::runtime_error("no database connection");
-    runs = run::ListRuns(*state_.Db, filter, state_.Config.OperationLog.value);
+    runs = run::ListRuns(*state_.Db, filter);
   } catch (const std::exception& e) {
     Tell(DatabaseFailureText(kHistoryNotRead, e), this);
     read = false;
@@ -450,9 +450,11 @@ void HistoryForm::ShowDetails() {
     rowsGrid_->setCurrentCell(0, 0);
     rowsGrid_->selectRow(0);
   }
-  // The reasons: the run's lines of the operational log.
-  for (const platform::OperationEvent& e : platform::ReadOperationLog(state_.Config.OperationLog.value, serial)) {
-    logList_->addItem(Q(EventLine(e)));
+  // The reasons: the run's events, written by whichever machine of the site ran it.
+  try {
+    for (const db::RunEvent& e : run::RunStory(*state_.Db, serial)) logList_->addItem(Q(OperatorEventLine(e)));
+  } catch (const std::exception& e) {
+    logList_->addItem(Q(std::string("履歴を読み込めませんでした: ") + e.what()));
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The history window (F3 "履歴" of the main screen): the recent runs, newest first, failed runs in
 // the [COLOR] エラー colour, filtered by center and by failure; the selected run's history rows and
-// its lines of the operational log below; "再送信" sends the selected run again from the archive
-// (run/Resend.h), after the question the other screens ask.
+// its events (as the database holds them for every machine of the site) below; "再送信" sends the selected run again
+// from the archive (run/Resend.h), after the question the other screens ask.
 #include <QDialog>
 #include <QRect>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "platform/OperationLog.h"
+#include "db/RunEvents.h"
 #include "run/Resend.h"
 #include "run/RunHistory.h"
 
@@ -101,10 +101,11 @@ class HistoryForm : public QDialog {
   std::vector<std::pair<QWidget*, QRect>> designGeometry_;
 };
 
-// A line of a run's operational log as the window lists it: the event in Japanese, its code with
-// the code's sentence, and the text the log keeps (names, the server's answer) after them, e.g.
-// "2025/06/02 07:00:05  送信  5100 メールの送信、またはファイルへの保存に失敗しました。  (Error 7: ...)".
-std::string EventLine(const platform::OperationEvent& event);
+// An event of a run as the window lists it: the writer's local time, the event in Japanese, its
+// code with the code's sentence, the reason in words (names, the server's answer) in parentheses,
+// and the machine that wrote it, e.g. "2025/06/02 07:00:05  送信  5100
+// メールの送信、またはファイルへの保存に失敗しました。  (Error 7: ...)  [host1]".
+std::string OperatorEventLine(const db::RunEvent& event);
 
 // The kind of a history row in words ("20" with detail 5300: "再送信"); the code itself when it
 // names no kind.
