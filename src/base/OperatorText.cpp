@@ -26,6 +26,7 @@ const std::vector<OperatorTextRow>& OperatorTexts() {
       {kDeliveredNotRecorded,
        "相手先には送信済みですが、送信の履歴を書き込めませんでした。もう一度送信しないでください。"},
       {kRunStopped, "処理が中断されました。"},
+      {kCenterHeldElsewhere, "このセンターは他の処理(この端末か他の端末)が処理中のため、処理しませんでした。"},
       {kResultFailure, "処理中にエラーが発生しました。"},
       // 詳細コード of extraction and send rows.
       {kDetailOk, "正常に終了しました。"},
@@ -38,6 +39,7 @@ const std::vector<OperatorTextRow>& OperatorTexts() {
        "再送信できるものがありません(処理が終わっていないか、変換が正常に終わっていないか、"
        "アーカイブにファイルがありません)。"},
       {kResendArchiveChanged, "アーカイブのファイルが保管したときと違うため、再送信しませんでした。"},
+      {kResendCenterHeld, "このセンターは他の処理(この端末か他の端末)が処理中のため、再送信しませんでした。"},
       // ERR.LOG of the conversion into CII.
       {kCiiStart, "ファイルの変換を始めました。"},
       {kCiiNoGroupInfo, "メッセージグループ情報マスタ(FL1916)に該当する行がありません。"},
