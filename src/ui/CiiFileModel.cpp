@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/ScopedValue.h"
+
 namespace edi::ui {
 namespace {
 
@@ -231,7 +233,10 @@ CiiFileModel::Cells CiiFileModel::RowCells(int row) const {
 }
 
 int CiiFileModel::ListMore(std::size_t count, std::chrono::steady_clock::time_point until, const Look& look) {
-  if (ended_) return -1;
+  // A definition looked up in the database lets the screen's events in while it waits: the view
+  // asking for more meanwhile gets nothing, the reading in hand goes on.
+  if (ended_ || reading_) return -1;
+  const ScopedValue<bool> reading(reading_, true);
   std::vector<Row> fresh;
   int found = -1;
   for (std::size_t n = 0; n < count; ++n) {
@@ -300,11 +305,15 @@ std::optional<cii::DumpItem> CiiFileModel::ItemAt(int row) const {
 }
 
 void CiiFileModel::LoadContent(int row) {
+  if (reading_ || contents_.count(row)) return;
   std::optional<cii::DumpItem> item;
-  try {
-    item = ItemAt(row);
-  } catch (const std::exception&) {
-    // The file went away meanwhile: the item shows nothing.
+  {
+    const ScopedValue<bool> reading(reading_, true);
+    try {
+      item = ItemAt(row);
+    } catch (const std::exception&) {
+      // The file went away meanwhile: the item shows nothing.
+    }
   }
   auto content = std::make_unique<Node>();
   content->itemRow = row;
@@ -385,8 +394,10 @@ std::optional<int> CiiFileModel::FindIn(const cii::DumpItem& item, const QString
 QModelIndex CiiFileModel::IndexOf(int row, int place) {
   if (row < 0 || row >= ItemCount()) return {};
   if (place == kItemItself) return index(row, 0);
-  if (!contents_.count(row)) LoadContent(row);
-  const Node* content = contents_[row].get();
+  LoadContent(row);
+  const auto loaded = contents_.find(row);
+  if (loaded == contents_.end()) return index(row, 0);
+  const Node* content = loaded->second.get();
   for (int p = std::min(place, static_cast<int>(content->byPlace.size()) - 1); p >= 0; --p) {
     if (const Node* node = content->byPlace[static_cast<std::size_t>(p)]) {
       return createIndex(node->row, 0, const_cast<Node*>(node));

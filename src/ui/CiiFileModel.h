@@ -102,6 +102,7 @@ class CiiFileModel : public QAbstractItemModel {
   std::unique_ptr<cii::DumpReader> front_;
   bool ended_ = false;
   bool frontGroupOpen_ = false;  // inside a message group before the next item
+  bool reading_ = false;         // a listing or an item's content is being read
   std::optional<cii::DumpResult> failure_;
   std::vector<Row> rows_;
   std::vector<cii::MessageGroupHeader> groups_;

@@ -24,6 +24,7 @@
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
 #include "base/OperatorText.h"
+#include "base/ScopedValue.h"
 #include "cii/CiiDump.h"
 #include "platform/Cp932.h"
 #include "platform/SafeFile.h"
@@ -439,7 +440,9 @@ void CiiViewerForm::EndSearch(const QString& state) {
 }
 
 void CiiViewerForm::SearchSome() {
-  if (!search_ || !model_) return;
+  // A definition looked up in the database lets the timer in again while it waits.
+  if (!search_ || !model_ || inSearchSlice_) return;
+  const ScopedValue<bool> inSlice(inSearchSlice_, true);
   Search& s = *search_;
   const auto until = std::chrono::steady_clock::now() + kSearchSlice;
   auto found = [&](int row, int place) {

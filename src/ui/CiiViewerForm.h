@@ -101,6 +101,7 @@ class CiiViewerForm : public QDialog {
   QPushButton* closeButton_;
   std::unique_ptr<Search> search_;
   QTimer* searchTimer_;
+  bool inSearchSlice_ = false;
   std::thread checker_;
   std::atomic<bool> stopCheck_{false};
 };
