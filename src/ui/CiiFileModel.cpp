@@ -371,25 +371,41 @@ void CiiFileModel::LoadContent(int row) {
   endInsertRows();
 }
 
-std::optional<int> CiiFileModel::FindIn(const cii::DumpItem& item, const QString& text, int after) {
-  auto holds = [&](const Cells& c) {
-    return c[kWhatColumn].contains(text, Qt::CaseInsensitive) || c[kNameColumn].contains(text, Qt::CaseInsensitive) ||
-           c[kValueColumn].contains(text, Qt::CaseInsensitive);
-  };
-  if (after < kItemItself && holds(ItemCells(item))) return kItemItself;
+namespace {
+
+// Whether the text holds the needle, letters of ASCII in either case (the rest as it is).
+bool Holds(std::string_view text, std::string_view needle) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+}  // namespace
+
+std::optional<int> CiiFileModel::FindIn(const cii::DumpItem& item, std::string_view text, int after) {
+  if (text.empty()) return std::nullopt;
+  if (after < kItemItself) {
+    const std::string& own = item.kind == cii::DumpItem::Kind::Trailer ? item.messageCount : item.number;
+    if (Holds(own, text)) return kItemItself;
+  }
   if (item.kind == cii::DumpItem::Kind::Header) {
     for (int i = std::max(0, after + 1); i < static_cast<int>(item.fields.size()); ++i) {
       const auto& [name, value] = item.fields[static_cast<std::size_t>(i)];
-      if (holds(FieldCells(name, value))) return i;
+      if (Holds(name, text) || Holds(value, text)) return i;
     }
     return std::nullopt;
   }
   for (int i = std::max(0, after + 1); i < static_cast<int>(item.entries.size()); ++i) {
     const cii::DumpEntry& e = item.entries[static_cast<std::size_t>(i)];
-    if (e.kind != cii::DumpEntry::Kind::GroupEnd && holds(EntryCells(e))) return i;
+    if (e.kind == cii::DumpEntry::Kind::Element && (Holds(e.value ? *e.value : e.shown, text) || Holds(e.name, text))) {
+      return i;
+    }
+    if (e.kind == cii::DumpEntry::Kind::Group && Holds(e.name, text)) return i;
   }
   return std::nullopt;
 }
+
+cii::DumpPosition CiiFileModel::ListedEnd() const { return front_->Position(); }
 
 QModelIndex CiiFileModel::IndexOf(int row, int place) {
   if (row < 0 || row >= ItemCount()) return {};

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,8 @@ class CiiFileModel : public QAbstractItemModel {
   int ItemCount() const { return static_cast<int>(rows_.size()); }
   // Where a listed item begins, for a reader that reads on from there.
   cii::DumpPosition PositionOf(int row) const;
+  // Where the first item not yet listed begins (row ItemCount()).
+  cii::DumpPosition ListedEnd() const;
   // The listed item of the row, read again from the file.
   std::optional<cii::DumpItem> ItemAt(int row) const;
 
@@ -65,9 +68,9 @@ class CiiFileModel : public QAbstractItemModel {
   // The place of an item's part for a search: -1 the item itself, 0.. its header fields or its
   // message's entries in order.
   static constexpr int kItemItself = -1;
-  // The first place after `after` whose shown texts hold the text (any letter case); nullopt when
-  // none.
-  static std::optional<int> FindIn(const cii::DumpItem& item, const QString& text, int after);
+  // The first place after `after` whose name or value (as shown; a message's number, a trailer's
+  // count) holds the text (UTF-8, ASCII letters in either case); nullopt when none.
+  static std::optional<int> FindIn(const cii::DumpItem& item, std::string_view text, int after);
   // The index of that place of a listed item (its content read and listed when not yet).
   QModelIndex IndexOf(int row, int place);
   // The place an index stands for: its item's row and the place in it.

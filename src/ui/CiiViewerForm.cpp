@@ -41,7 +41,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A search looks at the file for this long at a time, then lets the screen go on.
 constexpr std::chrono::milliseconds kSearchSlice{40};
-constexpr std::size_t kSearchBatch = 2000;
 // Before the item itself: a search from there looks at the item too.
 constexpr int kBeforeItem = CiiFileModel::kItemItself - 1;
 
@@ -148,12 +147,14 @@ bool CheckFailed(const run::ArchivedFileCheck& c) {
 
 struct CiiViewerForm::Search {
   QString text;
-  int row = 0;  // the item looked at next
+  std::string needle;  // the text in UTF-8
+  int row = 0;         // the item looked at next
   int after = kBeforeItem;
   int startRow = 0;
   int startPlace = kBeforeItem;
   bool wrapped = false;
-  // Reads the listed items in turn, from readerRow on.
+  // Reads the items in turn from readerRow on, listed or not: what is not listed yet is listed
+  // only up to a match, at once.
   std::unique_ptr<cii::CiiInput> input;
   std::unique_ptr<cii::DumpReader> reader;
   int readerRow = -1;
@@ -424,6 +425,7 @@ void CiiViewerForm::FindNext() {
   }
   search_ = std::make_unique<Search>();
   search_->text = text;
+  search_->needle = text.toStdString();
   const auto [row, place] = model_->PlaceOf(tree_->currentIndex());
   search_->row = search_->startRow = std::max(row, 0);
   search_->after = search_->startPlace = row < 0 ? kBeforeItem : place;
@@ -445,62 +447,51 @@ void CiiViewerForm::SearchSome() {
   const ScopedValue<bool> inSlice(inSearchSlice_, true);
   Search& s = *search_;
   const auto until = std::chrono::steady_clock::now() + kSearchSlice;
-  auto found = [&](int row, int place) {
-    const QModelIndex at = model_->IndexOf(row, place);
-    for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
-    tree_->setCurrentIndex(at);
-    tree_->scrollTo(at, QAbstractItemView::PositionAtCenter);
-    EndSearch(QStringLiteral("見つかりました（%1 バイト目から）").arg(model_->PositionOf(row).offset));
-  };
   const QString notFound = QStringLiteral("「%1」は見つかりませんでした").arg(s.text);
   while (std::chrono::steady_clock::now() < until) {
     if (s.wrapped && s.row > s.startRow) return EndSearch(notFound);
-    if (s.row < model_->ItemCount()) {
-      // An item already listed, read again in turn.
-      if (!s.reader || s.readerRow != s.row) {
-        const cii::DumpPosition position = model_->PositionOf(s.row);
-        s.input = cii::CiiInput::OpenFile(model_->Path());
-        s.reader.reset();
-        if (!s.input->SeekTo(position.offset)) return EndSearch(notFound);
-        s.reader = std::make_unique<cii::DumpReader>(
-            *s.input, position, [this](const std::string& k, const std::string& b) { return LayoutOf(k, b); });
-        s.readerRow = s.row;
-      }
-      std::optional<cii::DumpItem> item = s.reader->Next();
-      ++s.readerRow;
-      if (item) {
-        const bool back = s.wrapped && s.row == s.startRow;
-        const std::optional<int> place = CiiFileModel::FindIn(*item, s.text, back ? kBeforeItem : s.after);
-        if (place && (!back || *place <= s.startPlace)) return found(s.row, *place);
-        if (back) return EndSearch(notFound);
-      }
-      ++s.row;
-      s.after = kBeforeItem;
-      continue;
+    if (!s.reader || s.readerRow != s.row) {
+      const cii::DumpPosition position = s.row < model_->ItemCount() ? model_->PositionOf(s.row) : model_->ListedEnd();
+      s.reader.reset();
+      s.input = cii::CiiInput::OpenFile(model_->Path());
+      if (!s.input->SeekTo(position.offset)) return EndSearch(notFound);
+      s.reader = std::make_unique<cii::DumpReader>(
+          *s.input, position, [this](const std::string& k, const std::string& b) { return LayoutOf(k, b); });
+      s.readerRow = s.row;
     }
-    if (!model_->AllListed()) {
-      // Further into the file than listed: listed as the search reads on.
-      int place = CiiFileModel::kItemItself;
-      const int row = model_->ListMore(kSearchBatch, until, [&](const cii::DumpItem& item, int) {
-        const std::optional<int> p = CiiFileModel::FindIn(item, s.text, kBeforeItem);
-        if (p) place = *p;
-        return p.has_value();
-      });
-      if (row >= 0) return found(row, place);
-      s.row = model_->ItemCount();
+    std::optional<cii::DumpItem> item = s.reader->Next();
+    if (!item) {
+      // The end of the file: once round from the beginning up to where the search began.
+      if (s.wrapped || (s.startRow == 0 && s.startPlace == kBeforeItem)) return EndSearch(notFound);
+      s.wrapped = true;
+      s.row = 0;
       s.after = kBeforeItem;
       s.reader.reset();
       continue;
     }
-    // The end of the file: once round from the beginning up to where the search began.
-    if (s.wrapped || (s.startRow == 0 && s.startPlace == kBeforeItem)) return EndSearch(notFound);
-    s.wrapped = true;
-    s.row = 0;
+    ++s.readerRow;
+    const bool back = s.wrapped && s.row == s.startRow;
+    const std::optional<int> place = CiiFileModel::FindIn(*item, s.needle, back ? kBeforeItem : s.after);
+    if (place && (!back || *place <= s.startPlace)) {
+      const int row = s.row;
+      const std::uint64_t at = item->offset;
+      // Listed up to the match in one go, so that the tree takes the new items once.
+      if (row >= model_->ItemCount()) {
+        model_->ListMore(static_cast<std::size_t>(row - model_->ItemCount() + 1),
+                         std::chrono::steady_clock::time_point::max());
+      }
+      const QModelIndex found = model_->IndexOf(row, *place);
+      for (QModelIndex up = found.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+      tree_->setCurrentIndex(found);
+      tree_->scrollTo(found, QAbstractItemView::PositionAtCenter);
+      return EndSearch(QStringLiteral("見つかりました（%1 バイト目から）").arg(at));
+    }
+    if (back) return EndSearch(notFound);
+    ++s.row;
     s.after = kBeforeItem;
-    s.reader.reset();
   }
-  const std::uint64_t at = s.row < model_->ItemCount() ? model_->PositionOf(s.row).offset : model_->ListedBytes();
   const std::uint64_t size = std::max<std::uint64_t>(1, model_->FileSize());
+  const std::uint64_t at = s.input ? s.input->Offset() : 0;
   searchState_->setText(QStringLiteral("検索しています… %1%").arg(std::min<std::uint64_t>(100, at * 100 / size)));
 }
 
