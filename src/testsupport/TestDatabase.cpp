@@ -75,6 +75,14 @@ TempDir& SqliteFolder() {
   return folder;
 }
 
+}  // namespace
+
+std::string AddSqliteDataSource(const std::string& file) {
+  return OdbcIni::Get().AddDataSource("edi_sqlite_file", "Driver=SQLite3\nDatabase=" + file + "\n");
+}
+
+namespace {
+
 struct PgServer {
   std::string host, port, user, password;
 };
@@ -154,7 +162,7 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend) {
       std::string dsn = OdbcIni::Get().AddDataSource("edi_pg", PgDataSourceBody(server, t->pgDatabaseName_));
       t->login_ = {dsn, server.user, server.password};
     }
-    t->db_ = db::DbConnection::Open(t->login_, kMachineName);
+    t->db_ = db::DbConnection::Open(t->login_, kMachineName, db::DatabaseFile::kMayBeCreated);
     db::CreateTables(*t->db_);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot create a " + BackendName(backend) + " test database: " + e.what());

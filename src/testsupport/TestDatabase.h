@@ -35,6 +35,10 @@ struct BackendParamName {
   std::string operator()(const testing::TestParamInfo<Backend>& info) const { return BackendName(info.param); }
 };
 
+// A data source of the SQLite driver for the given file (which need not be there), in the odbc.ini
+// of the test process; returns its name.
+std::string AddSqliteDataSource(const std::string& file);
+
 class TestDatabase {
  public:
   // A fresh empty database with all tables. Throws std::runtime_error when it cannot be made.

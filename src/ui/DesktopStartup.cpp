@@ -5,6 +5,7 @@
 
 #include "app/Startup.h"
 #include "base/Text.h"
+#include "platform/StandardError.h"
 #include "run/CenterList.h"
 #include "ui/Dialogs.h"
 #include "ui/ResponsiveConnection.h"
@@ -34,7 +35,11 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   // 2.
   state.ProgramId = "K406375";
   // 3. and 4.1: settings, computer name, database, display, run-mode, folder and colour settings.
-  if (const std::optional<std::string> failure = app::ConfigureAndConnect(state)) {
+  std::string detail;
+  if (const std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail)) {
+    // The box shows the message alone; the reason (the file, the key) goes to standard error.
+    if (!detail.empty())
+      platform::WriteStandardError(platform::Severity::kError, "edi-send: " + *failure + ": " + detail);
     FailAndEnd(*failure);
     return false;
   }

@@ -296,7 +296,7 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
     run::ResendServices services;
     // A resend reads EDI.ini again, as a run does.
     services.settingsForResend = [](const app::AppState& s) {
-      return app::ReadSettings(s.Where.SettingsPath(), s.Where.BaseFolder);
+      return app::ReadSettings(s.Where.SettingsPath(), s.Where);
     };
     return run::Resend(state_, {serial, state_.OperatorCode, run::SaveChoice::ByProgramId}, services);
   };

@@ -177,7 +177,7 @@ TEST_P(RunScreenTest, ARunIsRefusedWhileAnotherHoldsTheLock) {
   };
   form->SetStages(stages);
   Tick(1);
-  platform::RunLock other(state.Where.BaseFolder + "/" + run::kRunLockFile);
+  platform::RunLock other(state.Where.RunLockPath());
   ASSERT_TRUE(other.Held());
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
   EXPECT_FALSE(ran);
