@@ -341,6 +341,10 @@ std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackag
     if (!std::filesystem::is_directory(f.folder, ec)) {
       return "EDI.ini [PATH] " + std::string(f.key) + ": the folder " + f.folder + " is not there";
     }
+    // File names are joined to it as written: without its "/" they would land beside it.
+    if (f.joinedAsWritten && f.folder.back() != '/') {
+      return "EDI.ini [PATH] " + std::string(f.key) + ": " + f.folder + " must end with \"/\"";
+    }
   }
   return {};
 }

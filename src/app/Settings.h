@@ -194,8 +194,8 @@ std::vector<RunFolder> RunFolders(const Settings& settings);
 // Why a run cannot begin with these settings, naming the key: what start-up would refuse
 // ([Setting0], [K407365] and the folders of [PATH] that cannot be read), [PATH] PRPATH or
 // MGCMDLINEKS that cannot be read, a [RETRY] or [PERF] value that is no allowed number, or a folder
-// of RunFolders that is empty or not there (those only the TCP transfer package needs only when
-// usesTransferPackage). Empty when the run can begin.
+// of RunFolders that is empty, not there, or joined to file names without its "/" (those only the
+// TCP transfer package needs only when usesTransferPackage). Empty when the run can begin.
 std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackage);
 
 // One loaded settings file and the generic reads of it, with the buffer cuts of the platform.

@@ -7,6 +7,7 @@
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
+#include "base/OperatorText.h"
 #include "base/Text.h"
 #include "db/ConnectString.h"
 #include "db/History.h"
@@ -61,7 +62,7 @@ class RowRun {
     // the folders the run needs.
     if (std::string problem = app::RunSettingsProblem(settings, control && control->sendMethod == "Z");
         !problem.empty()) {
-      report_.Notice(entry_.CenterCode + ": " + problem);
+      report_.Notice(entry_.CenterCode + ": " + WithDetail(kSettingsProblemMessage, problem));
       EndWithoutSerial(StageState::kSettingsFailed, "settings", Outcome::Failure(kResultFailure, problem));
       return true;
     }
@@ -174,7 +175,8 @@ class RowRun {
         const std::string note = entry_.CenterCode + " (serial " + run.serialText +
                                  "): " + StageText(stage, StageState::kDeliveredNotRecorded) + ", " + outcome.reason;
         errorLog_.Write(kDeliveredNotRecorded, note);
-        report_.Notice(note);
+        report_.Notice(entry_.CenterCode + " (通番 " + run.serialText +
+                       "): " + OperatorMessage(kDeliveredNotRecorded, outcome.reason));
         return outcome;
       }
       if (!outcome.Ok()) {
@@ -226,7 +228,8 @@ class RowRun {
       const std::string note = entry_.CenterCode + " (serial " + app::SerialText(serial) +
                                "): the run's history row could not be closed: " + closed.reason;
       errorLog_.Write(kResultFailure, note);
-      report_.Notice(note);
+      report_.Notice(entry_.CenterCode + " (通番 " + app::SerialText(serial) +
+                     "): " + WithDetail(kRunRowNotClosedMessage, closed.reason));
       SetRowState(RowState::kFailed);
     }
   }

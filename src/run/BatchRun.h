@@ -45,6 +45,11 @@ std::unique_ptr<platform::RunLock> TakeRunLock(const app::Locations& where);
 // What a run that did not get the lock shows: kRunRefusedMessage while another run holds it,
 // kLockUnusableMessage when the lock cannot be used, each with the reason on a second line.
 std::string RunLockRefusal(const platform::RunLock& lock);
+// What the operator is told after the batch, each followed by the center's reason in words: the
+// settings are wrong or lack what the run needs (nothing began), and the run's history row could
+// not be closed.
+inline const char* const kSettingsProblemMessage = "EDI.ini の設定に誤りがあるため、処理を始めませんでした。";
+inline const char* const kRunRowNotClosedMessage = "処理の履歴を終了できませんでした。";
 
 struct BatchOutcome {
   bool refused = false;  // another batch run held the lock: nothing was run

@@ -185,6 +185,18 @@ std::unique_ptr<db::DbConnection> TestDatabase::OpenConnection() const {
   return db::DbConnection::Open(login_, kMachineName);
 }
 
+std::unique_ptr<db::DbConnection> TestDatabase::LockAgainstReaders(const std::string& table) const {
+  auto holder = OpenConnection();
+  if (holder->Dialect() == "postgresql") {
+    holder->BeginTransaction();
+    holder->ExecuteSql("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+  } else {
+    // SQLite locks the whole database; a write transaction keeps readers out only once exclusive.
+    holder->ExecuteSql("BEGIN EXCLUSIVE");
+  }
+  return holder;
+}
+
 void TestDatabase::LoadDemoData() { db::LoadDemoData(*db_); }
 
 void TestDatabase::Exec(const std::string& sql) {

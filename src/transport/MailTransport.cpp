@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/OperatorText.h"
 #include "base/Text.h"
 #include "platform/LocalTime.h"
 #include "platform/SafeFile.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* kNoSenderMessage =
     "EDI.ini の [MAPI] From に送信者のメールアドレスがありません。メールは送信しません。";
 constexpr const char* kNoSenderReason = "EDI.ini [MAPI] From is empty: a mail without a sender is not sent";
+// The box the operator reads when a mail fails: this sentence, then the error for support.
+constexpr const char* kMailNotSentMessage = "メールを送信できませんでした。";
 constexpr const char* kNoTlsExplanation =
     "The mail server offers no TLS: the password is not sent in the clear (smtps:// or a server with STARTTLS, or "
     "[MAPI] AllowPlainAuth=1)";
@@ -192,7 +195,7 @@ class MailRun {
       text += "\n" + std::string(kNoTlsExplanation);
     }
     Fail(text);
-    ui_.ShowMessage(text);
+    ui_.ShowMessage(WithDetail(kMailNotSentMessage, text));
   }
 
   const app::RunContext& run_;

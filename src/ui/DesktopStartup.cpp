@@ -8,6 +8,7 @@
 #include "platform/StandardError.h"
 #include "run/CenterList.h"
 #include "ui/Dialogs.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/ScreenStyle.h"
 #include "ui/SignOnForm.h"
 
@@ -42,6 +43,8 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
     FailAndEnd(*failure);
     return false;
   }
+  // From here on every screen goes on painting while the database keeps a statement waiting.
+  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
   // 4.2: the center list (its loader shows its own message) and the grid.
   if (!run::LoadCenterList(state.Db.get(), *program.ui, program.mainForm->Rows()).Ok() ||
       !program.mainForm->FillGrid().Ok()) {
@@ -65,6 +68,7 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   }
 
   // 4.7
+  FitToScreen(program.mainForm.get());
   CenterOnScreen(program.mainForm.get());
   program.mainForm->show();
   program.mainForm->activateWindow();

@@ -52,7 +52,9 @@ TEST_P(BatchRunSettings, SettingsStartUpWouldRefuseRefuseTheNextRun) {
     EXPECT_NE(rows_.Entries[1].Reason.find(c.key), std::string::npos) << rows_.Entries[1].Reason;
     EXPECT_TRUE(site_.History(serial + 1).empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_NE(ui_.messages[0].find(std::string("C05: EDI.ini ") + c.key), std::string::npos) << ui_.messages[0];
+    // A sentence for the operator, then the setting for support.
+    EXPECT_EQ(ui_.messages[0].rfind(std::string("C05: ") + kSettingsProblemMessage + "\n(EDI.ini " + c.key, 0), 0u)
+        << ui_.messages[0];
   }
 }
 

@@ -399,6 +399,8 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
       {"OLD_FILE", [&](app::Settings& s) { s.Paths.OldFileFolder = site_.File("no-archive") + "/"; }},
       {"MGSTPATH", [](app::Settings& s) { s.Paths.MgstPath.clear(); }},
       {"PRPATH", [](app::Settings& s) { s.Extraction.value.PrPath.clear(); }},
+      // file names would be joined to "…/out" and land beside the folder
+      {"EDIOUTFIL", [](app::Settings& s) { s.Paths.OutFolder.pop_back(); }},
   };
   const app::Settings good = state_.Config;
   for (const Case& c : cases) {
