@@ -88,6 +88,13 @@ std::vector<HistoryRow> Site::History(std::int32_t serial) const {
   return rows;
 }
 
+void Site::AddEndedRun(std::int32_t serial, const std::string& center) const {
+  database_->Exec(
+      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, 処理開始時刻,"
+      " センターコード, 終了コード, 詳細コード, ファイル名) VALUES (" +
+      std::to_string(serial) + ", 0, 'S', '1', '02', '2025/06/02', '07:00:01', '" + center + "', '0000', ' ', ' ')");
+}
+
 void Site::RefuseHistoryRows(const std::string& processKind) const {
   if (database_->backend() == Backend::Sqlite) {
     Db().ExecuteSql("CREATE TRIGGER refuse_" + processKind +
@@ -143,7 +150,7 @@ void Site::ChangeSettings(const std::vector<std::string>& changes) const {
 }
 
 std::string Site::InstallExtraction(const std::string& more) const {
-  const std::string samples = data_ == SiteData::kDemo ? "SAMPLES=" + TestDataPath("../../demo/local/") + "\n" : "";
+  const std::string samples = data_ == SiteData::kDemo ? "SAMPLES=" + DemoLocalPath("") + "\n" : "";
   return InstallSimulator("extract_sim", File("bin"), "EDI_OUT=" + Folder() + "out/\n" + samples + more);
 }
 

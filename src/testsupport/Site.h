@@ -90,6 +90,8 @@ class Site {
   db::DbConnection& Db() const { return database_->Db(); }
   // The history rows of a serial, by branch.
   std::vector<HistoryRow> History(std::int32_t serial) const;
+  // The run row of a run of the center that ended 0000 (started 2025/06/02 07:00:01).
+  void AddEndedRun(std::int32_t serial, const std::string& center) const;
   // From now on the database refuses every new history row of that 処理種別, with the words
   // "refused by the test".
   void RefuseHistoryRows(const std::string& processKind) const;

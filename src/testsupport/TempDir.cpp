@@ -68,4 +68,6 @@ std::string TestDataPath(const std::string& relative) {
   return std::string(base ? base : "tests/data") + "/" + relative;
 }
 
+std::string DemoLocalPath(const std::string& name) { return TestDataPath("../../demo/local/" + name); }
+
 }  // namespace edi::test

@@ -36,5 +36,7 @@ std::map<std::string, std::string> FolderState(const std::string& folder);
 
 // A file of the tests' data folder (tests/data of the sources, $EDI_TEST_DATA).
 std::string TestDataPath(const std::string& relative);
+// A demo local file of the sources (demo/local/NAME).
+std::string DemoLocalPath(const std::string& name);
 
 }  // namespace edi::test

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string DemoLocal(const std::string& name) { return ReadFileBytes(TestDataPath("../../demo/local/" + name)); }
+std::string DemoLocal(const std::string& name) { return ReadFileBytes(DemoLocalPath(name)); }
 
 class EncodeCommand : public SiteTest {
  protected:

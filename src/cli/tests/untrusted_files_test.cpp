@@ -98,7 +98,7 @@ class UntrustedFilesTest : public SiteTest {
   // A local file of C03 (send method W) of about the given size, so that its copies take a moment.
   void LargeLocalFileForC03(std::size_t bytes) {
     fs::create_directories(site_.File("samples"));
-    const std::string records = ReadFileBytes(TestDataPath("../../demo/local/C03_0100.LOC"));
+    const std::string records = ReadFileBytes(DemoLocalPath("C03_0100.LOC"));
     std::string local;
     local.reserve(bytes + records.size());
     while (local.size() < bytes) local += records;

@@ -32,7 +32,7 @@ class XmlCommands : public SiteTest {
     WriteSettings();
     fs::create_directories(Work());
     // A sound CII file of the XML center, made by the tool itself.
-    fs::copy_file(TestDataPath("../../demo/local/C04_0100.LOC"), Work("local.LOC"));
+    fs::copy_file(DemoLocalPath("C04_0100.LOC"), Work("local.LOC"));
     ProgramRun encoded = Run({"encode", "--serial", "1", Work("local.LOC"), Work("sound.CII")});
     ASSERT_EQ(encoded.exitCode, 0) << encoded.out << encoded.err;
     sound_ = ReadFileBytes(Work("sound.CII"));

@@ -25,12 +25,7 @@ std::string B(std::initializer_list<int> list) {
 }
 std::string El(int tag, const std::string& value) { return B({tag, static_cast<int>(value.size())}) + value; }
 
-std::string DemoLocal(const std::string& name) {
-  const char* data = std::getenv("EDI_TEST_DATA");  // <source>/tests/data
-  if (!data) throw std::runtime_error("EDI_TEST_DATA is not set");
-  fs::path base = fs::path(data).parent_path().parent_path();
-  return edi::test::ReadFileBytes((base / "demo" / "local" / name).string());
-}
+std::string DemoLocal(const std::string& name) { return edi::test::ReadFileBytes(edi::test::DemoLocalPath(name)); }
 
 // Splits a CII file into its blocks: 251 bytes, or up to 32001 in groups of storage mode "S".
 std::vector<std::string> SplitBlocks(const std::string& file) {

@@ -11,15 +11,12 @@
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cii/Encoder.h"
 #include "platform/ErrorLog.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
 #include "ui/Dialogs.h"
 #include "ui/ScreenStyle.h"
 
@@ -199,13 +196,6 @@ inline app::DisplaySettings GoodDisplay() {
   return d;
 }
 
-// A demo local file of the source tree (demo/local/NAME).
-inline std::string DemoLocalPath(const std::string& name) {
-  const char* data = std::getenv("EDI_TEST_DATA");  // <source>/tests/data
-  if (!data) throw std::runtime_error("EDI_TEST_DATA is not set");
-  return (std::filesystem::path(data).parent_path().parent_path() / "demo" / "local" / name).string();
-}
-
 // The CII file the conversion makes of demo local files with the definitions of the database,
 // appended to out; its bytes.
 inline std::string EncodeDemoLocals(db::DbConnection& db, const std::vector<std::string>& locals,
@@ -213,16 +203,8 @@ inline std::string EncodeDemoLocals(db::DbConnection& db, const std::vector<std:
   cii::DbDefinitionSource definitions(db);
   platform::ErrorLog log(errorLog);
   cii::CiiEncoder encoder(definitions, log);
-  for (const std::string& local : locals) encoder.EncodeFile(DemoLocalPath(local), out);
+  for (const std::string& local : locals) encoder.EncodeFile(edi::test::DemoLocalPath(local), out);
   return edi::test::ReadFileBytes(out);
-}
-
-// The history row of a run of the center that ended 0000.
-inline void InsertEndedRun(edi::test::TestDatabase& database, std::int32_t serial, const std::string& center) {
-  database.Exec(
-      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, 処理開始時刻,"
-      " センターコード, 終了コード, 詳細コード, ファイル名) VALUES (" +
-      std::to_string(serial) + ", 0, 'S', '1', '02', '2025/06/02', '07:00:01', '" + center + "', '0000', ' ', ' ')");
 }
 
 }  // namespace edi::ui::test

@@ -16,8 +16,7 @@
 #include "cii/Encoder.h"
 #include "platform/ErrorLog.h"
 #include "run/Archive.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
+#include "testsupport/Site.h"
 #include "ui/CiiFileModel.h"
 #include "ui/CiiViewerForm.h"
 #include "ui/HistoryForm.h"
@@ -32,20 +31,15 @@ namespace fs = std::filesystem;
 class CiiViewerTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    database = edi::test::TestDatabase::Create(GetParam());
-    database->LoadDemoData();
-    for (const char* f : {"out", "old", "disk"}) fs::create_directory(dir.path() / f);
-    state.Db = database->OpenConnection();
-    state.Where.BaseFolder = state.Where.ExeFolder = dir.path().string();
-    state.Config.Paths.OutFolder = dir.Folder() + "out/";
-    state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
+    fs::create_directory(site.File("disk"));
+    site.Configure(state);
     state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
     state.Config.Display = GoodDisplay();
   }
 
   // The CII file of the demo center's local files, as the conversion writes it.
   std::string Encode(const std::vector<std::string>& locals, const std::string& out) {
-    return EncodeDemoLocals(*state.Db, locals, out, dir.File("ERR.LOG"));
+    return EncodeDemoLocals(*state.Db, locals, out, site.File("ERR.LOG"));
   }
   // A run of the center whose send file (and further files) are archived with their record.
   std::string ArchiveRun(std::int32_t serial, const std::string& center, const std::string& cii,
@@ -75,8 +69,7 @@ class CiiViewerTest : public testing::TestWithParam<Backend> {
     return QTest::qWaitFor([&] { return !viewer.CheckLabel()->text().contains(Q("照合しています")); });
   }
 
-  edi::test::TempDir dir;
-  std::unique_ptr<edi::test::TestDatabase> database;
+  edi::test::Site site{GetParam()};
   Operator op;
   app::AppState state;
 };
@@ -85,9 +78,9 @@ class CiiViewerTest : public testing::TestWithParam<Backend> {
 // names of the demo definitions, the trailer; checked against the archive's record, and a file
 // changed since is told in the error colour.
 TEST_P(CiiViewerTest, ShowsTheArchivedRunWithTheDefinitionsNamesAndChecksIt) {
-  const std::string cii = Encode({"C01_0100.LOC"}, dir.File("a.CII"));
+  const std::string cii = Encode({"C01_0100.LOC"}, site.File("a.CII"));
   const std::string archived = ArchiveRun(12, "C01", cii);
-  InsertEndedRun(*database, 12, "C01");
+  site.AddEndedRun(12, "C01");
   HistoryForm history(state, {"C01"});
   ApplyScreenStyle(&history, state.Config.Display);
   ASSERT_TRUE(history.Reload());
@@ -146,7 +139,7 @@ TEST_P(CiiViewerTest, ShowsTheArchivedRunWithTheDefinitionsNamesAndChecksIt) {
 // the file as far as it takes; after the end the search goes round once, and a text that is
 // nowhere is told.
 TEST_P(CiiViewerTest, FindsAValueAndTheNextOneWithF3) {
-  ArchiveRun(20, "C01", Encode({"C01_0100.LOC", "C01_0200.LOC"}, dir.File("a.CII")));
+  ArchiveRun(20, "C01", Encode({"C01_0100.LOC", "C01_0200.LOC"}, site.File("a.CII")));
   auto viewer = OpenViewer(20, "C01");
   ShowActive(viewer.get());
   QTreeView* tree = viewer->Tree();
@@ -184,8 +177,8 @@ TEST_P(CiiViewerTest, FindsAValueAndTheNextOneWithF3) {
 // A file of many message groups opens with only its first items listed; scrolling to the end
 // lists more, and a search for a value of its last group reads on to it.
 TEST_P(CiiViewerTest, AFileIsReadOnlyAsFarAsItIsLookedAt) {
-  const std::string group = Encode({"C01_0100.LOC"}, dir.File("one.CII"));
-  const std::string last = Encode({"C02_0100.LOC"}, dir.File("last.CII"));
+  const std::string group = Encode({"C01_0100.LOC"}, site.File("one.CII"));
+  const std::string last = Encode({"C02_0100.LOC"}, site.File("last.CII"));
   std::string file;
   for (int i = 0; i < 3000; ++i) file += group;
   file += last;
@@ -241,9 +234,9 @@ TEST_P(CiiViewerTest, AFileIsReadOnlyAsFarAsItIsLookedAt) {
 // A file that breaks the format: what can be read is shown, the last row says where it breaks
 // (where edi dump says) in the error colour; a folder opened from disk is refused with a message.
 TEST_P(CiiViewerTest, AFileThatBreaksTheFormatIsShownUpToWhereItBreaks) {
-  const std::string cii = Encode({"C01_0100.LOC"}, dir.File("a.CII"));
+  const std::string cii = Encode({"C01_0100.LOC"}, site.File("a.CII"));
   const std::string broken = cii.substr(0, cii.size() - 300) + "ZZ";
-  const std::string path = dir.File("disk/broken.CII");
+  const std::string path = site.File("disk/broken.CII");
   edi::test::WriteFileBytes(path, broken);
   cii::CiiInput input(broken);
   std::ostringstream dump;
@@ -263,7 +256,7 @@ TEST_P(CiiViewerTest, AFileThatBreaksTheFormatIsShownUpToWhereItBreaks) {
   EXPECT_EQ(last.data(Qt::ForegroundRole).value<QColor>(), ColourFromValue(kError));
   EXPECT_TRUE(viewer.CheckLabel()->text().startsWith(Q("アーカイブの外のファイル")));
 
-  op.openAnswers = {dir.Folder() + "disk"};
+  op.openAnswers = {site.Folder() + "disk"};
   QTest::mouseClick(viewer.findChild<QPushButton*>("CMD_OPEN"), Qt::LeftButton);
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text.rfind("ファイルを開けませんでした。\n(", 0), 0u) << op.messages[0].text;
@@ -272,7 +265,7 @@ TEST_P(CiiViewerTest, AFileThatBreaksTheFormatIsShownUpToWhereItBreaks) {
 
 // An XML center: its numbered documents beside the tree, each as text in its own encoding.
 TEST_P(CiiViewerTest, AnXmlCentersDocumentsAreShownBesideIt) {
-  const std::string cii = Encode({"C04_0100.LOC"}, dir.File("a.CII"));
+  const std::string cii = Encode({"C04_0100.LOC"}, site.File("a.CII"));
   const std::string doc = std::string("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>\x82\xa0</a>\n");
   ArchiveRun(40, "C04", cii, {{"0001.XML", doc}, {"0002.XML", "<?xml version=\"1.0\"?>\n<b>x</b>\n"}, {".XML", doc}});
   auto viewer = OpenViewer(40, "C04");

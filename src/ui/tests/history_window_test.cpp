@@ -12,9 +12,8 @@
 
 #include "db/RunEvents.h"
 #include "run/Archive.h"
+#include "testsupport/Site.h"
 #include "testsupport/SshServer.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
 #include "ui/HistoryForm.h"
 #include "ui/MainForm.h"
 #include "ui/QtOperator.h"
@@ -32,17 +31,8 @@ using edi::test::Backend;
 class HistoryWindowTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    database = edi::test::TestDatabase::Create(GetParam());
-    for (const char* f : {"in", "out", "old", "pr", "mgst", "save"}) std::filesystem::create_directory(dir.path() / f);
-    state.Db = database->OpenConnection();
-    state.Where.BaseFolder = state.Where.ExeFolder = dir.path().string();
-    state.Config.Paths.InFolder = dir.Folder() + "in/";
-    state.Config.Paths.OutFolder = dir.Folder() + "out/";
-    state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
-    state.Config.Paths.MgstPath = dir.Folder() + "mgst";
-    state.Config.Paths.QtxPath = state.Config.Paths.QtxPackagePath = dir.Folder() + "pr/";
-    state.Config.Extraction.value.PrPath = dir.Folder() + "pr";
-    state.Config.OperationLog.value = dir.File("OPERATION.LOG");
+    site.Configure(state);
+    state.Config.OperationLog.value = site.File("OPERATION.LOG");
     state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
     state.Config.Display = GoodDisplay();
     state.OperatorCode = "0000007";
@@ -51,7 +41,7 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
     database->Exec(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
         " QTX送信ファイルパス) VALUES ('C03', 'File', 'W', '1', 'C', '" +
-        dir.File("save/C03SEND.CII") + "')");
+        site.File("save/C03SEND.CII") + "')");
     // Four runs: 1 C01 failed in the send, 2 C03 fine, 3 C01 fine and sent again, 4 C03 failed in
     // the extraction.
     database->Exec(
@@ -108,8 +98,8 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
     for (int c = 0; c < grid->columnCount(); ++c) texts.push_back(grid->item(row, c)->text().toStdString());
     return texts;
   }
-  edi::test::TempDir dir;
-  std::unique_ptr<edi::test::TestDatabase> database;
+  edi::test::Site site{GetParam(), edi::test::SiteData::kEmpty};
+  edi::test::TestDatabase* const database = &site.Database();
   Operator op;
   app::AppState state;
   std::unique_ptr<QtOperator> ui;
@@ -331,7 +321,7 @@ TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
   });
   form->SelectSerial(2);
   op.answers = {MessageAnswer::Yes};
-  op.saveAnswers = {dir.File("save/chosen.CII")};
+  op.saveAnswers = {site.File("save/chosen.CII")};
   QTest::mouseClick(form->ResendButton(), Qt::LeftButton);
   ASSERT_EQ(op.saveRequests.size(), 1u);
   EXPECT_EQ(op.saveRequests[0].proposedName, "C03SEND.CII");
@@ -339,7 +329,7 @@ TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
   EXPECT_EQ(op.saveRequests[0].parent, form.get());
   for (const MessageRequest& m : op.messages) EXPECT_EQ(m.parent, form.get()) << m.text;
   EXPECT_EQ(state.Ui, ui.get());
-  EXPECT_EQ(edi::test::ReadFileBytes(dir.File("save/chosen.CII")), cii);
+  EXPECT_EQ(edi::test::ReadFileBytes(site.File("save/chosen.CII")), cii);
   ASSERT_EQ(op.messages.size(), 2u) << op.messages.back().text;
   EXPECT_EQ(op.messages[1].text, "通番 00000002 を再送信しました。");
   EXPECT_EQ(form->SelectedSerial(), 2);
@@ -364,8 +354,8 @@ TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
 TEST_P(HistoryWindowTest, ResendOfAnSftpCenterSendsTheArchivedFileToTheServer) {
   if (!edi::test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
   edi::test::SshServer server;
-  edi::test::WriteFileBytes(dir.File("known_hosts"), server.KnownHostsLine() + "\n");
-  state.Config.Sftp.value = {server.ClientKey(), false, "", dir.File("known_hosts"), 10};
+  edi::test::WriteFileBytes(site.File("known_hosts"), server.KnownHostsLine() + "\n");
+  state.Config.Sftp.value = {server.ClientKey(), false, "", site.File("known_hosts"), 10};
   state.Db->ExecuteSql(
       "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
       {server.Url()});

@@ -4,7 +4,7 @@
 
 #include "app/RunFileNames.h"
 #include "run/CenterList.h"
-#include "run/tests/DemoRunFixture.h"
+#include "testsupport/SiteTest.h"
 #include "ui/MainForm.h"
 #include "ui/QtOperator.h"
 #include "ui/tests/UiTestSupport.h"
@@ -12,7 +12,7 @@
 namespace edi::ui::test {
 namespace {
 
-class RunScreenSendTest : public edi::test::DemoRunTest {};
+class RunScreenSendTest : public edi::test::SiteTest {};
 
 // The package answers with a status that reads like our stop (9100) or a cancelled save dialog
 // (5101): that center's send fails (5002, the package's code in the reason), and the next ticked
@@ -21,11 +21,11 @@ TEST_P(RunScreenSendTest, APackageStatusThatReadsLikeOursFailsOnlyThatSend) {
   std::int32_t serial = 0;
   for (const std::string status : {"9100", "5101"}) {
     SCOPED_TRACE(status);
-    DemoSettings settings;
+    edi::test::SiteSettings settings;
     settings.packageSettings = "FAIL=status-" + status + "\n";
-    WriteDemoSettings(settings);
+    WriteSettings(settings);
     Operator op;
-    op.saveAnswers.push_back(tmp_.File("save/C03SEND.CII"));
+    op.saveAnswers.push_back(site_.File("save/C03SEND.CII"));
     MainForm form(state_);
     QtOperator ui(&form);
     state_.Ui = &ui;
@@ -47,15 +47,15 @@ TEST_P(RunScreenSendTest, APackageStatusThatReadsLikeOursFailsOnlyThatSend) {
     EXPECT_NE(rows[0].Reason.find("status " + status), std::string::npos) << rows[0].Reason;
     EXPECT_EQ(rows[2].RunCode, kResultOk) << rows[2].Reason;
     EXPECT_EQ(rows[2].rowState, run::RowState::kDone);
-    EXPECT_EQ(History(serial - 1)[0]["終了コード"], "5002");
-    EXPECT_EQ(History(serial)[0]["終了コード"], "0000");
-    EXPECT_TRUE(std::filesystem::exists(tmp_.File("old/" + app::SerialText(serial - 1) + ".sha256")));
+    EXPECT_EQ(site_.History(serial - 1)[0]["終了コード"], "5002");
+    EXPECT_EQ(site_.History(serial)[0]["終了コード"], "0000");
+    EXPECT_TRUE(std::filesystem::exists(site_.File("old/" + app::SerialText(serial - 1) + ".sha256")));
     for (const std::string& text : op.Texts()) EXPECT_EQ(text.find("中断"), std::string::npos) << text;
     state_.Ui = nullptr;
   }
 }
 
-EDI_RUN_TEST_BACKENDS(RunScreenSendTest);
+EDI_SITE_TEST_BACKENDS(RunScreenSendTest);
 
 }  // namespace
 }  // namespace edi::ui::test

@@ -10,8 +10,7 @@
 
 #include "platform/RunLock.h"
 #include "run/CenterList.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
+#include "testsupport/Site.h"
 #include "ui/MailForm.h"
 #include "ui/MainForm.h"
 #include "ui/ProgressForm.h"
@@ -27,18 +26,7 @@ using edi::test::Backend;
 class RunScreenTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    database = edi::test::TestDatabase::Create(GetParam());
-    database->LoadDemoData();
-    for (const char* f : {"in", "out", "old", "pr", "mgst"}) std::filesystem::create_directory(dir.path() / f);
-    state.Db = database->OpenConnection();
-    state.Config.Paths.InFolder = dir.Folder() + "in/";
-    state.Config.Paths.OutFolder = dir.Folder() + "out/";
-    state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
-    state.Config.Paths.MgstPath = dir.Folder() + "mgst";
-    state.Config.Paths.QtxPath = state.Config.Paths.QtxPackagePath = dir.Folder() + "pr/";
-    state.Config.Extraction.value.PrPath = dir.Folder() + "pr";
-    state.Where.ExeFolder = dir.path().string();
-    state.Where.BaseFolder = dir.path().string();
+    site.Configure(state);
     state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
     form = std::make_unique<MainForm>(state);
     ui = std::make_unique<QtOperator>(form.get());
@@ -60,8 +48,7 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
     for (int c = 4; c <= 6; ++c) t.push_back(form->Grid()->item(row, c)->text().toStdString());
     return t;
   }
-  edi::test::TempDir dir;
-  std::unique_ptr<edi::test::TestDatabase> database;
+  edi::test::Site site{GetParam()};
   Operator op;
   app::AppState state;
   std::unique_ptr<MainForm> form;

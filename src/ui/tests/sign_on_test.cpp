@@ -7,8 +7,7 @@
 #include "platform/Cp932.h"
 #include "signon/OperatorMaster.h"
 #include "signon/PasswordHash.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
+#include "testsupport/Site.h"
 #include "ui/PasswordForm.h"
 #include "ui/ResponsiveConnection.h"
 #include "ui/SignOnForm.h"
@@ -22,14 +21,11 @@ using edi::test::Backend;
 class SignOnTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    database = edi::test::TestDatabase::Create(GetParam());
-    database->LoadDemoData();
     database->Exec(
         "INSERT INTO FL0003担当者マスタ (担当者コード, 担当者氏名, パスワード, IME起動モード, 権限レベル)"
         " VALUES ('0000009', ' 空欄 ', '', 0, 1)");
-    state.Db = database->OpenConnection();
+    site.Configure(state);
     state.Config.Display = GoodDisplay();
-    state.Where.BaseFolder = base.path().string();
     form = std::make_unique<SignOnForm>(state);
     ASSERT_TRUE(form->Prepare());
     ShowActive(form.get());
@@ -60,8 +56,8 @@ class SignOnTest : public testing::TestWithParam<Backend> {
     return p;
   }
 
-  edi::test::TempDir base;
-  std::unique_ptr<edi::test::TestDatabase> database;
+  edi::test::Site site{GetParam()};
+  edi::test::TestDatabase* const database = &site.Database();
   Operator op;
   app::AppState state;
   std::unique_ptr<SignOnForm> form;

@@ -5,8 +5,8 @@
 
 #include "app/Startup.h"
 #include "platform/Cp932.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
+#include "testsupport/Program.h"
+#include "testsupport/Site.h"
 #include "ui/DesktopStartup.h"
 #include "ui/SignOnForm.h"
 #include "ui/tests/UiTestSupport.h"
@@ -35,25 +35,17 @@ const char* const kSettings =
 
 class StartupTest : public testing::TestWithParam<Backend> {
  public:
-  void SetUp() override {
-    previousBase_ = std::getenv("EDI_BASE") ? std::optional<std::string>(std::getenv("EDI_BASE")) : std::nullopt;
-    setenv("EDI_BASE", base.path().c_str(), 1);
-    program.state.Where.ExeFolder = base.path().string();
-  }
+  void SetUp() override { program.state.Where.ExeFolder = site.Base(); }
   void TearDown() override {
     if (program.mainForm) program.mainForm->hide();
-    if (previousBase_)
-      setenv("EDI_BASE", previousBase_->c_str(), 1);
-    else
-      unsetenv("EDI_BASE");
   }
 
-  std::string Ini() const { return base.File("EDI.ini"); }
+  std::string Ini() const { return site.SettingsPath(); }
   void Append(const std::string& utf8) {
     std::ofstream out(Ini(), std::ios::binary | std::ios::app);
     out << ToSjis(utf8).bytes;
   }
-  // A database with the demo data (or none) and the login section for it.
+  // A database of its own with the demo data (or none) and the login section for it.
   void Database(bool demo) {
     database = edi::test::TestDatabase::Create(GetParam());
     if (demo) database->LoadDemoData();
@@ -63,13 +55,12 @@ class StartupTest : public testing::TestWithParam<Backend> {
     return program.mainForm->findChild<QLabel*>(QString::fromLatin1(name))->text().toStdString();
   }
 
-  edi::test::TempDir base;
+  // The site's folders; each case makes the database it needs.
+  edi::test::Site site;
+  edi::test::ScopedVariable base{"EDI_BASE", site.Base()};
   std::unique_ptr<edi::test::TestDatabase> database;
   Operator op;
   DesktopProgram program;
-
- private:
-  std::optional<std::string> previousBase_;
 };
 
 TEST_P(StartupTest, EachFailureShowsItsOneMessageAndEndsBeforeTheScreenShows) {
@@ -103,7 +94,7 @@ TEST_P(StartupTest, EachFailureShowsItsOneMessageAndEndsBeforeTheScreenShows) {
     op.messages.clear();
     op.endCodes.clear();
     program = DesktopProgram();
-    program.state.Where.ExeFolder = base.path().string();
+    program.state.Where.ExeFolder = site.Base();
     c.prepare(*this);
     EXPECT_FALSE(StartDesktop(program, {}));
     ASSERT_EQ(op.messages.size(), 1u);
@@ -152,7 +143,7 @@ TEST_P(StartupTest, SignOnReplacesTheCommandLineWhenSwitchedOn) {
   for (const Run r : {Run{true, true}, Run{false, false}}) {
     SCOPED_TRACE(r.accept ? "accepted" : "cancelled");
     program = DesktopProgram();
-    program.state.Where.ExeFolder = base.path().string();
+    program.state.Where.ExeFolder = site.Base();
     op.endCodes.clear();
     bool sawSignOn = false;
     QTimer::singleShot(0, [&] {
@@ -187,31 +178,24 @@ INSTANTIATE_TEST_SUITE_P(Db, StartupTest, testing::ValuesIn(edi::test::Available
 // EDI.ini names an SQLite data source whose database file is not there (a typing error, a file
 // moved away): start-up ends with "接続エラー", and no empty database is left in its place.
 TEST(StartupDatabaseFileTest, AMissingSqliteFileIsAConnectionErrorAndNothingIsMade) {
-  edi::test::TempDir base;
-  const std::optional<std::string> previousBase =
-      std::getenv("EDI_BASE") ? std::optional<std::string>(std::getenv("EDI_BASE")) : std::nullopt;
-  setenv("EDI_BASE", base.path().c_str(), 1);
-  const std::string file = base.File("typo.db");
+  const edi::test::Site site;
+  const edi::test::ScopedVariable base("EDI_BASE", site.Base());
+  const std::string file = site.File("typo.db");
   {
-    std::ofstream out(base.File("EDI.ini"), std::ios::binary);
+    std::ofstream out(site.SettingsPath(), std::ios::binary);
     out << ToSjis("[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=" + edi::test::AddSqliteDataSource(file) + "\r\n" +
                   kSettings)
                .bytes;
   }
   Operator op;
   DesktopProgram program;
-  program.state.Where.ExeFolder = base.path().string();
+  program.state.Where.ExeFolder = site.Base();
   EXPECT_FALSE(StartDesktop(program, {}));
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text, "接続エラー");
   EXPECT_EQ(op.endCodes, std::vector<int>{1});
   EXPECT_FALSE(std::filesystem::exists(file)) << "an empty database was made";
   EXPECT_FALSE(program.mainForm->isVisible());
-  if (previousBase) {
-    setenv("EDI_BASE", previousBase->c_str(), 1);
-  } else {
-    unsetenv("EDI_BASE");
-  }
 }
 
 TEST(OperatorCodeTest, ArgumentsJoinedWithSingleBlanksAndTrimmed) {

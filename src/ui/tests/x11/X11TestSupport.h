@@ -20,9 +20,7 @@
 #include "app/Settings.h"
 #include "run/BatchRun.h"
 #include "run/ExtractionStep.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/TestDatabase.h"
-#include "transport/tests/RunTestFiles.h"
+#include "testsupport/Site.h"
 #include "ui/tests/UiTestSupport.h"
 #include "ui/tests/x11/XSession.h"
 
@@ -133,39 +131,26 @@ inline void Expect(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("gave up waiting: ") + what);
 }
 
-// A database with the demo data and a base folder of the test's own.
+// A site with the demo data.
 class DesktopX11Test : public testing::TestWithParam<edi::test::Backend> {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/with-x-session.sh";
-    database = edi::test::TestDatabase::Create(GetParam());
-    database->LoadDemoData();
-    state.Db = database->OpenConnection();
+    site.Configure(state);
     state.Config.Display = GoodDisplay();
-    state.Where.BaseFolder = dir.path().string();
-    state.Where.ExeFolder = dir.path().string();
   }
 
-  // Folders and settings of a run whose extraction program (the stand-in) waits until the file
-  // named by the returned path appears.
+  // The settings of a run whose extraction program (the stand-in) waits until the file named by
+  // the returned path appears.
   std::string HoldTheExtraction() {
-    for (const char* f : {"in", "out", "old", "pr", "mgst", "bin", "qtx", "pkg"}) {
-      std::filesystem::create_directories(dir.path() / f);
-    }
-    const std::string gate = dir.File("let-it-end");
-    const std::string program = edi::test::InstallSimulator(
-        "extract_sim", dir.File("bin"), "EDI_OUT=" + dir.Folder() + "out/\nWAIT_FOR=" + gate + "\n");
-    edi::test::WriteSjisFile(state.Where.SettingsPath(),
-                             "[PATH]\nPRPATH=" + dir.File("pr") + "\nMGCMDLINEKS=" + program + "\n[JKBN_K_S]\n0100\n");
+    const std::string gate = site.File("let-it-end");
+    const std::string program = site.InstallExtraction("WAIT_FOR=" + gate + "\n");
+    site.WriteSettingsText("[PATH]\nPRPATH=" + site.File("pr") + "\nMGCMDLINEKS=" + program + "\n[JKBN_K_S]\n0100\n");
+    const app::PathSettings folders = state.Config.Paths;
     state.Config = app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
     state.Config.Display = GoodDisplay();
     state.Config.StartupError.clear();  // the display values are set above, as start-up would have read them
-    state.Config.Paths.InFolder = dir.Folder() + "in/";
-    state.Config.Paths.OutFolder = dir.Folder() + "out/";
-    state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
-    state.Config.Paths.MgstPath = dir.File("mgst");
-    state.Config.Paths.QtxPath = dir.Folder() + "qtx/";  // the first center sends by TCP
-    state.Config.Paths.QtxPackagePath = dir.Folder() + "pkg/";
+    state.Config.Paths = folders;       // the site's, with the transfer package's (the first center sends by TCP)
     state.Config.Colors = {.NormalColor = 0, .ErrorColor = 0x0000FF, .DoneColor = 0xFF0000, .BusyColor = 0x008000};
     return gate;
   }
@@ -184,8 +169,7 @@ class DesktopX11Test : public testing::TestWithParam<edi::test::Backend> {
     return stages;
   }
 
-  edi::test::TempDir dir;
-  std::unique_ptr<edi::test::TestDatabase> database;
+  edi::test::Site site{GetParam()};
   app::AppState state;
   std::atomic<bool> extracting{false};
 };

@@ -21,13 +21,10 @@ class CiiViewerX11Test : public DesktopX11Test {};
 
 TEST_P(CiiViewerX11Test, ARunsCiiIsOpenedAndSearchedWithTheKeyboardAlone) {
   SetProgramEnder([](int) {});
-  for (const char* f : {"out", "old"}) std::filesystem::create_directories(dir.path() / f);
-  state.Config.Paths.OutFolder = dir.Folder() + "out/";
-  state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
   const app::RunContext run = app::MakeRunContext(12, "C01", state.Config.Paths);
-  EncodeDemoLocals(*state.Db, {"C01_0100.LOC"}, run.OutPath(".CII"), dir.File("ERR.LOG"));
+  EncodeDemoLocals(*state.Db, {"C01_0100.LOC"}, run.OutPath(".CII"), site.File("ERR.LOG"));
   ASSERT_TRUE(run::ArchiveRunFiles(state.Config.Paths, 12, 1).empty());
-  InsertEndedRun(*database, 12, "C01");
+  site.AddEndedRun(12, "C01");
 
   HistoryForm history(state, {"C01"});
   ApplyScreenStyle(&history, state.Config.Display);

@@ -17,7 +17,6 @@
 #include "signon/OperatorMaster.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
-#include "transport/tests/RunTestFiles.h"
 #include "ui/MainForm.h"
 #include "ui/PasswordForm.h"
 #include "ui/ProgressForm.h"

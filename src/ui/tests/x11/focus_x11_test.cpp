@@ -175,7 +175,7 @@ TEST_P(FocusX11Test, TheSignOnScreenGoesOnWhileTheDatabaseIsLocked) {
   ASSERT_TRUE(signOn.Prepare());
   signOn.setWindowModality(Qt::ApplicationModal);
   ShowActive(&signOn);
-  auto holder = database->LockAgainstReaders("FL0003担当者マスタ");
+  auto holder = site.Database().LockAgainstReaders("FL0003担当者マスタ");
 
   const QPoint corner = signOn.mapToGlobal(QPoint(6, signOn.height() - 12));  // the form's own colour
   constexpr std::uint32_t kFormGray = 0xC0C0C0;

@@ -1,3 +1,0 @@
-#pragma once
-// Moved: testsupport/RecordingOperator.h (until every test includes it from there).
-#include "testsupport/RecordingOperator.h"
