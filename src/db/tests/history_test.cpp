@@ -1,7 +1,5 @@
 // History rows on the real drivers, including several writer processes opening runs at once.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,10 +11,9 @@
 #include <thread>
 
 #include "db/History.h"
+#include "testsupport/Program.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
-
-extern char** environ;
 
 namespace edi::db {
 namespace {
@@ -444,34 +441,26 @@ TEST_P(HistoryTest, ConcurrentWriterProcessesNeverShareASerial) {
   constexpr int kRuns = 25;
   test::TempDir dir;
   auto login = t_->Login();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("EDI_WRITER_DSN=" + login.dataSource);
-  env.push_back("EDI_WRITER_USER=" + login.userId);
-  env.push_back("EDI_WRITER_PASSWORD=" + login.password);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const test::Program writer(EDI_HISTORY_WRITER);
+  const test::ProgramEnvironment environment = {
+      {"EDI_WRITER_DSN", login.dataSource}, {"EDI_WRITER_USER", login.userId}, {"EDI_WRITER_PASSWORD", login.password}};
 
   auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
                    (std::chrono::system_clock::now() + std::chrono::milliseconds(1500)).time_since_epoch())
                    .count();
-  std::vector<pid_t> children;
+  std::vector<test::StartedProgram> children;
   std::vector<std::string> outputs;
   for (int i = 0; i < kWriters; ++i) {
     outputs.push_back(dir.File("writer" + std::to_string(i) + ".txt"));
-    std::vector<std::string> args = {EDI_HISTORY_WRITER, outputs.back(), std::to_string(kRuns), std::to_string(start)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, EDI_HISTORY_WRITER, nullptr, nullptr, argv.data(), envp.data()), 0);
-    children.push_back(pid);
+    children.push_back(writer.Start({outputs.back(), std::to_string(kRuns), std::to_string(start)}, environment));
+    ASSERT_GT(children.back().Pid(), 0);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << pid << " status " << status;
+  for (test::StartedProgram& child : children) {
+    const pid_t pid = child.Pid();
+    const test::ProgramRun ran = child.Wait();
+    EXPECT_TRUE(ran.ended && ran.exitCode == 0)
+        << "writer " << pid << " exit status " << ran.exitCode << " signal " << ran.signal << "\n"
+        << ran.err;
   }
 
   std::set<std::int32_t> serials;

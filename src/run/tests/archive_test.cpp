@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "testsupport/TempDir.h"
+#include "testsupport/Site.h"
 
 namespace edi::run {
 namespace {
@@ -18,25 +18,20 @@ using test::WriteFileBytes;
 
 class ArchiveTest : public testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* f : {"in", "out", "old"}) fs::create_directories(tmp_.File(f));
-    folders_.InFolder = tmp_.File("in") + "/";
-    folders_.OutFolder = tmp_.File("out") + "/";
-    folders_.OldFileFolder = tmp_.File("old") + "/";
-  }
-  std::string RecordPath() const { return tmp_.File("old/00000124.sha256"); }
+  void SetUp() override { folders_ = site_.Paths(); }
+  std::string RecordPath() const { return site_.File("old/00000124.sha256"); }
 
-  test::TempDir tmp_;
+  test::Site site_;
   app::PathSettings folders_;
 };
 
 TEST_F(ArchiveTest, EachCopyIsRecordedWithItsSizeAndDigest) {
   const std::string cii = std::string("\x82\xa0 CII\r\n\0\xff", 10);
-  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), cii);
-  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________0100.LOC"), "local");
-  WriteFileBytes(tmp_.File("out/00000125_SND_C01_________.CII"), "next run");
-  WriteFileBytes(tmp_.File("in/00000124_RCV_C01_________.CII"), "received");
-  WriteFileBytes(tmp_.File("in/00000124_SND_C01_________0100.LOC"), "the in folder's copy wins");
+  WriteFileBytes(site_.File("out/00000124_SND_C01_________.CII"), cii);
+  WriteFileBytes(site_.File("out/00000124_SND_C01_________0100.LOC"), "local");
+  WriteFileBytes(site_.File("out/00000125_SND_C01_________.CII"), "next run");
+  WriteFileBytes(site_.File("in/00000124_RCV_C01_________.CII"), "received");
+  WriteFileBytes(site_.File("in/00000124_SND_C01_________0100.LOC"), "the in folder's copy wins");
 
   EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 1).empty());
   EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 0).empty());
@@ -52,20 +47,20 @@ TEST_F(ArchiveTest, EachCopyIsRecordedWithItsSizeAndDigest) {
   EXPECT_EQ(record->at("00000124_SND_C01_________.CII"), (platform::FileDigest{10, platform::Sha256Hex(cii)}));
   EXPECT_EQ(record->at("00000124_SND_C01_________0100.LOC").sha256, platform::Sha256Hex("the in folder's copy wins"));
   EXPECT_EQ(record->at("00000124_RCV_C01_________.CII").size, 8u);
-  EXPECT_EQ(ReadFileBytes(tmp_.File("old/00000124_SND_C01_________.CII")), cii);
-  EXPECT_FALSE(fs::exists(tmp_.File("old/00000125_SND_C01_________.CII")));
+  EXPECT_EQ(ReadFileBytes(site_.File("old/00000124_SND_C01_________.CII")), cii);
+  EXPECT_FALSE(fs::exists(site_.File("old/00000125_SND_C01_________.CII")));
   EXPECT_FALSE(ReadArchiveRecord(folders_.OldFileFolder, 125));  // nothing archived: no record
 }
 
 // A file that could not be copied has no line in the record (its old line goes too), and a file
 // of the run that bears the record's name is never copied over it.
 TEST_F(ArchiveTest, WhatCouldNotBeCopiedIsNotRecorded) {
-  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "first");
-  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.XML"), "xml");
+  WriteFileBytes(site_.File("out/00000124_SND_C01_________.CII"), "first");
+  WriteFileBytes(site_.File("out/00000124_SND_C01_________.XML"), "xml");
   ASSERT_TRUE(ArchiveRunFiles(folders_, 124, 1).empty());
-  fs::remove(tmp_.File("old/00000124_SND_C01_________.XML"));
-  fs::create_directory(tmp_.File("old/00000124_SND_C01_________.XML"));  // the copy cannot go there
-  WriteFileBytes(tmp_.File("out/00000124.sha256"), "not a record");
+  fs::remove(site_.File("old/00000124_SND_C01_________.XML"));
+  fs::create_directory(site_.File("old/00000124_SND_C01_________.XML"));  // the copy cannot go there
+  WriteFileBytes(site_.File("out/00000124.sha256"), "not a record");
 
   std::vector<std::string> failures = ArchiveRunFiles(folders_, 124, 1);
   ASSERT_EQ(failures.size(), 2u);
@@ -94,12 +89,12 @@ TEST_F(ArchiveTest, ARecordThatIsNoneIsRefused) {
 // A link under a run's name in the out folder (say to a private file of somebody else's), a FIFO
 // or a folder is never copied: the archive takes regular files only and tells what it skipped.
 TEST_F(ArchiveTest, WhatIsNoRegularFileUnderARunsNameIsSkippedAndTold) {
-  WriteFileBytes(tmp_.File("private"), "somebody's secret");
-  fs::permissions(tmp_.File("private"), fs::perms::owner_read | fs::perms::owner_write);
-  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "cii");
-  fs::create_symlink(tmp_.File("private"), tmp_.File("out/00000124_SND_C01_________9999.LOC"));
-  ASSERT_EQ(mkfifo(tmp_.File("out/00000124_SND_C01_________8888.LOC").c_str(), 0644), 0);
-  fs::create_directory(tmp_.File("out/00000124_folder"));
+  WriteFileBytes(site_.File("private"), "somebody's secret");
+  fs::permissions(site_.File("private"), fs::perms::owner_read | fs::perms::owner_write);
+  WriteFileBytes(site_.File("out/00000124_SND_C01_________.CII"), "cii");
+  fs::create_symlink(site_.File("private"), site_.File("out/00000124_SND_C01_________9999.LOC"));
+  ASSERT_EQ(mkfifo(site_.File("out/00000124_SND_C01_________8888.LOC").c_str(), 0644), 0);
+  fs::create_directory(site_.File("out/00000124_folder"));
 
   std::vector<std::string> notes;
   EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 1, [&](const std::string& text) { notes.push_back(text); }).empty());
@@ -110,7 +105,7 @@ TEST_F(ArchiveTest, WhatIsNoRegularFileUnderARunsNameIsSkippedAndTold) {
                        folders_.OutFolder + "00000124_folder is a folder, not a regular file: skipped",
                    }));
   std::vector<std::string> archived;
-  for (const fs::directory_entry& e : fs::directory_iterator(tmp_.File("old"))) {
+  for (const fs::directory_entry& e : fs::directory_iterator(site_.File("old"))) {
     archived.push_back(e.path().filename().string());
   }
   std::sort(archived.begin(), archived.end());
@@ -121,15 +116,15 @@ TEST_F(ArchiveTest, WhatIsNoRegularFileUnderARunsNameIsSkippedAndTold) {
 // A link in the archive under the name of a run's file (or of its record) is replaced by the
 // copy itself: the file it names, outside the archive, stays as it was.
 TEST_F(ArchiveTest, ALinkInTheArchiveIsReplacedAndNeverWrittenThrough) {
-  WriteFileBytes(tmp_.File("victim.db"), "a database");
-  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "cii of run 124");
-  fs::create_symlink(tmp_.File("victim.db"), tmp_.File("old/00000124_SND_C01_________.CII"));
-  fs::create_symlink(tmp_.File("victim.db"), RecordPath());
+  WriteFileBytes(site_.File("victim.db"), "a database");
+  WriteFileBytes(site_.File("out/00000124_SND_C01_________.CII"), "cii of run 124");
+  fs::create_symlink(site_.File("victim.db"), site_.File("old/00000124_SND_C01_________.CII"));
+  fs::create_symlink(site_.File("victim.db"), RecordPath());
 
   EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 1).empty());
-  EXPECT_EQ(ReadFileBytes(tmp_.File("victim.db")), "a database");
-  EXPECT_EQ(fs::symlink_status(tmp_.File("old/00000124_SND_C01_________.CII")).type(), fs::file_type::regular);
-  EXPECT_EQ(ReadFileBytes(tmp_.File("old/00000124_SND_C01_________.CII")), "cii of run 124");
+  EXPECT_EQ(ReadFileBytes(site_.File("victim.db")), "a database");
+  EXPECT_EQ(fs::symlink_status(site_.File("old/00000124_SND_C01_________.CII")).type(), fs::file_type::regular);
+  EXPECT_EQ(ReadFileBytes(site_.File("old/00000124_SND_C01_________.CII")), "cii of run 124");
   EXPECT_EQ(fs::symlink_status(RecordPath()).type(), fs::file_type::regular);
   EXPECT_EQ(ReadArchiveRecord(folders_.OldFileFolder, 124)->at("00000124_SND_C01_________.CII").size, 14u);
 }
@@ -138,20 +133,20 @@ TEST_F(ArchiveTest, ALinkInTheArchiveIsReplacedAndNeverWrittenThrough) {
 // would copy each file onto itself: every copy is refused, each file keeps its bytes, and none is
 // recorded, so that a resend never finds an emptied file with the digest of nothing.
 TEST_F(ArchiveTest, AnArchiveFolderThatIsTheWorkFolderCopiesNothingOntoItself) {
-  fs::create_directory_symlink(tmp_.File("out"), tmp_.File("out-link"));
-  fs::create_directory(tmp_.File("sub"));
-  for (const std::string& old : {folders_.OutFolder, tmp_.File("sub/../out/"), tmp_.File("out-link/")}) {
+  fs::create_directory_symlink(site_.File("out"), site_.File("out-link"));
+  fs::create_directory(site_.File("sub"));
+  for (const std::string& old : {folders_.OutFolder, site_.File("sub/../out/"), site_.File("out-link/")}) {
     SCOPED_TRACE(old);
-    fs::remove(tmp_.File("out/00000124.sha256"));
-    WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "the run's CII");
-    WriteFileBytes(tmp_.File("out/00000124_SND_C01_________0100.LOC"), "the run's local file");
+    fs::remove(site_.File("out/00000124.sha256"));
+    WriteFileBytes(site_.File("out/00000124_SND_C01_________.CII"), "the run's CII");
+    WriteFileBytes(site_.File("out/00000124_SND_C01_________0100.LOC"), "the run's local file");
     app::PathSettings folders = folders_;
     folders.OldFileFolder = old;
     const std::vector<std::string> failures = ArchiveRunFiles(folders, 124, 1);
     ASSERT_EQ(failures.size(), 2u);
     for (const std::string& f : failures) EXPECT_NE(f.find("is not copied onto itself"), std::string::npos) << f;
-    EXPECT_EQ(ReadFileBytes(tmp_.File("out/00000124_SND_C01_________.CII")), "the run's CII");
-    EXPECT_EQ(ReadFileBytes(tmp_.File("out/00000124_SND_C01_________0100.LOC")), "the run's local file");
+    EXPECT_EQ(ReadFileBytes(site_.File("out/00000124_SND_C01_________.CII")), "the run's CII");
+    EXPECT_EQ(ReadFileBytes(site_.File("out/00000124_SND_C01_________0100.LOC")), "the run's local file");
     std::optional<ArchiveRecord> record = ReadArchiveRecord(old, 124);
     EXPECT_TRUE(!record || record->empty());
   }

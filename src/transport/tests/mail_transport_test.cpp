@@ -11,8 +11,7 @@
 #include <regex>
 
 #include "testsupport/RecordingOperator.h"
-#include "testsupport/SmtpSink.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/Site.h"
 
 namespace edi::transport {
 namespace {
@@ -26,8 +25,7 @@ const char* const kPassword = "pw-Secret-81";
 class MailTransportTest : public testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tmp_.File("out"));
-    folders_.OutFolder = tmp_.File("out") + "/";
+    folders_ = site_.Paths();
     request_ = {"S", "C", "partner@example.test"};
   }
 
@@ -35,9 +33,8 @@ class MailTransportTest : public testing::Test {
   // log-in needs AllowPlainAuth=1.
   void WriteSettings(const std::string& url, const std::string& user = "edi-user",
                      const std::string& extra = "AllowPlainAuth=1\n", const std::string& from = "edi@example.test") {
-    test::WriteSjisFile(SettingsPath(), "[MAPI]\nProfileName=" + user + "\nPassword=" + kPassword + "\nSmtpUrl=" + url +
-                                            "\nFrom=" + from + "\n" + extra +
-                                            "[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
+    site_.WriteSettingsText("[MAPI]\nProfileName=" + user + "\nPassword=" + kPassword + "\nSmtpUrl=" + url + "\nFrom=" +
+                            from + "\n" + extra + "[MAIL]\nMAIL-TEXT=お世話になります\\nファイルを送付します\n");
   }
 
   // Every text the operator was shown.
@@ -48,14 +45,14 @@ class MailTransportTest : public testing::Test {
     return all;
   }
 
-  test::TempDir tmp_;
+  test::Site site_;
   test::RecordingOperator ui_;
-  std::string SettingsPath() const { return tmp_.File("EDI.ini"); }
+  std::string SettingsPath() const { return site_.SettingsPath(); }
 
   // The transport for serial 123 of the center, with the settings as a run reads them.
   ResultCode Send(const MailRequest& request, const std::string& center = "C01",
                   const std::function<bool()>& stopRequested = {}) {
-    const app::Settings settings = app::ReadSettings(SettingsPath(), tmp_.path().string());
+    const app::Settings settings = app::ReadSettings(SettingsPath(), site_.Base());
     return MailTransport(app::MakeRunContext(123, center, folders_), request, settings.Mail, ui_, stopRequested).code;
   }
 
@@ -64,7 +61,7 @@ class MailTransportTest : public testing::Test {
     auto messages = server.Messages();
     EXPECT_EQ(messages.size(), 1u);
     if (messages.size() != 1) return {};
-    const std::string parsed = tmp_.File("parsed");
+    const std::string parsed = site_.File("parsed");
     fs::remove_all(parsed);
     EXPECT_TRUE(test::ParseMail(messages[0], parsed));
     return parsed;
@@ -75,7 +72,7 @@ class MailTransportTest : public testing::Test {
 };
 
 TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
-  test::SmtpSink server(tmp_.File("mail"), {"--user", "edi-user", "--password", kPassword});
+  test::SmtpSink& server = site_.StartMailServer({"--user", "edi-user", "--password", kPassword});
   WriteSettings(server.Url());
   const std::string content = std::string("\x82\xa0\x82\xa2 CII\r\n\0\xff", 12);
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", content);
@@ -96,7 +93,7 @@ TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
   EXPECT_NE(envelope.find("to=partner@example.test"), std::string::npos);
   EXPECT_NE(envelope.find("login=yes"), std::string::npos);
 
-  const std::string parsed = tmp_.File("parsed");
+  const std::string parsed = site_.File("parsed");
   ASSERT_TRUE(test::ParseMail(messages[0], parsed));
   EXPECT_TRUE(std::regex_match(ReadFileBytes(parsed + "/subject.txt"),
                                std::regex("EDIデータ\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d送信")))
@@ -119,7 +116,7 @@ TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
 // Exactly the run's file(s), matched by their whole name: a copy or a backup that merely holds
 // the run's name stays at home.
 TEST_F(MailTransportTest, AttachesOnlyFilesThatAreWhollyTheRunsName) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "");
   for (const char* stray :
        {"resent-00000123_SND_C01_________.CII", "00000123_SND_C01_________.CII.bak", "00000123_SND_C01_________.CIIX",
@@ -142,7 +139,7 @@ TEST_F(MailTransportTest, AttachesOnlyFilesThatAreWhollyTheRunsName) {
 
 // A file larger than the pieces the message is read in arrives whole.
 TEST_F(MailTransportTest, ALargeAttachmentArrivesWhole) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "");
   std::string content(300000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -154,7 +151,7 @@ TEST_F(MailTransportTest, ALargeAttachmentArrivesWhole) {
 // A center code (and so a file name) holding characters that mean something in a MIME header:
 // the parser finds exactly one name parameter and one filename parameter, each the whole name.
 TEST_F(MailTransportTest, FileNamesCannotAddParametersOfTheirOwn) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "");
   const std::string center = "A\"; x=\"1\\";  // A"; x="1\ .
   const std::string name = app::MakeRunContext(123, center, folders_).FileName(".CII");
@@ -174,10 +171,10 @@ TEST_F(MailTransportTest, FileNamesCannotAddParametersOfTheirOwn) {
 
 // Without [MAPI] From the request is refused before anything is sent, with a message.
 TEST_F(MailTransportTest, NoSenderFailsTheRequest) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "", "", "  ");
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
-  const app::Settings settings = app::ReadSettings(SettingsPath(), tmp_.path().string());
+  const app::Settings settings = app::ReadSettings(SettingsPath(), site_.Base());
   Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.Mail, ui_);
   EXPECT_EQ(outcome.code, "9999");
   EXPECT_NE(outcome.reason.find("[MAPI] From"), std::string::npos) << outcome.reason;
@@ -190,7 +187,7 @@ TEST_F(MailTransportTest, NoSenderFailsTheRequest) {
 // A user name over a connection that offers no TLS: the password is not sent, unless
 // AllowPlainAuth=1 says it may be.
 TEST_F(MailTransportTest, APasswordGoesOnlyOverTls) {
-  test::SmtpSink server(tmp_.File("mail"), {"--user", "edi-user", "--password", kPassword});
+  test::SmtpSink& server = site_.StartMailServer({"--user", "edi-user", "--password", kPassword});
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
   for (const char* extra : {"", "AllowPlainAuth=0\n"}) {
     SCOPED_TRACE(extra);
@@ -211,7 +208,7 @@ TEST_F(MailTransportTest, APasswordGoesOnlyOverTls) {
 }
 
 TEST_F(MailTransportTest, AStopEndsTheSending) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "");
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
   EXPECT_EQ(Send(request_, "C01", [] { return true; }), kRunStopped);
@@ -220,7 +217,7 @@ TEST_F(MailTransportTest, AStopEndsTheSending) {
 }
 
 TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "");  // no login
   request_.dataFormat = "X";
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________0001.XML", "<a/>");
@@ -231,7 +228,7 @@ TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
   EXPECT_EQ(Send(request_), "0000") << AllOutput();
   auto messages = server.Messages();
   ASSERT_EQ(messages.size(), 1u);
-  const std::string parsed = tmp_.File("parsed");
+  const std::string parsed = site_.File("parsed");
   ASSERT_TRUE(test::ParseMail(messages[0], parsed));
   EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_SND_C01_________0001.XML"), "<a/>");
   EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_snd_c01_________0002.xml"), "<b/>");
@@ -240,7 +237,7 @@ TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
 }
 
 TEST_F(MailTransportTest, NoMatchingFileSendsNothing) {
-  test::SmtpSink server(tmp_.File("mail"));
+  test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url());
   WriteFileBytes(folders_.OutFolder + "00000124_SND_C01_________.CII", "other run");
   EXPECT_EQ(Send(request_), "0000");
@@ -272,7 +269,7 @@ TEST_F(MailTransportTest, IncompleteRequestFailsWithoutSigningOn) {
 }
 
 TEST_F(MailTransportTest, RefusedLoginShowsTheErrorWithoutThePassword) {
-  test::SmtpSink server(tmp_.File("mail"), {"--refuse-login"});
+  test::SmtpSink& server = site_.StartMailServer({"--refuse-login"});
   WriteSettings(server.Url());
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
   EXPECT_EQ(Send(request_), "9999");
@@ -296,11 +293,11 @@ TEST_F(MailTransportTest, FailuresThatMayPass) {
   for (const Case& c : {Case{{"--tempfail", "1"}, true, "451"}, Case{{"--permfail"}, false, "550"},
                         Case{{"--refuse-login"}, false, "535"}, Case{{}, true, ""}}) {
     SCOPED_TRACE(c.server.empty() ? "no server" : c.server[0]);
-    fs::remove_all(tmp_.File("mail"));
+    fs::remove_all(site_.File("mail"));
     std::unique_ptr<test::SmtpSink> server;
-    if (!c.server.empty()) server = std::make_unique<test::SmtpSink>(tmp_.File("mail"), c.server);
+    if (!c.server.empty()) server = std::make_unique<test::SmtpSink>(site_.File("mail"), c.server);
     WriteSettings(server ? server->Url() : "smtp://127.0.0.1:1");
-    const app::Settings settings = app::ReadSettings(SettingsPath(), tmp_.path().string());
+    const app::Settings settings = app::ReadSettings(SettingsPath(), site_.Base());
     const Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.Mail, ui_);
     EXPECT_EQ(outcome.code, "9999");
     EXPECT_EQ(outcome.mayPass, c.mayPass) << outcome.reason;

@@ -15,8 +15,8 @@
 #include <map>
 #include <random>
 
+#include "testsupport/Site.h"
 #include "testsupport/SshServer.h"
-#include "testsupport/TempDir.h"
 
 namespace edi::transport {
 namespace {
@@ -52,10 +52,9 @@ class SftpTransportTest : public testing::Test {
   // [SFTP] as a run reads it from EDI.ini; known_hosts holds the lines given.
   app::Checked<app::SftpSettings> Settings(const std::string& keyFile, const std::string& knownHostsLines,
                                            const std::string& more = "TimeoutSeconds=10\n") {
-    WriteFileBytes(tmp_.File("known_hosts"), knownHostsLines);
-    test::WriteSjisFile(tmp_.File("EDI.ini"),
-                        "[SFTP]\nKeyFile=" + keyFile + "\nKnownHosts=" + tmp_.File("known_hosts") + "\n" + more);
-    return app::ReadSettings(tmp_.File("EDI.ini"), tmp_.path().string()).Sftp;
+    WriteFileBytes(site_.File("known_hosts"), knownHostsLines);
+    site_.WriteSettingsText("[SFTP]\nKeyFile=" + keyFile + "\nKnownHosts=" + site_.File("known_hosts") + "\n" + more);
+    return app::ReadSettings(site_.SettingsPath(), site_.Base()).Sftp;
   }
   app::Checked<app::SftpSettings> Settings(const test::SshServer& server) {
     return Settings(server.ClientKey(), server.KnownHostsLine() + "\n");
@@ -63,11 +62,11 @@ class SftpTransportTest : public testing::Test {
 
   // A local file to send.
   std::string LocalFile(const std::string& bytes, const std::string& name = "00000123_SND_C01_________.CII") {
-    WriteFileBytes(tmp_.File(name), bytes);
-    return tmp_.File(name);
+    WriteFileBytes(site_.File(name), bytes);
+    return site_.File(name);
   }
 
-  test::TempDir tmp_;
+  test::Site site_;
 };
 
 TEST_F(SftpTransportTest, DeliversTheExactBytesUnderTheFinalNameAndReplacesAnEarlierFile) {
@@ -134,7 +133,7 @@ TEST_F(SftpTransportTest, RefusedHostKeysAndLogInsLeaveNothingOnTheServer) {
       {"empty known_hosts", server.ClientKey(), "", kSftpHostKeyUnknown, "ssh-ed25519 SHA256:"},
       {"changed host key", server.ClientKey(), server.ChangedKnownHostsLine() + "\n", kSftpHostKeyChanged,
        "differs from the one"},
-      {"wrong client key", test::SshServer::NewKey(tmp_.path().string(), "stranger"), server.KnownHostsLine() + "\n",
+      {"wrong client key", test::SshServer::NewKey(site_.Base(), "stranger"), server.KnownHostsLine() + "\n",
        kSftpLoginRefused, "refused the log-in of user"},
   };
   for (const Case& c : cases) {
@@ -145,7 +144,7 @@ TEST_F(SftpTransportTest, RefusedHostKeysAndLogInsLeaveNothingOnTheServer) {
     EXPECT_NE(sent.reason.find(c.said), std::string::npos) << sent.reason;
     EXPECT_FALSE(sent.mayPass);
     EXPECT_TRUE(fs::is_empty(server.Folder()));
-    EXPECT_EQ(ReadFileBytes(tmp_.File("known_hosts")), c.knownHosts);
+    EXPECT_EQ(ReadFileBytes(site_.File("known_hosts")), c.knownHosts);
   }
   // The line the reason offers for an unknown host is the server's own.
   const Outcome unknown = SftpSend(Settings(server.ClientKey(), ""), server.Url(), LocalFile("x"), "RUN.CII");
@@ -229,9 +228,9 @@ TEST_F(SftpTransportTest, OnlyConnectionsNotMadeAndTimeOutsMayPass) {
 // Settings and destinations that cannot work are refused before any connection, and no password
 // of the settings or of the URL appears in a reason.
 TEST_F(SftpTransportTest, SettingsAndDestinationsThatCannotWorkAreRefusedBeforeConnecting) {
-  const std::string key = tmp_.File("key");
+  const std::string key = site_.File("key");
   WriteFileBytes(key, "not looked at");
-  fs::create_directories(tmp_.File("a-folder"));
+  fs::create_directories(site_.File("a-folder"));
   const std::string known =
       "[127.0.0.1]:1 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFQq0ZSc1UXQKfQVT3S8grFZwKWAFfhNtro78hGo+mOt\n";
   const std::string url = "sftp://edi@127.0.0.1:1/in/";
@@ -242,34 +241,35 @@ TEST_F(SftpTransportTest, SettingsAndDestinationsThatCannotWorkAreRefusedBeforeC
     std::string said;
   } cases[] = {
       {"no KnownHosts", "KeyFile=" + key + "\n", url, "KnownHosts is not set"},
-      {"KnownHosts not there", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("none") + "\n", url,
-       "KnownHosts " + tmp_.File("none") + " cannot be read"},
-      {"KnownHosts a folder", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("a-folder") + "\n", url,
+      {"KnownHosts not there", "KeyFile=" + key + "\nKnownHosts=" + site_.File("none") + "\n", url,
+       "KnownHosts " + site_.File("none") + " cannot be read"},
+      {"KnownHosts a folder", "KeyFile=" + key + "\nKnownHosts=" + site_.File("a-folder") + "\n", url,
        "not a regular file"},
-      {"no key, no password allowed", "KnownHosts=" + tmp_.File("kh") + "\nPassword=" + kPassword + "\n", url,
+      {"no key, no password allowed", "KnownHosts=" + site_.File("kh") + "\nPassword=" + kPassword + "\n", url,
        "KeyFile is not set"},
-      {"key file not there", "KeyFile=" + tmp_.File("none") + "\nKnownHosts=" + tmp_.File("kh") + "\n", url,
-       "KeyFile " + tmp_.File("none") + " cannot be read"},
-      {"timeout not a number", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\nTimeoutSeconds=soon\n", url,
+      {"key file not there", "KeyFile=" + site_.File("none") + "\nKnownHosts=" + site_.File("kh") + "\n", url,
+       "KeyFile " + site_.File("none") + " cannot be read"},
+      {"timeout not a number", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\nTimeoutSeconds=soon\n", url,
        "[SFTP] TimeoutSeconds"},
-      {"password in the URL", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n",
+      {"password in the URL", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\n",
        std::string("sftp://edi:") + kPassword + "@127.0.0.1:1/in/", "belongs in EDI.ini [SFTP] Password"},
-      {"not sftp", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n", "ftp://edi@127.0.0.1/in/",
+      {"not sftp", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\n", "ftp://edi@127.0.0.1/in/",
        "not an sftp:// URL"},
-      {"no user", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n", "sftp://127.0.0.1/in/", "names no user"},
-      {"a query", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n", "sftp://edi@127.0.0.1/in/?x=1",
+      {"no user", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\n", "sftp://127.0.0.1/in/",
+       "names no user"},
+      {"a query", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\n", "sftp://edi@127.0.0.1/in/?x=1",
        "holds a ? or #"},
-      {"a control character", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n",
+      {"a control character", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\n",
        "sftp://edi@127.0.0.1/in/a%0Ab", "control characters"},
-      {"empty", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n", "  ", "it is empty"},
-      {"a password in a URL that is none", "KeyFile=" + key + "\nKnownHosts=" + tmp_.File("kh") + "\n",
+      {"empty", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\n", "  ", "it is empty"},
+      {"a password in a URL that is none", "KeyFile=" + key + "\nKnownHosts=" + site_.File("kh") + "\n",
        std::string("sftp://edi:") + kPassword + "@127.0.0.1:1/in box/", "sftp://edi:***@127.0.0.1:1/in box/"},
   };
-  WriteFileBytes(tmp_.File("kh"), known);
+  WriteFileBytes(site_.File("kh"), known);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::WriteSjisFile(tmp_.File("EDI.ini"), "[SFTP]\n" + c.ini);
-    const auto settings = app::ReadSettings(tmp_.File("EDI.ini"), tmp_.path().string()).Sftp;
+    test::WriteSjisFile(site_.File("EDI.ini"), "[SFTP]\n" + c.ini);
+    const auto settings = app::ReadSettings(site_.File("EDI.ini"), site_.Base()).Sftp;
     const Outcome sent = SftpSend(settings, c.url, LocalFile("x"), "RUN.CII");
     EXPECT_EQ(sent.code, kSftpTransferFailed);
     EXPECT_FALSE(sent.mayPass);
