@@ -118,8 +118,10 @@ std::string LoadAverage() {
   return a + " " + b + " " + c;
 }
 
-int EncodeChild(const std::string& local, const std::string& out) {
-  bench::BenchDefinitions definitions;
+int EncodeChild(const std::string& local, const std::string& out, bool shortRecords) {
+  bench::BenchDefinitions benchLayout;
+  bench::ShortDefinitions shortLayout;
+  cii::DefinitionSource& definitions = shortRecords ? shortLayout : benchLayout;
   platform::ErrorLog log(out + ".ERR.LOG");
   cii::CiiEncoder encoder(definitions, log);
   encoder.EncodeFile(local, out);
@@ -129,7 +131,10 @@ int EncodeChild(const std::string& local, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--encode") return EncodeChild(argv[2], argv[3]);
+  if (argc >= 4 && std::string(argv[1]) == "--encode")
+    return EncodeChild(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "short");
+  if (argc == 4 && std::string(argv[1]) == "--generate-short")
+    return bench::GenerateShortFile(argv[3], bench::ParseSize(argv[2]), 1ull << 62) > 0 ? 0 : 1;
   std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 1000000000ull;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   bool keep = argc > 3;

@@ -34,6 +34,12 @@ bool SingleByte(std::string_view s) {
   return (high & 0x8080808080808080ull) == 0;
 }
 
+PoolLimits Limits(const EncoderOptions& options) {
+  PoolLimits limits;
+  limits.flushBytes = options.flushBytes;
+  return limits;
+}
+
 void AppendPart(std::string& out, std::string_view part) {
   out += std::to_string(part.size());
   out += ':';
@@ -64,7 +70,7 @@ class CiiEncoder::Conversion {
   Conversion(CiiEncoder& encoder, std::istream& in, std::ostream& out)
       : e_(encoder),
         reader_(in, encoder.options_.pieceBytes),
-        pool_(out, WorkerCount(encoder.options_.maxWorkers)),
+        pool_(out, WorkerCount(encoder.options_.maxWorkers), Limits(encoder.options_)),
         header_(SharedHeader()),
         summary_(encoder.last_) {
     std::memcpy(flags_, header_.bytes.data() + header::StorageFlag1.offset, sizeof flags_);
@@ -99,6 +105,13 @@ class CiiEncoder::Conversion {
     }
     std::string_view line;
     while (reader_.NextLine(line)) {
+      // Most records are not blank and have the key of the record before: their first 39 bytes
+      // are those of the key, which are single-byte characters (SameKeyAsBefore).
+      if (SameKeyAsBefore(line)) {
+        ++count_;
+        task.records.push_back({SjisView(line.substr(kKeyCharacters)), count_});
+        continue;
+      }
       if (IsBlankLine(line)) continue;
       LocalRecord record = SplitRecord(line);
       if (record.key != previousKey_) {
@@ -110,6 +123,7 @@ class CiiEncoder::Conversion {
           groupOpen_ = true;
         }
         previousKey_ = record.key;
+        singleByteKey_ = previousKey_.size() == kKeyCharacters && SingleByte(previousKey_);
         std::int32_t code;
         try {
           code = BeginGroup(record.key, event.start);
@@ -133,6 +147,13 @@ class CiiEncoder::Conversion {
     }
     // The next piece has a buffer of its own.
     KeepKey();
+    if (reader_.TooLong()) {
+      // A line longer than any record stops the conversion before it, as a message that cannot
+      // be encoded does.
+      task.readerStopped = true;
+      task.readerCode = kRecordTooLong;
+      return false;
+    }
     if (reader_.AtEnd()) {
       if (groupOpen_) task.events.push_back({static_cast<std::uint32_t>(task.records.size()), count_, {}});
       return false;
@@ -188,6 +209,13 @@ class CiiEncoder::Conversion {
     DefinitionCache::DefinitionKey(a, definitionKey_);
     DefinitionCache::DefinitionKey(b, otherKey_);
     return definitionKey_ == otherKey_;
+  }
+
+  // Whether the line begins with the previous key, a key of 39 single-byte characters, and is no
+  // blank line (a key beginning with a blank is left to the full test).
+  bool SameKeyAsBefore(std::string_view line) const {
+    return singleByteKey_ && line.size() >= kKeyCharacters && line[0] != ' ' &&
+           std::memcmp(line.data(), previousKey_.data(), kKeyCharacters) == 0;
   }
 
   // The previous key is a view of the piece: copied before the piece goes.
@@ -293,6 +321,7 @@ class CiiEncoder::Conversion {
   WorkerPool pool_;
 
   std::string_view previousKey_;  // a view of the current piece, or of keptKey_
+  bool singleByteKey_ = false;    // previousKey_ is 39 single-byte characters
   std::string keptKey_;
   bool groupOpen_ = false;
   std::int32_t count_ = 0;  // records of the current group so far

@@ -65,6 +65,8 @@ const std::vector<CodeRow>& CodeTable() {
       {Four(cii::kNoLocalLayout), kWhereCii, "no local layout rows in FL1903レコードフォーマット情報マスタ"},
       {Four(cii::kBadMultiDetailNo), kWhereCii, "a group's multi-detail number cannot be encoded"},
       {Four(cii::kBadItemNo), kWhereCii, "an item number cannot be encoded"},
+      {Four(cii::kRecordTooLong), kWhereCii,
+       "a line of the local file longer than 8 MiB (8388608 bytes): the conversion stops before it"},
       {kResultFailure, kWhereCii,
        "another failure, with a short reason (a file that cannot be read, a database error, a file not "
        "copied to the archive or not renamed)"},
