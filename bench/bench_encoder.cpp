@@ -124,8 +124,7 @@ int EncodeChild(const std::string& local, const std::string& out, bool shortReco
   cii::DefinitionSource& definitions = shortRecords ? shortLayout : benchLayout;
   platform::ErrorLog log(out + ".ERR.LOG");
   cii::CiiEncoder encoder(definitions, log);
-  encoder.EncodeFile(local, out);
-  return log.ConversionResult().empty() ? 0 : 1;
+  return encoder.EncodeFile(local, out) == kResultOk ? 0 : 1;
 }
 
 }  // namespace

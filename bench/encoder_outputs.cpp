@@ -148,6 +148,29 @@ struct Case {
   std::string local;
 };
 
+// The code that stopped a conversion as four digits, empty when none did: in this tree the
+// encoder returns it; older trees kept it in the log (this file is built with older trees by
+// scripts/compare-encoder-outputs.sh).
+template <typename Encoder, typename Log>
+std::string EncodeAndTellCode(Encoder& encoder, Log& log, const std::string& local, const std::string& cii) {
+  if constexpr (requires { log.ConversionResult(); }) {
+    encoder.EncodeFile(local, cii);
+    return log.ConversionResult();
+  } else {
+    const auto code = encoder.EncodeFile(local, cii);
+    return code.Number() == 0 ? std::string() : code.Text();
+  }
+}
+
+template <typename Log>
+std::string CodeAfterException(const Log& log) {
+  if constexpr (requires { log.ConversionResult(); }) {
+    return log.ConversionResult();
+  } else {
+    return {};
+  }
+}
+
 void RunCase(const Case& c, const fs::path& folder, std::ofstream& results) {
   std::string cii = (folder / (c.name + ".CII")).string();
   std::string logPath = (folder / (c.name + ".ERR.LOG")).string();
@@ -157,10 +180,9 @@ void RunCase(const Case& c, const fs::path& folder, std::ofstream& results) {
   cii::CiiEncoder encoder(*c.definitions, log, cii::test::FixedTime);
   std::string outcome;
   try {
-    encoder.EncodeFile(c.local, cii);
-    outcome = "result '" + log.ConversionResult() + "'";
+    outcome = "result '" + EncodeAndTellCode(encoder, log, c.local, cii) + "'";
   } catch (const std::exception& e) {
-    outcome = std::string("exception: ") + e.what() + ", result '" + log.ConversionResult() + "'";
+    outcome = std::string("exception: ") + e.what() + ", result '" + CodeAfterException(log) + "'";
   }
   const cii::GroupSummary& last = encoder.LastGroup();
   results << c.name << ": " << outcome << ", last group " << last.bpid << "/" << last.infoKind << "/"

@@ -49,7 +49,8 @@ std::pair<std::string, std::string> Encode(const std::string& bytes, edi::cii::E
   std::ostringstream out;
   std::string result;
   try {
-    result = encoder.EncodeStream(in, out) ? "ok" : log.ConversionResult();
+    const ResultCode code = encoder.EncodeStream(in, out);
+    result = code == kResultOk ? "ok" : code.Text();
   } catch (const std::exception& e) {
     // A failure without a code: the conversion stage logs it as 9999.
     result = std::string("throws ") + e.what();

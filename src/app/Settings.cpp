@@ -253,27 +253,32 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
   return s;
 }
 
-std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage) {
-  if (!settings.Extraction.Ok()) return settings.Extraction.error;
-  if (!settings.Retry.Ok()) return settings.Retry.error;
+std::vector<RunFolder> RunFolders(const Settings& settings) {
   const PathSettings& p = settings.Paths;
-  std::vector<std::pair<const char*, std::string>> folders = {
+  std::vector<RunFolder> folders = {
       {"EDIOUTFIL", p.OutFolder},
       {"EDIINFIL", p.InFolder},
       {"OLD_FILE", p.OldFileFolder},
       {"MGSTPATH", p.MgstPath},
-      {"PRPATH", settings.Extraction.value.PrPath},
   };
-  if (usesTransferPackage) {
-    folders.push_back({"QTX100_PATH", p.QtxPath});
-    folders.push_back({"QTX_PACKAGE_PATH", p.QtxPackagePath});
+  if (settings.Extraction.Ok()) folders.push_back({"PRPATH", settings.Extraction.value.PrPath});
+  folders.push_back({"QTX100_PATH", p.QtxPath, true});
+  folders.push_back({"QTX_PACKAGE_PATH", p.QtxPackagePath, true});
+  return folders;
+}
+
+std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackage) {
+  if (!settings.StartupError.empty()) return settings.StartupError;
+  for (const std::string* error : {&settings.Extraction.error, &settings.Retry.error, &settings.EncoderThreads.error}) {
+    if (!error->empty()) return *error;
   }
-  for (const auto& [key, folder] : folders) {
+  for (const RunFolder& f : RunFolders(settings)) {
+    if (f.transferPackageOnly && !usesTransferPackage) continue;
     // A value that could not be read is empty as well.
-    if (TrimBlanks(folder).empty()) return "EDI.ini [PATH] " + std::string(key) + " is empty or missing";
+    if (TrimBlanks(f.folder).empty()) return "EDI.ini [PATH] " + std::string(f.key) + " is empty or missing";
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-      return "EDI.ini [PATH] " + std::string(key) + ": the folder " + folder + " is not there";
+    if (!std::filesystem::is_directory(f.folder, ec)) {
+      return "EDI.ini [PATH] " + std::string(f.key) + ": the folder " + f.folder + " is not there";
     }
   }
   return {};

@@ -138,11 +138,24 @@ struct Settings {
 // of QTX_PACKAGE_PATH.
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
 
-// Why a run cannot begin with these settings, naming the key: a folder every run needs (EDIOUTFIL,
-// EDIINFIL, OLD_FILE, MGSTPATH, PRPATH; with the TCP transfer package also QTX100_PATH and
-// QTX_PACKAGE_PATH) that is empty, cannot be read or is not there, or a [RETRY] value that is no
-// allowed number. Empty when the run can begin.
-std::string RunFolderProblem(const Settings& settings, bool usesTransferPackage);
+// A folder of [PATH] that runs work in, with the key that names it.
+struct RunFolder {
+  const char* key;
+  std::string folder;
+  bool transferPackageOnly = false;  // only runs through the TCP transfer package need it
+};
+
+// Every folder of [PATH] a run needs, in the order they are checked: EDIOUTFIL, EDIINFIL,
+// OLD_FILE, MGSTPATH, PRPATH (only when the extraction's values could be read), QTX100_PATH and
+// QTX_PACKAGE_PATH. edi check-config and the run's own check both take them from here.
+std::vector<RunFolder> RunFolders(const Settings& settings);
+
+// Why a run cannot begin with these settings, naming the key: what start-up would refuse
+// ([Setting0], [K407365] and the folders of [PATH] that cannot be read), [PATH] PRPATH or
+// MGCMDLINEKS that cannot be read, a [RETRY] or [PERF] value that is no allowed number, or a folder
+// of RunFolders that is empty or not there (those only the TCP transfer package needs only when
+// usesTransferPackage). Empty when the run can begin.
+std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackage);
 
 // One loaded settings file and the generic reads of it, with the buffer cuts of the platform.
 class SettingsFile {

@@ -15,14 +15,16 @@ struct Outcome {
   // A failed send after which the partner has nothing and that may pass when tried again later
   // (the mail server not reachable or answering 4xx, the transfer package's "not transferred").
   bool mayPass = false;
+  // The run was stopped by our own stop (a signal to the command-line tool): the code is
+  // kRunStopped. Nothing from outside raises it.
+  bool stopped = false;
 
   bool Ok() const { return code == kResultOk; }
 
   static Outcome Success() { return {}; }
-  static Outcome Failure(ResultCode code, std::string reason) { return {std::move(code), std::move(reason)}; }
-  static Outcome FailureThatMayPass(ResultCode code, std::string reason) {
-    return {std::move(code), std::move(reason), true};
-  }
+  static Outcome Failure(ResultCode code, std::string reason) { return {code, std::move(reason)}; }
+  static Outcome FailureThatMayPass(ResultCode code, std::string reason) { return {code, std::move(reason), true}; }
+  static Outcome Stopped(std::string reason) { return {kRunStopped, std::move(reason), false, true}; }
 };
 
 }  // namespace edi

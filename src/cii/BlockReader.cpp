@@ -76,7 +76,7 @@ bool BlockReader::SetStorageMode(char mode) {
 std::int32_t BlockReader::BlockDataSize() const {
   std::size_t size = storageMode_ == 0 ? 0 : cii::BlockDataSize(storageMode_);
   if (size == 0) {
-    throw CiiReadError(kCodeBadStorageMode, "the storage mode is not \"S\", \"M\" or a space");
+    throw CiiReadError(kXmlBadStorageMode, "the storage mode is not \"S\", \"M\" or a space");
   }
   return static_cast<std::int32_t>(size);
 }
@@ -134,7 +134,7 @@ std::int32_t BlockReader::ReadElementLength(std::int64_t* messageBytes) {
     count();
     return hi * 256 + lo;
   }
-  if (log_) log_->Write(kCodeInvalidLength, "", 1);
+  if (log_) log_->Write(kXmlInvalidLength, "");
   return 0;
 }
 
@@ -181,8 +181,7 @@ bool FindGroup(const RecordLayout& layout, std::int32_t& position, std::int32_t 
     try {
       value = MultiDetailValue(row.MultiDetailNo);
     } catch (const FormatError&) {
-      throw CiiReadError(kCodeBadMultiDetailNo,
-                         "the multi-detail number \"" + row.MultiDetailNo + "\" is not a number");
+      throw CiiReadError(kXmlBadMultiDetailNo, "the multi-detail number \"" + row.MultiDetailNo + "\" is not a number");
     }
     return value == number;
   });

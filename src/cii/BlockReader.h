@@ -20,11 +20,6 @@
 
 namespace edi::cii {
 
-// Codes of the error log written by the readers of CII files.
-inline constexpr std::int32_t kCodeInvalidLength = 9;      // a length byte neither 0-239 nor 0xF2
-inline constexpr std::int32_t kCodeBadStorageMode = 10;    // storage mode not "S", "M" or space
-inline constexpr std::int32_t kCodeBadMultiDetailNo = 16;  // a layout multi-detail number is no number
-
 // The input ended where more bytes were needed.
 class CiiEndOfInput : public std::runtime_error {
  public:
@@ -39,11 +34,11 @@ class CiiEndOfInput : public std::runtime_error {
 // Input that cannot be read as a CII file; Code() is the error-log code that describes it.
 class CiiReadError : public std::runtime_error {
  public:
-  CiiReadError(std::int32_t code, const std::string& what) : std::runtime_error(what), code_(code) {}
-  std::int32_t Code() const { return code_; }
+  CiiReadError(ResultCode code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  ResultCode Code() const { return code_; }
 
  private:
-  std::int32_t code_;
+  ResultCode code_;
 };
 
 // A CII file, or bytes in memory, read strictly forward through a buffer.

@@ -130,7 +130,7 @@ DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
         out << "message " << number << " at byte " << at << (headLength == 17 ? " (long form)" : "") << "\n";
         writer.ended = false;
         reader.ReadMessageBody(headLength, noLayout, writer);
-        if (reader.Fault() != 0) return fail(reader.FaultOffset(), reader.FaultText());
+        if (reader.Fault()) return fail(reader.FaultOffset(), reader.FaultText());
         if (!writer.ended) return fail(reader.Offset(), "the file ends inside a message");
         out << "  end of message\n";
         break;

@@ -80,8 +80,8 @@ MessageHead CiiReader::ReadMessageHead(std::string& messageNumber, int& headLeng
   return MessageHead::Read;
 }
 
-void CiiReader::SetFault(std::int32_t code, std::string text) {
-  if (fault_ != 0) return;
+void CiiReader::SetFault(ResultCode code, std::string text) {
+  if (fault_) return;
   fault_ = code;
   faultText_ = std::move(text);
   faultOffset_ = elementStart_;
@@ -103,16 +103,16 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
   extended_ = false;
   depth_ = 0;
   searchPosition_.assign(1, 0);
-  fault_ = 0;
+  fault_.reset();
   faultText_.clear();
   cii::MessageSink* out = &writer;
 
   try {
     for (;;) {
-      if (stopAtFault_ && fault_ != 0) return;
+      if (stopAtFault_ && fault_) return;
       elementStart_ = Offset() + (blocks_.RemainingInBlock <= 0 ? 1 : 0);
       std::uint8_t b = blocks_.ReadBlockByte();
-      if (fault_ != 0) out = &gDiscard;
+      if (fault_) out = &gDiscard;
       if (b <= 0xEF) {
         std::int32_t tag = b;
         if (extended_) tag = b * 256 + blocks_.ReadBlockByte();
@@ -157,7 +157,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
           break;
         case cii::kRepetitionSeparator:
           if (depth_ == 0) {
-            SetFault(kCodeBadNesting, "a repetition separator outside a group at byte " + std::to_string(Offset() - 1));
+            SetFault(kXmlBadNesting, "a repetition separator outside a group at byte " + std::to_string(Offset() - 1));
             break;
           }
           if (depth_ <= kMaxGroupDepth) {
@@ -167,7 +167,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
           break;
         case cii::kGroupEnd:
           if (depth_ == 0) {
-            SetFault(kCodeBadNesting, "a group end outside a group at byte " + std::to_string(Offset() - 1));
+            SetFault(kXmlBadNesting, "a group end outside a group at byte " + std::to_string(Offset() - 1));
             break;
           }
           if (depth_ <= kMaxGroupDepth) out->EndGroup(depth_);
@@ -189,11 +189,11 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
 void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::MessageSink*& out) {
   std::int32_t length = blocks_.ReadElementLength();
   cii::SjisView data(blocks_.ReadBlockView(static_cast<std::size_t>(length), data_));
-  if (observer_ && fault_ == 0) observer_->Element(depth_, tag, data, elementStart_);
+  if (observer_ && !fault_) observer_->Element(depth_, tag, data, elementStart_);
   if (length == 0) {
-    if (log_) log_->Write(kCodeEmptyElement, "", 1);
+    if (log_) log_->Write(kXmlEmptyElement, "");
     if (stopAtFault_) {
-      SetFault(kCodeEmptyElement,
+      SetFault(kXmlEmptyElement,
                "an element of length 0 or an invalid length byte at byte " + std::to_string(elementStart_));
     }
     return;
@@ -209,7 +209,7 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::
   try {
     text = ConvertElementValue(data, row);
   } catch (const std::exception& e) {
-    SetFault(kCodeValueNotText, "the value of " + ElementName(tag) + " gives no text: " + e.what());
+    SetFault(kXmlNotXmlContent, "the value of " + ElementName(tag) + " gives no text: " + e.what());
     out = &gDiscard;
     return;
   }
@@ -240,8 +240,8 @@ bool CiiReader::IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row
 void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout,
                            cii::MessageSink*& out) {
   if (depth_ >= kMaxGroupDepth) {
-    SetFault(kCodeBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) + " at byte " +
-                                  std::to_string(elementStart_));
+    SetFault(kXmlBadNesting, "groups nested deeper than " + std::to_string(kMaxGroupDepth) + " at byte " +
+                                 std::to_string(elementStart_));
     out = &gDiscard;
     ++depth_;
     return;

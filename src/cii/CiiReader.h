@@ -4,6 +4,7 @@
 // group's EDI layout with its value as text, group starts, repetitions, group ends and message
 // ends.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,6 @@
 
 namespace edi::cii {
 
-inline constexpr std::int32_t kCodeValueNotText = 12;  // a value that gives no text
-inline constexpr std::int32_t kCodeBadNesting = 13;    // separator or group end outside a group,
-                                                       // or groups nested too deep
-inline constexpr std::int32_t kCodeEmptyElement = 14;  // an element of length 0 (dropped)
 inline constexpr int kMaxGroupDepth = 64;
 
 enum class BlockStart { EndOfInput, Header, Trailer, MessageStart, Ignored, Unrecognised };
@@ -71,10 +68,10 @@ class CiiReader {
   const std::vector<std::int32_t>& SearchPositions() const { return searchPosition_; }
 
   // The first fault of the message just read that leaves the group without a sound document:
-  // 12 (a value that gives no text), 13 (nesting), 16 (a multi-detail number that is no number);
-  // 0 when none. The rest of such a message is read without writer calls (and without a look
-  // for the observer), unless SetStopAtFault ends the body there.
-  std::int32_t Fault() const { return fault_; }
+  // 0012 (a value that gives no text), 0013 (nesting), 0016 (a multi-detail number that is no
+  // number); none when there is none. The rest of such a message is read without writer calls
+  // (and without a look for the observer), unless SetStopAtFault ends the body there.
+  const std::optional<ResultCode>& Fault() const { return fault_; }
   const std::string& FaultText() const { return faultText_; }
   std::uint64_t FaultOffset() const { return faultOffset_; }
 
@@ -88,7 +85,7 @@ class CiiReader {
   std::uint64_t Offset() const { return blocks_.Offset(); }
 
  private:
-  void SetFault(std::int32_t code, std::string text);
+  void SetFault(ResultCode code, std::string text);
   void Element(std::int32_t tag, const cii::RecordLayout& layout, cii::MessageSink*& out);
   void GroupStart(bool numbered, std::int32_t number, const cii::RecordLayout& layout, cii::MessageSink*& out);
   const std::string& MultiDetailAt(const cii::RecordLayout& layout, std::int32_t position) const;
@@ -102,7 +99,7 @@ class CiiReader {
   int depth_ = 0;
   std::vector<std::int32_t> searchPosition_;
   std::vector<std::uint8_t> data_;
-  std::int32_t fault_ = 0;
+  std::optional<ResultCode> fault_;
   std::string faultText_;
   std::uint64_t faultOffset_ = 0;
   ElementObserver* observer_ = nullptr;

@@ -15,11 +15,11 @@ void EncodeTask::Reset(std::size_t keep) {
   events.clear();
   initial = GroupStart{};
   readerStopped = false;
-  readerCode = 0;
+  readerCode = {};
   readerError = nullptr;
   outputSize = 0;
   failed = kNone;
-  failedCode = 0;
+  failedCode = {};
   failedError = nullptr;
   failedGroup = GroupStart{};
 }
@@ -48,12 +48,12 @@ void EncodeTask::Encode(BodyWork& work, OutputFlush* flush, std::size_t flushAt)
       while (e < events.size() && events[e].before == i) Apply(events[e++], current);
       const GroupDefinitions& group = *current.group;
       const Record& record = records[i];
-      std::int32_t code;
+      ResultCode code;
       if (const FieldProgram* program = group.format->Program()) {
         // The body is written in its place in the output, and the block around it.
         char* at = Room(kBodyInBlock + program->MaxBody() + kBlockSize);
         code = program->Run(work, record.data, at + kBodyInBlock);
-        if (code == 0) {
+        if (code == kResultOk) {
           if (std::size_t size = PutSingleBlock(at, record.number, work.size, group.storageMode)) {
             outputSize += size;
             continue;
@@ -63,7 +63,7 @@ void EncodeTask::Encode(BodyWork& work, OutputFlush* flush, std::size_t flushAt)
       } else {
         code = group.format->EncodeBody(work, record.data);
       }
-      if (code != 0) {
+      if (code != kResultOk) {
         failed = i;
         failedCode = code;
         failedGroup = current;

@@ -46,14 +46,14 @@ struct EncodeTask {
   GroupStart initial;  // the group the first record belongs to, when it began before this piece
   // The reading side stopped after everything above: a code to log, or an exception.
   bool readerStopped = false;
-  std::int32_t readerCode = 0;
+  ResultCode readerCode;
   std::exception_ptr readerError;
 
   // ---- Filled by Encode ----
   ByteBuffer output;  // used up to outputSize
   std::size_t outputSize = 0;
   std::size_t failed = kNone;  // the record whose message stopped the conversion
-  std::int32_t failedCode = 0;
+  ResultCode failedCode;
   std::exception_ptr failedError;
   GroupStart failedGroup;  // the group of that record
 

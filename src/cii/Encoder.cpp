@@ -78,7 +78,9 @@ class CiiEncoder::Conversion {
     systemClock_ = clock && *clock == &platform::LocalNow;
   }
 
-  bool Run() {
+  // kResultOk when every record was encoded, else the code that stopped the conversion (also
+  // written to the log).
+  ResultCode Run() {
     for (bool more = true; more;) {
       EncodeTask* task = pool_.Acquire();
       if (!task) break;  // a piece written before has stopped the conversion
@@ -124,7 +126,7 @@ class CiiEncoder::Conversion {
         }
         previousKey_ = record.key;
         singleByteKey_ = previousKey_.size() == kKeyCharacters && SingleByte(previousKey_);
-        std::int32_t code;
+        ResultCode code;
         try {
           code = BeginGroup(record.key, event.start);
         } catch (...) {
@@ -133,7 +135,7 @@ class CiiEncoder::Conversion {
           throw;
         }
         task.events.push_back(event);
-        if (code != 0) {
+        if (code != kResultOk) {
           task.readerStopped = true;
           task.readerCode = code;
           KeepKey();
@@ -151,7 +153,7 @@ class CiiEncoder::Conversion {
       // A line longer than any record stops the conversion before it, as a message that cannot
       // be encoded does.
       task.readerStopped = true;
-      task.readerCode = kRecordTooLong;
+      task.readerCode = kCiiRecordTooLong;
       return false;
     }
     if (reader_.AtEnd()) {
@@ -162,25 +164,25 @@ class CiiEncoder::Conversion {
   }
 
   // The start of the group of a new key: its definitions from this conversion's cache or read
-  // now. 0, or the code of the definition that was not found.
-  std::int32_t BeginGroup(std::string_view key, GroupStart& start) {
+  // now. kResultOk, or the code of the definition that was not found.
+  ResultCode BeginGroup(std::string_view key, GroupStart& start) {
     if (lastGroup_ && SameDefinitions(key, lastGroupKey_)) return StartGroup(lastGroup_, start);
     DefinitionCache::DefinitionKey(key, definitionKey_);
     const GroupDefinitions* group = e_.cache_.Find(definitionKey_);
     if (group) {
       StartGroup(group, start);
     } else {
-      std::int32_t code = ReadDefinitions(key, start);
-      if (code != 0) return code;
+      ResultCode code = ReadDefinitions(key, start);
+      if (code != kResultOk) return code;
       group = start.group;
     }
     lastGroup_ = group;
     lastGroupKey_.assign(key);
-    return 0;
+    return kResultOk;
   }
 
   // A group of definitions read before begins now.
-  std::int32_t StartGroup(const GroupDefinitions* group, GroupStart& start) {
+  ResultCode StartGroup(const GroupDefinitions* group, GroupStart& start) {
     summary_ = group->summary;
     Now(start.created);
     start.group = group;
@@ -188,7 +190,7 @@ class CiiEncoder::Conversion {
     std::memcpy(start.storageFlags, flags, sizeof start.storageFlags);
     std::memcpy(flags_, start.storageFlags, sizeof flags_);
     headerFrom_ = start;  // the header area holds this group's header now
-    return 0;
+    return kResultOk;
   }
 
   // The header area as a header.
@@ -227,7 +229,7 @@ class CiiEncoder::Conversion {
   // The definitions of a key read for the first time, in the order FL1916, FL1902, FL1903 'E' and
   // 'L', stopping at the first that is not found; a format read before for the same 情報区分,
   // BPID and character codes is not read again.
-  std::int32_t ReadDefinitions(std::string_view key, GroupStart& start) {
+  ResultCode ReadDefinitions(std::string_view key, GroupStart& start) {
     std::string infoKind = FromSjis(Characters(key, 6, 9));
     std::string ownCode = FromSjis(Characters(key, 16, 27));
     std::string partnerCode = FromSjis(Characters(key, 28, 39));
@@ -235,7 +237,7 @@ class CiiEncoder::Conversion {
     summary_.infoKind = infoKind;
 
     std::optional<MessageGroupInfo> info = e_.definitions_.GroupInfo(partnerCode, ownCode, infoKind);
-    if (!info) return kNoGroupInfo;
+    if (!info) return kCiiNoGroupInfo;
     summary_.bpid = info->BPID.value_or("");
     MessageGroupHeader& header = Header();
     header.Fill(*info, Now(start.created));
@@ -251,12 +253,12 @@ class CiiEncoder::Conversion {
       summary_.storageMode = format->Definition().Format.StorageMode;
     } else {
       std::optional<FormatInfo> formatInfo = e_.definitions_.Format(infoKind, bpid);
-      if (!formatInfo) return kNoFormatInfo;
+      if (!formatInfo) return kCiiNoFormatInfo;
       summary_.storageMode = formatInfo->StorageMode;
       std::optional<RecordLayout> edi = e_.definitions_.Layout('E', infoKind, bpid);
-      if (!edi) return kNoEdiLayout;
+      if (!edi) return kCiiNoEdiLayout;
       std::optional<RecordLayout> local = e_.definitions_.Layout('L', infoKind, bpid);
-      if (!local) return kNoLocalLayout;
+      if (!local) return kCiiNoLocalLayout;
       definition = FormatDefinition{std::move(*formatInfo), std::move(*edi), std::move(*local)};
     }
 
@@ -275,7 +277,7 @@ class CiiEncoder::Conversion {
       e_.cache_.AddFormat(formatKey, format);
     }
     added.format = std::move(format);
-    return 0;
+    return kResultOk;
   }
 
   // The local time for a group beginning now, and its text in the header's creation field.
@@ -298,22 +300,22 @@ class CiiEncoder::Conversion {
 
   // After the last piece: the program-wide state as of the point where the conversion stopped,
   // the code logged or the failure thrown.
-  bool Conclude() {
+  ResultCode Conclude() {
     const EncodeTask* stop = pool_.StoppedAt();
     if (stop && stop->failed != EncodeTask::kNone) {
       SharedHeader() = stop->failedGroup.Header();
       e_.last_ = stop->failedGroup.group->summary;
       if (stop->failedError) std::rethrow_exception(stop->failedError);
-      e_.log_.Write(stop->failedCode, "", 0);
-      return false;
+      e_.log_.Write(stop->failedCode, "");
+      return stop->failedCode;
     }
     SharedHeader() = Header();
     e_.last_ = summary_;
     if (std::exception_ptr error = pool_.WriteError()) std::rethrow_exception(error);
-    if (!stop) return true;
+    if (!stop) return kResultOk;
     if (stop->readerError) std::rethrow_exception(stop->readerError);
-    e_.log_.Write(stop->readerCode, "", 0);
-    return false;
+    e_.log_.Write(stop->readerCode, "");
+    return stop->readerCode;
   }
 
   CiiEncoder& e_;
@@ -346,17 +348,18 @@ class CiiEncoder::Conversion {
 CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock, EncoderOptions options)
     : definitions_(definitions), log_(log), clock_(std::move(clock)), options_(options) {}
 
-void CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
+ResultCode CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
   std::ifstream in(localPath, std::ios::binary);
   if (!in.is_open()) throw std::runtime_error("cannot open the local file " + localPath);
   std::ofstream out(outputPath, std::ios::binary | std::ios::app);
   if (!out.is_open()) throw std::runtime_error("cannot open the output file " + outputPath);
-  EncodeStream(in, out);
+  const ResultCode code = EncodeStream(in, out);
   out.flush();
   if (!out) throw std::runtime_error("cannot write the output file " + outputPath);
+  return code;
 }
 
-bool CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
+ResultCode CiiEncoder::EncodeStream(std::istream& in, std::ostream& out) {
   cache_.Clear();
   Conversion conversion(*this, in, out);
   return conversion.Run();
@@ -366,8 +369,8 @@ void CiiEncoder::UseDefinitions(FormatDefinition definition, const MessageGroupH
   testFormat_ = std::make_shared<const GroupFormat>(std::move(definition), header);
 }
 
-std::int32_t CiiEncoder::EncodeBody(SjisView data, std::string& body) {
-  std::int32_t code = testFormat_->EncodeBody(work_, data);
+ResultCode CiiEncoder::EncodeBody(SjisView data, std::string& body) {
+  ResultCode code = testFormat_->EncodeBody(work_, data);
   body.assign(work_.Body());
   return code;
 }

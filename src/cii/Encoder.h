@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ResultCode.h"
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
-#include "cii/EncoderCodes.h"
 #include "cii/GroupFormat.h"
 #include "cii/ItemWalk.h"
 #include "cii/SjisText.h"
@@ -76,21 +76,21 @@ class CiiEncoder {
   CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow,
              EncoderOptions options = {});
 
-  // Converts the local file and appends its groups to the output file. Logged errors (codes 1-6)
-  // stop the conversion and set the log's conversion result; any other failure (a file that
-  // cannot be opened or written, a database error, a null master value, a field that cannot be
-  // converted) throws. Either way the output holds everything before the point where it
-  // stopped. Both files are closed before it returns.
-  void EncodeFile(const std::string& localPath, const std::string& outputPath);
+  // Converts the local file and appends its groups to the output file: kResultOk, or the code
+  // (0001-0006) of the error that stopped the conversion, which is logged as well. Any other
+  // failure (a file that cannot be opened or written, a database error, a null master value, a
+  // field that cannot be converted) throws. Either way the output holds everything before the
+  // point where it stopped. Both files are closed before it returns.
+  ResultCode EncodeFile(const std::string& localPath, const std::string& outputPath);
 
-  // Converts records from a stream of local-file bytes into out (for callers that hold the bytes).
-  // Returns false when a logged error stopped the conversion.
-  bool EncodeStream(std::istream& in, std::ostream& out);
+  // Converts records from a stream of local-file bytes into out (for callers that hold the
+  // bytes), with the result of EncodeFile.
+  ResultCode EncodeStream(std::istream& in, std::ostream& out);
 
-  // The message body of one data part with the current group's definitions; 0 when it was
-  // encoded, else the error code (5 or 6). Exposed for tests: the group must have been set with
-  // UseDefinitions.
-  std::int32_t EncodeBody(SjisView data, std::string& body);
+  // The message body of one data part with the current group's definitions; kResultOk when it
+  // was encoded, else the error code (0005 or 0006). Exposed for tests: the group must have been
+  // set with UseDefinitions.
+  ResultCode EncodeBody(SjisView data, std::string& body);
 
   // Sets the definitions and modes of the current group directly (tests).
   void UseDefinitions(FormatDefinition definition, const MessageGroupHeader& header);

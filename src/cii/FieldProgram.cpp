@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/ResultCode.h"
 #include "cii/CiiFormat.h"
-#include "cii/EncoderCodes.h"
 #include "cii/ItemWalk.h"
 
 namespace edi::cii {
@@ -251,11 +251,12 @@ void FieldProgram::AddOpenGroup(std::size_t depth) { AddAtDepth(StepKind::OpenGr
 void FieldProgram::AddEndRepetition(std::size_t depth) { AddAtDepth(StepKind::EndRepetition, depth); }
 void FieldProgram::AddCloseGroup(std::size_t depth) { AddAtDepth(StepKind::CloseGroup, depth); }
 
-void FieldProgram::AddReturn(std::int32_t code) {
+void FieldProgram::AddReturn(ResultCode code) {
   CheckThisTurn();
   Step s;
   s.kind = StepKind::Return;
-  s.size = static_cast<std::uint32_t>(code);
+  s.size = static_cast<std::uint32_t>(codes_.size());
+  codes_.push_back(code);
   Add(s);
 }
 
@@ -268,12 +269,12 @@ void FieldProgram::AddRaise(std::exception_ptr error) {
   Add(s);
 }
 
-std::int32_t FieldProgram::Run(BodyWork& w, SjisView data) const {
+ResultCode FieldProgram::Run(BodyWork& w, SjisView data) const {
   if (w.body.size() < maxBody_) w.body.resize(maxBody_);
   return Run(w, data, w.body.data());
 }
 
-std::int32_t FieldProgram::Run(BodyWork& w, SjisView data, char* const base) const {
+ResultCode FieldProgram::Run(BodyWork& w, SjisView data, char* const base) const {
   w.GrowDepth(depth_);
   char* p = base;
   char* const written = w.written.data();
@@ -327,7 +328,7 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data, char* const base) con
   std::string_view value;
 #define EDI_NEXT_STEP                               \
   do {                                              \
-    if (++s == last) EDI_END(0);                    \
+    if (++s == last) EDI_END(kResultOk);            \
     goto* kStep[static_cast<std::size_t>(s->kind)]; \
   } while (0)
   // The check of the body's size a field may begin with.
@@ -343,7 +344,7 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data, char* const base) con
   do {                                              \
     if (!value.empty()) {                           \
       if (s->depth > 0) EDI_MARK_WRITTEN(s->depth); \
-      if (s->tagSize == 0) EDI_END(kBadItemNo);     \
+      if (s->tagSize == 0) EDI_END(kCiiBadItemNo);  \
       std::memcpy(p, s->tag, 3);                    \
       p = PutLength(p + s->tagSize, value.size());  \
       CopyBytes(p, value.data(), value.size());     \
@@ -355,7 +356,7 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data, char* const base) con
 #define EDI_QUICK_ELEMENT(n)                      \
   do {                                            \
     if (s->depth > 0) EDI_MARK_WRITTEN(s->depth); \
-    if (s->tagSize == 0) EDI_END(kBadItemNo);     \
+    if (s->tagSize == 0) EDI_END(kCiiBadItemNo);  \
     std::memcpy(p, s->tag, 3);                    \
     p += s->tagSize;                              \
     *p++ = static_cast<char>(n);                  \
@@ -368,7 +369,7 @@ std::int32_t FieldProgram::Run(BodyWork& w, SjisView data, char* const base) con
     EDI_ELEMENT;                                                \
   } while (0)
 
-  if (s == last) EDI_END(0);
+  if (s == last) EDI_END(kResultOk);
   goto* kStep[static_cast<std::size_t>(s->kind)];
 bytes:
   std::memcpy(p, bytes_.data() + s->offset, s->size);
@@ -510,7 +511,7 @@ closeGroup:
   }
   EDI_NEXT_STEP;
 returnCode:
-  EDI_END(static_cast<std::int32_t>(s->size));
+  EDI_END(codes_[s->size]);
 raise:
   w.size = static_cast<std::size_t>(p - base);
   std::rethrow_exception(errors_[s->size]);

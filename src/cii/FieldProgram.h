@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ResultCode.h"
 #include "cii/FieldConversion.h"
 #include "cii/SjisText.h"
 
@@ -20,12 +21,13 @@ class FieldProgram {
  public:
   explicit FieldProgram(FieldModes modes) : modes_(std::move(modes)) {}
 
-  // The body of one data part into w, as the item walk gives it: 0 or the error code (5 or 6);
-  // throws where the walk throws. Reads only the program, so several can run at once.
-  std::int32_t Run(BodyWork& w, SjisView data) const;
+  // The body of one data part into w, as the item walk gives it: kResultOk or the error code
+  // (0005 or 0006); throws where the walk throws. Reads only the program, so several can run at
+  // once.
+  ResultCode Run(BodyWork& w, SjisView data) const;
   // The same written at out, which has room for MaxBody() bytes (the body's size goes to w.size,
   // w.Body() is not set): the encoder writes a message's body in its place in the output.
-  std::int32_t Run(BodyWork& w, SjisView data, char* out) const;
+  ResultCode Run(BodyWork& w, SjisView data, char* out) const;
   // The most bytes a body of this program can take.
   std::size_t MaxBody() const { return maxBody_; }
 
@@ -44,7 +46,7 @@ class FieldProgram {
   void AddOpenGroup(std::size_t depth);
   void AddEndRepetition(std::size_t depth);
   void AddCloseGroup(std::size_t depth);
-  void AddReturn(std::int32_t code);
+  void AddReturn(ResultCode code);
   void AddRaise(std::exception_ptr error);
   // After the last step: the check at the end, runs of bytes joined, the largest body counted.
   // False when that is more than a program should hold.
@@ -85,7 +87,7 @@ class FieldProgram {
     std::uint32_t depth = 0;
     std::int64_t start = 0;  // fields: 1-based start byte in the data part
     FieldShape shape;
-    std::uint32_t offset = 0, size = 0;  // Bytes: a piece of bytes_; Return: the code; Raise: index of errors_
+    std::uint32_t offset = 0, size = 0;  // Bytes: a piece of bytes_; Return: index of codes_; Raise: index of errors_
     // The quick paths: the field's bytes are [fieldEnd - length, fieldEnd) of the data part; the
     // bytes beyond them in its words read as `fill`; `keep` marks the digits that E.Length keeps.
     std::uint32_t fieldEnd = 0;
@@ -101,6 +103,7 @@ class FieldProgram {
   std::vector<Step> steps_;
   std::string bytes_;
   std::vector<std::exception_ptr> errors_;
+  std::vector<ResultCode> codes_;
   FieldModes modes_;
   std::size_t depth_ = 0;      // deepest group depth
   std::size_t maxBody_ = 0;    // the most bytes a body can take: Run writes without further checks

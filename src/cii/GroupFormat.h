@@ -34,8 +34,8 @@ class GroupFormat {
   GroupFormat(const GroupFormat&) = delete;
   GroupFormat& operator=(const GroupFormat&) = delete;
 
-  // The body of one data part into w: 0 or the error code (5 or 6).
-  std::int32_t EncodeBody(BodyWork& w, SjisView data) const {
+  // The body of one data part into w: kResultOk or the error code (0005 or 0006).
+  ResultCode EncodeBody(BodyWork& w, SjisView data) const {
     return program_ ? program_->Run(w, data) : walk_.BuildBody(w, data, modes_);
   }
   const FormatDefinition& Definition() const { return definition_; }

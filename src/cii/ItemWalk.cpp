@@ -7,8 +7,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/ResultCode.h"
 #include "cii/CiiFormat.h"
-#include "cii/EncoderCodes.h"
 
 namespace edi::cii {
 namespace {
@@ -81,7 +81,7 @@ inline std::int64_t ItemWalk::Stride(std::size_t groupRow) const {
 // order, and either writes them (Executor, the general walk) or records them (Compiler). The
 // walk's own state, groupRow and rep, follows the layout alone.
 template <typename Out>
-std::int32_t ItemWalk::Walk(Out& out, std::vector<std::size_t>& groupRow, std::vector<std::int64_t>& rep) const {
+ResultCode ItemWalk::Walk(Out& out, std::vector<std::size_t>& groupRow, std::vector<std::int64_t>& rep) const {
   const RecordLayout& e = definition_->EdiLayout;
   bool extended = false;
   std::size_t depth = 0;
@@ -153,7 +153,7 @@ std::int32_t ItemWalk::Walk(Out& out, std::vector<std::size_t>& groupRow, std::v
       if (!extended) {
         out.Put(kGroupStart);
       } else {
-        if (!plan.extendedStartValid) return out.Return(kBadMultiDetailNo);
+        if (!plan.extendedStartValid) return out.Return(kCiiBadMultiDetailNo);
         out.PutBytes(plan.extendedStart, plan.extendedStartSize);
       }
       out.OpenGroup(n);
@@ -168,11 +168,11 @@ std::int32_t ItemWalk::Walk(Out& out, std::vector<std::size_t>& groupRow, std::v
     if (plan.localRow >= 0) {
       std::int64_t p = plan.position;
       for (std::size_t k = 1; k <= depth; ++k) p += static_cast<std::int64_t>(rep[k] - 1) * Stride(groupRow[k]);
-      if (std::int32_t code = out.Field(h, p, depth, extended)) return code;
+      if (ResultCode code = out.Field(h, p, depth, extended); code != kResultOk) return code;
     }
     ++h;
   }
-  return 0;
+  return kResultOk;
 }
 
 // The general walk: writes the body as it goes.
@@ -202,22 +202,22 @@ class ItemWalk::Executor {
   }
   void EndRepetition(std::size_t n) { w_.EndRepetition(n); }
   void CloseGroup(std::size_t n) { w_.CloseGroup(n); }
-  std::int32_t Return(std::int32_t code) { return code; }
+  ResultCode Return(ResultCode code) { return code; }
 
-  std::int32_t Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
+  ResultCode Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
     const ItemPlan& plan = walk_.plan_[h];
     const RecordFormatRow& e = walk_.definition_->EdiLayout[h];
     const RecordFormatRow& l = walk_.definition_->LocalLayout[static_cast<std::size_t>(plan.localRow)];
     std::string_view value = FieldValueView(w_.value, plan.kind, e, l, data_, p, modes_);
-    if (value.empty()) return 0;
+    if (value.empty()) return kResultOk;
     if (depth > 0) w_.MarkWritten(depth);
     char* start = w_.Room(6 + value.size());
     char* end = PutTag(start, plan.itemNo, extended);
-    if (!end) return kBadItemNo;
+    if (!end) return kCiiBadItemNo;
     end = PutLength(end, value.size());
     std::memcpy(end, value.data(), value.size());
     w_.size += static_cast<std::size_t>(end - start) + value.size();
-    return 0;
+    return kResultOk;
   }
 
  private:
@@ -230,7 +230,7 @@ class ItemWalk::Executor {
   std::uint64_t steps_ = 0;
 };
 
-std::int32_t ItemWalk::BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const {
+ResultCode ItemWalk::BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const {
   w.size = 0;
   Executor out(*this, w, data, modes);
   return Walk(out, w.groupRow, w.rep);
@@ -259,18 +259,18 @@ class ItemWalk::Compiler {
   void OpenGroup(std::size_t n) { program_.AddOpenGroup(n); }
   void EndRepetition(std::size_t n) { program_.AddEndRepetition(n); }
   void CloseGroup(std::size_t n) { program_.AddCloseGroup(n); }
-  std::int32_t Return(std::int32_t code) {
+  ResultCode Return(ResultCode code) {
     program_.AddReturn(code);
     return code;
   }
-  std::int32_t Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
+  ResultCode Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
     const ItemPlan& plan = walk_.plan_[h];
     const RecordFormatRow& e = walk_.definition_->EdiLayout[h];
     const RecordFormatRow& l = walk_.definition_->LocalLayout[static_cast<std::size_t>(plan.localRow)];
     char tag[3] = {0, 0, 0};
     char* end = PutTag(tag, plan.itemNo, extended);
     program_.AddField(plan.kind, ShapeOf(e, l), p, depth, tag, end ? static_cast<std::size_t>(end - tag) : 0);
-    return 0;
+    return kResultOk;
   }
 
  private:

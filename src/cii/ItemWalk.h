@@ -109,9 +109,9 @@ class ItemWalk {
   // for a 項目位置 that is out of range.
   void Prepare(const FormatDefinition& definition);
 
-  // The body of one data part into w; 0 or the error code (5 or 6). Reads only the prepared
-  // definitions, so several can run at once.
-  std::int32_t BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const;
+  // The body of one data part into w; kResultOk or the error code (0005 or 0006). Reads only
+  // the prepared definitions, so several can run at once.
+  ResultCode BuildBody(BodyWork& w, SjisView data, const FieldModes& modes) const;
 
   // The walk written out as a flat program for these modes, giving the same bytes, codes and
   // exceptions as BuildBody; nullopt when the walk takes more than maxSteps steps, its bodies
@@ -141,7 +141,7 @@ class ItemWalk {
   class Compiler;
 
   template <typename Out>
-  std::int32_t Walk(Out& out, std::vector<std::size_t>& groupRow, std::vector<std::int64_t>& rep) const;
+  ResultCode Walk(Out& out, std::vector<std::size_t>& groupRow, std::vector<std::int64_t>& rep) const;
   std::int64_t Stride(std::size_t groupRow) const;
 
   const FormatDefinition* definition_ = nullptr;

@@ -176,9 +176,9 @@ std::map<std::string, std::vector<std::string>> CentersByMethod(Findings& f, app
   std::FILE* quiet = std::fopen("/dev/null", "w");
   run::CenterRows rows;
   run::HeadlessOperator ui(rows, quiet ? quiet : stderr);
-  const ResultCode listed = run::LoadCenterList(state.Db.get(), ui, rows);
+  const Outcome listed = run::LoadCenterList(state.Db.get(), ui, rows);
   if (quiet) std::fclose(quiet);
-  if (listed != kResultOk) {
+  if (!listed.Ok()) {
     f.Error("center list: 該当するデータがありませんでした (no center with 相手先種別 1 in FL1903EDI制御マスタ)");
     return byMethod;
   }
@@ -320,16 +320,12 @@ int CheckConfig(const std::vector<std::string>& args) {
   const bool tcpNeeded = !known || centers.count("Z") > 0;
 
   // The folders of [PATH] and the outside programs.
-  CheckFolder(f, "QTX100_PATH", s.Paths.QtxPath, tcpNeeded);
-  CheckFolder(f, "EDIINFIL", s.Paths.InFolder, true);
-  CheckFolder(f, "EDIOUTFIL", s.Paths.OutFolder, true);
-  CheckFolder(f, "MGSTPATH", s.Paths.MgstPath, true);
-  CheckFolder(f, "OLD_FILE", s.Paths.OldFileFolder, true);
-  CheckFolder(f, "QTX_PACKAGE_PATH", s.Paths.QtxPackagePath, tcpNeeded);
+  for (const app::RunFolder& folder : app::RunFolders(s)) {
+    CheckFolder(f, folder.key, folder.folder, !folder.transferPackageOnly || tcpNeeded);
+  }
   if (!s.Extraction.Ok()) {
     f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Extraction.error);
   } else {
-    CheckFolder(f, "PRPATH", s.Extraction.value.PrPath, true);
     try {
       const std::vector<std::string> words = platform::SplitCommandLine(s.Extraction.value.CommandLine);
       if (words.empty()) {
@@ -343,6 +339,7 @@ int CheckConfig(const std::vector<std::string>& args) {
   }
   if (!s.InfoCodeSection.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.InfoCodeSection.error);
   if (!s.Retry.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Retry.error);
+  if (!s.EncoderThreads.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.EncoderThreads.error);
   CheckProgram(f, "TCP transfer program", s.Paths.QtxPackagePath + "z_tcp", tcpNeeded);
 
   // Mail: a sender and a server where a center mails; the server itself with --smtp.

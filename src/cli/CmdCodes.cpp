@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ResultCode.h"
 #include "base/Text.h"
-#include "cli/CodeTable.h"
 #include "cli/Command.h"
 
 namespace edi::cli {
@@ -16,13 +16,16 @@ int Codes(const std::vector<std::string>& args) {
   if (markdown) {
     std::printf("| code | where | meaning |\n|---|---|---|\n");
     for (const CodeRow& row : CodeTable()) {
-      std::printf("| %s | %s | %s |\n", row.code.c_str(), row.where.c_str(), row.meaning.c_str());
+      std::printf("| %s | %s | %.*s |\n", row.code.Text().c_str(), std::string(PlaceName(row.code.Place())).c_str(),
+                  static_cast<int>(row.meaning.size()), row.meaning.data());
     }
     return kExitOk;
   }
   std::printf("%s\n", (PadToWidth("code", 6) + PadToWidth("where", 13) + "meaning").c_str());
   for (const CodeRow& row : CodeTable()) {
-    std::printf("%s\n", (PadToWidth(row.code, 6) + PadToWidth(row.where, 13) + row.meaning).c_str());
+    std::printf("%s\n", (PadToWidth(row.code.Text(), 6) + PadToWidth(std::string(PlaceName(row.code.Place())), 13) +
+                         std::string(row.meaning))
+                            .c_str());
   }
   std::printf(
       "\nwhere: run = the end code of a run and of its stages (edi run, edi history, the screen's\n"

@@ -45,7 +45,7 @@ int Encode(const std::vector<std::string>& args) {
     result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1], nullptr,
                                cii::EncoderOptions{state.Config.EncoderThreads.value});
   }
-  std::printf("%s\n", result.c_str());
+  std::printf("%s\n", result.Text().c_str());
   if (result != kResultOk) std::fprintf(stderr, "edi encode: see %s\n", log.Path().c_str());
   return result == kResultOk ? 0 : 1;
 }

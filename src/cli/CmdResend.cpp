@@ -75,7 +75,7 @@ int Resend(const std::vector<std::string>& args) {
   }
   if (resent.refused) {
     std::fprintf(stderr, "edi resend: refused (%s): %s; nothing was sent and the history is unchanged\n",
-                 outcome.code.c_str(), outcome.reason.c_str());
+                 outcome.code.Text().c_str(), outcome.reason.c_str());
     return kExitFailed;
   }
 
@@ -85,12 +85,12 @@ int Resend(const std::vector<std::string>& args) {
                          ? "sent again, but its history row could not be written: do not send it again"
                          : "not sent";
   std::printf("%s %s %s: %s (%s)\n", serial.c_str(), resent.centerCode.c_str(), resent.sendMethod.c_str(), said,
-              outcome.code.c_str());
+              outcome.code.Text().c_str());
   for (const run::ResentFile& f : resent.files) {
     std::printf("  %s  %llu bytes  SHA-256 %s\n", f.name.c_str(), static_cast<unsigned long long>(f.digest.size),
                 f.digest.sha256.c_str());
   }
-  if (outcome.code == kRunStopped && platform::StopRequested()) {
+  if (outcome.stopped && platform::StopRequested()) {
     const int signal = platform::StopSignal();
     std::printf("stopped by %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     return 128 + signal;

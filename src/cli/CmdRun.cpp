@@ -54,7 +54,7 @@ std::string ParseArguments(const std::vector<std::string>& args, RunArguments& o
 std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& args) {
   std::set<std::string> wanted(args.centers.begin(), args.centers.end());
   for (run::CenterEntry& e : rows.Entries) {
-    if (args.all || wanted.erase(e.CenterCode) > 0) e.Selected = -1;
+    if (args.all || wanted.erase(e.CenterCode) > 0) e.Selected = true;
   }
   return {wanted.begin(), wanted.end()};
 }
@@ -70,9 +70,11 @@ class RunOperator : public run::HeadlessOperator {
   void RowChanged(int row) override {
     if (meter_ && row >= 0 && row < static_cast<int>(rows_.Entries.size())) {
       const run::CenterEntry& e = rows_.Entries[row];
-      const std::string& state = !e.SendState.empty()      ? e.SendState
-                                 : !e.ConvertState.empty() ? e.ConvertState
-                                                           : e.ExtractState;
+      // The last stage reached.
+      std::string state;
+      for (run::Stage stage : run::kStages) {
+        if (e.Of(stage).state != run::StageState::kNotReached) state = e.StateText(stage);
+      }
       meter_->SetLabel(e.CenterCode + " " + state);
     }
     Cleared([&] { HeadlessOperator::RowChanged(row); });
@@ -94,13 +96,17 @@ class RunOperator : public run::HeadlessOperator {
   ProgressMeter* meter_ = nullptr;
 };
 
-// A stage's code as the run left it: "0000" for a stage that ended OK, the run's code for the
-// stage that failed, nothing for a stage not reached (or a run without a serial).
-std::optional<std::string> StageCode(const run::CenterEntry& e, const std::string& state) {
-  if (state == "OK") return kResultOk;
-  if (state.empty() || state == "通番ｴﾗｰ") return std::nullopt;
-  return e.RunCode;
+// A stage's code as the run left it: 0000 for a stage that ended OK, the run's code for the
+// stage that failed, nothing for a stage not reached (or a run that never began: no serial, or
+// settings that do not allow it).
+std::optional<std::string> StageCode(const run::CenterEntry& e, run::Stage stage) {
+  if (e.Serial == 0) return std::nullopt;
+  const std::optional<ResultCode>& code = e.Of(stage).code;
+  if (!code) return std::nullopt;
+  return code->Text();
 }
+
+std::string RunCodeText(const run::CenterEntry& e) { return e.RunCode ? e.RunCode->Text() : std::string(); }
 
 std::string SerialColumn(const run::CenterEntry& e) { return e.Serial > 0 ? app::SerialText(e.Serial) : "-"; }
 
@@ -113,10 +119,10 @@ void PrintJson(const run::CenterEntry& e) {
   }
   line.Add("center", e.CenterCode)
       .Add("method", e.SendMethodName)
-      .Add("extraction", StageCode(e, e.ExtractState))
-      .Add("conversion", StageCode(e, e.ConvertState))
-      .Add("send", StageCode(e, e.SendState))
-      .Add("code", e.RunCode)
+      .Add("extraction", StageCode(e, run::Stage::kExtraction))
+      .Add("conversion", StageCode(e, run::Stage::kConversion))
+      .Add("send", StageCode(e, run::Stage::kSend))
+      .Add("code", RunCodeText(e))
       .Add("reason", e.Reason);
   std::printf("%s\n", line.Text().c_str());
 }
@@ -135,7 +141,7 @@ int Run(const std::vector<std::string>& args) {
   if (!ConfigureLikeStartup("run", state)) return kExitCannotStart;
   state.OperatorStatus = "00";
   state.OperatorCode = parsed.operatorCode;
-  if (run::LoadCenterList(state.Db.get(), ui, rows) != kResultOk) return kExitCannotStart;
+  if (!run::LoadCenterList(state.Db.get(), ui, rows).Ok()) return kExitCannotStart;
 
   std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {
@@ -171,11 +177,12 @@ int Run(const std::vector<std::string>& args) {
 
   int ok = 0, failed = 0, notRun = 0;  // not run: a stop came first
   for (const run::CenterEntry& e : rows.Entries) {
-    if (e.Selected == -1) (e.RowState == 2 ? ok : e.RowState == 0 ? notRun : failed)++;
+    if (e.Selected)
+      (e.rowState == run::RowState::kDone ? ok : e.rowState == run::RowState::kNotRun ? notRun : failed)++;
   }
   if (parsed.json) {
     for (const run::CenterEntry& e : rows.Entries) {
-      if (e.Selected == -1) PrintJson(e);
+      if (e.Selected) PrintJson(e);
     }
   } else {
     auto printRow = [](const std::vector<std::pair<std::string, std::size_t>>& cells) {
@@ -192,14 +199,14 @@ int Run(const std::vector<std::string>& args) {
               {"送  信", 11},
               {"結果", 0}});
     for (const run::CenterEntry& e : rows.Entries) {
-      if (e.Selected != -1) continue;
+      if (!e.Selected) continue;
       printRow({{SerialColumn(e), 10},
                 {e.CenterCode, 13},
                 {e.SendMethodName, 11},
-                {e.ExtractState, 11},
-                {e.ConvertState, 11},
-                {e.SendState, 11},
-                {e.RunCode, 0}});
+                {e.StateText(run::Stage::kExtraction), 11},
+                {e.StateText(run::Stage::kConversion), 11},
+                {e.StateText(run::Stage::kSend), 11},
+                {RunCodeText(e), 0}});
     }
     std::printf("%d center(s) run: %d OK, %d failed%s\n", ok + failed, ok, failed,
                 notRun > 0 ? (", " + std::to_string(notRun) + " not run").c_str() : "");
@@ -208,7 +215,7 @@ int Run(const std::vector<std::string>& args) {
     const int signal = platform::StopSignal();
     std::fprintf(parsed.json ? stderr : stdout,
                  "stopped by %s: the run's history rows are closed with %s, its files are not archived\n",
-                 signal == SIGINT ? "SIGINT" : "SIGTERM", kRunStopped.c_str());
+                 signal == SIGINT ? "SIGINT" : "SIGTERM", kRunStopped.Text().c_str());
     return 128 + signal;
   }
   return failed == 0 && notRun == 0 ? kExitOk : kExitFailed;

@@ -26,9 +26,9 @@ int Xml2Cii(const std::vector<std::string>& args) {
     ProgressMeter progress(FileSize(args[0]));
     result = xml::XmlToCii(definitions, log, args[0], args[1]);
   }
-  if (result.code != 0) {
-    std::fprintf(stderr, "edi xml2cii: error %04d: %s; %s is unchanged\n", result.code, result.text.c_str(),
-                 args[1].c_str());
+  if (result.code) {
+    std::fprintf(stderr, "edi xml2cii: error %s: %s; %s is unchanged\n", result.code->Text().c_str(),
+                 result.text.c_str(), args[1].c_str());
     return 1;
   }
   std::printf("%d message group(s), %d message(s) appended to %s\n", result.groups, result.messages, args[1].c_str());

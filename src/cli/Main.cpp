@@ -64,7 +64,7 @@ void PrintUsage(std::FILE* out) {
   std::fprintf(
       out,
       "  128 + N  edi run: stopped by signal N (SIGTERM 143, SIGINT 130); the run's open rows are closed with %s\n",
-      kRunStopped.c_str());
+      kRunStopped.Text().c_str());
   std::fprintf(out,
                "\nsettings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
                "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n");

@@ -54,8 +54,18 @@ Stamp StampOf(const std::tm& t) {
   return {date, time};
 }
 
-std::string OrDefault(const std::string& value, const char* fallback) {
-  return value.empty() ? std::string(fallback) : value;
+std::string OrBlank(const std::string& value) { return value.empty() ? std::string(" ") : value; }
+
+// Runs a statement of the history; what it throws is its failure (9999 and the database's words).
+template <typename T, typename Call>
+Result<T> Guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return Outcome::Failure(kResultFailure, e.what());
+  } catch (...) {
+    return Outcome::Failure(kResultFailure, "unexpected failure");
+  }
 }
 
 // Runs the statement again while it finds the database busy, up to kBusyAttempts times with
@@ -94,28 +104,47 @@ std::int64_t HighestOrZero(DbConnection& db, const std::string& sql, const std::
 
 }  // namespace
 
+const char* ProcessKindText(ProcessKind kind) {
+  switch (kind) {
+    case ProcessKind::kRun: return "02";
+    case ProcessKind::kExtraction: return "42";
+    case ProcessKind::kConvertCii: return "31";
+    case ProcessKind::kConvertLocal: return "32";
+    case ProcessKind::kXmlForm: return "33";
+    case ProcessKind::kSend: return "20";
+  }
+  return " ";
+}
+
+std::optional<ProcessKind> ProcessKindOf(std::string_view stored) {
+  for (ProcessKind kind : {ProcessKind::kRun, ProcessKind::kExtraction, ProcessKind::kConvertCii,
+                           ProcessKind::kConvertLocal, ProcessKind::kXmlForm, ProcessKind::kSend}) {
+    if (stored == ProcessKindText(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
 History::History(DbConnection& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
 
 // The serial is the highest one plus one, as a single writer would take it. The primary key on
 // (通番, 枝番) settles a race with another writer: the loser's insert is refused and it tries the
 // next number, so no serial is ever handed out twice.
-ResultCode History::OpenRun(RunRequest& request) {
-  try {
+Result<std::int32_t> History::OpenRun(const RunRequest& request) {
+  return Guarded<std::int32_t>([&]() -> Result<std::int32_t> {
     std::int64_t taken = 0;  // serials up to this one are known to be in use
     std::minstd_rand jitter(std::random_device{}());
     for (int attempt = 1;; ++attempt) {
       std::int64_t highest = HighestOrZero(db_, "SELECT MAX(通番) AS 通番 FROM FL1102処理履歴ファイル", {}, "通番");
       std::int64_t serial = std::max(highest, taken) + 1;
       if (serial > std::numeric_limits<std::int32_t>::max()) {
-        return request.result = Failed(std::runtime_error("no serial number is left above " + std::to_string(highest)));
+        return Outcome::Failure(kResultFailure, "no serial number is left above " + std::to_string(highest));
       }
-      request.serial = static_cast<std::int32_t>(serial);
       auto stamp = StampOf(clock_());
       try {
         Execute(db_, kInsertRow,
-                {serial, std::int64_t{0}, request.sendReceiveKind, request.partnerKind, request.processKind, stamp.date,
-                 stamp.time, request.centerCode});
-        return request.result = kResultOk;
+                {serial, std::int64_t{0}, OrBlank(request.sendReceiveKind), OrBlank(request.partnerKind),
+                 std::string(ProcessKindText(request.processKind)), stamp.date, stamp.time, request.centerCode});
+        return static_cast<std::int32_t>(serial);
       } catch (const DbError& e) {
         // Inside a caller's transaction a refused insert may have spoilt it: no retry there.
         if (!e.IsUniqueViolation() || db_.InTransaction() || attempt >= kMaxSerialAttempts) throw;
@@ -123,11 +152,7 @@ ResultCode History::OpenRun(RunRequest& request) {
         std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (200 * attempt + 1)));
       }
     }
-  } catch (const std::exception& e) {
-    return request.result = Failed(e);
-  } catch (...) {
-    return request.result = Failed(std::runtime_error("unexpected failure"));
-  }
+  });
 }
 
 std::int16_t History::NextBranchNumber(std::int32_t serial) {
@@ -139,89 +164,65 @@ std::int16_t History::NextBranchNumber(std::int32_t serial) {
   return static_cast<std::int16_t>(highest + 1);
 }
 
-ResultCode History::StartBranch(BranchRequest& request) {
+Result<std::int16_t> History::StartBranch(const BranchRequest& request) {
   if (request.serial == 0) {
     try {
       db_.Commit();
     } catch (...) {
     }
-    return request.result = kResultFailure;
+    return Outcome::Failure(kResultFailure, "a step's row needs the serial of its run");
   }
-  try {
-    request.sendReceiveKind = OrDefault(request.sendReceiveKind, " ");
-    request.partnerKind = OrDefault(request.partnerKind, " ");
-    request.processKind = OrDefault(request.processKind, " ");
+  return Guarded<std::int16_t>([&]() -> Result<std::int16_t> {
     // A run's rows may get a writer besides the run (a resend from another machine on a shared
     // database): as with serials, the primary key settles a race for a branch number, and the
     // loser takes the next one.
     for (int attempt = 1;; ++attempt) {
-      request.branch = NextBranchNumber(request.serial);
+      const std::int16_t branch = NextBranchNumber(request.serial);
       auto stamp = StampOf(clock_());
       try {
         Execute(db_, kInsertRow,
-                {std::int64_t{request.serial}, std::int64_t{request.branch}, request.sendReceiveKind,
-                 request.partnerKind, request.processKind, stamp.date, stamp.time, request.centerCode});
-        return request.result = kResultOk;
+                {std::int64_t{request.serial}, std::int64_t{branch}, OrBlank(request.sendReceiveKind),
+                 OrBlank(request.partnerKind), std::string(ProcessKindText(request.processKind)), stamp.date,
+                 stamp.time, request.centerCode});
+        return branch;
       } catch (const DbError& e) {
         if (!e.IsUniqueViolation() || db_.InTransaction() || attempt >= kMaxBranchAttempts) throw;
       }
     }
-  } catch (const std::exception& e) {
-    return request.result = Failed(e);
-  } catch (...) {
-    return request.result = Failed(std::runtime_error("unexpected failure"));
-  }
+  });
 }
 
-ResultCode History::CloseBranch(CloseRequest& request) {
-  if (request.serial == 0) return request.result = kResultFailure;
-  try {
-    CloseRequest filled = request;
-    filled.partnerCompanyCode = OrDefault(request.partnerCompanyCode, " ");
-    filled.bpid = OrDefault(request.bpid, " ");
-    filled.infoKind = OrDefault(request.infoKind, " ");
-    filled.storageMode = OrDefault(request.storageMode, " ");
-    filled.fileName = OrDefault(request.fileName, " ");
-    filled.endCode = OrDefault(request.endCode, "0000");
-    filled.detailCode = OrDefault(request.detailCode, "0000");
-    auto stamp = StampOf(clock_());
-    auto changed = Execute(
-        db_, request.keepWrittenDetail ? kCloseRowKeepingDetail : kCloseRow,
-        {stamp.date, stamp.time, filled.partnerCompanyCode, filled.bpid, filled.infoKind,
-         std::int64_t{filled.lastSequence}, std::int64_t{filled.inputRecords}, std::int64_t{filled.inputFileSize},
-         std::int64_t{filled.outputRecords}, std::int64_t{filled.outputFileSize}, filled.storageMode, filled.endCode,
-         filled.detailCode, filled.fileName, std::int64_t{request.serial}, std::int64_t{request.branch}});
-    if (changed == 0) {
-      // No such row: nothing is written; the caller learns of it through its end code.
-      lastError_ =
-          "serial " + std::to_string(request.serial) + " has no row of branch " + std::to_string(request.branch);
-      db_.Commit();
-      request.endCode = kResultFailure;
-      return request.result;
-    }
-    request = filled;
-    return request.result = kResultOk;
-  } catch (const std::exception& e) {
-    return request.result = Failed(e);
-  } catch (...) {
-    return request.result = Failed(std::runtime_error("unexpected failure"));
-  }
+Outcome History::CloseBranch(const CloseRequest& request) {
+  if (request.serial == 0) return Outcome::Failure(kResultFailure, "a row to close needs the serial of its run");
+  return Guarded<bool>([&]() -> Result<bool> {
+           auto stamp = StampOf(clock_());
+           const std::string detail = request.detailCode ? request.detailCode->Text() : std::string(" ");
+           auto changed = Execute(
+               db_, request.keepWrittenDetail ? kCloseRowKeepingDetail : kCloseRow,
+               {stamp.date, stamp.time, OrBlank(request.partnerCompanyCode), OrBlank(request.bpid),
+                OrBlank(request.infoKind), std::int64_t{request.lastSequence}, std::int64_t{request.inputRecords},
+                std::int64_t{request.inputFileSize}, std::int64_t{request.outputRecords},
+                std::int64_t{request.outputFileSize}, OrBlank(request.storageMode), request.endCode.Text(), detail,
+                OrBlank(request.fileName), std::int64_t{request.serial}, std::int64_t{request.branch}});
+           if (changed == 0) {
+             // No such row: nothing is written.
+             db_.Commit();
+             return Outcome::Failure(kResultFailure, "serial " + std::to_string(request.serial) +
+                                                         " has no row of branch " + std::to_string(request.branch));
+           }
+           return true;
+         })
+      .AsOutcome();
 }
 
-ResultCode History::CloseOpenRows(std::int32_t serial, const std::string& endCode) {
-  if (serial == 0) return kResultFailure;
-  try {
-    auto stamp = StampOf(clock_());
-    Execute(db_, kCloseOpenRows, {stamp.date, stamp.time, endCode, endCode, std::int64_t{serial}});
-    return kResultOk;
-  } catch (const std::exception& e) {
-    return Failed(e);
-  }
-}
-
-ResultCode History::Failed(const std::exception& e) {
-  lastError_ = e.what();
-  return kResultFailure;
+Outcome History::CloseOpenRows(std::int32_t serial, ResultCode endCode) {
+  if (serial == 0) return Outcome::Failure(kResultFailure, "rows to close need the serial of their run");
+  return Guarded<bool>([&]() -> Result<bool> {
+           auto stamp = StampOf(clock_());
+           Execute(db_, kCloseOpenRows, {stamp.date, stamp.time, endCode.Text(), endCode.Text(), std::int64_t{serial}});
+           return true;
+         })
+      .AsOutcome();
 }
 
 }  // namespace edi::db

@@ -1,5 +1,4 @@
-// ERR.LOG: one Shift-JIS line per event (repetitions within a file counted), and the first code
-// of a conversion.
+// ERR.LOG: one Shift-JIS line per event (repetitions within a file counted).
 #include "platform/ErrorLog.h"
 
 #include <cstdio>
@@ -24,12 +23,9 @@ std::string ToLogBytes(const std::string& utf8) {
 
 ErrorLog::~ErrorLog() { FlushRepeats(); }
 
-void ErrorLog::Write(std::int32_t code, const std::string& message, std::int16_t keepResult) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(code));
-  if (keepResult == 0 && code != 0 && result_.empty()) result_ = digits;
-  std::string line = digits + ToLogBytes(message);
-  if (code == 0) {
+void ErrorLog::Write(ResultCode code, const std::string& message) {
+  std::string line = code.Text() + ToLogBytes(message);
+  if (code.Number() == 0) {
     FlushRepeats();  // a start line: the next file begins
     Append(line);
     return;

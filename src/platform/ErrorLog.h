@@ -1,7 +1,7 @@
 #pragma once
 // ERR.LOG: one line per event, a four-digit code followed by a message, CR LF, in Shift-JIS.
-// The log also carries the conversion result: the code of the first error logged (with the
-// keep-result flag 0) since the last Reset.
+// It only records: what a conversion ended with is the conversion's own result, never read back
+// from here.
 //
 // Within one file's conversion (from a start line, code 0, up to the next one or FlushRepeats) a
 // line with a code other than 0 is written once: its repetitions are counted, and at the end of
@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ResultCode.h"
+
 namespace edi::platform {
 
 class ErrorLog {
@@ -23,23 +25,19 @@ class ErrorLog {
   ErrorLog& operator=(const ErrorLog&) = delete;
 
   // Appends "NNNN" + message + CR LF (message given in UTF-8, written in Shift-JIS; characters
-  // without a Shift-JIS form are written as "?"). Creates the file when missing. With keepResult
-  // 0 and a code other than 0, the conversion result becomes the code as four digits, unless an
-  // earlier error already set it. Failures to write are swallowed: logging never stops a run.
-  void Write(std::int32_t code, const std::string& message, std::int16_t keepResult);
+  // without a Shift-JIS form are written as "?"). Creates the file when missing. Failures to
+  // write are swallowed: logging never stops a run.
+  void Write(ResultCode code, const std::string& message);
   // Ends the file's conversion: writes the count lines of the repetitions not yet written, and
   // the next line is written whatever it is.
   void FlushRepeats();
 
-  const std::string& ConversionResult() const { return result_; }
-  void ResetResult() { result_.clear(); }
   const std::string& Path() const { return path_; }
 
  private:
   void Append(const std::string& line);
 
   std::string path_;
-  std::string result_;
   // The lines of this file written so far (code other than 0), in order, with the repetitions
   // of each that were not written.
   std::vector<std::pair<std::string, std::int64_t>> written_;

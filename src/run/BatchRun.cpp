@@ -15,24 +15,12 @@
 #include "platform/RunLock.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
+#include "run/RunLog.h"
 #include "run/SendStep.h"
 
 namespace edi::run {
 
 namespace {
-
-// The grid column of each stage and its texts.
-struct StageTexts {
-  std::string CenterEntry::*field;
-  const char* running;
-  const char* failed;
-  const char* event;  // in the operational log
-};
-const StageTexts kExtractTexts{&CenterEntry::ExtractState, "抽出中", "抽出ｴﾗｰ", "extraction"};
-const StageTexts kConvertTexts{&CenterEntry::ConvertState, "変換中", "変換ｴﾗｰ", "conversion"};
-const StageTexts kSendTexts{&CenterEntry::SendState, "送信中", "送信ｴﾗｰ", "send"};
-constexpr const char* kSerialFailedText = "通番ｴﾗｰ";
-constexpr const char* kOkText = "OK";
 
 // What the batch tells the operator once it is over.
 struct BatchReport {
@@ -52,127 +40,130 @@ class RowRun {
         entry_(rows.Entries[row]),
         stages_(stages),
         report_(report),
-        log_(state.Where.ErrorLogPath()) {}
+        errorLog_(state.Where.ErrorLogPath()) {}
 
   // False when a stop ended the run.
   bool Run() {
-    SetRowState(1);
+    entry_.stages = {};
+    SetRowState(RowState::kRunning);
     const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
-    const platform::OperationLog log(settings.OperationLog.value, stages_.logEcho);
-    opLog_ = &log;
-    secrets_ = {TrimBlanks(settings.Login.value.Password), TrimBlanks(state_.Config.Login.value.Password),
-                TrimBlanks(settings.Mail.value.password)};
+    RunLog log(settings, state_.Config, stages_.logEcho);
+    log.SetRun(0, entry_.CenterCode);
+    log_ = &log;
     std::optional<app::ControlRow> control;
     if (state_.Db) control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
-    // Nothing starts, and no serial is taken, without the folders the run needs.
-    if (std::string problem = app::RunFolderProblem(settings, control && control->sendMethod == "Z");
+    // Nothing starts, and no serial is taken, with settings that start-up would refuse or without
+    // the folders the run needs.
+    if (std::string problem = app::RunSettingsProblem(settings, control && control->sendMethod == "Z");
         !problem.empty()) {
-      SetStateText(kExtractTexts.field, kSettingsFailedText);
-      SetRowState(9);
       report_.Notice(entry_.CenterCode + ": " + problem);
-      entry_.Serial = 0;
-      entry_.RunCode = kResultFailure;
-      entry_.Reason = problem;
-      Log("settings", kResultFailure, problem);
-      opLog_ = nullptr;
+      EndWithoutSerial(StageState::kSettingsFailed, "settings", Outcome::Failure(kResultFailure, problem));
       return true;
     }
 
-    std::int32_t serial = 0;
-    Outcome outcome = OpenRun(serial);
-    serial_ = entry_.Serial = serial;
+    Result<std::int32_t> opened = OpenRun();
+    if (!opened) {
+      // A serial exists only once its row is written: nothing is logged under one, no row is
+      // closed and nothing is archived.
+      EndWithoutSerial(StageState::kNoSerial, "serial", opened.Failure());
+      return true;
+    }
+    const std::int32_t serial = entry_.Serial = *opened;
+    log.SetRun(serial, entry_.CenterCode);
     app::RunContext run = app::MakeRunContext(serial, entry_.CenterCode, settings.Paths, std::nullopt,
                                               state_.OperatorCode, state_.ProgramId);
-    if (!outcome.Ok()) {
-      SetStateText(kExtractTexts.field, kSerialFailedText);
-      SetRowState(9);
-      Log("serial", outcome.code, outcome.reason);
-    } else {
-      Log("start", "", "operator " + state_.OperatorCode);
-      run.control = std::move(control);
-      RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
-      services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
-      outcome = RunStages(run, services);
-    }
-    const bool stopped = outcome.code == kRunStopped;
+    Log("start", std::nullopt, "operator " + state_.OperatorCode);
+    run.control = std::move(control);
+    RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
+    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
+    const Outcome outcome = RunStages(run, services);
     entry_.RunCode = outcome.code;
     entry_.Reason = Scrubbed(outcome.reason);
 
     // A stopped run's files are half-done: none is archived.
-    if (!stopped) Archive(run.folders, serial, 1);
-    if (entry_.RowState != 9) SetRowState(2);
-    CloseRun(serial, outcome.code);
-    if (!stopped) Archive(run.folders, serial, 0);
+    if (!outcome.stopped) Archive(run.folders, serial, 1);
+    if (entry_.rowState != RowState::kFailed) SetRowState(RowState::kDone);
+    CloseRun(serial, outcome);
+    if (!outcome.stopped) Archive(run.folders, serial, 0);
     Log("end", outcome.code, "");
-    opLog_ = nullptr;
-    return !stopped;
+    log_ = nullptr;
+    return !outcome.stopped;
   }
 
  private:
   bool StopRequested() const { return stages_.StopRequested && stages_.StopRequested(); }
 
-  void SetStateText(std::string CenterEntry::*field, const std::string& text) {
-    entry_.*field = text;
+  void SetStage(Stage stage, StageState state, std::optional<ResultCode> code = std::nullopt, std::string reason = {}) {
+    StageResult& result = entry_.Of(stage);
+    result.state = state;
+    result.code = code;
+    result.reason = std::move(reason);
     state_.Ui->RowChanged(row_);
   }
 
-  void SetRowState(std::int16_t rowState) {
-    entry_.RowState = rowState;
+  void SetRowState(RowState rowState) {
+    entry_.rowState = rowState;
     state_.Ui->RowChanged(row_);
   }
 
-  Outcome OpenRun(std::int32_t& serial) {
-    db::RunRequest request{"S", "1", "02", entry_.CenterCode, 0, {}};
-    Outcome outcome = Guarded([&] {
-      if (!state_.Db) return Outcome::Failure(kResultFailure, "no database connection");
-      db::History history(*state_.Db);
-      ResultCode code = history.OpenRun(request);
-      return code == kResultOk ? Outcome::Success()
-                               : Outcome::Failure(code, "no serial number could be taken: " + history.LastError());
-    });
-    serial = request.serial;
-    return outcome;
+  // A run that could not begin (settings, no serial): its first column says why, the event is
+  // logged under no serial, and nothing else happens.
+  void EndWithoutSerial(StageState state, const char* event, const Outcome& failure) {
+    entry_.Serial = 0;
+    entry_.RunCode = failure.code;
+    entry_.Reason = Scrubbed(failure.reason);
+    SetStage(Stage::kExtraction, state, failure.code, entry_.Reason);
+    SetRowState(RowState::kFailed);
+    Log(event, failure.code, failure.reason);
+    log_ = nullptr;
+  }
+
+  Result<std::int32_t> OpenRun() {
+    if (!state_.Db) return Outcome::Failure(kResultFailure, "no serial number could be taken: no database connection");
+    db::RunRequest request;
+    request.centerCode = entry_.CenterCode;
+    Result<std::int32_t> serial = db::History(*state_.Db).OpenRun(request);
+    if (!serial) return Outcome::Failure(kResultFailure, "no serial number could be taken: " + serial.Failure().reason);
+    return serial;
   }
 
   Outcome RunStages(const app::RunContext& run, RunServices& services) {
-    const std::pair<const StageTexts*, const StageCall*> steps[] = {
-        {&kExtractTexts, &stages_.Extraction},
-        {&kConvertTexts, &stages_.Conversion},
-        {&kSendTexts, &stages_.Send},
+    const std::pair<Stage, const StageCall*> steps[] = {
+        {Stage::kExtraction, &stages_.Extraction},
+        {Stage::kConversion, &stages_.Conversion},
+        {Stage::kSend, &stages_.Send},
     };
-    for (const auto& [texts, call] : steps) {
-      Outcome outcome = Outcome::Failure(kRunStopped, "the run was stopped before its next stage");
+    for (const auto& [stage, call] : steps) {
+      Outcome outcome = Outcome::Stopped("the run was stopped before its next stage");
       if (!StopRequested()) {
-        SetStateText(texts->field, texts->running);
-        state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, texts->running);
+        SetStage(stage, StageState::kRunning);
+        state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, StageText(stage, StageState::kRunning));
         outcome = Guarded([&] { return (*call)(run, services); });
         // A stage that failed because the stop ended its outside program was stopped.
-        if (!outcome.Ok() && StopRequested() && outcome.code != kDeliveredNotRecorded) {
-          outcome = Outcome::Failure(kRunStopped, "the run was stopped: " + outcome.reason);
-        }
+        outcome = StoppedIfAsked(std::move(outcome), stages_.StopRequested, "the run");
       }
-      if (!outcome.Ok()) Log(texts->event, outcome.code, outcome.reason);
-      if (outcome.code == kRunStopped) {
-        SetStateText(texts->field, kStoppedText);
-        SetRowState(9);
+      if (!outcome.Ok()) Log(StageEvent(stage), outcome.code, outcome.reason);
+      if (outcome.stopped) {
+        SetStage(stage, StageState::kStopped, outcome.code, Scrubbed(outcome.reason));
+        SetRowState(RowState::kFailed);
         return outcome;
       }
       if (outcome.code == kDeliveredNotRecorded) {
         // Never shown as a failed send: the partner has the file.
-        SetStateText(texts->field, kDeliveredNotRecordedText);
-        SetRowState(9);
-        const std::string note = entry_.CenterCode + " (serial " + run.serialText + "): " + kDeliveredNotRecordedText +
-                                 ", " + outcome.reason;
-        log_.Write(std::stoi(kDeliveredNotRecorded), note, 1);
+        SetStage(stage, StageState::kDeliveredNotRecorded, outcome.code, Scrubbed(outcome.reason));
+        SetRowState(RowState::kFailed);
+        const std::string note = entry_.CenterCode + " (serial " + run.serialText +
+                                 "): " + StageText(stage, StageState::kDeliveredNotRecorded) + ", " + outcome.reason;
+        errorLog_.Write(kDeliveredNotRecorded, note);
         report_.Notice(note);
         return outcome;
       }
       if (!outcome.Ok()) {
-        SetStateText(texts->field, texts->failed);
-        SetRowState(9);
+        SetStage(stage, StageState::kFailed, outcome.code, Scrubbed(outcome.reason));
+        SetRowState(RowState::kFailed);
         return outcome;
       }
-      SetStateText(texts->field, kOkText);
+      SetStage(stage, StageState::kOk, kResultOk);
     }
     return Outcome::Success();
   }
@@ -184,38 +175,32 @@ class RowRun {
     }
   }
 
-  // A reason as the log may hold it: no password of the settings in it, whatever a driver or a
-  // server repeated.
-  std::string Scrubbed(std::string text) const {
-    for (const std::string& secret : secrets_) text = db::ScrubSecret(std::move(text), secret);
-    return text;
-  }
+  std::string Scrubbed(std::string text) const { return log_ ? log_->Scrubbed(std::move(text)) : text; }
 
-  void Log(const char* event, const std::string& code, const std::string& text) {
-    if (!opLog_) return;
-    opLog_->Write({"", serial_, entry_.CenterCode, event, code, Scrubbed(text)});
+  void Log(const char* event, std::optional<ResultCode> code, const std::string& text) {
+    if (log_) log_->Write(event, code, text);
   }
 
   // Closes the run's row with the run's code, keeping a detail code a stage wrote there; a stopped
   // run closes every other row it left open too. A row that cannot be closed fails the run.
-  void CloseRun(std::int32_t serial, const ResultCode& code) {
-    if (!state_.Db || serial == 0) return;
+  void CloseRun(std::int32_t serial, const Outcome& outcome) {
+    if (!state_.Db) return;
     db::History history(*state_.Db);
     db::CloseRequest close;
     close.serial = serial;
     close.branch = 0;
-    close.bpid = close.infoKind = close.storageMode = close.detailCode = close.fileName = " ";
-    close.endCode = code;
+    close.bpid = close.infoKind = close.storageMode = close.fileName = " ";
+    close.detailCode = std::nullopt;
+    close.endCode = outcome.code;
     close.keepWrittenDetail = true;
-    close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
-    ResultCode closed = history.CloseBranch(close);
-    if (closed == kResultOk && code == kRunStopped) closed = history.CloseOpenRows(serial, kRunStopped);
-    if (closed != kResultOk) {
+    Outcome closed = history.CloseBranch(close);
+    if (closed.Ok() && outcome.stopped) closed = history.CloseOpenRows(serial, kRunStopped);
+    if (!closed.Ok()) {
       const std::string note = entry_.CenterCode + " (serial " + app::SerialText(serial) +
-                               "): the run's history row could not be closed: " + history.LastError();
-      log_.Write(9999, note, 1);
+                               "): the run's history row could not be closed: " + closed.reason;
+      errorLog_.Write(kResultFailure, note);
       report_.Notice(note);
-      SetRowState(9);
+      SetRowState(RowState::kFailed);
     }
   }
 
@@ -224,10 +209,8 @@ class RowRun {
   CenterEntry& entry_;
   const Stages& stages_;
   BatchReport& report_;
-  platform::ErrorLog log_;
-  const platform::OperationLog* opLog_ = nullptr;  // while Run runs
-  std::vector<std::string> secrets_;
-  std::int32_t serial_ = 0;
+  platform::ErrorLog errorLog_;
+  RunLog* log_ = nullptr;  // while Run runs
 };
 
 void Report(app::AppState& state, const BatchReport& report) {
@@ -235,7 +218,7 @@ void Report(app::AppState& state, const BatchReport& report) {
     platform::ErrorLog log(state.Where.ErrorLogPath());
     std::string message = "次のファイルを " + state.Config.Paths.OldFileFolder + " へ複写できませんでした。";
     for (const std::string& f : report.archiveFailures) {
-      log.Write(9999, "ファイル複写エラー " + f, 1);
+      log.Write(kResultFailure, "ファイル複写エラー " + f);
       message += "\n" + f;
     }
     state.Ui->ShowMessage(message);
@@ -260,18 +243,19 @@ Stages DefaultStages() {
   return stages;
 }
 
-double RowStateColor(const app::StateColors& colors, std::int16_t rowState) {
+double RowStateColor(const app::StateColors& colors, RowState rowState) {
   switch (rowState) {
-    case 1: return colors.BusyColor;
-    case 2: return colors.DoneColor;
-    case 9: return colors.ErrorColor;
-    default: return colors.NormalColor;
+    case RowState::kRunning: return colors.BusyColor;
+    case RowState::kDone: return colors.DoneColor;
+    case RowState::kFailed: return colors.ErrorColor;
+    case RowState::kNotRun: break;
   }
+  return colors.NormalColor;
 }
 
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
   BatchOutcome outcome;
-  auto waiting = [&rows](const CenterEntry& e) { return e.RowState == 0 && e.Selected == -1; };
+  auto waiting = [&rows](const CenterEntry& e) { return e.rowState == RowState::kNotRun && e.Selected; };
   if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
 
   // One batch at a time per base folder, in this program and any other.

@@ -37,19 +37,12 @@ inline const char* const kRunLockFile = "edi-run.lock";
 // Shown when another batch run holds it.
 inline const char* const kRunRefusedMessage = "他の処理が実行中のため、処理を開始できません。";
 
-// Grid texts besides those of the stages: the settings do not allow a run, a stopped run (in the
-// column of the stage it stopped in or before), a send that reached the partner but could not be
-// recorded.
-inline const char* const kSettingsFailedText = "設定ｴﾗｰ";
-inline const char* const kStoppedText = "中断";
-inline const char* const kDeliveredNotRecordedText = "送信済";
-
 struct BatchOutcome {
   bool refused = false;  // another batch run held the lock: nothing was run
   bool stopped = false;  // a stop ended the batch
 };
 
-// Runs every entry whose RowState is 0 and Selected is -1, in list order, holding the lock of the
+// Runs every entry that is ticked and not run yet, in list order, holding the lock of the
 // base folder: while another batch run holds it, nothing is run and kRunRefusedMessage is shown
 // with the reason. rows.RunBusy is raised for the whole batch. A stage that throws ends its center
 // with "9999" and the reason; the next center still runs. A run whose settings name no usable
@@ -58,10 +51,11 @@ struct BatchOutcome {
 // "9100", nothing is archived and no further center runs. Archive copy failures, settings problems
 // and sends that could not be recorded are written to ERR.LOG or shown after the batch. The
 // operational log ([PATH] OPERATION_LOG) gets each run's start, every failure with its reason
-// and each run's end; the entry keeps the run's serial, code and reason.
+// and each run's end; the entry keeps the run's serial, each stage's state, code and reason, and
+// the run's code and reason.
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages = DefaultStages());
 
-// The text colour of a row in the given state (0 normal, 1 busy, 2 done, 9 error).
-double RowStateColor(const app::StateColors& colors, std::int16_t rowState);
+// The text colour of a row in the given state.
+double RowStateColor(const app::StateColors& colors, RowState rowState);
 
 }  // namespace edi::run

@@ -15,19 +15,45 @@ std::string CenterListQuery() {
 
 }  // namespace
 
-ResultCode LoadCenterList(db::DbConnection* db, app::OperatorInterface& ui, CenterRows& rows) {
+std::string StageText(Stage stage, StageState state) {
+  static const char* const kRunning[] = {"抽出中", "変換中", "送信中"};
+  static const char* const kFailed[] = {"抽出ｴﾗｰ", "変換ｴﾗｰ", "送信ｴﾗｰ"};
+  const auto i = static_cast<std::size_t>(stage);
+  switch (state) {
+    case StageState::kNotReached: return {};
+    case StageState::kRunning: return kRunning[i];
+    case StageState::kOk: return "OK";
+    case StageState::kFailed: return kFailed[i];
+    case StageState::kStopped: return "中断";
+    case StageState::kSettingsFailed: return "設定ｴﾗｰ";
+    case StageState::kNoSerial: return "通番ｴﾗｰ";
+    case StageState::kDeliveredNotRecorded: return "送信済";
+  }
+  return {};
+}
+
+const char* StageEvent(Stage stage) {
+  switch (stage) {
+    case Stage::kExtraction: return "extraction";
+    case Stage::kConversion: return "conversion";
+    case Stage::kSend: return "send";
+  }
+  return "";
+}
+
+Outcome LoadCenterList(db::DbConnection* db, app::OperatorInterface& ui, CenterRows& rows) {
   db::ResultSet rs;
   try {
     if (!db) throw db::DbError("not connected");
     rs = db->OpenReadOnly(CenterListQuery());
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
     ui.ShowMessage(kNoDataMessage);
-    return kResultFailure;
+    return Outcome::Failure(kResultFailure, std::string("the center list cannot be read: ") + e.what());
   }
   if (rs.AtEnd()) {
     rs.Close();
     ui.ShowMessage(kNoDataMessage);
-    return kResultFailure;
+    return Outcome::Failure(kResultFailure, "FL1903EDI制御マスタ lists no center");
   }
 
   // A row that cannot be read ends the list; the rows read before it stay.
@@ -46,7 +72,7 @@ ResultCode LoadCenterList(db::DbConnection* db, app::OperatorInterface& ui, Cent
   for (CenterEntry& entry : rows.Entries) {
     entry.SendMethodName = db->LookupCategoryName("送受信方式", entry.SendMethod);
   }
-  return kResultOk;
+  return Outcome::Success();
 }
 
 }  // namespace edi::run

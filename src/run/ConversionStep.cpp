@@ -83,11 +83,11 @@ void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run,
   if (!fs::is_regular_file(from, ec)) return;
   if (fs::exists(to, ec)) {
     // Never replace a file of the run: the unnumbered one stays where it is.
-    log.Write(9999, "rename skipped, " + to.filename().string() + " exists", 1);
+    log.Write(kCiiFailure, "rename skipped, " + to.filename().string() + " exists");
     return;
   }
   fs::rename(from, to, ec);
-  if (ec) log.Write(9999, "cannot rename " + from.filename().string() + ": " + ec.message(), 1);
+  if (ec) log.Write(kCiiFailure, "cannot rename " + from.filename().string() + ": " + ec.message());
 }
 
 // XML centers: once all local files are in the run's CII file, the XML conversion writes one
@@ -96,37 +96,38 @@ void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run,
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
 // result is "0000" only when it logged none, the send file is there and the row was written, so
 // that a run whose XML form failed does not go on to send nothing.
-Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history, db::BranchRequest& branch,
-                         db::CloseRequest& close, const app::RunContext& run) {
+Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history, db::BranchRequest branch,
+                         db::CloseRequest close, const app::RunContext& run) {
   const std::string ciiPath = run.OutPath(".CII");
   const std::string xmlPath = run.OutPath(".XML");
-  branch.processKind = "33";
-  if (history.StartBranch(branch) != kResultOk) {
-    return Outcome::Failure(kResultFailure, "the XML form's history row could not be written: " + history.LastError());
+  branch.processKind = db::ProcessKind::kXmlForm;
+  Result<std::int16_t> started = history.StartBranch(branch);
+  if (!started) {
+    return Outcome::Failure(kResultFailure,
+                            "the XML form's history row could not be written: " + started.Failure().reason);
   }
-  close.branch = branch.branch;
+  close.branch = *started;
   close.fileName = xmlPath;
-  log.ResetResult();
+  std::optional<ResultCode> code;
   try {
     cii::DbDefinitionSource definitions(db);
-    xml::XmlConversion(definitions, log, ciiPath, xmlPath, run.serialText);
+    code = xml::XmlConversion(definitions, log, ciiPath, xmlPath, run.serialText);
   } catch (const std::exception& e) {
-    log.Write(9999, std::string("XML conversion: ") + e.what(), 0);
+    log.Write(kXmlFailure, std::string("XML conversion: ") + e.what());
+    code = kXmlFailure;
   } catch (...) {
-    log.Write(9999, "XML conversion failed", 0);
+    log.Write(kXmlFailure, "XML conversion failed");
+    code = kXmlFailure;
   }
-  ResultCode code = log.ConversionResult();
   std::error_code ec;
-  if (code.empty() && !fs::is_regular_file(xmlPath, ec)) code = kResultFailure;
-  if (code.empty()) code = kResultOk;
-  close.endCode = code;
-  close.detailCode = code;
-  close.result = kResultFailure;
-  if (history.CloseBranch(close) != kResultOk) {
-    return Outcome::Failure(kResultFailure, "the XML form's history row could not be closed: " + history.LastError());
+  if (!code && !fs::is_regular_file(xmlPath, ec)) code = kXmlFailure;
+  close.endCode = code.value_or(kResultOk);
+  close.detailCode = close.endCode;
+  if (Outcome closed = history.CloseBranch(close); !closed.Ok()) {
+    return Outcome::Failure(kResultFailure, "the XML form's history row could not be closed: " + closed.reason);
   }
-  if (code != kResultOk) {
-    return Outcome::Failure(kConversionFailed, "the XML form ended with " + code + " (see " + log.Path() + ")");
+  if (code) {
+    return Outcome::Failure(kConversionFailed, "the XML form ended with " + code->Text() + " (see " + log.Path() + ")");
   }
   return Outcome::Success();
 }
@@ -137,20 +138,21 @@ ResultCode ConvertToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
                         const std::string& mode, const std::string& localPath, const std::string& outputPath,
                         cii::GroupSummary* last, const cii::EncoderOptions& options) {
   ResultCode result = kResultOk;
-  log.ResetResult();
-  log.Write(0, "--K408395 start--" + app::SerialText(serial) + "  " + platform::LocalTimeText("%Y/%m/%d %H:%M:%S"), 0);
+  log.Write(kCiiStart,
+            "--K408395 start--" + app::SerialText(serial) + "  " + platform::LocalTimeText("%Y/%m/%d %H:%M:%S"));
   if (mode == kLocalToCii) {
     cii::CiiEncoder encoder(definitions, log, platform::LocalNow, options);
     try {
-      encoder.EncodeFile(localPath, outputPath);
+      result = encoder.EncodeFile(localPath, outputPath);
     } catch (const std::exception& e) {
-      log.Write(9999, e.what(), 0);
+      log.Write(kCiiFailure, e.what());
+      result = kCiiFailure;
     } catch (...) {
-      log.Write(9999, "conversion failed", 0);
+      log.Write(kCiiFailure, "conversion failed");
+      result = kCiiFailure;
     }
     if (last) *last = encoder.LastGroup();
   }
-  if (!log.ConversionResult().empty()) result = log.ConversionResult();
   return result;
 }
 
@@ -158,9 +160,8 @@ ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int3
                         const std::string& localPath, const std::string& outputPath, cii::GroupSummary* last,
                         const cii::EncoderOptions& options) {
   if (!db) {
-    log.ResetResult();
-    log.Write(9999, "no database connection", 0);
-    return kResultFailure;
+    log.Write(kCiiFailure, "no database connection");
+    return kCiiFailure;
   }
   cii::DbDefinitionSource definitions(*db);
   return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last, options);
@@ -184,7 +185,6 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     db::History history(services.db);
     db::BranchRequest branch;
     branch.serial = run.serial;
-    branch.sendReceiveKind = "S";
     branch.partnerKind = run.control->partnerKind;
     branch.centerCode = run.centerCode;
     db::CloseRequest close;
@@ -195,32 +195,33 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     std::optional<Outcome> failed;
     for (const std::string& name : files) {
       if (services.stopRequested && services.stopRequested()) {
-        return Outcome::Failure(kRunStopped, "the run was stopped before the conversion of " + name);
+        return Outcome::Stopped("the run was stopped before the conversion of " + name);
       }
       const std::string localPath = folder + "/" + name;
-      branch.processKind = EndsWithCiiAnyCase(localPath) ? "31" : "32";
-      if (history.StartBranch(branch) != kResultOk) {
+      branch.processKind =
+          EndsWithCiiAnyCase(localPath) ? db::ProcessKind::kConvertCii : db::ProcessKind::kConvertLocal;
+      Result<std::int16_t> started = history.StartBranch(branch);
+      if (!started) {
         return Outcome::Failure(kResultFailure, "the conversion's history row of " + localPath +
-                                                    " could not be written: " + history.LastError());
+                                                    " could not be written: " + started.Failure().reason);
       }
       cii::GroupSummary last;
       const ResultCode result =
           ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last, options);
       if (result != kResultOk && !failed) {
-        failed = Outcome::Failure(kConversionFailed,
-                                  "conversion of " + localPath + " ended with " + result + " (see " + log.Path() + ")");
+        failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result.Text() +
+                                                         " (see " + log.Path() + ")");
       }
-      close.branch = branch.branch;
+      close.branch = *started;
       close.endCode = result;
       close.detailCode = result;
       close.bpid = last.bpid;
       close.infoKind = last.infoKind;
       close.storageMode = last.storageMode;
       close.fileName = localPath;
-      close.result = kResultFailure;
-      if (history.CloseBranch(close) != kResultOk) {
-        return Outcome::Failure(kResultFailure, "the conversion's history row of " + localPath +
-                                                    " could not be closed: " + history.LastError());
+      if (Outcome closed = history.CloseBranch(close); !closed.Ok()) {
+        return Outcome::Failure(
+            kResultFailure, "the conversion's history row of " + localPath + " could not be closed: " + closed.reason);
       }
     }
     if (failed) return *failed;
@@ -229,7 +230,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     if (xml) return RunXmlConversion(services.db, log, history, branch, close, run);
     return Outcome::Success();
   } catch (const std::exception& e) {
-    log.Write(9999, std::string("conversion stage: ") + e.what(), 1);
+    log.Write(kCiiFailure, std::string("conversion stage: ") + e.what());
     return Outcome::Failure(kResultFailure, std::string("conversion stage: ") + e.what());
   }
 }

@@ -20,8 +20,8 @@ inline const std::string kLocalToCii = "1";
 
 // Converts one local file into the output file (appending) with the definitions of the database:
 // writes the start line "0000--K408395 start--" + serial8 + two blanks + "yyyy/mm/dd hh:mm:ss" to
-// the log, then encodes. Returns "0000", the first code the conversion logged ("0001"-"0006"), or
-// "9999" for any other failure, which is logged as "9999" with a short reason. `last` receives
+// the log, then encodes. Returns kResultOk, the code that stopped the encoder (0001-0006, logged
+// as well), or 9999 for any other failure, which is logged as 9999 with a short reason. `last` receives
 // the BPID, 情報区分 and 格納モード of the last group read from this file. `options` limit the
 // encoder's workers ([PERF] Threads). Never throws.
 ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int32_t serial, const std::string& mode,

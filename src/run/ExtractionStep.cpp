@@ -114,7 +114,7 @@ class Extraction {
       partners.clear();
     }
     if (partners.empty()) {
-      Close(0, kNoPartnerCompany, "0001");
+      Close(0, kNoPartnerCompany, kExtractionNotStarted);
       return Outcome::Failure(kNoPartnerCompany,
                               "center " + run_.centerCode + " has no partner company in FL1915センタ利用企業マスタ");
     }
@@ -129,10 +129,10 @@ class Extraction {
  private:
   bool StopRequested() const { return services_.stopRequested && services_.stopRequested(); }
 
-  Outcome Stopped(const std::string& when) { return Outcome::Failure(kRunStopped, "the run was stopped " + when); }
+  Outcome Stopped(const std::string& when) { return Outcome::Stopped("the run was stopped " + when); }
 
   // The first failure of the stage is its result.
-  void Note(const ResultCode& code, const std::string& reason) {
+  void Note(ResultCode code, const std::string& reason) {
     if (code == kResultOk || result_ != kResultOk) return;
     result_ = code;
     reason_ = reason;
@@ -143,28 +143,30 @@ class Extraction {
     const std::string commandFile = settings.PrPath + "/" + run_.CommandFileName();
 
     std::optional<std::vector<std::string>> lines = ExtractionCommandLines(InfoCodes(), run_, statusFile_, partner);
-    if (!lines) return FailBeforeStatus(partner, "0001", "a value of the command file holds a line break");
+    if (!lines)
+      return FailBeforeStatus(partner, kExtractionNotStarted, "a value of the command file holds a line break");
     WriteCommandFile(commandFile, *lines);
     // A status file of that name left by an earlier partner or run would be read as this one's.
     std::error_code ec;
     fs::remove(statusFile_, ec);
     if (ec) {
       return FailBeforeStatus(
-          partner, "0001", "the status file " + statusFile_ + " left from before cannot be removed: " + ec.message());
+          partner, kExtractionNotStarted,
+          "the status file " + statusFile_ + " left from before cannot be removed: " + ec.message());
     }
     std::string why;
     std::optional<platform::ProcessOutcome> ran = StartProgram(settings.CommandLine, commandFile, why);
-    if (!ran) return FailBeforeStatus(partner, "0001", why);
+    if (!ran) return FailBeforeStatus(partner, kExtractionNotStarted, why);
     // The program's exit status has no agreed meaning; it is only logged.
     const std::string end =
         "the extraction program for partner " + partner + " (serial " + run_.serialText + ") " + EndOf(*ran);
-    log_.Write(0, end, 1);
+    log_.Write(kResultOk, end);
     if (ran->stopped) {
       stopped_ = true;
       return;
     }
     if (!fs::exists(statusFile_)) {
-      return FailBeforeStatus(partner, "0002",
+      return FailBeforeStatus(partner, kExtractionNoStatusFile,
                               "the extraction program left no status file " + statusFile_ + "; " + end);
     }
     ReadStatusFile(partner);
@@ -232,18 +234,20 @@ class Extraction {
         values_.outputRecords = line.secondCount;
         values_.fileName = run_.OutPath(line.infoCode + ".LOC");
       }
-      RecordInRowOfItsOwn(fileFailed ? kResultFailure : kResultOk, kResultOk);
+      RecordInRowOfItsOwn(fileFailed ? kResultFailure : kResultOk, kDetailOk);
     }
   }
 
   // A failure before the status file was read. The stage's first failure is written into the
   // run's row, where the batch run keeps its detail code; a later one gets a row of its own, so
   // that neither overwrites the rows of another partner.
-  void FailBeforeStatus(const std::string& partner, const std::string& detail, const std::string& why) {
+  void FailBeforeStatus(const std::string& partner, ResultCode detail, const std::string& why) {
     const std::string reason = "partner " + partner + ": " + why;
     if (result_ == kResultOk) {
       Note(kExtractionFailed, reason);
-      if (Close(0, kExtractionFailed, detail) != kResultOk) reason_ += "; " + HistoryFailure(0);
+      if (Outcome closed = Close(0, kExtractionFailed, detail); !closed.Ok()) {
+        reason_ += "; " + HistoryFailure(0, closed);
+      }
       return;
     }
     values_.partnerCode = partner;
@@ -252,22 +256,27 @@ class Extraction {
 
   // A branch row "42" with the current values and the codes (the caller has noted a failure
   // they carry); a history write that fails fails the stage.
-  void RecordInRowOfItsOwn(const ResultCode& endCode, const std::string& detail) {
-    db::BranchRequest branch{serial_, "S", "1", "42", run_.centerCode, 0, {}};
-    if (history_.StartBranch(branch) != kResultOk) {
-      Note(kResultFailure, "the extraction's history row could not be written: " + history_.LastError());
+  void RecordInRowOfItsOwn(ResultCode endCode, ResultCode detail) {
+    db::BranchRequest request;
+    request.serial = serial_;
+    request.processKind = db::ProcessKind::kExtraction;
+    request.centerCode = run_.centerCode;
+    Result<std::int16_t> branch = history_.StartBranch(request);
+    if (!branch) {
+      Note(kResultFailure, "the extraction's history row could not be written: " + branch.Failure().reason);
       return;
     }
-    if (Close(branch.branch, endCode, detail) != kResultOk) Note(kResultFailure, HistoryFailure(branch.branch));
+    if (Outcome closed = Close(*branch, endCode, detail); !closed.Ok()) {
+      Note(kResultFailure, HistoryFailure(*branch, closed));
+    }
   }
 
-  std::string HistoryFailure(std::int16_t branch) const {
-    return "the extraction's history row (branch " + std::to_string(branch) +
-           ") could not be closed: " + history_.LastError();
+  static std::string HistoryFailure(std::int16_t branch, const Outcome& closed) {
+    return "the extraction's history row (branch " + std::to_string(branch) + ") could not be closed: " + closed.reason;
   }
 
-  // "0000", or "9999" when the row could not be closed (or is not there).
-  ResultCode Close(std::int16_t branch, const ResultCode& endCode, const std::string& detail) {
+  // Fails when the row could not be closed (or is not there).
+  Outcome Close(std::int16_t branch, ResultCode endCode, ResultCode detail) {
     db::CloseRequest close;
     close.serial = serial_;
     close.branch = branch;
@@ -278,7 +287,6 @@ class Extraction {
     close.fileName = values_.fileName;
     close.endCode = endCode;
     close.detailCode = detail;
-    close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
     return history_.CloseBranch(close);
   }
 

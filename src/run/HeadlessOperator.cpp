@@ -15,7 +15,8 @@ void HeadlessOperator::SetBusyPointer(bool) {}
 void HeadlessOperator::RowChanged(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.Entries.size())) return;
   const CenterEntry& e = rows_.Entries[row];
-  std::string line = e.CenterCode + " " + e.ExtractState + " " + e.ConvertState + " " + e.SendState;
+  std::string line = e.CenterCode;
+  for (Stage stage : kStages) line += " " + e.StateText(stage);
   if (printed_.size() < rows_.Entries.size()) printed_.resize(rows_.Entries.size());
   if (printed_[row] == line) return;  // only the colour changed
   printed_[row] = line;

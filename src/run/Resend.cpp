@@ -11,11 +11,14 @@
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
+#include "base/Result.h"
 #include "base/Text.h"
 #include "db/ConnectString.h"
+#include "db/History.h"
 #include "platform/RunLock.h"
 #include "run/Archive.h"
 #include "run/BatchRun.h"
+#include "run/RunLog.h"
 #include "run/SendStep.h"
 #include "transport/MailTransport.h"
 
@@ -56,110 +59,167 @@ class ResendRun {
         request_(request),
         services_(services),
         settings_(services.settingsForResend ? services.settingsForResend(state) : state.Config),
-        log_(settings_.OperationLog.value, services.logEcho) {
-    secrets_ = {TrimBlanks(settings_.Login.value.Password), TrimBlanks(state.Config.Login.value.Password),
-                TrimBlanks(settings_.Mail.value.password)};
-  }
+        serialText_(app::SerialText(request.serial)),
+        log_(settings_, state.Config, services.logEcho) {}
 
   ResendOutcome Run() {
-    if (!state_.Db) return Refused(kResultFailure, "no database connection");
-    const std::string serialText = app::SerialText(request_.serial);
-
-    // The run: its row, ended, and a conversion that ended "0000".
-    std::optional<std::string> center;
-    try {
-      db::ResultSet rs = state_.Db->OpenReadOnly(
-          "SELECT センターコード, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 = 0",
-          {std::int64_t{request_.serial}});
-      if (rs.AtEnd()) return Refused(kResendNothingToSend, "serial " + serialText + " has no run in the history");
-      runFound_ = true;
-      center = rs.Get("センターコード").value_or("");
-      const std::optional<std::string> end = rs.Get("終了コード");
-      rs.Close();
-      outcome_.centerCode = TrimBlanks(*center);
-      if (!end || IsAllBlanks(*end)) {
-        return Refused(kResendNothingToSend, "run " + serialText + " has not ended: its files are not archived");
-      }
-      if (std::string why = ConversionIncomplete(); !why.empty()) return Refused(kResendNothingToSend, why);
-    } catch (const db::DbError& e) {
-      return Refused(kResultFailure, std::string("the history cannot be read: ") + e.what());
-    }
-
-    // The center's send method as it is configured now.
-    std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, *center);
-    if (!control) return Refused(kNoControlRow, "center " + *center + " has no row in FL1903EDI制御マスタ");
-    outcome_.sendMethod = control->sendMethod;
-    if (control->sendMethod != "Z" && control->sendMethod != "M" && control->sendMethod != "W") {
-      return Refused(kResendNothingToSend,
-                     "center " + *center + "'s send method \"" + control->sendMethod + "\" sends nothing");
-    }
-    const bool tcp = control->sendMethod == "Z";
-    if (tcp && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
-      return Refused(kNoTransferPath, "center " + *center + " has no QTX送信ファイルパス");
-    }
-    if (std::string problem = app::RunFolderProblem(settings_, tcp); !problem.empty()) {
-      return Refused(kResultFailure, problem);
-    }
-    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, control, request_.operatorCode,
-                                              state_.ProgramId);
-
-    // The files to send, as the archive's record of the run has them.
-    std::optional<ArchiveRecord> record;
-    try {
-      record = ReadArchiveRecord(run.folders.OldFileFolder, request_.serial);
-    } catch (const ArchiveRecordError& e) {
-      return Refused(kResendArchiveChanged, std::string("the archive's record of the run cannot be read: ") + e.what());
-    }
-    if (!record) {
-      return Refused(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText + " (no " +
-                                               run.folders.OldFileFolder + ArchiveRecordName(request_.serial) +
-                                               "; archived before they were kept?): it is not sent again");
-    }
-    std::vector<std::string> archived;
-    for (const auto& [name, digest] : *record) archived.push_back(name);
-    const std::vector<std::string> names = FilesToResend(run, archived);
-    if (names.empty()) {
-      return Refused(kResendNothingToSend, "center " + *center + "'s send method " + control->sendMethod +
-                                               " with data format \"" + control->dataFormat +
-                                               "\" finds no archived file of run " + serialText + " to send");
-    }
+    if (!state_.Db) return Refused(Outcome::Failure(kResultFailure, "no database connection"));
+    Result<std::string> center = EndedRun();
+    if (!center) return Refused(center.Failure());
+    Result<app::ControlRow> control = SendMethod(*center);
+    if (!control) return Refused(control.Failure());
+    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, *control,
+                                              request_.operatorCode, state_.ProgramId);
+    Result<std::vector<std::string>> names = ArchivedFilesToSend(run);
+    if (!names) return Refused(names.Failure());
 
     // Copies out of the archive, checked against the record on the way.
     std::optional<ResendFolder> folder;
     try {
-      folder.emplace(run.folders.OutFolder, serialText);
+      folder.emplace(run.folders.OutFolder, serialText_);
     } catch (const std::system_error& e) {
-      return Refused(kResultFailure, e.what());
+      return Refused(Outcome::Failure(kResultFailure, e.what()));
     }
-    for (const std::string& name : names) {
-      const auto kept = record->find(name);
-      const std::string archivedPath = run.folders.OldFileFolder + name;
-      std::error_code ec;
-      if (kept == record->end() || !fs::is_regular_file(archivedPath, ec)) {
-        return Refused(kResendNothingToSend, archivedPath + " is not in the archive");
-      }
-      platform::FileDigest copied;
-      try {
-        copied = platform::CopyFileWithDigest(archivedPath, folder->Path() + name);
-      } catch (const std::system_error& e) {
-        return Refused(kResultFailure, e.what());
-      }
-      if (copied != kept->second) {
-        return Refused(kResendArchiveChanged, archivedPath + " is not as it was archived (" +
-                                                  std::to_string(copied.size) + " bytes, SHA-256 " + copied.sha256 +
-                                                  "; archived: " + std::to_string(kept->second.size) +
-                                                  " bytes, SHA-256 " + kept->second.sha256 + "): it is not sent");
-      }
-      outcome_.files.push_back({name, copied});
+    for (const std::string& name : *names) {
+      if (Outcome copied = CopyChecked(run, name, folder->Path()); !copied.Ok()) return Refused(copied);
     }
 
     // The send, from the checked copies.
     run.folders.OutFolder = folder->Path();
-    Log("resend", "",
-        "operator " + request_.operatorCode + ", method " + control->sendMethod + ", " + std::to_string(names.size()) +
-            " file(s)");
+    outcome_.outcome = Send(run, names->size());
+    return outcome_;
+  }
+
+ private:
+  // The run's center: the run has a row, has ended, and its conversion ended 0000.
+  Result<std::string> EndedRun() {
+    try {
+      db::ResultSet rs = state_.Db->OpenReadOnly(
+          "SELECT センターコード, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 = 0",
+          {std::int64_t{request_.serial}});
+      if (rs.AtEnd()) {
+        return Outcome::Failure(kResendNothingToSend, "serial " + serialText_ + " has no run in the history");
+      }
+      runFound_ = true;
+      const std::string center = rs.Get("センターコード").value_or("");
+      const std::optional<std::string> end = rs.Get("終了コード");
+      rs.Close();
+      outcome_.centerCode = TrimBlanks(center);
+      log_.SetRun(request_.serial, outcome_.centerCode);
+      if (!end || IsAllBlanks(*end)) {
+        return Outcome::Failure(kResendNothingToSend,
+                                "run " + serialText_ + " has not ended: its files are not archived");
+      }
+      if (std::string why = ConversionIncomplete(); !why.empty()) return Outcome::Failure(kResendNothingToSend, why);
+      return center;
+    } catch (const db::DbError& e) {
+      return Outcome::Failure(kResultFailure, std::string("the history cannot be read: ") + e.what());
+    }
+  }
+
+  // Why the run's conversion is no complete one; empty when every conversion row ended 0000.
+  std::string ConversionIncomplete() {
+    db::ResultSet rs = state_.Db->OpenReadOnly(
+        "SELECT 処理種別, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 > 0 ORDER BY 枝番",
+        {std::int64_t{request_.serial}});
+    int conversions = 0;
+    std::string failed;
+    for (; !rs.AtEnd(); rs.MoveNext()) {
+      const std::optional<db::ProcessKind> kind = db::ProcessKindOf(TrimBlanks(rs.Get("処理種別").value_or("")));
+      if (kind != db::ProcessKind::kConvertCii && kind != db::ProcessKind::kConvertLocal &&
+          kind != db::ProcessKind::kXmlForm) {
+        continue;
+      }
+      ++conversions;
+      const std::string end = rs.Get("終了コード").value_or("open");
+      if (!(kResultOk == end) && failed.empty()) failed = end;
+    }
+    rs.Close();
+    if (conversions == 0) return "run " + serialText_ + " converted nothing: it has nothing to send again";
+    if (!failed.empty()) return "run " + serialText_ + "'s conversion ended " + failed + ": its files are not complete";
+    return {};
+  }
+
+  // The center's send method as it is configured now, when it sends and its settings allow.
+  Result<app::ControlRow> SendMethod(const std::string& center) {
+    std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, center);
+    if (!control) return Outcome::Failure(kNoControlRow, "center " + center + " has no row in FL1903EDI制御マスタ");
+    outcome_.sendMethod = control->sendMethod;
+    if (control->sendMethod != "Z" && control->sendMethod != "M" && control->sendMethod != "W") {
+      return Outcome::Failure(kResendNothingToSend,
+                              "center " + center + "'s send method \"" + control->sendMethod + "\" sends nothing");
+    }
+    const bool tcp = control->sendMethod == "Z";
+    if (tcp && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
+      return Outcome::Failure(kNoTransferPath, "center " + center + " has no QTX送信ファイルパス");
+    }
+    if (std::string problem = app::RunSettingsProblem(settings_, tcp); !problem.empty()) {
+      return Outcome::Failure(kResultFailure, problem);
+    }
+    return *control;
+  }
+
+  // The names of the files to send, as the archive's record of the run has them.
+  Result<std::vector<std::string>> ArchivedFilesToSend(const app::RunContext& run) {
+    std::optional<ArchiveRecord> record;
+    try {
+      record = ReadArchiveRecord(run.folders.OldFileFolder, request_.serial);
+    } catch (const ArchiveRecordError& e) {
+      return Outcome::Failure(kResendArchiveChanged,
+                              std::string("the archive's record of the run cannot be read: ") + e.what());
+    }
+    if (!record) {
+      return Outcome::Failure(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText_ +
+                                                        " (no " + run.folders.OldFileFolder +
+                                                        ArchiveRecordName(request_.serial) +
+                                                        "; archived before they were kept?): it is not sent again");
+    }
+    std::vector<std::string> archived;
+    for (const auto& [name, digest] : *record) archived.push_back(name);
+    std::vector<std::string> names = FilesToResend(run, archived);
+    if (names.empty()) {
+      return Outcome::Failure(kResendNothingToSend, "center " + run.centerCode + "'s send method " +
+                                                        run.control->sendMethod + " with data format \"" +
+                                                        run.control->dataFormat + "\" finds no archived file of run " +
+                                                        serialText_ + " to send");
+    }
+    record_ = std::move(*record);
+    return names;
+  }
+
+  // One archived file copied into the private folder, its size and SHA-256 taken on the way and
+  // compared with the record.
+  Outcome CopyChecked(const app::RunContext& run, const std::string& name, const std::string& folder) {
+    const auto kept = record_.find(name);
+    const std::string archivedPath = run.folders.OldFileFolder + name;
+    std::error_code ec;
+    if (kept == record_.end() || !fs::is_regular_file(archivedPath, ec)) {
+      return Outcome::Failure(kResendNothingToSend, archivedPath + " is not in the archive");
+    }
+    platform::FileDigest copied;
+    try {
+      copied = platform::CopyFileWithDigest(archivedPath, folder + name);
+    } catch (const std::system_error& e) {
+      return Outcome::Failure(kResultFailure, e.what());
+    }
+    if (copied != kept->second) {
+      return Outcome::Failure(kResendArchiveChanged,
+                              archivedPath + " is not as it was archived (" + std::to_string(copied.size) +
+                                  " bytes, SHA-256 " + copied.sha256 +
+                                  "; archived: " + std::to_string(kept->second.size) + " bytes, SHA-256 " +
+                                  kept->second.sha256 + "): it is not sent");
+    }
+    outcome_.files.push_back({name, copied});
+    return Outcome::Success();
+  }
+
+  // The send itself, with its lines of the operational log.
+  Outcome Send(const app::RunContext& run, std::size_t files) {
+    log_.Write("resend", std::nullopt,
+               "operator " + request_.operatorCode + ", method " + run.control->sendMethod + ", " +
+                   std::to_string(files) + " file(s)");
     RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
-    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
+    services.noteRetry = [this](const Outcome& attempt) { log_.Write("send", attempt.code, attempt.reason); };
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.Ui->ShowProgress();
     state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);
@@ -170,64 +230,29 @@ class ResendRun {
     });
     state_.Ui->HideProgress();
     state_.Ui->SetBusyPointer(false);
-    if (!sent.Ok() && services_.stopRequested && services_.stopRequested() && sent.code != kDeliveredNotRecorded) {
-      sent = Outcome::Failure(kRunStopped, "the resend was stopped: " + sent.reason);
-    }
-    sent.reason = Scrubbed(sent.reason);
-    if (!sent.Ok()) Log("send", sent.code, sent.reason);
-    Log("resend-end", sent.code, "");
-    outcome_.outcome = sent;
-    return outcome_;
+    sent = StoppedIfAsked(std::move(sent), services_.stopRequested, "the resend");
+    sent.reason = log_.Scrubbed(sent.reason);
+    if (!sent.Ok()) log_.Write("send", sent.code, sent.reason);
+    log_.Write("resend-end", sent.code, "");
+    return sent;
   }
 
- private:
-  // Why the run's conversion is no complete one; empty when every conversion row ended "0000".
-  std::string ConversionIncomplete() {
-    db::ResultSet rs = state_.Db->OpenReadOnly(
-        "SELECT 処理種別, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 > 0 ORDER BY 枝番",
-        {std::int64_t{request_.serial}});
-    int conversions = 0;
-    std::string failed;
-    for (; !rs.AtEnd(); rs.MoveNext()) {
-      const std::string kind = TrimBlanks(rs.Get("処理種別").value_or(""));
-      if (kind != "31" && kind != "32" && kind != "33") continue;
-      ++conversions;
-      const std::string end = rs.Get("終了コード").value_or("open");
-      if (end != kResultOk && failed.empty()) failed = end;
-    }
-    rs.Close();
-    const std::string serialText = app::SerialText(request_.serial);
-    if (conversions == 0) return "run " + serialText + " converted nothing: it has nothing to send again";
-    if (!failed.empty()) {
-      return "run " + serialText + "'s conversion ended " + failed + ": its files are not complete";
-    }
-    return {};
-  }
-
-  ResendOutcome Refused(const ResultCode& code, const std::string& reason) {
-    outcome_.outcome = Outcome::Failure(code, Scrubbed(reason));
+  ResendOutcome Refused(const Outcome& refusal) {
+    outcome_.outcome = Outcome::Failure(refusal.code, log_.Scrubbed(refusal.reason));
     outcome_.refused = true;
     outcome_.files.clear();
     // The log keeps what happened to runs: a serial without one gets no line.
-    if (runFound_) Log("resend", code, outcome_.outcome.reason);
+    if (runFound_) log_.Write("resend", refusal.code, outcome_.outcome.reason);
     return outcome_;
-  }
-
-  std::string Scrubbed(std::string text) const {
-    for (const std::string& secret : secrets_) text = db::ScrubSecret(std::move(text), secret);
-    return text;
-  }
-
-  void Log(const char* event, const std::string& code, const std::string& text) {
-    log_.Write({"", request_.serial, outcome_.centerCode, event, code, Scrubbed(text)});
   }
 
   app::AppState& state_;
   const ResendRequest& request_;
   const ResendServices& services_;
   const app::Settings settings_;
-  const platform::OperationLog log_;
-  std::vector<std::string> secrets_;
+  const std::string serialText_;
+  RunLog log_;
+  ArchiveRecord record_;
   ResendOutcome outcome_;
   bool runFound_ = false;
 };

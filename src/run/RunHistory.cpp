@@ -5,15 +5,24 @@
 
 #include "base/ResultCode.h"
 #include "base/Text.h"
+#include "db/History.h"
 #include "platform/OperationLog.h"
 
 namespace edi::run {
 namespace {
 
+// The stage (0 extraction, 1 conversion, 2 send) of a row's 処理種別; -1 for the run's own row.
 int StageOf(const std::string& processKind) {
-  if (processKind == "42") return 0;
-  if (processKind == "31" || processKind == "32" || processKind == "33") return 1;
-  if (processKind == "20") return 2;
+  const std::optional<db::ProcessKind> kind = db::ProcessKindOf(processKind);
+  if (!kind) return -1;
+  switch (*kind) {
+    case db::ProcessKind::kExtraction: return 0;
+    case db::ProcessKind::kConvertCii:
+    case db::ProcessKind::kConvertLocal:
+    case db::ProcessKind::kXmlForm: return 1;
+    case db::ProcessKind::kSend: return 2;
+    case db::ProcessKind::kRun: break;
+  }
   return -1;
 }
 
@@ -31,13 +40,13 @@ void FillStages(db::DbConnection& db, RunSummary& run) {
     if (stage == 2) ++run.sends;
   }
   rows.Close();
-  if (!run.code || *run.code == kResultOk) return;
+  if (!run.code || kResultOk == *run.code) return;
   for (auto& stage : run.stages) {
     if (!stage) {
       stage = run.code;
       return;
     }
-    if (*stage != kResultOk) return;
+    if (!(kResultOk == *stage)) return;
   }
 }
 
@@ -70,7 +79,7 @@ std::vector<RunSummary> ListRuns(db::DbConnection& db, const RunFilter& filter, 
   }
   if (filter.failed) {
     sql += " AND (終了コード IS NULL OR 終了コード <> ?)";
-    params.push_back(kResultOk);
+    params.push_back(kResultOk.Text());
   }
   sql += " ORDER BY 通番 DESC";
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ResultCode.h"
 #include "db/DbConnection.h"
 
 namespace edi::run {
@@ -32,7 +33,7 @@ struct RunSummary {
   int sends = 0;                    // rows "20": the run's send and every resend and further attempt
   std::optional<std::string> code;  // the run's end code; nothing while the run is open
 
-  bool Failed() const { return !code || *code != "0000"; }
+  bool Failed() const { return !code || !(kResultOk == *code); }
 };
 
 // The runs that pass the filter, newest first. Throws db::DbError.

@@ -26,9 +26,10 @@ double RequiredNumber(const std::optional<std::string>& value, const char* colum
 }
 
 // The transport's failure as the stage's code, with the transport's reason and whether it may
-// pass; a stopped run and a cancelled save dialog keep codes of their own.
-Outcome SendFailed(const ResultCode& code, const Outcome& transport) {
-  if (transport.code == kRunStopped || transport.code == kSaveCancelled) return transport;
+// pass; our own stop keeps its code. Whatever code a transport hands back, no other code gets
+// through.
+Outcome SendFailed(ResultCode code, const Outcome& transport) {
+  if (transport.stopped) return transport;
   Outcome failed = Outcome::Failure(code, transport.reason);
   failed.mayPass = transport.mayPass;
   return failed;
@@ -92,29 +93,28 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
   if (row.sendMethod == "W") {
     FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
     Outcome sent = FileRoute(run, request, ui, options.saveChoice);
-    return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
+    // A cancelled save dialog keeps its own code: nothing was written.
+    return sent.Ok() || sent.code == kSaveCancelled ? sent : SendFailed(kMailOrRouteFailed, sent);
   }
   return Outcome::Success();
 }
 
-// One row "20" of the send, closed with the end code ("0000" when empty) and the detail code
-// ("0000" when empty). Empty when written, else why not.
-std::string RecordSend(db::History& history, const app::RunContext& run, const std::string& fileName,
-                       const ResultCode& endCode, const ResultCode& detailCode) {
-  auto why = [&history] {
-    return history.LastError().empty() ? std::string("no history row could be written") : history.LastError();
-  };
-  db::BranchRequest branch{run.serial, "S", "1", "20", run.centerCode, 0, {}};
-  if (history.StartBranch(branch) != kResultOk) return why();
+// One row "20" of the send, closed with the end code and the detail code.
+Outcome RecordSend(db::History& history, const app::RunContext& run, const std::string& fileName, ResultCode endCode,
+                   ResultCode detailCode) {
+  db::BranchRequest request;
+  request.serial = run.serial;
+  request.processKind = db::ProcessKind::kSend;
+  request.centerCode = run.centerCode;
+  Result<std::int16_t> branch = history.StartBranch(request);
+  if (!branch) return branch.Failure();
   db::CloseRequest close;
   close.serial = run.serial;
-  close.branch = branch.branch;
+  close.branch = *branch;
   close.fileName = fileName;
   close.endCode = endCode;
   close.detailCode = detailCode;
-  close.result = kResultFailure;  // what CloseBranch hands back when the row is not there
-  if (history.CloseBranch(close) != kResultOk) return why();
-  return {};
+  return history.CloseBranch(close);
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
   const std::string fileName = options.resend ? run.folders.OldFileFolder + run.FileName(".CII") : run.OutPath(".CII");
   db::History history(services.db);
   for (int attempt = 1;; ++attempt) {
-    const ResultCode detail = options.resend ? kResendDetail : attempt > 1 ? kRetryDetail : "";
+    const ResultCode detail = options.resend ? kResendDetail : attempt > 1 ? kRetryDetail : kDetailOk;
     const bool further = attempt <= retry.count;  // another attempt may follow this one
     HeldMessages ui(services.ui, further);
     Outcome sent;
@@ -160,19 +160,21 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
       ui.Release();
       // The partner has the file once a transport succeeded: a history row that cannot be
       // written then says so in words of its own, so that nobody sends it a second time.
-      const std::string why = RecordSend(history, run, fileName, "", detail);
-      if (why.empty()) return Outcome::Success();
+      const Outcome recorded = RecordSend(history, run, fileName, kResultOk, detail);
+      if (recorded.Ok()) return Outcome::Success();
       const bool delivered = row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W";
-      if (!delivered) return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + why);
+      if (!delivered) {
+        return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + recorded.reason);
+      }
       return Outcome::Failure(kDeliveredNotRecorded,
-                              "the file was sent, but the send's history row could not be written: " + why);
+                              "the file was sent, but the send's history row could not be written: " + recorded.reason);
     }
 
     bool again = further && sent.mayPass && !(services.stopRequested && services.stopRequested());
     if (rowPerAttempt) {
-      if (const std::string why = RecordSend(history, run, fileName, sent.code, detail); !why.empty()) {
+      if (const Outcome recorded = RecordSend(history, run, fileName, sent.code, detail); !recorded.Ok()) {
         // No further attempt goes unrecorded.
-        sent.reason += "; the attempt's history row could not be written: " + why;
+        sent.reason += "; the attempt's history row could not be written: " + recorded.reason;
         again = false;
       }
     }
@@ -190,8 +192,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
                             ? services.waitBeforeRetry(retry.waitSeconds)
                             : WaitBeforeRetry(retry.waitSeconds, services.ui, services.stopRequested);
     if (!waited) {
-      return Outcome::Failure(kRunStopped,
-                              "the run was stopped while waiting to send again; the last attempt: " + sent.reason);
+      return Outcome::Stopped("the run was stopped while waiting to send again; the last attempt: " + sent.reason);
     }
   }
 }

@@ -319,7 +319,7 @@ Outcome MailTransport(const app::RunContext& run, const MailRequest& request,
   bool ok = mail.Run();
   ui.CloseMailForm();
   if (ok) return Outcome::Success();
-  if (mail.Stopped()) return Outcome::Failure(kRunStopped, mail.Reason());
+  if (mail.Stopped()) return Outcome::Stopped(mail.Reason());
   Outcome failed = Outcome::Failure(kResultFailure, mail.Reason().empty() ? "the mail was not sent" : mail.Reason());
   failed.mayPass = mail.MayPass();
   return failed;

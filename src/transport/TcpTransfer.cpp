@@ -127,7 +127,7 @@ std::optional<std::string> FindStatusFile(const std::string& qtxPath) {
   return files.front().string();
 }
 
-std::optional<ResultCode> ReadTransferStatus(const std::string& path) {
+std::optional<std::string> ReadTransferStatus(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
@@ -143,7 +143,7 @@ std::optional<ResultCode> ReadTransferStatus(const std::string& path) {
     field = line.substr(start, line.find(',', start) - start);
   }
   std::string code(Utf8Prefix(field, 4));
-  if (LenientNumber(code) == 0) return kResultOk;
+  if (LenientNumber(code) == 0) return std::string(kPackageTransferred);
   return code;
 }
 
@@ -190,6 +190,7 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
                           const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait) {
   const app::PathSettings& folders = run.folders;
   auto stopped = [](std::string reason) { return Outcome::Failure(kResultFailure, std::move(reason)); };
+  auto failed = [](std::string reason) { return Outcome::Failure(kTransferFailed, std::move(reason)); };
   try {
     const std::string statusPattern = StatusPattern(folders.QtxPath);
     const std::string keyInPath = folders.QtxPackagePath + kKeyInFile;
@@ -219,15 +220,15 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
       return stopped("the transfer package " + folders.QtxPackagePath + kProgram + " could not be started");
     }
     if (wait.stopRequested && wait.stopRequested()) {
-      return Outcome::Failure(kRunStopped,
-                              "the run was stopped while the transfer package ran; whether the "
-                              "partner has the file is not known (see " +
-                                  folders.QtxPath + ")");
+      return Outcome::Stopped(
+          "the run was stopped while the transfer package ran; whether the "
+          "partner has the file is not known (see " +
+          folders.QtxPath + ")");
     }
 
     std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath);
     if (!statusFile) return stopped("the transfer package left no status file " + statusPattern);
-    std::optional<ResultCode> code = ReadTransferStatus(*statusFile);
+    std::optional<std::string> code = ReadTransferStatus(*statusFile);
     if (!code) return stopped("the status file " + *statusFile + " is empty");
 
     const int log = fs::exists(logPaths[0]) ? 0 : 1;
@@ -235,15 +236,16 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
     std::optional<TransferRecord> record = ReadTransferRecord(logPath, run.serial);
     if (!record) return stopped("the transfer log " + logPath + " holds no record of serial " + run.serialText);
 
-    if (*code == kResultOk && (kind == "1" || kind == "3")) StageTransferFile(run, request, transferPath);
+    if (*code == kPackageTransferred && (kind == "1" || kind == "3")) StageTransferFile(run, request, transferPath);
 
     request.transferredCount = record->count;
-    if (*code == kResultOk) return Outcome::Success();
-    const std::string reason = "the transfer package reported " + *code + " in " + *statusFile;
+    if (*code == kPackageTransferred) return Outcome::Success();
+    // The package's status code is the package's own: it is part of the reason, never our code.
+    const std::string reason = "the transfer package reported status " + *code + " in " + *statusFile;
     if (record->count == 0 && record->end > lengthBefore[log]) {
-      return Outcome::FailureThatMayPass(*code, reason + " and logged 0 transferred: not transferred");
+      return Outcome::FailureThatMayPass(kTransferFailed, reason + " and logged 0 transferred: not transferred");
     }
-    return Outcome::Failure(*code, reason);
+    return failed(reason);
   } catch (const std::exception& e) {
     return stopped(e.what());
   }

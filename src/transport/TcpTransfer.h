@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/OperatorInterface.h"
 #include "app/RunContext.h"
@@ -27,10 +28,12 @@ struct KeyInModes {
   std::int16_t demoMode = 0;
 };
 
-// Runs one transfer of the run's file. When the driver ran to its end the outcome's code is the
-// package's ("0000" when transferred); when it stopped early, "9999" with the reason. A failure is
-// "not transferred" (Outcome::mayPass) when the package's status code is not 0 and the record
-// that the package added to the transfer log for this run during this transfer counts 0
+// Runs one transfer of the run's file: success when the package's status says transferred; 5002
+// when the package reported another status (its status code, the package's own, is in the
+// reason); 9999 with the reason when the driver stopped early (the package could not be started
+// or left no status file or no record); stopped (9100) when our own stop ended the package. A
+// failure is "not transferred" (Outcome::mayPass) when the package's status code is not 0 and the
+// record that the package added to the transfer log for this run during this transfer counts 0
 // transferred; any other failure may have reached the partner.
 Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, const std::string& transferPath,
                           const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait = {});
@@ -52,9 +55,12 @@ void StageTransferFile(const app::RunContext& run, const SendRequest& request, c
 // The eleven lines of Zkeyin.dat, each ended by CR LF.
 std::string KeyInFileText(const app::RunContext& run, const SendRequest& request, const KeyInModes& modes);
 
-// The result code of a status file: the first four characters of its first field, "0000" when
-// their leading number is 0. nullopt when the file is missing or empty.
-std::optional<ResultCode> ReadTransferStatus(const std::string& path);
+// The package's status code for a transfer that reached the partner.
+inline constexpr std::string_view kPackageTransferred = "0000";
+
+// The package's status code in a status file: the first four characters of its first field,
+// kPackageTransferred when their leading number is 0. nullopt when the file is missing or empty.
+std::optional<std::string> ReadTransferStatus(const std::string& path);
 
 // The count of the last log record (scanned from the end, 88 bytes each) whose serial field
 // equals the serial. nullopt when the log is missing or empty or no record carries the serial.

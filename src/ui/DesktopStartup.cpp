@@ -38,8 +38,8 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
     return false;
   }
   // 4.2: the center list (its loader shows its own message) and the grid.
-  if (run::LoadCenterList(state.Db.get(), *program.ui, program.mainForm->Rows()) != kResultOk ||
-      program.mainForm->FillGrid() != kResultOk) {
+  if (!run::LoadCenterList(state.Db.get(), *program.ui, program.mainForm->Rows()).Ok() ||
+      !program.mainForm->FillGrid().Ok()) {
     EndProgram(1);
     return false;
   }

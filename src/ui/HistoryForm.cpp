@@ -380,7 +380,7 @@ void HistoryForm::ResendSelected() {
     guard.DropPendingInput();
   }
   const Outcome& o = resent.outcome;
-  const QString code = Q(o.code);
+  const QString code = Q(o.code.Text());
   if (resent.lockRefused) {
     Tell(o.reason, this);
   } else if (resent.refused) {

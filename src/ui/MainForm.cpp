@@ -236,7 +236,7 @@ void MainForm::SetScreenIdAndDate(const std::string& screenId, const std::string
   lblDate_->setText(Q(date));
 }
 
-ResultCode MainForm::FillGrid() {
+Outcome MainForm::FillGrid() {
   try {
     grid_->clear();
     grid_->setRowCount(1);
@@ -244,7 +244,7 @@ ResultCode MainForm::FillGrid() {
     for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, Px(kColumnTwips[c]));
     const int count = static_cast<int>(rows_.Entries.size());
     grid_->setRowCount(count);
-    shownState_.assign(count, 0);
+    shownState_.assign(count, run::RowState::kNotRun);
     const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
     const QColor normal = ColourFromValue(state_.Config.Colors.NormalColor);
     const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
@@ -264,18 +264,16 @@ ResultCode MainForm::FillGrid() {
         grid_->setItem(r, c, cell);
       }
       const run::CenterEntry& e = rows_.Entries[r];
-      grid_->item(r, 0)->setText(QString::fromUtf8(e.Selected == -1 ? kTicked : kUnticked));
+      grid_->item(r, 0)->setText(QString::fromUtf8(e.Selected ? kTicked : kUnticked));
       grid_->item(r, 1)->setText(Q(e.CenterCode));
       grid_->item(r, 2)->setText(Q(e.CenterName));
       grid_->item(r, 3)->setText(Q(e.SendMethodName));
-      grid_->item(r, 4)->setText(Q(e.ExtractState));
-      grid_->item(r, 5)->setText(Q(e.ConvertState));
-      grid_->item(r, 6)->setText(Q(e.SendState));
+      ShowStages(r, e);
     }
     if (count > 0) grid_->SetCurrent(0, 0);
-    return kResultOk;
-  } catch (const std::exception&) {
-    return kResultFailure;
+    return Outcome::Success();
+  } catch (const std::exception& e) {
+    return Outcome::Failure(kResultFailure, std::string("the grid cannot be filled: ") + e.what());
   }
 }
 
@@ -289,31 +287,36 @@ void MainForm::ColourRow(int row, int fromColumn, double colour) {
   for (int col = fromColumn; col < grid_->columnCount(); ++col) grid_->item(row, col)->setForeground(c);
 }
 
+void MainForm::ShowStages(int row, const run::CenterEntry& e) {
+  for (std::size_t i = 0; i < run::kStages.size(); ++i) {
+    grid_->item(row, 4 + static_cast<int>(i))->setText(Q(e.StateText(run::kStages[i])));
+  }
+}
+
 void MainForm::ShowRow(int row) {
   if (row < 0 || row >= grid_->rowCount() || row >= static_cast<int>(rows_.Entries.size())) return;
   const run::CenterEntry& e = rows_.Entries[row];
-  grid_->item(row, 0)->setText(QString::fromUtf8(e.Selected == -1 ? kTicked : kUnticked));
-  grid_->item(row, 4)->setText(Q(e.ExtractState));
-  grid_->item(row, 5)->setText(Q(e.ConvertState));
-  grid_->item(row, 6)->setText(Q(e.SendState));
-  if (shownState_[row] != e.RowState) {
-    shownState_[row] = e.RowState;
-    ColourRow(row, 0, run::RowStateColor(state_.Config.Colors, e.RowState));
+  grid_->item(row, 0)->setText(QString::fromUtf8(e.Selected ? kTicked : kUnticked));
+  ShowStages(row, e);
+  if (shownState_[row] != e.rowState) {
+    shownState_[row] = e.rowState;
+    ColourRow(row, 0, run::RowStateColor(state_.Config.Colors, e.rowState));
     grid_->SetCurrent(row, 0);
   }
 }
 
 void MainForm::SetTick(int row, bool ticked) {
   if (rows_.RunBusy) return;
-  rows_.Entries[row].Selected = ticked ? -1 : 0;
+  rows_.Entries[row].Selected = ticked;
   grid_->item(row, 0)->setText(QString::fromUtf8(ticked ? kTicked : kUnticked));
 }
 
 void MainForm::OnGridClick() {
   if (grid_->rowCount() == 0) return;
   const int row = grid_->Row();
-  if (row == lastClickedRow_ && grid_->Col() == 1 && rows_.Entries[row].RowState == 0 && !rows_.RunBusy) {
-    SetTick(row, rows_.Entries[row].Selected != -1);
+  if (row == lastClickedRow_ && grid_->Col() == 1 && rows_.Entries[row].rowState == run::RowState::kNotRun &&
+      !rows_.RunBusy) {
+    SetTick(row, !rows_.Entries[row].Selected);
   }
   lastClickedRow_ = static_cast<std::int16_t>(row);
   const int rowSel = grid_->RowSel();

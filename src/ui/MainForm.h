@@ -70,11 +70,13 @@ class MainForm : public QWidget {
   // The row of the last click (or arrow key), against which a second click ticks.
   std::int16_t LastClickedRow() const { return lastClickedRow_; }
 
-  // Fills the grid from Rows(): "0000", or "9999" when it cannot be filled.
-  ResultCode FillGrid();
+  // Fills the grid from Rows(); fails when it cannot be filled.
+  Outcome FillGrid();
   // Writes one row's texts from its entry; a changed RowState recolours the whole row and makes
   // the row current (column 0).
   void ShowRow(int row);
+  // The texts of the three stages of a row.
+  void ShowStages(int row, const run::CenterEntry& e);
 
   // The stages the run button drives (the real ones unless a test replaces them).
   void SetStages(run::Stages stages) { stages_ = std::move(stages); }
@@ -117,7 +119,7 @@ class MainForm : public QWidget {
   QPushButton* cmd_;
   QPushButton* history_;
   CenterGrid* grid_;
-  std::vector<int> shownState_;
+  std::vector<run::RowState> shownState_;
   bool systemClosing_ = false;
 };
 

@@ -26,7 +26,7 @@ class Run {
   void ReadBlocks() {
     // A device, a pipe or a link in the output's place is never replaced; nothing is read then.
     if (!IsReplaceableTarget(output_)) {
-      Note(kCodeCannotWrite, output_ + " is not a regular file");
+      Note(kXmlCannotWrite, output_ + " is not a regular file");
       return;
     }
     std::int32_t unknownInARow = 0;
@@ -46,11 +46,11 @@ class Run {
           break;
         case cii::BlockStart::Ignored: break;
         case cii::BlockStart::Unrecognised:
-          log_.Write(kCodeUnknownBlock, "", 1);
+          log_.Write(kXmlUnknownBlock, "");
           if (++unknownInARow >= kMaxUnknownBlocksInARow) {
-            Note(kCodeNotCii, std::to_string(kMaxUnknownBlocksInARow) +
-                                  " block starts in a row name no block kind at byte " +
-                                  std::to_string(reader_.Offset()) + ": this is no CII file");
+            Note(kXmlNotCii, std::to_string(kMaxUnknownBlocksInARow) +
+                                 " block starts in a row name no block kind at byte " +
+                                 std::to_string(reader_.Offset()) + ": this is no CII file");
             return;
           }
           break;
@@ -59,15 +59,16 @@ class Run {
   }
 
   // Logs a code that ends the run or costs a document, keeping the first reason in words.
-  void Note(std::int32_t code, const std::string& text) {
-    log_.Write(code, "", 0);
+  void Note(ResultCode code, const std::string& text) {
+    log_.Write(code, "");
+    if (!result_.code) result_.code = code;
     if (result_.text.empty()) result_.text = text;
   }
 
   cii::MessageSink& Sink() { return document_ ? static_cast<cii::MessageSink&>(*document_) : discard_; }
 
   // Drops the group's document after a fault, logging the fault's code.
-  void Reject(std::int32_t code, const std::string& text) {
+  void Reject(ResultCode code, const std::string& text) {
     Note(code, text);
     document_.reset();
   }
@@ -76,25 +77,25 @@ class Run {
     document_.reset();  // a group that never reached its trailer gets no document
     groupOpen_ = false;
     if (!reader_.ReadHeaderBody()) {
-      Note(kCodeInputEnds, "the file ends inside a header block at byte " + std::to_string(reader_.Offset()));
+      Note(kXmlInputEnds, "the file ends inside a header block at byte " + std::to_string(reader_.Offset()));
       return false;
     }
     ++result_.groups;
     headerSeen_ = true;
     if (!reader_.Blocks().SetStorageMode(reader_.Header().StorageMode())) {
-      Note(cii::kCodeBadStorageMode, "the storage mode of the header is not \"S\", \"M\" or a space");
+      Note(kXmlBadStorageMode, "the storage mode of the header is not \"S\", \"M\" or a space");
       return false;
     }
     std::string bpid = reader_.Bpid();
     std::string infoKind = reader_.InfoKind();
     std::optional<cii::FormatInfo> format = definitions_.Format(infoKind, bpid);
     if (!format) {
-      Note(kCodeNoFormat, "no format definition for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
+      Note(kXmlNoFormat, "no format definition for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
       return false;
     }
     std::optional<cii::RecordLayout> layout = definitions_.Layout('E', infoKind, bpid);
     if (!layout) {
-      Note(kCodeNoLayout, "no EDI layout for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
+      Note(kXmlNoLayout, "no EDI layout for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
       return false;
     }
     layout_ = std::move(*layout);
@@ -104,23 +105,23 @@ class Run {
                                                     result_.groups == 1 ? output_ : std::string());
     document_->BeginDocument(format->XmlCharset, bpid, infoKind);
     document_->WriteGroupHeader(reader_.Header());
-    if (document_->Fault() != 0) Reject(document_->Fault(), document_->FaultText());
+    if (document_->Fault()) Reject(*document_->Fault(), document_->FaultText());
     return true;
   }
 
   bool Message() {
     if (!headerSeen_) {
       // No storage mode yet: its blocks cannot be found.
-      Note(kCodeOutsideGroup, "a message before the first header at byte " + std::to_string(reader_.Offset() - 2));
+      Note(kXmlOutsideGroup, "a message before the first header at byte " + std::to_string(reader_.Offset() - 2));
       return false;
     }
-    if (!groupOpen_) log_.Write(kCodeOutsideGroup, "", 1);
+    if (!groupOpen_) log_.Write(kXmlOutsideGroup, "");
     std::string number;
     int headLength = 0;
     switch (reader_.ReadMessageHead(number, headLength)) {
       case cii::MessageHead::Skipped: return true;
       case cii::MessageHead::EndOfInput:
-        Note(kCodeInputEnds, "the file ends inside a message head at byte " + std::to_string(reader_.Offset()));
+        Note(kXmlInputEnds, "the file ends inside a message head at byte " + std::to_string(reader_.Offset()));
         return false;
       case cii::MessageHead::Read: break;
     }
@@ -128,25 +129,25 @@ class Run {
     sink.BeginMessage(number);
     reader_.ReadMessageBody(headLength, layout_, sink);
     if (!document_ || !groupOpen_) return true;
-    if (reader_.Fault() != 0)
-      Reject(reader_.Fault(), reader_.FaultText());
-    else if (document_->Fault() != 0)
-      Reject(document_->Fault(), document_->FaultText());
+    if (reader_.Fault())
+      Reject(*reader_.Fault(), reader_.FaultText());
+    else if (document_->Fault())
+      Reject(*document_->Fault(), document_->FaultText());
     return true;
   }
 
   bool Trailer() {
     bool wasOpen = groupOpen_;
     groupOpen_ = false;
-    if (!wasOpen) log_.Write(kCodeOutsideGroup, "", 1);
+    if (!wasOpen) log_.Write(kXmlOutsideGroup, "");
     if (document_) document_->EndDocument();
     if (!reader_.ReadTrailerBody()) {
-      Note(kCodeInputEnds, "the file ends inside a trailer block at byte " + std::to_string(reader_.Offset()));
+      Note(kXmlInputEnds, "the file ends inside a trailer block at byte " + std::to_string(reader_.Offset()));
       return false;
     }
     if (!document_) return true;
     if (!document_->SaveDocument()) {
-      Reject(document_->Fault() != 0 ? document_->Fault() : kCodeCannotWrite, document_->FaultText());
+      Reject(document_->Fault().value_or(kXmlCannotWrite), document_->FaultText());
       return true;
     }
     result_.documents.push_back(document_->Path());
@@ -154,7 +155,7 @@ class Run {
       if (document_->CopySaved())
         result_.documents.push_back(output_);
       else
-        Note(kCodeCannotWrite, "cannot write " + output_);
+        Note(kXmlCannotWrite, "cannot write " + output_);
     }
     document_.reset();
     return true;

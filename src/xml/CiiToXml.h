@@ -30,6 +30,7 @@
 // Equal lines that follow one another are written once and counted (platform/ErrorLog.h); the
 // count is written when the run ends.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,6 @@
 
 namespace edi::xml {
 
-inline constexpr std::int32_t kCodeNoFormat = 1;
-inline constexpr std::int32_t kCodeNoLayout = 3;
-inline constexpr std::int32_t kCodeInputEnds = 7;
-inline constexpr std::int32_t kCodeUnknownBlock = 8;
-inline constexpr std::int32_t kCodeOutsideGroup = 15;
-inline constexpr std::int32_t kCodeNotCii = 20;
 inline constexpr std::int32_t kMaxUnknownBlocksInARow = 1000;
 
 // output with the group number as four digits before its extension:
@@ -54,7 +49,9 @@ std::string NumberedDocumentPath(const std::string& output, std::int32_t group);
 struct CiiToXmlResult {
   std::int32_t groups = 0;             // header blocks met
   std::vector<std::string> documents;  // files written, in order
-  std::string text;                    // the first fault that ended the run or cost a document
+  // The first fault that ended the run or cost a document (also in the log), and its words.
+  std::optional<ResultCode> code;
+  std::string text;
 };
 
 // Converts the CII file at input; see above. A file that cannot be opened writes nothing and

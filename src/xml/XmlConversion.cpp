@@ -17,14 +17,12 @@ bool IsCiiInput(const std::string& input) {
   return tail == "CII";
 }
 
-void XmlConversion(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& input,
-                   const std::string& output, const std::string& serialText) {
-  log.Write(0, "--K408385 start--" + serialText, 0);
-  if (IsCiiInput(input)) {
-    ConvertCiiToXml(definitions, log, input, output);
-  } else {
-    xml::XmlToCii(definitions, log, input, output);
-  }
+std::optional<ResultCode> XmlConversion(cii::DefinitionSource& definitions, platform::ErrorLog& log,
+                                        const std::string& input, const std::string& output,
+                                        const std::string& serialText) {
+  log.Write(kXmlStart, "--K408385 start--" + serialText);
+  if (IsCiiInput(input)) return ConvertCiiToXml(definitions, log, input, output).code;
+  return xml::XmlToCii(definitions, log, input, output).code;
 }
 
 }  // namespace edi::xml

@@ -63,12 +63,12 @@ std::optional<std::int32_t> NameNumber(std::string_view digits) {
 // specific one applies).
 class ConversionFailure : public std::runtime_error {
  public:
-  explicit ConversionFailure(const std::string& what, std::int32_t code = kCodeXmlNotConvertible)
+  explicit ConversionFailure(const std::string& what, ResultCode code = kXmlNotConvertible)
       : std::runtime_error(what), code_(code) {}
-  std::int32_t code() const { return code_; }
+  ResultCode code() const { return code_; }
 
  private:
-  std::int32_t code_;
+  ResultCode code_;
 };
 
 int HexDigit(char c) {
@@ -213,19 +213,19 @@ class Converter {
     char mode = header_.StorageMode();
     if (cii::BlockDataSize(mode) == 0) {
       throw ConversionFailure("the group header's JPC23 (storage mode) is missing or not \"S\", \"M\" or a space",
-                              cii::kCodeBadStorageMode);
+                              kXmlBadStorageMode);
     }
     std::string bpid = cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::Bpid))));
     std::string infoKind = cii::TrimBlanks(cii::BytesToText(cii::SjisView(header_.Field(cii::header::InfoKind))));
     std::optional<cii::FormatInfo> format = definitions_.Format(infoKind, bpid);
     if (!format) {
       throw ConversionFailure("no format definition for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"",
-                              kCodeNoFormat);
+                              kXmlNoFormat);
     }
     std::optional<cii::RecordLayout> layout = definitions_.Layout('E', infoKind, bpid);
     if (!layout) {
       throw ConversionFailure("no EDI layout for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"",
-                              kCodeNoLayout);
+                              kXmlNoLayout);
     }
     format_ = std::move(*format);
     SetLayout(std::move(*layout));
@@ -556,12 +556,12 @@ class Converter {
 struct ParseState {
   Converter* converter = nullptr;
   xmlParserCtxtPtr ctxt = nullptr;
-  std::int32_t code = 0;
+  std::optional<ResultCode> code;
   std::string text;
   std::string libraryError;  // the first error the library reported outside the parser context
 
-  void Fail(std::int32_t c, std::string t) {
-    if (code != 0) return;
+  void Fail(ResultCode c, std::string t) {
+    if (code) return;
     code = c;
     text = std::move(t);
     if (ctxt) xmlStopParser(ctxt);
@@ -576,13 +576,13 @@ ParseState* StateOf(void* ctx) {
 template <typename F>
 void Guarded(void* ctx, F f) {
   ParseState* s = StateOf(ctx);
-  if (s->code != 0) return;
+  if (s->code) return;
   try {
     f(*s->converter);
   } catch (const ConversionFailure& e) {
     s->Fail(e.code(), e.what());
   } catch (const std::exception& e) {
-    s->Fail(kCodeXmlNotConvertible, e.what());
+    s->Fail(kXmlNotConvertible, e.what());
   }
 }
 
@@ -610,11 +610,11 @@ void OnCharacters(void* ctx, const xmlChar* ch, int len) {
 }
 
 void OnDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  StateOf(ctx)->Fail(kCodeXmlUnreadable, "the document has a DOCTYPE; it is not read");
+  StateOf(ctx)->Fail(kXmlUnreadable, "the document has a DOCTYPE; it is not read");
 }
 
 void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  StateOf(ctx)->Fail(kCodeXmlUnreadable, "the document declares entities; it is not read");
+  StateOf(ctx)->Fail(kXmlUnreadable, "the document declares entities; it is not read");
 }
 
 xmlEntityPtr OnGetEntity(void*, const xmlChar*) { return nullptr; }
@@ -693,36 +693,36 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
   std::streamsize got = xml.gcount();
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, chunk, static_cast<int>(got), nullptr);
   if (!ctxt) {
-    result.code = kCodeXmlUnreadable;
+    result.code = kXmlUnreadable;
     result.text = "no parser";
   } else {
     ctxt->_private = &state;
     state.ctxt = ctxt;
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     int rc = 0;
-    while (state.code == 0 && rc == 0 && xml) {
+    while (!state.code && rc == 0 && xml) {
       xml.read(chunk, sizeof chunk);
       got = xml.gcount();
       CountInputBytes(static_cast<std::uint64_t>(got > 0 ? got : 0));
       if (got <= 0) break;
       rc = xmlParseChunk(ctxt, chunk, static_cast<int>(got), 0);
     }
-    if (state.code == 0 && rc == 0) rc = xmlParseChunk(ctxt, nullptr, 0, 1);
+    if (!state.code && rc == 0) rc = xmlParseChunk(ctxt, nullptr, 0, 1);
     // A chunk the parser refused (bytes that are not of the declared encoding stop it without
     // clearing its well-formed flag) is as unreadable as a document that is not well-formed.
-    if (state.code == 0 && (rc != 0 || !ctxt->wellFormed || !state.libraryError.empty())) {
+    if (!state.code && (rc != 0 || !ctxt->wellFormed || !state.libraryError.empty())) {
       const xmlError* e = xmlCtxtGetLastError(ctxt);
       std::string why = e && e->message ? e->message : state.libraryError;
-      state.Fail(kCodeXmlUnreadable,
+      state.Fail(kXmlUnreadable,
                  std::string(ctxt->wellFormed ? "the document cannot be read" : "the document is not well-formed") +
                      (why.empty() ? "" : ": " + why));
     }
     xmlFreeParserCtxt(ctxt);
-    if (state.code == 0) {
+    if (!state.code) {
       try {
         converter.Finish();
       } catch (const std::exception& e) {
-        state.code = kCodeXmlNotConvertible;
+        state.code = kXmlNotConvertible;
         state.text = e.what();
       }
     }
@@ -734,7 +734,7 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
   }
   result.groups = converter.Groups();
   result.messages = converter.Messages();
-  if (result.code != 0 && log) log->Write(result.code, "", 0);
+  if (result.code && log) log->Write(*result.code, "");
   return result;
 }
 
@@ -744,16 +744,16 @@ XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
                         const std::string& ciiPath) {
   std::ifstream xml(xmlPath, std::ios::binary);
   if (!xml) {
-    log.Write(kCodeXmlUnreadable, "", 0);
-    return {kCodeXmlUnreadable, "cannot open " + xmlPath, 0, 0};
+    log.Write(kXmlUnreadable, "");
+    return {kXmlUnreadable, "cannot open " + xmlPath, 0, 0};
   }
   std::error_code ec;
   // Only a regular file (or nothing) can be appended to and given back its former bytes: a pipe
   // would wait for a reader, a device cannot be cut back.
   std::filesystem::file_status target = std::filesystem::status(ciiPath, ec);
   if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target)) {
-    log.Write(kCodeXmlNotConvertible, "", 0);
-    return {kCodeXmlNotConvertible, ciiPath + " is not a regular file", 0, 0};
+    log.Write(kXmlNotConvertible, "");
+    return {kXmlNotConvertible, ciiPath + " is not a regular file", 0, 0};
   }
   std::uintmax_t before = std::filesystem::exists(target) ? std::filesystem::file_size(ciiPath, ec) : 0;
   // Messages are a block or two each: gathered into large writes.
@@ -762,17 +762,17 @@ XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& 
   out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   out.open(ciiPath, std::ios::binary | std::ios::app);
   if (!out) {
-    log.Write(kCodeXmlNotConvertible, "", 0);
-    return {kCodeXmlNotConvertible, "cannot open " + ciiPath, 0, 0};
+    log.Write(kXmlNotConvertible, "");
+    return {kXmlNotConvertible, "cannot open " + ciiPath, 0, 0};
   }
   XmlToCiiResult result = Convert(definitions, &log, xml, out);
   out.close();
-  if (result.code == 0 && out.fail()) {
-    result.code = kCodeXmlNotConvertible;
+  if (!result.code && out.fail()) {
+    result.code = kXmlNotConvertible;
     result.text = "cannot write " + ciiPath;
-    log.Write(result.code, "", 0);
+    log.Write(kXmlNotConvertible, "");
   }
-  if (result.code != 0) {
+  if (result.code) {
     std::filesystem::resize_file(ciiPath, before, ec);  // the CII file keeps its former bytes
     result.groups = result.messages = 0;
   }
@@ -784,7 +784,7 @@ XmlToCiiResult XmlToCiiBytes(cii::DefinitionSource& definitions, platform::Error
   std::istringstream in{std::string(xml)};
   std::ostringstream out;
   XmlToCiiResult result = Convert(definitions, log, in, out);
-  if (result.code == 0)
+  if (!result.code)
     ciiBytes += out.str();
   else
     result.groups = result.messages = 0;

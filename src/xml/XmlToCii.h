@@ -16,6 +16,7 @@
 //      pairs of hexadecimal digits, a group whose multi-detail number is no number or cannot be
 //      encoded, an item number that cannot be encoded, a value longer than 65535 bytes
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cii/BlockReader.h"
@@ -24,14 +25,11 @@
 
 namespace edi::xml {
 
-inline constexpr std::int32_t kCodeXmlUnreadable = 18;
-inline constexpr std::int32_t kCodeXmlNotConvertible = 19;
-
 struct XmlToCiiResult {
-  std::int32_t code = 0;      // 0 or one of the codes above
-  std::string text;           // what went wrong, for a person
-  std::int32_t groups = 0;    // header blocks written
-  std::int32_t messages = 0;  // messages written
+  std::optional<ResultCode> code;  // none, or one of the codes above
+  std::string text;                // what went wrong, for a person
+  std::int32_t groups = 0;         // header blocks written
+  std::int32_t messages = 0;       // messages written
 };
 
 // Appends the message groups of the document at xmlPath to ciiPath (created when missing).

@@ -374,8 +374,8 @@ XmlDocumentWriter::XmlDocumentWriter(std::string path, std::string copyPath)
 
 XmlDocumentWriter::~XmlDocumentWriter() { Discard(); }
 
-void XmlDocumentWriter::Fail(std::int32_t code, const std::string& text) {
-  if (fault_ != 0) return;
+void XmlDocumentWriter::Fail(ResultCode code, const std::string& text) {
+  if (fault_) return;
   fault_ = code;
   faultText_ = text;
   Discard();
@@ -413,7 +413,7 @@ bool XmlDocumentWriter::CreateTemp(const std::string& path, std::string& tempPat
 
 void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::string& bpid,
                                       const std::string& infoKind) {
-  if (fault_ != 0) return;
+  if (fault_) return;
   Encoding encoding;
   if (xmlCharset == "M")
     encoding = Encoding::ShiftJis;
@@ -422,20 +422,20 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
   else if (xmlCharset == "S")
     encoding = Encoding::Iso2022Jp;
   else
-    return Fail(kCodeBadXmlCharset, "XML文字コード \"" + xmlCharset + "\" is not M, U or S");
+    return Fail(kXmlBadCharset, "XML文字コード \"" + xmlCharset + "\" is not M, U or S");
   root_ = RootName(bpid, infoKind);
   if (root_.empty()) {
-    return Fail(kCodeNotXmlContent, "BPID \"" + bpid + "\" and 情報区分 \"" + infoKind + "\" do not form an XML name");
+    return Fail(kXmlNotXmlContent, "BPID \"" + bpid + "\" and 情報区分 \"" + infoKind + "\" do not form an XML name");
   }
 
-  if (!IsReplaceableTarget(path_)) return Fail(kCodeCannotWrite, path_ + " is not a regular file");
+  if (!IsReplaceableTarget(path_)) return Fail(kXmlCannotWrite, path_ + " is not a regular file");
   std::FILE* file = nullptr;
-  if (!CreateTemp(path_, tempPath_, file)) return Fail(kCodeCannotWrite, "cannot create a file beside " + path_);
+  if (!CreateTemp(path_, tempPath_, file)) return Fail(kXmlCannotWrite, "cannot create a file beside " + path_);
   // The copy's own failures cost the copy only: SaveDocument then saves the document alone.
   std::FILE* copy = nullptr;
   if (!copyPath_.empty() && IsReplaceableTarget(copyPath_)) CreateTemp(copyPath_, copyTempPath_, copy);
   output_ = std::make_unique<Output>(file, copy, encoding);
-  if (!output_->Ready()) return Fail(kCodeCannotWrite, "no converter for the document's encoding");
+  if (!output_->Ready()) return Fail(kXmlCannotWrite, "no converter for the document's encoding");
 
   output_->Ascii(std::string("<?xml version=\"1.0\" encoding=\"") + InfoOf(encoding).declared + "\"?>\r\n");
   Start(root_);
@@ -514,9 +514,7 @@ bool XmlDocumentWriter::DirectElement(int depth, std::int32_t tag, std::string_v
   *p++ = '>';
   switch (output_->TextAt(p, bytes, sjis)) {
     case Output::Put::Done: break;
-    case Output::Put::Bad:
-      Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
-      return true;
+    case Output::Put::Bad: Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold"); return true;
     case Output::Put::Converted: output_->Commit(p); return false;
   }
   *p++ = '<';
@@ -533,13 +531,13 @@ void XmlDocumentWriter::WriteElement(int depth, std::int32_t tag, const std::str
   if (output_->Direct()) {
     if (DirectElement(depth, tag, text, false)) return;
     if (!output_->Text(text, false)) {
-      return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+      return Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold");
     }
     return ElementEnd(tag);
   }
   ElementStart(depth, tag);
   if (!output_->Text(text, false)) {
-    return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+    return Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold");
   }
   ElementEnd(tag);
 }
@@ -565,7 +563,7 @@ void XmlDocumentWriter::WriteSjisElement(int depth, std::int32_t tag, cii::SjisV
     }
   }
   if (!sound || !output_->Text(scratch_, false)) {
-    return Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+    return Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold");
   }
   ElementEnd(tag);
 }
@@ -589,7 +587,7 @@ void XmlDocumentWriter::BeginGroup(int depth, bool extended, std::int32_t groupN
   if (!Usable()) return;
   const RepetitionName& repetition = Repetition(extended, multiDetailNo);
   if (!repetition.valid) {
-    return Fail(kCodeNotXmlContent, "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
+    return Fail(kXmlNotXmlContent, "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
   }
   std::string_view name = repetition.name;  // stays valid: the cache is not changed below
   LineBreak();
@@ -604,7 +602,7 @@ void XmlDocumentWriter::NextRepetition(int depth, bool extended, const std::stri
   if (!Usable()) return;
   const RepetitionName& repetition = Repetition(extended, multiDetailNo);
   if (!repetition.valid) {
-    return Fail(kCodeNotXmlContent, "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
+    return Fail(kXmlNotXmlContent, "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
   }
   if (open_.size() < 4) return;  // root, JPTRM, group, repetition
   std::string_view name = repetition.name;
@@ -642,18 +640,18 @@ bool XmlDocumentWriter::SaveDocument() {
   if (!Usable()) return false;
   CloseTo(0);
   output_->Ascii("\r\n");
-  if (fault_ != 0) return false;
+  if (fault_) return false;
   bool copyWritten = false;
   bool written = output_->Finish(copyWritten);
   output_.reset();
   if (written && !IsReplaceableTarget(path_)) {
-    Fail(kCodeCannotWrite, path_ + " is not a regular file");
+    Fail(kXmlCannotWrite, path_ + " is not a regular file");
     return false;
   }
   std::error_code ec;
   if (written) std::filesystem::rename(tempPath_, path_, ec);
   if (!written || ec) {
-    Fail(kCodeCannotWrite, "cannot write " + path_);
+    Fail(kXmlCannotWrite, "cannot write " + path_);
     return false;
   }
   tempPath_.clear();
@@ -681,7 +679,7 @@ void XmlDocumentWriter::Text(std::string_view utf8) {
   if (!Usable()) return;
   CloseStartTag();
   if (!output_->Text(utf8, false)) {
-    Fail(kCodeNotXmlContent, "a value holds characters an XML document cannot hold");
+    Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold");
   }
 }
 
@@ -704,7 +702,7 @@ void XmlDocumentWriter::Start(std::string_view name) {
   CloseStartTag();
   output_->Ascii("<");
   if (!output_->Name(name)) {
-    return Fail(kCodeNotXmlContent, "the name " + std::string(name) + " cannot be written in this encoding");
+    return Fail(kXmlNotXmlContent, "the name " + std::string(name) + " cannot be written in this encoding");
   }
   open_.push_back(OpenElement{name, {}, 0});
   startTagOpen_ = true;

@@ -18,20 +18,17 @@
 // the document out one element per line.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/ResultCode.h"
 #include "cii/CiiFormat.h"
 #include "cii/MessageSink.h"
 
 namespace edi::xml {
-
-// Error-log codes of the XML form.
-inline constexpr std::int32_t kCodeBadXmlCharset = 11;  // XML文字コード not "M", "U" or "S"
-inline constexpr std::int32_t kCodeNotXmlContent = 12;  // a name or value XML cannot hold
-inline constexpr std::int32_t kCodeCannotWrite = 17;    // the document cannot be written
 
 // The root's name; empty when it is not a name XML allows.
 std::string RootName(const std::string& bpid, const std::string& infoKind);
@@ -70,9 +67,9 @@ class XmlDocumentWriter final : public cii::MessageSink {
   // Drops the document and its temporary file.
   void Discard();
 
-  // 0 while the document is sound; otherwise the error-log code of the first failure (11, 12 or
-  // 17), after which every further operation is ignored and SaveDocument writes nothing.
-  std::int32_t Fault() const { return fault_; }
+  // None while the document is sound; otherwise the error-log code of the first failure (0011,
+  // 0012 or 0017), after which every further operation is ignored and SaveDocument writes nothing.
+  const std::optional<ResultCode>& Fault() const { return fault_; }
   const std::string& FaultText() const { return faultText_; }
   const std::string& Path() const { return path_; }
 
@@ -92,8 +89,8 @@ class XmlDocumentWriter final : public cii::MessageSink {
     bool valid = false;
   };
 
-  void Fail(std::int32_t code, const std::string& text);
-  bool Usable() const { return fault_ == 0 && output_ != nullptr; }
+  void Fail(ResultCode code, const std::string& text);
+  bool Usable() const { return !fault_ && output_ != nullptr; }
   // Appends to the innermost open element: a text node, a layout text node, a child element.
   void Text(std::string_view utf8);
   void Layout(std::string_view ascii);
@@ -128,7 +125,7 @@ class XmlDocumentWriter final : public cii::MessageSink {
   bool startTagOpen_ = false;  // "<name ..." written, ">" not yet
   bool copySaved_ = false;
   bool ended_ = false;  // EndDocument seen
-  std::int32_t fault_ = 0;
+  std::optional<ResultCode> fault_;
   std::string faultText_;
 };
 

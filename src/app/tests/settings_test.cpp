@@ -463,7 +463,8 @@ TEST_F(SettingsFolder, RetrySettings) {
     }
     EXPECT_NE(s.Retry.error.find(std::string("[RETRY] ") + c.failingKey), std::string::npos) << s.Retry.error;
     Settings withFolders = s;
-    EXPECT_EQ(RunFolderProblem(withFolders, false), s.Retry.error);
+    withFolders.StartupError.clear();  // this file has no [Setting0]: only [RETRY] is under test
+    EXPECT_EQ(RunSettingsProblem(withFolders, false), s.Retry.error);
   }
 }
 

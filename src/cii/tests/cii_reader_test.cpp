@@ -17,7 +17,7 @@ using test::Item;
 // Reads the first message of a one-message file and returns the writer calls.
 struct BodyRun {
   std::vector<std::string> events;
-  std::int32_t fault = 0;
+  std::optional<ResultCode> fault;
   std::string log;
 };
 
@@ -64,7 +64,7 @@ TEST(CiiReader, ExampleBodyGivesEventsInOrderWithSearchPositions) {
       "EndMessage [2,3]",
   };
   EXPECT_EQ(run.events, expected);
-  EXPECT_EQ(run.fault, 0);
+  EXPECT_EQ(run.fault, std::nullopt);
 }
 
 struct DispatchCase {
@@ -160,11 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CiiReader, BrokenNestingAndEmptyElementsAreFaultsNotCrashes) {
   // A group end with no open group.
-  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0x05, 0x01, 'a', 0xFC}))).fault, kCodeBadNesting);
+  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0x05, 0x01, 'a', 0xFC}))).fault, kXmlBadNesting);
   // A separator with no open group.
-  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0xFB}))).fault, kCodeBadNesting);
+  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0xFB}))).fault, kXmlBadNesting);
   // Groups nested deeper than the reader follows.
-  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(std::string(200, '\xFA'))).fault, kCodeBadNesting);
+  EXPECT_EQ(ReadFirstMessage(kExampleLayout, OneMessageFile(std::string(200, '\xFA'))).fault, kXmlBadNesting);
   // An element of length 0 is dropped and logged; an invalid length byte logs 0009 as well (the
   // second 0014 is counted, and written as a count when the file's conversion ends).
   BodyRun empty = ReadFirstMessage(kExampleLayout, OneMessageFile(Bytes({0x05, 0x00, 0x05, 0xF5})));
@@ -172,7 +172,7 @@ TEST(CiiReader, BrokenNestingAndEmptyElementsAreFaultsNotCrashes) {
   EXPECT_EQ(empty.log, "0014\r\n0009\r\n");
   // A layout whose multi-detail number is no number, in extended mode.
   cii::RecordLayout bad = test::Numbered({Group(0, "A"), Item(1, 7, "X")});
-  EXPECT_EQ(ReadFirstMessage(bad, OneMessageFile(Bytes({0xF0, 0xFA, '1', 0xFC}))).fault, cii::kCodeBadMultiDetailNo);
+  EXPECT_EQ(ReadFirstMessage(bad, OneMessageFile(Bytes({0xF0, 0xFA, '1', 0xFC}))).fault, kXmlBadMultiDetailNo);
 }
 
 TEST(CiiReader, FormatCode11DropsTheFillOfTheLastBlock) {
@@ -336,10 +336,10 @@ TEST(CiiReader, ValuesHandedOnAsShiftJisBytes) {
       error = e.what();
     }
     if (error.empty()) {
-      EXPECT_EQ(reader.Fault(), 0) << c.name;
+      EXPECT_EQ(reader.Fault(), std::nullopt) << c.name;
       EXPECT_EQ(writer.events, (std::vector<std::string>{"WriteElement(0,5," + text + ")", "EndMessage"})) << c.name;
     } else {
-      EXPECT_EQ(reader.Fault(), kCodeValueNotText) << c.name;
+      EXPECT_EQ(reader.Fault(), kXmlNotXmlContent) << c.name;
       EXPECT_EQ(reader.FaultText(), "the value of JP00005 gives no text: " + error) << c.name;
     }
   }
@@ -378,7 +378,7 @@ TEST(BlockReader, RejectsUnknownStorageModes) {
 TEST(BlockReader, ElementLengths) {
   edi::test::TempDir dir;
   platform::ErrorLog log(dir.File("ERR.LOG"));
-  log.Write(5, "", 0);  // the conversion result is kept by code 9
+  log.Write(kCiiBadMultiDetailNo, "");
   std::string data = Bytes({0xEF, 0xF2, 0x01, 0x00, 0xF0, 0xF2, 0xFF, 0xFF});
   cii::CiiInput input(data);
   cii::BlockReader blocks(input, &log);
@@ -391,7 +391,6 @@ TEST(BlockReader, ElementLengths) {
   EXPECT_EQ(blocks.ReadElementLength(&counter), 65535);
   EXPECT_EQ(counter, 2);
   EXPECT_EQ(edi::test::ReadFileBytes(dir.File("ERR.LOG")), "0005\r\n0009\r\n");
-  EXPECT_EQ(log.ConversionResult(), "0005");
 }
 
 TEST(BlockReader, RawBytesReportTheEnd) {

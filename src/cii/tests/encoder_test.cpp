@@ -33,12 +33,12 @@ const std::string FA = B({0xFA}), FB = B({0xFB}), FC = B({0xFC}), F0 = B({0xF0})
 
 class EncoderTest : public testing::Test {
  protected:
-  std::string Body(const FormatDefinition& d, const std::string& data, std::int32_t* code = nullptr) {
+  std::string Body(const FormatDefinition& d, const std::string& data, ResultCode* code = nullptr) {
     MessageGroupHeader h;
     h.Fill(test::GroupInfoFor("0100", "M"), test::FixedTime());
     encoder_.UseDefinitions(d, h);
     std::string body;
-    std::int32_t c = encoder_.EncodeBody(SjisView(std::string_view(data)), body);
+    ResultCode c = encoder_.EncodeBody(SjisView(std::string_view(data)), body);
     if (code) *code = c;
     return body;
   }
@@ -143,22 +143,22 @@ TEST_F(EncoderTest, ExtendedMode) {
        El(5, "x") + F0 + B({0xFD, 0x01, 0x2C, 0x00, 0x06, 1}) + "y" + FB + FC},
   };
   for (const Case& c : cases) {
-    std::int32_t code = -1;
+    ResultCode code = kResultFailure;
     EXPECT_EQ(Body(c.d, c.data, &code), c.expected) << c.name;
-    EXPECT_EQ(code, 0) << c.name;
+    EXPECT_EQ(code, kResultOk) << c.name;
   }
   struct Bad {
     const char* name;
     FormatDefinition d;
-    std::int32_t code;
+    ResultCode code;
   } bad[] = {
-      {"item number beyond 3 bytes", items(0x80000), kBadItemNo},
-      {"item number in the gap", items(0xF000), kBadItemNo},
-      {"multi-detail 05", items(0, "05"), kBadMultiDetailNo},
-      {"multi-detail 70000", items(0, "70000"), kBadMultiDetailNo},
+      {"item number beyond 3 bytes", items(0x80000), kCiiBadItemNo},
+      {"item number in the gap", items(0xF000), kCiiBadItemNo},
+      {"multi-detail 05", items(0, "05"), kCiiBadMultiDetailNo},
+      {"multi-detail 70000", items(0, "70000"), kCiiBadMultiDetailNo},
   };
   for (const Bad& b : bad) {
-    std::int32_t code = 0;
+    ResultCode code;
     Body(b.d, "xzy", &code);
     EXPECT_EQ(code, b.code) << b.name;
   }
@@ -220,10 +220,14 @@ class EncoderFileTest : public EncoderTest {
   std::string Encode(const std::string& text, bool* ok = nullptr) {
     std::istringstream in(text);
     std::ostringstream out;
-    bool result = encoder_.EncodeStream(in, out);
-    if (ok) *ok = result;
+    code_ = encoder_.EncodeStream(in, out);
+    if (ok) *ok = code_ == kResultOk;
     return out.str();
   }
+
+  // The code the last conversion stopped with; empty when it converted everything.
+  std::string Code() const { return code_ == kResultOk ? std::string() : code_.Text(); }
+  ResultCode code_;
 
   std::string Header(const std::string& kind) {
     MessageGroupHeader h;
@@ -290,8 +294,8 @@ TEST_F(EncoderFileTest, LinesEndAtCrCrLfOrLf) {
   std::string local = std::string(data ? data : "tests/data") + "/cii/lf-only.LOC";
   ASSERT_FALSE(edi::test::ReadFileBytes(local).empty()) << local;
   std::string output = dir_.File("lf.CII");
-  encoder_.EncodeFile(local, output);
-  EXPECT_EQ(log_.ConversionResult(), "");
+  code_ = encoder_.EncodeFile(local, output);
+  EXPECT_EQ(Code(), "");
   EXPECT_EQ(edi::test::ReadFileBytes(output), Header("0100") + Message(1, El(1, "AAAA") + El(2, "1")) +
                                                   Message(2, El(1, "BBBB") + El(2, "2")) +
                                                   Message(3, El(1, "CCCC") + El(2, "3")) + Trailer(3));
@@ -311,19 +315,21 @@ TEST_F(EncoderFileTest, LookupFailuresStopWithTheirCode) {
   for (const Case& c : cases) {
     test::MemoryDefinitions source = source_;
     c.change(source);
-    platform::ErrorLog log(dir_.File("lookup.log"));
+    const std::string logPath = dir_.File("lookup" + c.code + ".log");
+    platform::ErrorLog log(logPath);
     CiiEncoder encoder(source, log, test::FixedTime);
     std::istringstream in(a + "AAAA\r\n");
     std::ostringstream out;
-    EXPECT_FALSE(encoder.EncodeStream(in, out));
+    const ResultCode code = encoder.EncodeStream(in, out);
     EXPECT_EQ(out.str(), "") << c.code;
-    EXPECT_EQ(log.ConversionResult(), c.code);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(edi::test::ReadFileBytes(logPath), c.code + "\r\n");
   }
   // A key that is too short for its fields finds no group.
   bool ok = true;
   EXPECT_EQ(Encode("SHORT\r\n", &ok), "");
   EXPECT_FALSE(ok);
-  EXPECT_EQ(log_.ConversionResult(), "0001");
+  EXPECT_EQ(Code(), "0001");
 }
 
 TEST_F(EncoderFileTest, AnErrorInsideAGroupKeepsWhatWasWritten) {
@@ -332,7 +338,7 @@ TEST_F(EncoderFileTest, AnErrorInsideAGroupKeepsWhatWasWritten) {
   bool ok = true;
   std::string out = Encode(a + "AAAA\r\n" + b + "BBBB\r\n" + b + "CCCC\r\n", &ok);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(log_.ConversionResult(), "0006");
+  EXPECT_EQ(Code(), "0006");
   EXPECT_EQ(out, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200"));
 }
 
@@ -384,7 +390,8 @@ class EncoderPiecesTest : public EncoderFileTest {
     std::ostringstream out;
     std::string result;
     try {
-      result = encoder.EncodeStream(in, out) ? "ok" : "code " + log.ConversionResult();
+      const ResultCode code = encoder.EncodeStream(in, out);
+      result = code == kResultOk ? "ok" : "code " + code.Text();
     } catch (const std::exception& e) {
       result = std::string("throws: ") + e.what();
     }

@@ -17,11 +17,11 @@ using test::Local;
 using test::Row;
 
 // What one encoding gave: the body and code, or the failure's type and text.
-std::string Outcome(const std::function<std::int32_t(BodyWork&)>& encode) {
+std::string Outcome(const std::function<ResultCode(BodyWork&)>& encode) {
   BodyWork w;
   try {
-    std::int32_t code = encode(w);
-    return "code " + std::to_string(code) + ": " + std::string(w.Body());
+    const ResultCode code = encode(w);
+    return "code " + code.Text() + ": " + std::string(w.Body());
   } catch (const std::exception& e) {
     return std::string("throws ") + typeid(e).name() + ": " + e.what();
   }

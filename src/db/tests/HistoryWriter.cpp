@@ -34,26 +34,22 @@ int main(int argc, char** argv) {
     std::string center = "P" + std::to_string(getpid());
     for (int i = 0; i < runs; ++i) {
       edi::db::RunRequest run;
-      run.sendReceiveKind = "S";
-      run.partnerKind = "1";
-      run.processKind = "02";
       run.centerCode = center;
-      if (history.OpenRun(run) != edi::kResultOk) {
-        out << run.serial << ' ' << run.result << " 0 none\n";
+      edi::Result<std::int32_t> serial = history.OpenRun(run);
+      if (!serial) {
+        out << 0 << ' ' << serial.Failure().code << " 0 none\n";
         continue;
       }
       edi::db::BranchRequest step;
-      step.serial = run.serial;
-      step.sendReceiveKind = "S";
-      step.partnerKind = "1";
-      step.processKind = "42";
+      step.serial = *serial;
+      step.processKind = edi::db::ProcessKind::kExtraction;
       step.centerCode = center;
-      history.StartBranch(step);
+      edi::Result<std::int16_t> branch = history.StartBranch(step);
       edi::db::CloseRequest close;
-      close.serial = run.serial;
-      close.branch = step.branch;
-      history.CloseBranch(close);
-      out << run.serial << ' ' << run.result << ' ' << step.branch << ' ' << close.result << '\n';
+      close.serial = *serial;
+      close.branch = branch ? *branch : 0;
+      const edi::Outcome closed = history.CloseBranch(close);
+      out << *serial << ' ' << edi::kResultOk << ' ' << close.branch << ' ' << closed.code << '\n';
     }
     return out ? 0 : 1;
   } catch (const std::exception& e) {

@@ -71,21 +71,23 @@ class HistoryTest : public testing::TestWithParam<Backend> {
 
   static RunRequest Run(const std::string& center) {
     RunRequest r;
-    r.sendReceiveKind = "S";
-    r.partnerKind = "1";
-    r.processKind = "02";
     r.centerCode = center;
     return r;
   }
 
-  static BranchRequest Step(std::int32_t serial, const std::string& kind, const std::string& center) {
+  static BranchRequest Step(std::int32_t serial, ProcessKind kind, const std::string& center) {
     BranchRequest b;
     b.serial = serial;
-    b.sendReceiveKind = "S";
-    b.partnerKind = "1";
     b.processKind = kind;
     b.centerCode = center;
     return b;
+  }
+
+  // A run of the center opened: its serial (0 when it could not be opened).
+  static std::int32_t Open(History& history, const std::string& center) {
+    Result<std::int32_t> serial = history.OpenRun(Run(center));
+    EXPECT_TRUE(serial.Ok()) << serial.Failure().reason;
+    return serial ? *serial : 0;
   }
 
   std::unique_ptr<TestDatabase> t_;
@@ -109,10 +111,9 @@ std::optional<std::string> Col(const Row& row, const std::string& name) {
 TEST_P(HistoryTest, EmptyTableGivesSerialOneAndItsStepsBranchesFromOne) {
   History history(db(), Script({At(2026, 3, 4, 9, 5, 7)}));
   EXPECT_EQ(history.NextBranchNumber(1), 1);
-  auto run = Run("C01");
-  EXPECT_EQ(history.OpenRun(run), "0000");
-  EXPECT_EQ(run.serial, 1);
-  EXPECT_EQ(run.result, "0000");
+  Result<std::int32_t> serial = history.OpenRun(Run("C01"));
+  ASSERT_TRUE(serial.Ok());
+  EXPECT_EQ(*serial, 1);
   auto row = Find(1, 0);
   ASSERT_TRUE(row);
   EXPECT_EQ(Col(*row, "送受信種別"), "S");
@@ -125,9 +126,9 @@ TEST_P(HistoryTest, EmptyTableGivesSerialOneAndItsStepsBranchesFromOne) {
   EXPECT_EQ(Col(*row, "終了コード"), std::nullopt);
 
   for (std::int16_t expected : {1, 2, 3}) {
-    auto step = Step(run.serial, "42", "C01");
-    EXPECT_EQ(history.StartBranch(step), "0000");
-    EXPECT_EQ(step.branch, expected);
+    Result<std::int16_t> branch = history.StartBranch(Step(*serial, ProcessKind::kExtraction, "C01"));
+    ASSERT_TRUE(branch.Ok());
+    EXPECT_EQ(*branch, expected);
   }
   EXPECT_EQ(history.NextBranchNumber(1), 4);
 }
@@ -145,9 +146,9 @@ TEST_P(HistoryTest, ABranchNumberTakenMeanwhileGoesToTheNextOne) {
     }
     return At(2026, 3, 4, 9, 5, 7);
   });
-  auto step = Step(5, "20", "C01");
-  EXPECT_EQ(history.StartBranch(step), "0000") << history.LastError();
-  EXPECT_EQ(step.branch, 3);
+  Result<std::int16_t> branch = history.StartBranch(Step(5, ProcessKind::kSend, "C01"));
+  ASSERT_TRUE(branch.Ok()) << branch.Failure().reason;
+  EXPECT_EQ(*branch, 3);
   EXPECT_EQ(Col(*Find(5, 2), "センターコード"), "OTHER");
   EXPECT_EQ(Col(*Find(5, 3), "センターコード"), "C01");
   EXPECT_EQ(Count(), 4);
@@ -159,42 +160,64 @@ TEST_P(HistoryTest, NextSerialIsOneAboveTheHighest) {
   InsertRow(41, 3);
   InsertRow(9, 5);
   History history(db());
-  auto run = Run("C01");
-  EXPECT_EQ(history.OpenRun(run), "0000");
-  EXPECT_EQ(run.serial, 42);
-  auto again = Run("C02");
-  history.OpenRun(again);
-  EXPECT_EQ(again.serial, 43);
+  EXPECT_EQ(Open(history, "C01"), 42);
+  EXPECT_EQ(Open(history, "C02"), 43);
 }
 
 TEST_P(HistoryTest, SerialsDoNotWrapAroundAtTheTopOfTheRange) {
   InsertRow(std::numeric_limits<std::int32_t>::max(), 0);
   History history(db());
-  auto run = Run("C01");
-  EXPECT_EQ(history.OpenRun(run), "9999");
+  Result<std::int32_t> serial = history.OpenRun(Run("C01"));
+  EXPECT_FALSE(serial.Ok());
+  EXPECT_EQ(serial.Failure().code, "9999");
   EXPECT_EQ(Count(), 1);
+}
+
+// A run whose opening row cannot be written has no serial: nothing tells one, and the next run
+// that can be opened takes the number.
+TEST_P(HistoryTest, ARunWhoseRowCannotBeWrittenTakesNoSerial) {
+  InsertRow(4, 0);
+  History history(db());
+  // A trigger refuses the row (as a full disk or a value the column cannot hold would).
+  if (db().Dialect() == "sqlite") {
+    db().ExecuteSql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON FL1102処理履歴ファイル WHEN NEW.センターコード = 'BAD' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  } else {
+    db().ExecuteSql(
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.センターコード = 'BAD' THEN "
+        "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    db().ExecuteSql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON FL1102処理履歴ファイル FOR EACH ROW EXECUTE FUNCTION refuse()");
+  }
+  Result<std::int32_t> refused = history.OpenRun(Run("BAD"));
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_NE(refused.Failure().reason.find("refused"), std::string::npos) << refused.Failure().reason;
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(Open(history, "C01"), 5);
 }
 
 TEST_P(HistoryTest, TextsAreStoredAsGivenOrAsOneBlank) {
   History history(db());
-  auto run = Run("C01");
-  history.OpenRun(run);
+  const std::int32_t serial = Open(history, "C01");
   struct Case {
-    std::string kind, center;
+    ProcessKind kind;
+    std::string center;
     std::string storedKind;
   } cases[] = {
-      {"", "C01", " "},
-      {"31", "C'01", "31"},
-      {"32", "C01; DELETE FROM FL1102処理履歴ファイル", "32"},
-      {"33", "x'); DROP TABLE FL1102処理履歴ファイル; --", "33"},
-      {"20", "ｾﾝﾀｰ　全角", "20"},
+      {ProcessKind::kExtraction, "C01", "42"},
+      {ProcessKind::kConvertCii, "C'01", "31"},
+      {ProcessKind::kConvertLocal, "C01; DELETE FROM FL1102処理履歴ファイル", "32"},
+      {ProcessKind::kXmlForm, "x'); DROP TABLE FL1102処理履歴ファイル; --", "33"},
+      {ProcessKind::kSend, "ｾﾝﾀｰ　全角", "20"},
   };
   for (const auto& c : cases) {
-    auto step = Step(run.serial, c.kind, c.center);
+    auto step = Step(serial, c.kind, c.center);
     step.sendReceiveKind = "";
     step.partnerKind = "";
-    ASSERT_EQ(history.StartBranch(step), "0000") << c.center;
-    auto row = Find(run.serial, step.branch);
+    Result<std::int16_t> branch = history.StartBranch(step);
+    ASSERT_TRUE(branch.Ok()) << c.center;
+    auto row = Find(serial, *branch);
     ASSERT_TRUE(row);
     EXPECT_EQ(Col(*row, "処理種別"), c.storedKind);
     EXPECT_EQ(Col(*row, "送受信種別"), " ");
@@ -208,22 +231,17 @@ TEST_P(HistoryTest, SerialZeroIsRefusedAndCommitsWhatIsPending) {
   History history(db());
   db().BeginTransaction();
   db().ExecuteSql("INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('k', '1', 'pending')");
-  auto step = Step(0, "42", "C01");
-  step.branch = 7;
-  EXPECT_EQ(history.StartBranch(step), "9999");
-  EXPECT_EQ(step.branch, 7);
+  EXPECT_EQ(history.StartBranch(Step(0, ProcessKind::kExtraction, "C01")).Failure().code, "9999");
   EXPECT_FALSE(db().InTransaction());
   auto other = t_->OpenConnection();
   EXPECT_FALSE(other->OpenReadOnly("SELECT * FROM 区分マスタ").AtEnd());
 
   CloseRequest close;
-  close.endCode = "";
-  EXPECT_EQ(history.CloseBranch(close), "9999");
-  EXPECT_EQ(close.endCode, "");
+  EXPECT_EQ(history.CloseBranch(close).code, "9999");
   EXPECT_EQ(Count(), 0);
 }
 
-TEST_P(HistoryTest, ClosingAMissingRowWritesNothingAndMarksTheEndCode) {
+TEST_P(HistoryTest, ClosingAMissingRowWritesNothingAndFails) {
   InsertRow(5, 1);
   History history(db());
   db().BeginTransaction();
@@ -232,11 +250,9 @@ TEST_P(HistoryTest, ClosingAMissingRowWritesNothingAndMarksTheEndCode) {
   close.serial = 5;
   close.branch = 2;
   close.fileName = "a.LOC";
-  close.result = "1234";  // as the caller left it
-  EXPECT_EQ(history.CloseBranch(close), "1234");
-  EXPECT_EQ(close.result, "1234");
-  EXPECT_EQ(close.endCode, "9999");
-  EXPECT_EQ(close.fileName, "a.LOC");
+  const Outcome closed = history.CloseBranch(close);
+  EXPECT_EQ(closed.code, "9999");
+  EXPECT_NE(closed.reason.find("no row of branch 2"), std::string::npos) << closed.reason;
   EXPECT_FALSE(db().InTransaction());
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(Col(*Find(5, 1), "処理終了日付"), std::nullopt);
@@ -247,17 +263,15 @@ TEST_P(HistoryTest, ClosingAMissingRowWritesNothingAndMarksTheEndCode) {
 
 TEST_P(HistoryTest, ClosingFillsTheEndColumnsWithDefaultsForEmptyValues) {
   History history(db());
-  auto run = Run("C01");
-  history.OpenRun(run);
-  auto step = Step(run.serial, "31", "C01");
-  history.StartBranch(step);
+  const std::int32_t serial = Open(history, "C01");
+  Result<std::int16_t> branch = history.StartBranch(Step(serial, ProcessKind::kConvertCii, "C01"));
+  ASSERT_TRUE(branch.Ok());
 
   CloseRequest empty;
-  empty.serial = run.serial;
+  empty.serial = serial;
   empty.branch = 0;
-  EXPECT_EQ(history.CloseBranch(empty), "0000");
-  EXPECT_EQ(empty.endCode, "0000");  // callers read the stored end code back
-  auto row = *Find(run.serial, 0);
+  EXPECT_TRUE(history.CloseBranch(empty).Ok());
+  auto row = *Find(serial, 0);
   for (const char* c : {"相手先企業コード", "BPID", "取引情報区分", "格納モード", "ファイル名"})
     EXPECT_EQ(Col(row, c), " ") << c;
   for (const char* c : {"終了コード", "詳細コード"}) EXPECT_EQ(Col(row, c), "0000") << c;
@@ -267,8 +281,8 @@ TEST_P(HistoryTest, ClosingFillsTheEndColumnsWithDefaultsForEmptyValues) {
   }
 
   CloseRequest full;
-  full.serial = run.serial;
-  full.branch = step.branch;
+  full.serial = serial;
+  full.branch = *branch;
   full.partnerCompanyCode = "M1";
   full.bpid = "BP01  ";
   full.infoKind = "0100";
@@ -278,11 +292,11 @@ TEST_P(HistoryTest, ClosingFillsTheEndColumnsWithDefaultsForEmptyValues) {
   full.outputRecords = 6;
   full.outputFileSize = 789;
   full.storageMode = "1";
-  full.endCode = "7200";
-  full.detailCode = "0003";
+  full.endCode = kConversionFailed;
+  full.detailCode = kCiiNoEdiLayout;
   full.fileName = "/work/out/00000001_SND_C01_________0100.LOC";
-  EXPECT_EQ(history.CloseBranch(full), "0000");
-  row = *Find(run.serial, step.branch);
+  EXPECT_TRUE(history.CloseBranch(full).Ok());
+  row = *Find(serial, *branch);
   Row expected = {{"相手先企業コード", "M1"}, {"BPID", "BP01  "},
                   {"取引情報区分", "0100"},   {"最終シーケンス番号", "12"},
                   {"入力レコード数", "345"},  {"入力ファイルサイズ", "2147483647"},
@@ -295,12 +309,11 @@ TEST_P(HistoryTest, ClosingFillsTheEndColumnsWithDefaultsForEmptyValues) {
 
 TEST_P(HistoryTest, StartAndEndStampsComeFromTheClockAcrossMidnight) {
   History history(db(), Script({At(2026, 12, 31, 23, 59, 59), At(2027, 1, 1, 0, 0, 1)}));
-  auto run = Run("C01");
-  history.OpenRun(run);
+  const std::int32_t serial = Open(history, "C01");
   CloseRequest close;
-  close.serial = run.serial;
-  EXPECT_EQ(history.CloseBranch(close), "0000");
-  auto row = *Find(run.serial, 0);
+  close.serial = serial;
+  EXPECT_TRUE(history.CloseBranch(close).Ok());
+  auto row = *Find(serial, 0);
   EXPECT_EQ(Col(row, "処理開始日付"), "2026/12/31");
   EXPECT_EQ(Col(row, "処理開始時刻"), "23:59:59");
   EXPECT_EQ(Col(row, "処理終了日付"), "2027/01/01");
@@ -309,88 +322,77 @@ TEST_P(HistoryTest, StartAndEndStampsComeFromTheClockAcrossMidnight) {
 
 TEST_P(HistoryTest, DatabaseFailuresBecomeTheFailureCode) {
   History history(db());
-  auto run = Run("C01");
-  history.OpenRun(run);
+  const std::int32_t serial = Open(history, "C01");
   t_->Exec("DROP TABLE FL1102処理履歴ファイル");
-  auto next = Run("C01");
-  EXPECT_EQ(history.OpenRun(next), "9999");
-  auto step = Step(run.serial, "42", "C01");
-  EXPECT_EQ(history.StartBranch(step), "9999");
+  EXPECT_EQ(history.OpenRun(Run("C01")).Failure().code, "9999");
+  EXPECT_EQ(history.StartBranch(Step(serial, ProcessKind::kExtraction, "C01")).Failure().code, "9999");
   CloseRequest close;
-  close.serial = run.serial;
-  EXPECT_EQ(history.CloseBranch(close), "9999");
-  EXPECT_THROW(history.NextBranchNumber(run.serial), DbError);
+  close.serial = serial;
+  EXPECT_EQ(history.CloseBranch(close).code, "9999");
+  EXPECT_THROW(history.NextBranchNumber(serial), DbError);
 }
 
 TEST_P(HistoryTest, TheRunsRowKeepsAStepsDetailCodeAndOpenRowsAreClosedTogether) {
   History history(db());
-  auto run = Run("C01");
-  history.OpenRun(run);
-  auto other = Run("C02");
-  history.OpenRun(other);
+  const std::int32_t run = Open(history, "C01");
+  const std::int32_t other = Open(history, "C02");
 
   // A step wrote its codes into the run's row; the run's closing keeps the detail code.
   CloseRequest step;
-  step.serial = run.serial;
-  step.endCode = "4100";
-  step.detailCode = "0002";
-  ASSERT_EQ(history.CloseBranch(step), "0000");
+  step.serial = run;
+  step.endCode = kExtractionFailed;
+  step.detailCode = kExtractionNoStatusFile;
+  ASSERT_TRUE(history.CloseBranch(step).Ok());
   CloseRequest closing;
-  closing.serial = run.serial;
-  closing.endCode = "4100";
-  closing.detailCode = " ";
+  closing.serial = run;
+  closing.endCode = kExtractionFailed;
+  closing.detailCode = std::nullopt;
   closing.keepWrittenDetail = true;
-  ASSERT_EQ(history.CloseBranch(closing), "0000");
-  EXPECT_EQ(Col(*Find(run.serial, 0), "詳細コード"), "0002");
+  ASSERT_TRUE(history.CloseBranch(closing).Ok());
+  EXPECT_EQ(Col(*Find(run, 0), "詳細コード"), "0002");
   // Where no step wrote one, the closing's own is written.
-  closing.serial = other.serial;
-  ASSERT_EQ(history.CloseBranch(closing), "0000");
-  EXPECT_EQ(Col(*Find(other.serial, 0), "詳細コード"), " ");
+  closing.serial = other;
+  ASSERT_TRUE(history.CloseBranch(closing).Ok());
+  EXPECT_EQ(Col(*Find(other, 0), "詳細コード"), " ");
 
   // Rows left open: every one of the serial is closed, the closed ones and other serials stay.
-  for (const char* kind : {"42", "31", "32"}) {
-    auto b = Step(run.serial, kind, "C01");
-    history.StartBranch(b);
+  for (ProcessKind kind : {ProcessKind::kExtraction, ProcessKind::kConvertCii, ProcessKind::kConvertLocal}) {
+    ASSERT_TRUE(history.StartBranch(Step(run, kind, "C01")).Ok());
   }
   CloseRequest first;
-  first.serial = run.serial;
+  first.serial = run;
   first.branch = 1;
-  history.CloseBranch(first);
-  auto open = Run("C03");
-  history.OpenRun(open);
-  ASSERT_EQ(history.CloseOpenRows(run.serial, "9100"), "0000");
-  EXPECT_EQ(Col(*Find(run.serial, 1), "終了コード"), "0000");
+  ASSERT_TRUE(history.CloseBranch(first).Ok());
+  const std::int32_t open = Open(history, "C03");
+  ASSERT_TRUE(history.CloseOpenRows(run, kRunStopped).Ok());
+  EXPECT_EQ(Col(*Find(run, 1), "終了コード"), "0000");
   for (std::int16_t branch : {2, 3}) {
-    auto row = *Find(run.serial, branch);
+    auto row = *Find(run, branch);
     EXPECT_EQ(Col(row, "終了コード"), "9100");
     EXPECT_EQ(Col(row, "詳細コード"), "9100");
     EXPECT_NE(Col(row, "処理終了日付"), std::nullopt);
   }
-  EXPECT_EQ(Col(*Find(run.serial, 0), "詳細コード"), "0002");
-  EXPECT_EQ(Col(*Find(open.serial, 0), "終了コード"), std::nullopt);
+  EXPECT_EQ(Col(*Find(run, 0), "詳細コード"), "0002");
+  EXPECT_EQ(Col(*Find(open, 0), "終了コード"), std::nullopt);
 }
 
 // Another connection holds a write lock on the history table for a while: the writes wait for it
 // and succeed once it is released.
 TEST_P(HistoryTest, WritesWaitForALockedTableAndSucceedOnceItIsReleased) {
   History history(db());
-  auto run = Run("C01");
-  ASSERT_EQ(history.OpenRun(run), "0000");
+  const std::int32_t serial = Open(history, "C01");
+  ASSERT_NE(serial, 0);
   struct Case {
     const char* what;
-    std::function<ResultCode()> write;
+    std::function<Outcome()> write;
   };
-  auto step = Step(run.serial, "42", "C01");
   CloseRequest close;
-  close.serial = run.serial;
-  close.endCode = "4100";
+  close.serial = serial;
+  close.endCode = kExtractionFailed;
   const Case cases[] = {
-      {"open a run",
-       [&] {
-         auto r = Run("C02");
-         return history.OpenRun(r);
-       }},
-      {"start a branch", [&] { return history.StartBranch(step); }},
+      {"open a run", [&] { return history.OpenRun(Run("C02")).AsOutcome(); }},
+      {"start a branch",
+       [&] { return history.StartBranch(Step(serial, ProcessKind::kExtraction, "C01")).AsOutcome(); }},
       {"close a row", [&] { return history.CloseBranch(close); }},
   };
   for (const Case& c : cases) {
@@ -398,18 +400,18 @@ TEST_P(HistoryTest, WritesWaitForALockedTableAndSucceedOnceItIsReleased) {
     auto holder = t_->OpenConnection();
     holder->BeginTransaction();
     holder->ExecuteSql("UPDATE FL1102処理履歴ファイル SET センターコード = センターコード WHERE 通番 = ?",
-                       {std::int64_t{run.serial}});
+                       {std::int64_t{serial}});
     if (holder->Dialect() == "postgresql") holder->ExecuteSql("LOCK TABLE FL1102処理履歴ファイル IN EXCLUSIVE MODE");
     auto started = std::chrono::steady_clock::now();
     std::thread release([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       holder->Commit();
     });
-    EXPECT_EQ(c.write(), "0000");
+    EXPECT_TRUE(c.write().Ok());
     release.join();
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
   }
-  EXPECT_EQ(Col(*Find(run.serial, 0), "終了コード"), "4100");
+  EXPECT_EQ(Col(*Find(serial, 0), "終了コード"), "4100");
   EXPECT_EQ(Count(), 3);
 }
 
@@ -417,20 +419,20 @@ TEST_P(HistoryTest, WritesWaitForALockedTableAndSucceedOnceItIsReleased) {
 // meets "busy" errors and its further attempts carry it past a lock held for 700 ms.
 TEST_P(HistoryTest, FurtherAttemptsCarryAWriteWhenTheDatabasesOwnWaitIsShort) {
   History history(db());
-  auto run = Run("C01");
-  ASSERT_EQ(history.OpenRun(run), "0000");
+  const std::int32_t serial = Open(history, "C01");
+  ASSERT_NE(serial, 0);
   db().ExecuteSql(db().Dialect() == "sqlite" ? "PRAGMA busy_timeout = 50" : "SET lock_timeout = '50ms'");
   auto holder = t_->OpenConnection();
   holder->BeginTransaction();
   holder->ExecuteSql("UPDATE FL1102処理履歴ファイル SET センターコード = センターコード WHERE 通番 = ?",
-                     {std::int64_t{run.serial}});
+                     {std::int64_t{serial}});
   if (holder->Dialect() == "postgresql") holder->ExecuteSql("LOCK TABLE FL1102処理履歴ファイル IN EXCLUSIVE MODE");
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     holder->Commit();
   });
-  auto step = Step(run.serial, "42", "C01");
-  EXPECT_EQ(history.StartBranch(step), "0000") << history.LastError();
+  Result<std::int16_t> branch = history.StartBranch(Step(serial, ProcessKind::kExtraction, "C01"));
+  EXPECT_TRUE(branch.Ok()) << branch.Failure().reason;
   release.join();
   EXPECT_EQ(Count(), 2);
 }

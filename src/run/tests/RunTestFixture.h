@@ -77,9 +77,10 @@ class RunTest : public testing::TestWithParam<Backend> {
   // Opens the run with serial 123 (a row of serial 122 already there).
   std::int32_t OpenRun123(const std::string& center) {
     database_->Exec("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別) VALUES (122, 0, 'S')");
-    db::RunRequest run{"S", "1", "02", center, 0, {}};
-    db::History(*state_.Db).OpenRun(run);
-    return run.serial;
+    db::RunRequest run;
+    run.centerCode = center;
+    Result<std::int32_t> serial = db::History(*state_.Db).OpenRun(run);
+    return serial ? *serial : 0;
   }
 
   // Writes EDI.ini and reads it again as a run would; the folders and colours stay the test's.

@@ -24,8 +24,8 @@ using test::WriteFileBytes;
 
 // Stages that record their calls and answer with the codes given per center and stage.
 struct ScriptedStages {
-  std::vector<std::string> calls;             // "E:C01", "C:C01", "S:C01"
-  std::map<std::string, ResultCode> answers;  // by call; "throw" throws
+  std::vector<std::string> calls;              // "E:C01", "C:C01", "S:C01"
+  std::map<std::string, std::string> answers;  // the code's digits by call; "throw" throws
   std::vector<bool> busyDuringCalls;
 
   explicit ScriptedStages(const CenterRows& rows) : rows(rows) {}
@@ -36,7 +36,7 @@ struct ScriptedStages {
     auto it = answers.find(call);
     if (it == answers.end()) return Outcome::Success();
     if (it->second == "throw") throw std::runtime_error("stage broke");
-    return Outcome::Failure(it->second, "scripted");
+    return Outcome::Failure(CodeOfText(it->second, CodePlace::kRun).value(), "scripted");
   }
 
   Stages Make() {
@@ -64,7 +64,7 @@ class BatchRunTest : public test::RunTest {
     }
   }
   void Tick(std::initializer_list<int> rows) {
-    for (int r : rows) rows_.Entries[r].Selected = -1;
+    for (int r : rows) rows_.Entries[r].Selected = true;
   }
   const CenterEntry& Row(int i) const { return rows_.Entries[i]; }
 
@@ -72,8 +72,8 @@ class BatchRunTest : public test::RunTest {
 };
 
 TEST_P(BatchRunTest, NothingTickedDoesNothing) {
-  rows_.Entries[1].RowState = 2;  // already run, still ticked
-  rows_.Entries[1].Selected = -1;
+  rows_.Entries[1].rowState = run::RowState::kDone;  // already run, still ticked
+  rows_.Entries[1].Selected = true;
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
   EXPECT_TRUE(ui_.events.empty());
@@ -90,13 +90,13 @@ TEST_P(BatchRunTest, TickedRowsRunInListOrderOnce) {
   EXPECT_EQ(std::vector<bool>(6, true), stages_.busyDuringCalls);
   EXPECT_FALSE(rows_.RunBusy);
   for (int r : {1, 3}) {
-    EXPECT_EQ(Row(r).ExtractState, "OK");
-    EXPECT_EQ(Row(r).ConvertState, "OK");
-    EXPECT_EQ(Row(r).SendState, "OK");
-    EXPECT_EQ(Row(r).RowState, 2);
-    EXPECT_EQ(RowStateColor(state_.Config.Colors, Row(r).RowState), state_.Config.Colors.DoneColor);
+    EXPECT_EQ(Row(r).StateText(run::Stage::kExtraction), "OK");
+    EXPECT_EQ(Row(r).StateText(run::Stage::kConversion), "OK");
+    EXPECT_EQ(Row(r).StateText(run::Stage::kSend), "OK");
+    EXPECT_EQ(Row(r).rowState, run::RowState::kDone);
+    EXPECT_EQ(RowStateColor(state_.Config.Colors, Row(r).rowState), state_.Config.Colors.DoneColor);
   }
-  EXPECT_EQ(Row(0).RowState, 0);
+  EXPECT_EQ(Row(0).rowState, run::RowState::kNotRun);
   auto first = History(1), second = History(2);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["センターコード"], "C02");
@@ -129,11 +129,11 @@ TEST_P(BatchRunTest, ExtractionFailureEndsTheRowAndArchivesBothFolders) {
   BatchRun(state_, rows_, stages_.Make());
 
   EXPECT_EQ(stages_.calls, std::vector<std::string>{"E:C01"});
-  EXPECT_EQ(Row(0).ExtractState, "抽出ｴﾗｰ");
-  EXPECT_EQ(Row(0).ConvertState, "");
-  EXPECT_EQ(Row(0).SendState, "");
-  EXPECT_EQ(Row(0).RowState, 9);
-  EXPECT_EQ(RowStateColor(state_.Config.Colors, 9), state_.Config.Colors.ErrorColor);
+  EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "抽出ｴﾗｰ");
+  EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "");
+  EXPECT_EQ(Row(0).StateText(run::Stage::kSend), "");
+  EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
+  EXPECT_EQ(RowStateColor(state_.Config.Colors, run::RowState::kFailed), state_.Config.Colors.ErrorColor);
   auto rows = History(124);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "4100");
@@ -150,7 +150,7 @@ TEST_P(BatchRunTest, ExtractionFailureEndsTheRowAndArchivesBothFolders) {
 TEST_P(BatchRunTest, StateTextsOfEachFailingStage) {
   struct Case {
     const char* failingCall;
-    ResultCode code;
+    const char* code;
     const char* extract;
     const char* convert;
     const char* send;
@@ -163,10 +163,10 @@ TEST_P(BatchRunTest, StateTextsOfEachFailingStage) {
     Tick({0});
     stages_.answers = {{c.failingCall, c.code}};
     BatchRun(state_, rows_, stages_.Make());
-    EXPECT_EQ(Row(0).ExtractState, c.extract);
-    EXPECT_EQ(Row(0).ConvertState, c.convert);
-    EXPECT_EQ(Row(0).SendState, c.send);
-    EXPECT_EQ(Row(0).RowState, 9);
+    EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), c.extract);
+    EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), c.convert);
+    EXPECT_EQ(Row(0).StateText(run::Stage::kSend), c.send);
+    EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
   }
   EXPECT_EQ(History(1)[0]["終了コード"], "7200");
   EXPECT_EQ(History(2)[0]["終了コード"], "5002");
@@ -177,10 +177,10 @@ TEST_P(BatchRunTest, ThrowingStageDoesNotStopTheNextRow) {
   stages_.answers["C:C01"] = "throw";
   Tick({0, 1});
   BatchRun(state_, rows_, stages_.Make());
-  EXPECT_EQ(Row(0).ConvertState, "変換ｴﾗｰ");
-  EXPECT_EQ(Row(0).RowState, 9);
+  EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "変換ｴﾗｰ");
+  EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
   EXPECT_EQ(History(1)[0]["終了コード"], "9999");
-  EXPECT_EQ(Row(1).RowState, 2);
+  EXPECT_EQ(Row(1).rowState, run::RowState::kDone);
   EXPECT_EQ(History(2)[0]["終了コード"], "0000");
   EXPECT_FALSE(rows_.RunBusy);
 }
@@ -190,8 +190,8 @@ TEST_P(BatchRunTest, NoSerialGivesSerialError) {
   Tick({0});
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
-  EXPECT_EQ(Row(0).ExtractState, "通番ｴﾗｰ");
-  EXPECT_EQ(Row(0).RowState, 9);
+  EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "通番ｴﾗｰ");
+  EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
 }
 
 TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
@@ -200,8 +200,8 @@ TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
   WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "data");
   Tick({0, 1});
   BatchRun(state_, rows_, stages_.Make());
-  EXPECT_EQ(Row(0).RowState, 2);
-  EXPECT_EQ(Row(1).RowState, 2);
+  EXPECT_EQ(Row(0).rowState, run::RowState::kDone);
+  EXPECT_EQ(Row(1).rowState, run::RowState::kDone);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].find("00000001_SND_C01_________.CII"), std::string::npos);
   std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
@@ -246,9 +246,9 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
     stages_.calls.clear();
     BatchRun(state_, rows_, stages);
     EXPECT_TRUE(stages_.calls.empty());  // neither converted nor sent
-    EXPECT_EQ(Row(0).ExtractState, "抽出ｴﾗｰ");
-    EXPECT_EQ(Row(0).ConvertState, "");
-    EXPECT_EQ(Row(0).RowState, 9);
+    EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "抽出ｴﾗｰ");
+    EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "");
+    EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
     auto rows = History(++serial);
     ASSERT_EQ(rows.size(), c.branchEnds.size() + 1);
     EXPECT_EQ(rows[0]["終了コード"], "4100");
@@ -273,8 +273,8 @@ TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
   Tick({0});
   BatchRun(state_, rows_, stages);
   EXPECT_EQ(ReadFileBytes(tmp_.File("partner.CII")), "CII");
-  EXPECT_EQ(Row(0).SendState, "送信済");
-  EXPECT_EQ(Row(0).RowState, 9);
+  EXPECT_EQ(Row(0).StateText(run::Stage::kSend), "送信済");
+  EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
   auto rows = History(1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "5900");
@@ -297,14 +297,14 @@ TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0].rfind(kRunRefusedMessage, 0), 0u) << ui_.messages[0];
     EXPECT_NE(ui_.messages[0].find("process " + std::to_string(getpid())), std::string::npos) << ui_.messages[0];
-    EXPECT_EQ(Row(0).RowState, 0);
+    EXPECT_EQ(Row(0).rowState, run::RowState::kNotRun);
     EXPECT_FALSE(rows_.RunBusy);
     EXPECT_TRUE(History(1).empty());
   }
   BatchOutcome second = BatchRun(state_, rows_, stages_.Make());
   EXPECT_FALSE(second.refused);
-  EXPECT_EQ(Row(0).RowState, 2);
-  EXPECT_EQ(Row(1).RowState, 2);
+  EXPECT_EQ(Row(0).rowState, run::RowState::kDone);
+  EXPECT_EQ(Row(1).rowState, run::RowState::kDone);
 }
 
 // A stop between two stages: the stage that would come next shows 中断, every open row of the run
@@ -315,8 +315,11 @@ TEST_P(BatchRunTest, AStopClosesTheRunWithoutArchivingAndEndsTheBatch) {
   stages.StopRequested = [&] { return stop; };
   stages.Extraction = [&](const app::RunContext& run, RunServices& services) {
     // A row of the stage's own, left open when the stop comes.
-    db::BranchRequest branch{run.serial, "S", "1", "42", run.centerCode, 0, {}};
-    db::History(services.db).StartBranch(branch);
+    db::BranchRequest branch;
+    branch.serial = run.serial;
+    branch.processKind = db::ProcessKind::kExtraction;
+    branch.centerCode = run.centerCode;
+    EXPECT_TRUE(db::History(services.db).StartBranch(branch).Ok());
     stop = true;
     return Outcome::Success();
   };
@@ -324,10 +327,10 @@ TEST_P(BatchRunTest, AStopClosesTheRunWithoutArchivingAndEndsTheBatch) {
   Tick({0, 1});
   BatchOutcome outcome = BatchRun(state_, rows_, stages);
   EXPECT_TRUE(outcome.stopped);
-  EXPECT_EQ(Row(0).ExtractState, "OK");
-  EXPECT_EQ(Row(0).ConvertState, kStoppedText);
-  EXPECT_EQ(Row(0).RowState, 9);
-  EXPECT_EQ(Row(1).RowState, 0);  // not begun
+  EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "OK");
+  EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "中断");
+  EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
+  EXPECT_EQ(Row(1).rowState, run::RowState::kNotRun);  // not begun
   auto rows = History(1);
   ASSERT_EQ(rows.size(), 2u);
   for (auto& row : rows) {
@@ -363,8 +366,8 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
     ui_.messages.clear();
     BatchRun(state_, rows_, stages_.Make());
     EXPECT_TRUE(stages_.calls.empty());
-    EXPECT_EQ(Row(0).ExtractState, kSettingsFailedText);
-    EXPECT_EQ(Row(0).RowState, 9);
+    EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "設定ｴﾗｰ");
+    EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].find(std::string("[PATH] ") + c.key), std::string::npos) << ui_.messages[0];
     EXPECT_TRUE(History(1).empty());

@@ -22,7 +22,7 @@ TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
       "'1');"
       "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'Z', 'TCP');"
       "INSERT INTO 区分マスタ (区分, 区分ｺｰﾄﾞ, 区分名称) VALUES ('送受信方式', 'M', 'メール')");
-  ASSERT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_), "0000");
+  ASSERT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_).code, "0000");
   ASSERT_EQ(rows_.Entries.size(), 3u);
   EXPECT_EQ(rows_.Entries[0].CenterCode, "C01");
   EXPECT_EQ(rows_.Entries[0].CenterName, "一");
@@ -31,19 +31,21 @@ TEST_P(CenterListTest, ListsSendingCentersInCodeOrderWithTheMethodName) {
   EXPECT_EQ(rows_.Entries[2].CenterName, "");
   EXPECT_EQ(rows_.Entries[2].SendMethodName, "");
   for (const auto& e : rows_.Entries) {
-    EXPECT_EQ(e.Selected, 0);
-    EXPECT_EQ(e.RowState, 0);
-    EXPECT_EQ(e.ExtractState + e.ConvertState + e.SendState, "");
+    EXPECT_EQ(e.Selected, false);
+    EXPECT_EQ(e.rowState, run::RowState::kNotRun);
+    EXPECT_EQ(
+        e.StateText(run::Stage::kExtraction) + e.StateText(run::Stage::kConversion) + e.StateText(run::Stage::kSend),
+        "");
   }
   EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_P(CenterListTest, NoCenterShowsTheMessage) {
   database_->Exec("INSERT INTO FL1903EDI制御マスタ (センターコード, 相手先種別) VALUES ('R01', '2')");
-  EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_), "9999");
+  EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_).code, "9999");
   EXPECT_EQ(ui_.messages, std::vector<std::string>{"該当するデータがありませんでした"});
   database_->Exec("DROP TABLE FL1903EDI制御マスタ");
-  EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_), "9999");
+  EXPECT_EQ(LoadCenterList(state_.Db.get(), ui_, rows_).code, "9999");
   EXPECT_EQ(ui_.messages.size(), 2u);
 }
 

@@ -65,9 +65,11 @@ class ConversionStepTest : public testing::TestWithParam<edi::test::Backend> {
     fs::create_directories(dir_.path() / "out");
     state_.Config.Paths.OutFolder = dir_.Folder() + "out/";
     db::History history(*state_.Db);
-    db::RunRequest run{"S", "1", "02", "C01", 0, {}};
-    ASSERT_EQ(history.OpenRun(run), kResultOk);
-    serial_ = run.serial;
+    db::RunRequest run;
+    run.centerCode = "C01";
+    Result<std::int32_t> serial = history.OpenRun(run);
+    ASSERT_TRUE(serial.Ok());
+    serial_ = *serial;
   }
 
   std::string LocalName(const std::string& center, const std::string& suffix) {

@@ -100,7 +100,7 @@ TEST_P(ExtractionStepTest, StatusLines) {
   struct Case {
     const char* what;
     std::string status;
-    ResultCode result;
+    const char* result;
     std::vector<std::string> endCodes;   // per branch row 1..
     std::vector<std::string> infoKinds;  // 取引情報区分 per branch row
   };
@@ -187,7 +187,7 @@ TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
   struct Case {
     const char* what;
     std::string simSettings;
-    ResultCode result;
+    const char* result;
     // The rows after the run's own: partner, end code, detail code; and the run's row's codes.
     std::vector<std::vector<std::string>> branches;
     std::vector<std::string> runRow;

@@ -17,7 +17,7 @@ class OperationLogRun : public test::RunTest {
     for (const char* code : {"C01", "C02", "C03"}) {
       CenterEntry e;
       e.CenterCode = code;
-      e.Selected = -1;
+      e.Selected = true;
       rows_.Entries.push_back(e);
     }
     state_.OperatorCode = "0000007";

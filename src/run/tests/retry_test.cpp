@@ -78,7 +78,7 @@ TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "0000") << sent.reason;
   EXPECT_EQ(server.Messages().size(), 1u);
-  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail}, {"0000", kRetryDetail}}));
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail.Text()}, {"0000", kRetryDetail.Text()}}));
   EXPECT_EQ(waits, (std::vector<int>{60, 60}));
   ASSERT_EQ(noted.size(), 2u);
   EXPECT_EQ(noted[0].code, "5100");
@@ -105,7 +105,7 @@ TEST_P(RetryTest, AFinalRefusalIsNotTriedAgain) {
 // With Count 0 the send is tried once and, as before, leaves no row.
 TEST_P(RetryTest, AnUnreachableServerIsTriedCountTimesMore) {
   EXPECT_EQ(Send("C02", 2).code, "5100");
-  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail}, {"5100", kRetryDetail}}));
+  EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail.Text()}, {"5100", kRetryDetail.Text()}}));
   EXPECT_EQ(waits.size(), 2u);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].rfind("Error 7: ", 0), 0u) << ui_.messages[0];
@@ -124,7 +124,7 @@ TEST_P(RetryTest, AnUnreachableServerIsTriedCountTimesMore) {
 TEST_P(RetryTest, TheTransferPackageIsTriedAgainOnlyWhenNothingWasTransferred) {
   InstallPackage("FAIL=not-transferred\nFAIL_TIMES=2\n");
   EXPECT_EQ(Send("C01", 3).code, "0000");
-  EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}, {"5002", kRetryDetail}, {"0000", kRetryDetail}}));
+  EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}, {"5002", kRetryDetail.Text()}, {"0000", kRetryDetail.Text()}}));
   EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), "CII C01");
 
   database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
@@ -142,7 +142,7 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
   database_->Exec("DELETE FROM FL1102処理履歴ファイル");
   rows_.Entries.push_back({});
   rows_.Entries[0].CenterCode = "C02";
-  rows_.Entries[0].Selected = -1;
+  rows_.Entries[0].Selected = true;
   rows_.Entries.push_back(rows_.Entries[0]);
   state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
   Stages stages;
@@ -182,14 +182,14 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
     return settings;
   };
   rows_.Entries.resize(1);
-  rows_.Entries[0].RowState = 0;
+  rows_.Entries[0].rowState = run::RowState::kNotRun;
   WriteFileBytes(state_.Config.Paths.OutFolder + "00000003_SND_C02_________.CII", "three");
   BatchRun(state_, rows_, stages);
   auto third = History(3);
   ASSERT_EQ(third.size(), 4u);
   EXPECT_EQ(third[0]["終了コード"], "5100");
   EXPECT_EQ(third[3]["終了コード"], "5100");
-  EXPECT_EQ(rows_.Entries[0].SendState, "送信ｴﾗｰ");
+  EXPECT_EQ(rows_.Entries[0].StateText(run::Stage::kSend), "送信ｴﾗｰ");
 }
 
 // The wait: the screens are painted while it runs, and a stop ends it at once; a stop while the

@@ -61,7 +61,7 @@ TEST_P(SendStepTest, FailuresRecordNoBranch) {
     const char* method;
     const char* format;
     std::string path;
-    ResultCode result;
+    const char* result;
   };
   for (const Case& c :
        {Case{"Z with a blank path", "Z", "C", "   ", "6101"}, Case{"Z with no path", "Z", "C", "", "6101"},

@@ -41,8 +41,9 @@ class TcpTransferTest : public testing::Test {
                                "\nDELIVER_TO=" + tmp_.File("partner") + "/\n" + extra);
   }
 
-  // The outcome's code: the package's when the driver ran to its end, "9999" when it stopped early.
-  ResultCode Transfer() { return TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_).code; }
+  // The outcome: 0000 transferred, 5002 with the package's status in the reason when the package
+  // reported another, 9999 when the driver stopped early.
+  Outcome Transfer() { return TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_); }
 
   test::TempDir tmp_;
   test::RecordingOperator ui_;
@@ -55,7 +56,7 @@ class TcpTransferTest : public testing::Test {
 
 TEST_F(TcpTransferTest, TransfersTheRunsFileThroughThePackage) {
   InstallPackage();
-  ASSERT_EQ(Transfer(), "0000");
+  ASSERT_EQ(Transfer().code, "0000");
   EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
   EXPECT_EQ(ReadFileBytes(tmp_.File("pkg/Zkeyin.dat")),
             "00000123\r\n2\r\n05\r\n01\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n");
@@ -98,15 +99,19 @@ TEST_F(TcpTransferTest, KeyInNumbersHaveAtLeastTwoDigits) {
 TEST_F(TcpTransferTest, PackageOutcomes) {
   struct Case {
     const char* mode;
-    const char* result;  // the package's code, or "9999" when the driver stopped early
+    const char* result;  // 5002 when the package reported a failure, 9999 when the driver stopped early
+    const char* said;    // in the reason: the package's own status code
   };
-  for (const Case& c : {Case{"", "0000"}, Case{"status-1234", "1234"}, Case{"blank-status", "0000"},
-                        Case{"no-status", "9999"}, Case{"no-log-record", "9999"}}) {
+  for (const Case& c :
+       {Case{"", "0000", ""}, Case{"status-1234", "5002", "status 1234 "}, Case{"blank-status", "0000", ""},
+        Case{"no-status", "9999", ""}, Case{"no-log-record", "9999", ""}}) {
     SCOPED_TRACE(c.mode);
     fs::remove_all(folders_.QtxPath);
     fs::create_directories(folders_.QtxPath);
     InstallPackage(std::string("FAIL=") + c.mode + "\n");
-    EXPECT_EQ(Transfer(), c.result);
+    const Outcome outcome = Transfer();
+    EXPECT_EQ(outcome.code, c.result);
+    EXPECT_NE(outcome.reason.find(c.said), std::string::npos) << outcome.reason;
   }
 }
 
@@ -119,7 +124,7 @@ TEST_F(TcpTransferTest, OnlyNotTransferredMayPass) {
     const char* result;
     bool mayPass;
   };
-  for (const Case& c : {Case{"not-transferred", "9003", true}, Case{"status-1234", "1234", false},
+  for (const Case& c : {Case{"not-transferred", "5002", true}, Case{"status-1234", "5002", false},
                         Case{"no-status", "9999", false}, Case{"no-log-record", "9999", false}}) {
     SCOPED_TRACE(c.mode);
     fs::remove_all(folders_.QtxPath);
@@ -141,16 +146,17 @@ TEST_F(TcpTransferTest, OnlyNotTransferredMayPass) {
                  "#!/bin/sh\nprintf '9003,NG\\r\\n' > '" + folders_.QtxPath + "STS/Sts00000123.TXT'\n");
   fs::permissions(folders_.QtxPackagePath + "z_tcp", fs::perms::owner_all);
   const Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_);
-  EXPECT_EQ(outcome.code, "9003");
+  EXPECT_EQ(outcome.code, "5002");
+  EXPECT_NE(outcome.reason.find("status 9003 "), std::string::npos) << outcome.reason;
   EXPECT_FALSE(outcome.mayPass) << outcome.reason;
 
   // The stand-in's FAIL_TIMES: not transferred twice, then transferred.
   fs::remove_all(folders_.QtxPath);
   fs::create_directories(folders_.QtxPath);
   InstallPackage("FAIL=not-transferred\nFAIL_TIMES=2\n");
-  EXPECT_EQ(Transfer(), "9003");
-  EXPECT_EQ(Transfer(), "9003");
-  EXPECT_EQ(Transfer(), "0000");
+  EXPECT_EQ(Transfer().code, "5002");
+  EXPECT_EQ(Transfer().code, "5002");
+  EXPECT_EQ(Transfer().code, "0000");
   EXPECT_EQ(ReadFileBytes(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
 }
 
@@ -159,7 +165,7 @@ TEST_F(TcpTransferTest, CountComesFromTheRecordOfThisRun) {
   InstallPackage("LOG_FILE=LOGFL2.dat\nFAIL=later-record\n");
   std::string older(87, 'x');
   WriteFileBytes(folders_.QtxPath + "LOGFL2.dat", older + "\n");
-  ASSERT_EQ(Transfer(), "0000");
+  ASSERT_EQ(Transfer().code, "0000");
   EXPECT_FALSE(fs::exists(folders_.QtxPath + "LOGFL.dat"));
   EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
   EXPECT_EQ(fs::file_size(folders_.QtxPath + "LOGFL2.dat"), 3 * 88u);
@@ -193,7 +199,7 @@ TEST_F(TcpTransferTest, StatusFileFirstField) {
   const std::string path = tmp_.File("Sts.TXT");
   struct Case {
     std::string content;
-    std::optional<ResultCode> code;
+    std::optional<std::string> code;
   };
   for (const Case& c :
        {Case{"0000,OK\r\n", "0000"}, Case{"1234\r\n", "1234"}, Case{" ,OK\r\n", "0000"}, Case{"OK,done\r\n", "0000"},
@@ -207,21 +213,21 @@ TEST_F(TcpTransferTest, MissingProgramLeavesNoStatus) {
   // A status file of an earlier transfer must not be taken for this one.
   fs::create_directories(folders_.QtxPath + "STS");
   WriteFileBytes(folders_.QtxPath + "STS/Sts00000001.TXT", "0000,OK\r\n");
-  EXPECT_EQ(Transfer(), "9999");
+  EXPECT_EQ(Transfer().code, "9999");
   EXPECT_FALSE(fs::exists(folders_.QtxPath + "STS/Sts00000001.TXT"));
 }
 
 TEST_F(TcpTransferTest, MissingOutgoingFileStopsBeforeTheProgram) {
   InstallPackage();
   fs::remove(OutgoingFile());
-  EXPECT_EQ(Transfer(), "9999");
+  EXPECT_EQ(Transfer().code, "9999");
   EXPECT_FALSE(FindStatusFile(folders_.QtxPath).has_value());  // the package never ran
 }
 
 TEST_F(TcpTransferTest, LineBreakInAKeyInValueIsRefused) {
   InstallPackage();
   request_.transferKind = "2\r\n99";
-  EXPECT_EQ(Transfer(), "9999");
+  EXPECT_EQ(Transfer().code, "9999");
   EXPECT_FALSE(fs::exists(tmp_.File("pkg/Zkeyin.dat")));
   EXPECT_FALSE(FindStatusFile(folders_.QtxPath).has_value());
 }
@@ -230,7 +236,7 @@ TEST_F(TcpTransferTest, ReceivingKindCopiesIntoTheInFolder) {
   InstallPackage();
   request_.transferKind = "1";
   WriteFileBytes(SendPath(), "RECEIVED");
-  ASSERT_EQ(Transfer(), "0000");
+  ASSERT_EQ(Transfer().code, "0000");
   EXPECT_EQ(ReadFileBytes(folders_.InFolder + "00000123_RCV_C01_________.CII"), "RECEIVED");
 }
 

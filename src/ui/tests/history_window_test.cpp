@@ -266,9 +266,10 @@ TEST_P(HistoryWindowTest, ResendAsksThenSendsTheSelectedRun) {
     std::string told;
   } cases[] = {
       {Outcome::Success(), false, "通番 00000001 を再送信しました。"},
-      {Outcome::Failure("5100", "Error 7: Couldn't connect"), false,
+      {Outcome::Failure(kMailOrRouteFailed, "Error 7: Couldn't connect"), false,
        "通番 00000001 の再送信に失敗しました (5100)。\nError 7: Couldn't connect"},
-      {Outcome::Failure("5311", "changed since"), true, "通番 00000001 は再送信できません (5311)。\nchanged since"},
+      {Outcome::Failure(kResendArchiveChanged, "changed since"), true,
+       "通番 00000001 は再送信できません (5311)。\nchanged since"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
@@ -335,7 +336,7 @@ TEST_P(HistoryWindowTest, F3OnTheMainScreenOpensIt) {
   run::CenterEntry e;
   e.CenterCode = "C03";
   main.Rows().Entries.push_back(e);
-  ASSERT_EQ(main.FillGrid(), "0000");
+  ASSERT_EQ(main.FillGrid().code, "0000");
   ui->SetMainForm(&main);
   ShowActive(&main);
   EXPECT_EQ(main.HistoryButton()->geometry(), TwipsRect(2715, 660, 2475, 375));

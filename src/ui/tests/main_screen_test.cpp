@@ -25,7 +25,7 @@ class MainScreenTest : public testing::Test {
       e.SendMethodName = "TCP手順";
       form->Rows().Entries.push_back(e);
     }
-    ASSERT_EQ(form->FillGrid(), "0000");
+    ASSERT_EQ(form->FillGrid().code, "0000");
     ShowActive(form.get());
     grid = form->Grid();
     grid->setFocus();
@@ -137,8 +137,8 @@ TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
 
 // A selected row shows its state colour on a light tint framed in the highlight colour.
 TEST_F(MainScreenTest, SelectedRowKeepsItsStateColour) {
-  form->Rows().Entries[1].RowState = 9;  // failed: ErrorColor 0x00FF00
-  form->ShowRow(1);                      // recoloured and selected
+  form->Rows().Entries[1].rowState = run::RowState::kFailed;  // failed: ErrorColor 0x00FF00
+  form->ShowRow(1);                                           // recoloured and selected
   ASSERT_EQ(grid->Row(), 1);
   const QImage image = grid->viewport()->grab().toImage();
   const QRect cell = grid->visualRect(grid->model()->index(1, 2));
@@ -169,10 +169,10 @@ TEST_F(MainScreenTest, MouseTogglesOnlyOnTheSecondClickOnCodeOrTick) {
   EXPECT_EQ(Tick(3), Q("×"));
   Click(3, 1);  // the code cell does
   EXPECT_EQ(Tick(3), Q("○"));
-  EXPECT_EQ(form->Rows().Entries[3].Selected, -1);
+  EXPECT_EQ(form->Rows().Entries[3].Selected, true);
   Click(3, 0);  // and so does the tick cell
   EXPECT_EQ(Tick(3), Q("×"));
-  EXPECT_EQ(form->Rows().Entries[3].Selected, 0);
+  EXPECT_EQ(form->Rows().Entries[3].Selected, false);
   EXPECT_EQ(grid->Col(), 0);  // the whole row stays selected from column 0
 }
 
@@ -196,7 +196,7 @@ TEST_F(MainScreenTest, ArrowsThenClickDoNotToggle) {
 }
 
 TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
-  form->Rows().Entries[2].RowState = 2;
+  form->Rows().Entries[2].rowState = run::RowState::kDone;
   Click(2, 1);
   Click(2, 1);
   EXPECT_EQ(Tick(2), Q("×"));
@@ -208,8 +208,8 @@ TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
 
 TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   Click(3, 1);
-  Click(3, 1);                           // row 3 ticked
-  form->Rows().Entries[2].RowState = 2;  // already run: Space still toggles it
+  Click(3, 1);                                              // row 3 ticked
+  form->Rows().Entries[2].rowState = run::RowState::kDone;  // already run: Space still toggles it
   Click(2, 1);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
@@ -217,9 +217,9 @@ TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   EXPECT_EQ(grid->RowSel(), 4);
   QTest::keyClick(grid, Qt::Key_Space);
   EXPECT_EQ(Ticks(), (std::vector<std::string>{"×", "×", "○", "×", "○", "×"}));
-  EXPECT_EQ(form->Rows().Entries[2].Selected, -1);
-  EXPECT_EQ(form->Rows().Entries[3].Selected, 0);
-  EXPECT_EQ(form->Rows().Entries[4].Selected, -1);
+  EXPECT_EQ(form->Rows().Entries[2].Selected, true);
+  EXPECT_EQ(form->Rows().Entries[3].Selected, false);
+  EXPECT_EQ(form->Rows().Entries[4].Selected, true);
 
   // A selection that ends above the current row changes nothing.
   Click(5, 1);

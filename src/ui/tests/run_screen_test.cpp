@@ -42,8 +42,8 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
     form = std::make_unique<MainForm>(state);
     ui = std::make_unique<QtOperator>(form.get());
     state.Ui = ui.get();
-    ASSERT_EQ(run::LoadCenterList(state.Db.get(), *ui, form->Rows()), "0000");
-    ASSERT_EQ(form->FillGrid(), "0000");
+    ASSERT_EQ(run::LoadCenterList(state.Db.get(), *ui, form->Rows()).code, "0000");
+    ASSERT_EQ(form->FillGrid().code, "0000");
     ShowActive(form.get());
   }
 
@@ -88,7 +88,7 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
     return -1;
   };
   auto answer = [](bool fails, const char* code) {
-    return fails ? Outcome::Failure(code, "scripted") : Outcome::Success();
+    return fails ? Outcome::Failure(CodeOfText(code, CodePlace::kRun).value(), "scripted") : Outcome::Success();
   };
   stages.Extraction = [&](const app::RunContext& run, run::RunServices&) {
     const std::string& center = run.centerCode;
@@ -126,7 +126,7 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
 
   // Ticked in the order 3, 0, 1, 2; row 4 is ticked but already run, so the run skips it.
   for (int row : {3, 0, 1, 2, 4}) Tick(row);
-  form->Rows().Entries[4].RowState = 2;
+  form->Rows().Entries[4].rowState = run::RowState::kDone;
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
 
   EXPECT_EQ(ran, (std::vector<std::string>{"C01", "C02", "C03", "C04"}));
@@ -150,8 +150,8 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   EXPECT_EQ(RowTexts(4), (std::vector<std::string>{"", "", ""}));
   EXPECT_TRUE(RowInColour(form->Grid(), 0, kDone));
   for (int row : {1, 2, 3}) EXPECT_TRUE(RowInColour(form->Grid(), row, kError)) << row;
-  EXPECT_EQ(form->Rows().Entries[0].ExtractState, "OK");
-  EXPECT_EQ(form->Rows().Entries[1].RowState, 9);
+  EXPECT_EQ(form->Rows().Entries[0].StateText(run::Stage::kExtraction), "OK");
+  EXPECT_EQ(form->Rows().Entries[1].rowState, run::RowState::kFailed);
 
   EXPECT_FALSE(ui->Progress()->isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -182,9 +182,9 @@ TEST_P(RunScreenTest, ARunIsRefusedWhileAnotherHoldsTheLock) {
   EXPECT_FALSE(ran);
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text.rfind(run::kRunRefusedMessage, 0), 0u) << op.messages[0].text;
-  EXPECT_EQ(form->Rows().Entries[1].Selected, -1);
+  EXPECT_EQ(form->Rows().Entries[1].Selected, true);
   EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"", "", ""}));
-  EXPECT_EQ(form->Rows().Entries[1].RowState, 0);
+  EXPECT_EQ(form->Rows().Entries[1].rowState, run::RowState::kNotRun);
   EXPECT_TRUE(form->RunButton()->isEnabled());
 }
 
@@ -226,7 +226,7 @@ TEST_P(RunScreenTest, InputDuringARunChangesNoTickAndCloseIsAnswered) {
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
   EXPECT_EQ(ran, (std::vector<std::string>{"C01", "C03"}));
   EXPECT_EQ(ticks(), before);
-  EXPECT_EQ(form->Rows().Entries[1].Selected, 0);
+  EXPECT_EQ(form->Rows().Entries[1].Selected, false);
   EXPECT_EQ(op.Texts(), std::vector<std::string>(2, "処理中のため終了できません。処理が終わるまでお待ちください。"));
   for (const MessageRequest& m : op.messages) EXPECT_EQ(m.parent, form.get());
   EXPECT_TRUE(form->isVisible());

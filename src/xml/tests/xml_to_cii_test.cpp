@@ -87,7 +87,7 @@ TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
   cii::CiiEncoder encoder(defs, log, cii::test::FixedTime);
   std::istringstream local(LocalFile(defs, 9, 3));
   std::ostringstream ciiOut;
-  ASSERT_TRUE(encoder.EncodeStream(local, ciiOut));
+  ASSERT_EQ(encoder.EncodeStream(local, ciiOut), kResultOk);
   const std::string cii = ciiOut.str();
   edi::test::WriteFileBytes(dir.File("in.CII"), cii);
 
@@ -97,7 +97,7 @@ TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
   for (int g = 1; g <= 3; ++g) {
     xml::XmlToCiiResult back =
         xml::XmlToCii(defs, log, NumberedDocumentPath(dir.File("out.XML"), g), dir.File("back.CII"));
-    ASSERT_EQ(back.code, 0) << back.text;
+    ASSERT_EQ(back.code, std::nullopt) << back.text;
   }
   // In storage mode space the encoder leaves header bytes 105-106 as the previous header had
   // them, zero bytes in a fresh process; XML cannot hold those, so they come back as spaces.
@@ -166,7 +166,7 @@ TEST(XmlToCii, HeadersGroupMessages) {
   // Identical headers: one group whose trailer counts all messages.
   Converted same = ToCii(std::string(kHead) + "<CII-BPID00010100-V10>" + HeaderXml("0100") + msg + msg +
                          HeaderXml("0100") + msg + "</CII-BPID00010100-V10>");
-  ASSERT_EQ(same.result.code, 0) << same.result.text;
+  ASSERT_EQ(same.result.code, std::nullopt) << same.result.text;
   EXPECT_EQ(same.result.groups, 1);
   EXPECT_EQ(same.cii.size(), 251u * 5);
   EXPECT_EQ(same.cii.substr(same.cii.size() - 251, 7), "0E00003");
@@ -175,7 +175,7 @@ TEST(XmlToCii, HeadersGroupMessages) {
             "9D00001" + cii::test::Bytes({0x00, 18, 0x05, 0x03, 0x41, 0x42, 0x0D, 0x06, 0x02, 'a', 'b', 0xFE, ' '}));
   // A different 情報区分 closes the group and opens another, counting from 1 again.
   Converted two = ToCii(std::string(kHead) + "<R>" + HeaderXml("0100") + msg + msg + HeaderXml("0200") + msg + "</R>");
-  ASSERT_EQ(two.result.code, 0);
+  ASSERT_EQ(two.result.code, std::nullopt);
   EXPECT_EQ(two.result.groups, 2);
   EXPECT_EQ(Count(two.cii, "0E00002"), 1u);
   EXPECT_EQ(Count(two.cii, "0E00001"), 1u);
@@ -187,41 +187,37 @@ TEST(XmlToCii, RefusedAndBrokenDocumentsWriteNothing) {
   struct Case {
     const char* name;
     std::string xml;
-    std::int32_t code;
+    std::optional<ResultCode> code;
   } cases[] = {
       {"ExternalEntity",
        std::string(kHead) + "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>" + HeaderXml("0100") +
            "<JPTRM><JP00006>&e;</JP00006></JPTRM></r>",
-       xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
       {"BillionLaughs",
        std::string(kHead) +
            "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
            "<r>" +
            HeaderXml("0100") + "<JPTRM><JP00006>&d;&d;&d;&d;</JP00006></JPTRM></r>",
-       xml::kCodeXmlUnreadable},
-      {"ExternalDtd", std::string(kHead) + "<!DOCTYPE r SYSTEM \"http://localhost:1/x.dtd\"><r/>",
-       xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
+      {"ExternalDtd", std::string(kHead) + "<!DOCTYPE r SYSTEM \"http://localhost:1/x.dtd\"><r/>", kXmlUnreadable},
       {"UndeclaredEntity", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>&x;</JP00006></JPTRM></r>",
-       xml::kCodeXmlUnreadable},
+       kXmlUnreadable},
       {"NotWellFormedAfterAGroup",
-       std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>",
-       xml::kCodeXmlUnreadable},
-      {"Empty", "", xml::kCodeXmlUnreadable},
+       std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>a</JP00006></JPTRM><JPTRM>", kXmlUnreadable},
+      {"Empty", "", kXmlUnreadable},
       {"OddHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>414</JP00005></JPTRM></r>",
-       xml::kCodeXmlNotConvertible},
+       kXmlNotConvertible},
       {"NotHex", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00005>4G</JP00005></JPTRM></r>",
-       xml::kCodeXmlNotConvertible},
+       kXmlNotConvertible},
       {"GroupNotInLayout", std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JPM7><JPM7R/></JPM7></JPTRM></r>",
-       xml::kCodeXmlNotConvertible},
+       kXmlNotConvertible},
   };
   for (const Case& c : cases) {
     Converted r = ToCii(c.xml, before);
     EXPECT_EQ(r.result.code, c.code) << c.name << ": " << r.result.text;
     EXPECT_EQ(r.cii, before) << c.name;
-    char line[8];
-    std::snprintf(line, sizeof line, "%04d\r\n", c.code);
-    EXPECT_EQ(r.log, line) << c.name;
+    EXPECT_EQ(r.log, c.code->Text() + "\r\n") << c.name;
   }
 }
 
@@ -237,15 +233,15 @@ TEST(XmlToCii, GroupsWithoutStorageModeOrDefinitionsAreRefused) {
     const char* name;
     std::string header;
     cii::test::Definitions defs;
-    std::int32_t code;
+    std::optional<ResultCode> code;
   } cases[] = {
       {"NoStorageMode", std::regex_replace(HeaderXml("0100"), std::regex("<JPC23>M</JPC23>"), ""), AnyKey(),
-       cii::kCodeBadStorageMode},
+       kXmlBadStorageMode},
       {"UnknownStorageMode", std::regex_replace(HeaderXml("0100"), std::regex("<JPC23>M</JPC23>"), "<JPC23>X</JPC23>"),
-       AnyKey(), cii::kCodeBadStorageMode},
-      {"NoFormat", HeaderXml("0100"), other, kCodeNoFormat},
-      {"NoLayout", HeaderXml("0100"), noLayout, kCodeNoLayout},
-      {"SecondGroupWithoutFormat", HeaderXml("0200") + msg + HeaderXml("0100"), other, kCodeNoFormat},
+       AnyKey(), kXmlBadStorageMode},
+      {"NoFormat", HeaderXml("0100"), other, kXmlNoFormat},
+      {"NoLayout", HeaderXml("0100"), noLayout, kXmlNoLayout},
+      {"SecondGroupWithoutFormat", HeaderXml("0200") + msg + HeaderXml("0100"), other, kXmlNoFormat},
   };
   for (const Case& c : cases) {
     Converted r = ToCii(std::string(kHead) + "<r>" + c.header + msg + "</r>", "EXISTING", c.defs);
@@ -258,7 +254,7 @@ TEST(XmlToCii, ReadsTheWholeCodePage932Repertoire) {
   std::string xml =
       ToSjis(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00006>①～ｱ髙</JP00006></JPTRM></r>").bytes;
   Converted r = ToCii(xml);
-  ASSERT_EQ(r.result.code, 0) << r.result.text;
+  ASSERT_EQ(r.result.code, std::nullopt) << r.result.text;
   EXPECT_NE(r.cii.find(ToSjis("①～ｱ髙").bytes), std::string::npos);
 }
 
@@ -288,50 +284,51 @@ TEST(XmlToCii, ValuesByAttribute) {
     int tag;
     std::string text;  // UTF-8; the document is written in Shift-JIS
     std::string data;  // the element's data, empty: no element
-    std::int32_t code;
+    std::optional<ResultCode> code;
   } cases[] = {
-      {1, "00012", "12", 0},
-      {1, "0000", "", 0},
-      {1, "12.50", "12.5", 0},
-      {1, " 7 ", "7", 0},
+      {1, "00012", "12", {}},
+      {1, "0000", "", {}},
+      {1, "12.50", "12.5", {}},
+      {1, " 7 ", "7", {}},
       {1,
        "\xE3\x80\x80"
        "12",
-       "12", 0},  // an ideographic blank is trimmed as well
-      {1, "1E3", "1000", 0},
-      {1, "-5", "-5", 0},
-      {1, "123456789012345", "123456789012345", 0},
-      {1, "1234567890123456", "1.23456789012346E+15", 0},
-      {1, "0x1", "", 0},
-      {2, "007", "7", 0},
-      {3, "AB C", "AB C", 0},
-      {3, "a&amp;b", "a&b", 0},
-      {3, "漢字①～ｱ", ToSjis("漢字①～ｱ").bytes, 0},
-      {3, "≒", "\x81\xE0", 0},  // the character with two codes comes back with the converter's
-      {4, "漢字", ToSjis("漢字").bytes, 0},
-      {4, "漢A", "", xml::kCodeXmlNotConvertible},  // no whole pairs
-      {5, "991231", "19991231", 0},
-      {5, "010203", "20010203", 0},
-      {5, "0", "", 0},
+       "12",
+       {}},  // an ideographic blank is trimmed as well
+      {1, "1E3", "1000", {}},
+      {1, "-5", "-5", {}},
+      {1, "123456789012345", "123456789012345", {}},
+      {1, "1234567890123456", "1.23456789012346E+15", {}},
+      {1, "0x1", "", {}},
+      {2, "007", "7", {}},
+      {3, "AB C", "AB C", {}},
+      {3, "a&amp;b", "a&b", {}},
+      {3, "漢字①～ｱ", ToSjis("漢字①～ｱ").bytes, {}},
+      {3, "≒", "\x81\xE0", {}},  // the character with two codes comes back with the converter's
+      {4, "漢字", ToSjis("漢字").bytes, {}},
+      {4, "漢A", "", kXmlNotConvertible},  // no whole pairs
+      {5, "991231", "19991231", {}},
+      {5, "010203", "20010203", {}},
+      {5, "0", "", {}},
       // Dates: six digits (fewer padded with zeros) get their century, the last E.Length digits
       // are read as a number.
-      {5, "241231", "20241231", 0},
-      {5, "500101", "20500101", 0},
-      {5, "510101", "19510101", 0},
-      {5, "1231", "20001231", 0},
-      {5, "5", "20000005", 0},
-      {5, "000000", "", 0},  // 20000000
-      {5, "0000105", "105", 0},
-      {5, "20241231", "20241231", 0},
-      {5, " 241231 ", "20241231", 0},
-      {5, "123456789", "23456789", 0},
-      {8, "20241231", "241231", 0},
-      {8, "991231", "991231", 0},
-      {8, "20000105", "105", 0},
-      {9, "241231", "", 0},
-      {6, "41420D", "AB\r", 0},
-      {6, "4", "", xml::kCodeXmlNotConvertible},
-      {7, "any ｶﾅ", ToSjis("any ｶﾅ").bytes, 0},
+      {5, "241231", "20241231", {}},
+      {5, "500101", "20500101", {}},
+      {5, "510101", "19510101", {}},
+      {5, "1231", "20001231", {}},
+      {5, "5", "20000005", {}},
+      {5, "000000", "", {}},  // 20000000
+      {5, "0000105", "105", {}},
+      {5, "20241231", "20241231", {}},
+      {5, " 241231 ", "20241231", {}},
+      {5, "123456789", "23456789", {}},
+      {8, "20241231", "241231", {}},
+      {8, "991231", "991231", {}},
+      {8, "20000105", "105", {}},
+      {9, "241231", "", {}},
+      {6, "41420D", "AB\r", {}},
+      {6, "4", "", kXmlNotConvertible},
+      {7, "any ｶﾅ", ToSjis("any ｶﾅ").bytes, {}},
   };
   for (const Case& c : cases) {
     char name[8];
@@ -341,13 +338,13 @@ TEST(XmlToCii, ValuesByAttribute) {
                           .bytes;
     Converted r = ToCii(xml, "", defs);
     EXPECT_EQ(r.result.code, c.code) << c.tag << " " << c.text << ": " << r.result.text;
-    if (c.code != 0) continue;
+    if (c.code) continue;
     EXPECT_EQ(FirstBody(r.cii), c.data.empty() ? std::string() : Element(c.tag, c.data)) << c.tag << " " << c.text;
   }
   // Text beyond what Shift-JIS holds: the euro sign.
   Converted euro =
       ToCii(std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>&#8364;</JP00003></JPTRM></r>", "", defs);
-  EXPECT_EQ(euro.result.code, xml::kCodeXmlNotConvertible);
+  EXPECT_EQ(euro.result.code, kXmlNotConvertible);
 }
 
 // A Shift_JIS document is read in chunks; characters cut by the chunks' ends, runs of half-width
@@ -370,7 +367,7 @@ TEST(XmlToCii, ShiftJisDocumentsAcrossChunks) {
     }
     xml += "</r>";
     Converted r = ToCii(xml, "", defs);
-    ASSERT_EQ(r.result.code, 0) << shift << ": " << r.result.text;
+    ASSERT_EQ(r.result.code, std::nullopt) << shift << ": " << r.result.text;
     std::string read;
     for (std::size_t at = 251; at + 2 * 251 <= r.cii.size(); at += 251) {
       // "9" "D", the number and the length, then the element: tag, length, data.
@@ -381,8 +378,8 @@ TEST(XmlToCii, ShiftJisDocumentsAcrossChunks) {
   // An unassigned pair right at the end of the first chunk, and a lead byte before the markup.
   std::string head = std::string(kHead) + "<r>" + HeaderXml("0100") + "<JPTRM><JP00003>";
   std::string cut = head + std::string(65536 + 4 - head.size() - 1, 'a') + "\x85\x40</JP00003></JPTRM></r>";
-  EXPECT_EQ(ToCii(cut, "", defs).result.code, xml::kCodeXmlUnreadable);
-  EXPECT_EQ(ToCii(head + "ab\x82</JP00003></JPTRM></r>", "", defs).result.code, xml::kCodeXmlUnreadable);
+  EXPECT_EQ(ToCii(cut, "", defs).result.code, kXmlUnreadable);
+  EXPECT_EQ(ToCii(head + "ab\x82</JP00003></JPTRM></r>", "", defs).result.code, kXmlUnreadable);
 }
 
 }  // namespace

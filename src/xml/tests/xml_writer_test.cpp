@@ -174,13 +174,13 @@ TEST(XmlWriter, RefusedDocumentsLeaveNoFile) {
   struct Case {
     const char* name;
     std::string charset, bpid, value, multiDetail;
-    std::int32_t code;
+    ResultCode code;
   } cases[] = {
-      {"UnknownCharset", "X", "BPID0001", "v", "1", kCodeBadXmlCharset},
-      {"BpidWithBlank", "M", "BP ID", "v", "1", kCodeNotXmlContent},
-      {"BpidNotText", "M", "BP\xEF\xBF\xBD", "v", "1", kCodeNotXmlContent},
-      {"ControlCharacter", "M", "BPID0001", std::string("a\x01", 2), "1", kCodeNotXmlContent},
-      {"MultiDetailNotName", "M", "BPID0001", "v", "1 2", kCodeNotXmlContent},
+      {"UnknownCharset", "X", "BPID0001", "v", "1", kXmlBadCharset},
+      {"BpidWithBlank", "M", "BP ID", "v", "1", kXmlNotXmlContent},
+      {"BpidNotText", "M", "BP\xEF\xBF\xBD", "v", "1", kXmlNotXmlContent},
+      {"ControlCharacter", "M", "BPID0001", std::string("a\x01", 2), "1", kXmlNotXmlContent},
+      {"MultiDetailNotName", "M", "BPID0001", "v", "1 2", kXmlNotXmlContent},
   };
   for (const Case& c : cases) {
     edi::test::TempDir dir;
@@ -217,7 +217,7 @@ TEST(XmlWriter, UnfinishedOrUnwritableDocuments) {
   XmlDocumentWriter w((dir.path() / "ro" / "x.XML").string());
   w.BeginDocument("M", "BPID0001", "0100");
   if (access((dir.path() / "ro").c_str(), W_OK) != 0) {  // root may write anyway
-    EXPECT_EQ(w.Fault(), kCodeCannotWrite);
+    EXPECT_EQ(w.Fault(), kXmlCannotWrite);
   }
   chmod((dir.path() / "ro").c_str(), 0700);
 }
@@ -240,7 +240,7 @@ TEST(XmlWriter, Names) {
 // The document of one message whose elements write(w) makes; its bytes, or the fault.
 struct Written {
   std::string bytes;
-  std::int32_t fault = 0;
+  std::optional<ResultCode> fault;
   std::string faultText;
 };
 Written WriteOne(const std::string& charset, const std::function<void(XmlDocumentWriter&)>& write) {
@@ -384,7 +384,7 @@ TEST(XmlWriter, DeeplyNestedGroupsCloseInOrder) {
     }
     for (int d = 40; d >= 1; --d) w.EndGroup(d);
   });
-  ASSERT_EQ(deep.fault, 0) << deep.faultText;
+  ASSERT_EQ(deep.fault, std::nullopt) << deep.faultText;
   xmlDocPtr doc = xmlReadMemory(deep.bytes.data(), static_cast<int>(deep.bytes.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   EXPECT_NE(doc, nullptr) << "not well-formed";

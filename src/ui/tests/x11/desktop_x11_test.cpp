@@ -249,6 +249,7 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
                            "[PATH]\nPRPATH=" + dir.File("pr") + "\nMGCMDLINEKS=" + program + "\n[JKBN_K_S]\n0100\n");
   state.Config = app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
   state.Config.Display = GoodDisplay();
+  state.Config.StartupError.clear();  // the display values are set above, as start-up would have read them
   state.Config.Paths.InFolder = dir.Folder() + "in/";
   state.Config.Paths.OutFolder = dir.Folder() + "out/";
   state.Config.Paths.OldFileFolder = dir.Folder() + "old/";
@@ -260,9 +261,9 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
   MainForm form(state);
   QtOperator ui(&form);
   state.Ui = &ui;
-  ASSERT_EQ(run::LoadCenterList(state.Db.get(), ui, form.Rows()), "0000");
-  ASSERT_EQ(form.FillGrid(), "0000");
-  form.Rows().Entries[0].Selected = -1;
+  ASSERT_EQ(run::LoadCenterList(state.Db.get(), ui, form.Rows()).code, "0000");
+  ASSERT_EQ(form.FillGrid().code, "0000");
+  form.Rows().Entries[0].Selected = true;
   form.ShowRow(0);
   ShowActive(&form);
 
@@ -328,8 +329,8 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
   EXPECT_EQ(shownName.find("組立メーカEDI手動送信"), 0u) << shownName;
   EXPECT_EQ(progressSeen, std::vector<std::string>{"C01 東海精機株式会社　部品センター / 抽出中"});
   EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(form.Rows().Entries[0].ExtractState, "OK");
-  EXPECT_EQ(form.Rows().Entries[0].SendState, "OK");
+  EXPECT_EQ(form.Rows().Entries[0].StateText(run::Stage::kExtraction), "OK");
+  EXPECT_EQ(form.Rows().Entries[0].StateText(run::Stage::kSend), "OK");
   SetProgramEnder({});
 }
 
