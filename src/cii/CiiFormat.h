@@ -140,6 +140,8 @@ inline constexpr std::size_t kMaxBody = 9999999 - 17;
 // The five-digit text of a message number or count ("00001"); a number over five digits keeps its
 // first five digits (100000 → "10000").
 std::string FiveDigits(std::int32_t number);
+// The same written at p (five bytes).
+void PutFiveDigits(char* p, std::int32_t number);
 
 // Writes one message: "D", the five-digit number, the length (short form when the body is at most
 // 32759 bytes, else 0x80 0x80 0xF7 and seven digits), the body and 0xFE, cut into blocks for the
@@ -174,12 +176,7 @@ inline std::size_t PutSingleBlock(char* dst, std::int32_t number, std::size_t bo
   if (total > (storageMode == 'S' ? kLargeBlockSize : kBlockSize)) return 0;
   dst[0] = '9';
   dst[1] = 'D';
-  if (number >= 0 && number <= 99999) {
-    auto n = static_cast<unsigned>(number);
-    for (int i = 6; i >= 2; --i, n /= 10) dst[i] = static_cast<char>('0' + n % 10);
-  } else {
-    std::memcpy(dst + 2, FiveDigits(number).data(), 5);
-  }
+  PutFiveDigits(dst + 2, number);
   const std::size_t length = bodySize + 9;
   dst[7] = static_cast<char>(length >> 8);
   dst[8] = static_cast<char>(length & 0xFF);

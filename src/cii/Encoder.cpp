@@ -40,6 +40,18 @@ PoolLimits Limits(const EncoderOptions& options) {
   return limits;
 }
 
+// Whether the 39 bytes of two keys are the same: five words of eight, the last two overlapping.
+bool SameKeyBytes(const char* a, const char* b) {
+  static_assert(kKeyCharacters == 39);
+  auto word = [](const char* p, std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
+  return ((word(a, 0) ^ word(b, 0)) | (word(a, 8) ^ word(b, 8)) | (word(a, 16) ^ word(b, 16)) |
+          (word(a, 24) ^ word(b, 24)) | (word(a, 31) ^ word(b, 31))) == 0;
+}
+
 void AppendPart(std::string& out, std::string_view part) {
   out += std::to_string(part.size());
   out += ':';
@@ -217,7 +229,7 @@ class CiiEncoder::Conversion {
   // blank line (a key beginning with a blank is left to the full test).
   bool SameKeyAsBefore(std::string_view line) const {
     return singleByteKey_ && line.size() >= kKeyCharacters && line[0] != ' ' &&
-           std::memcmp(line.data(), previousKey_.data(), kKeyCharacters) == 0;
+           SameKeyBytes(line.data(), previousKey_.data());
   }
 
   // The previous key is a view of the piece: copied before the piece goes.
