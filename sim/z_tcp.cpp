@@ -10,7 +10,7 @@
 //   LOG_FILE=<name>            log file name, default LOGFL.dat
 //   SLEEP_MS=<n>               wait n milliseconds first (a slow transfer)
 //   FAIL=<mode>                no-status      no status file
-//                              status-1234    status code 1234
+//                              status-NNNN    status code NNNN (status-1234, status-9100...)
 //                              blank-status   a status line with an empty first field
 //                              no-log-record  no log record for this run
 //                              later-record   a record of another serial after this run's
@@ -87,7 +87,8 @@ int main() {
       if (!edi::sim::WriteBytes(deliverTo + name, bytes)) status = "9002,DELIVERY FAILED";
     }
   }
-  if (fail == "status-1234") status = "1234,NG";
+  // status-NNNN: the package reports NNNN (whatever it is) after delivering.
+  if (fail.rfind("status-", 0) == 0) status = fail.substr(7) + ",NG";
   if (fail == "blank-status") status = " ,OK";
 
   std::error_code ec;

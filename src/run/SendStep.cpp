@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ForwardingOperator.h"
 #include "base/Numbers.h"
 #include "base/Text.h"
 #include "db/History.h"
@@ -38,36 +39,19 @@ Outcome SendFailed(ResultCode code, const Outcome& transport) {
 // The operator interface of an attempt that another may follow: its messages are held back and
 // shown only when none follows, since a message box would keep an unattended retry waiting for
 // somebody to answer it. The reason of a failure goes to the operational log in any case.
-class HeldMessages : public app::OperatorInterface {
+class HeldMessages : public app::ForwardingOperator {
  public:
-  HeldMessages(app::OperatorInterface& ui, bool hold) : ui_(ui), hold_(hold) {}
+  HeldMessages(app::OperatorInterface& ui, bool hold) : ForwardingOperator(ui), hold_(hold) {}
 
-  void ShowProgress() override { ui_.ShowProgress(); }
-  void HideProgress() override { ui_.HideProgress(); }
-  void ProcessEvents() override { ui_.ProcessEvents(); }
-  void WhileOutsideProgramRuns() override { ui_.WhileOutsideProgramRuns(); }
-  void ShowRunning(const std::string& centerCode, const std::string& centerName,
-                   const std::string& stageText) override {
-    ui_.ShowRunning(centerCode, centerName, stageText);
-  }
-  void SetBusyPointer(bool busy) override { ui_.SetBusyPointer(busy); }
-  void RowChanged(int row) override { ui_.RowChanged(row); }
-  void ShowMailForm() override { ui_.ShowMailForm(); }
-  void AddMailLine(const std::string& line) override { ui_.AddMailLine(line); }
-  void CloseMailForm() override { ui_.CloseMailForm(); }
-  std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
-    return ui_.AskSaveFileName(folder, proposedName);
-  }
-  void ShowMessage(const std::string& text) override { hold_ ? held_.push_back(text) : ui_.ShowMessage(text); }
+  void ShowMessage(const std::string& text) override { hold_ ? held_.push_back(text) : Next().ShowMessage(text); }
 
   // Shows what was held back.
   void Release() {
-    for (const std::string& text : held_) ui_.ShowMessage(text);
+    for (const std::string& text : held_) Next().ShowMessage(text);
     held_.clear();
   }
 
  private:
-  app::OperatorInterface& ui_;
   const bool hold_;
   std::vector<std::string> held_;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ enum class Backend { Sqlite, Postgres };
 // EDI_TEST_PG_REQUIRED=1, so that an unreachable server fails the tests instead of hiding them).
 std::vector<Backend> AvailableBackends();
 std::string BackendName(Backend backend);  // "Sqlite", "Postgres"
+
+// How a backend is printed where a test names its parameter.
+inline void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }
 
 // Names the instances of a parameterised test after their backend.
 struct BackendParamName {

@@ -13,10 +13,13 @@
 #include <exception>
 #include <optional>
 
+#include "app/ForwardingOperator.h"
 #include "app/RunFileNames.h"
 #include "app/Settings.h"
 #include "base/ResultCode.h"
+#include "base/ScopedValue.h"
 #include "base/Text.h"
+#include "db/History.h"
 #include "platform/OperationLog.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
@@ -146,44 +149,39 @@ std::string Stamp(const run::HistoryRowValues& row, const char* date, const char
 // What a resend asks of the operator while the history window is open over the main screen: the
 // screens' own answers, but the boxes and the save dialog belong to the history window, so that
 // they come above it and the keyboard goes back to it.
-class HistoryScreenOperator : public app::OperatorInterface {
+class HistoryScreenOperator : public app::ForwardingOperator {
  public:
-  HistoryScreenOperator(app::OperatorInterface& screens, QWidget* window) : screens_(screens), window_(window) {}
+  HistoryScreenOperator(app::OperatorInterface& screens, QWidget* window)
+      : ForwardingOperator(screens), window_(window) {}
 
-  void ShowProgress() override { screens_.ShowProgress(); }
-  void HideProgress() override { screens_.HideProgress(); }
-  void ProcessEvents() override { screens_.ProcessEvents(); }
-  void WhileOutsideProgramRuns() override { screens_.WhileOutsideProgramRuns(); }
-  void ShowRunning(const std::string& centerCode, const std::string& centerName,
-                   const std::string& stageText) override {
-    screens_.ShowRunning(centerCode, centerName, stageText);
-  }
-  void SetBusyPointer(bool busy) override { screens_.SetBusyPointer(busy); }
-  void RowChanged(int row) override { screens_.RowChanged(row); }
-  void ShowMailForm() override { screens_.ShowMailForm(); }
-  void AddMailLine(const std::string& line) override { screens_.AddMailLine(line); }
-  void CloseMailForm() override { screens_.CloseMailForm(); }
   std::optional<std::string> AskSaveFileName(const std::string& folder, const std::string& proposedName) override {
     return AskSaveFile(SaveFileRequest{.folder = folder, .proposedName = proposedName, .parent = window_});
   }
   void ShowMessage(const std::string& text) override { Tell(text, window_); }
 
  private:
-  app::OperatorInterface& screens_;
   QWidget* window_;
 };
 
 }  // namespace
 
-std::string ProcessKindText(const std::string& processKind, const std::string& detailCode) {
+std::string HistoryRowKindText(const std::string& processKind, const std::string& detailCode) {
   const std::string kind = TrimBlanks(processKind);
   const std::string detail = TrimBlanks(detailCode);
-  if (kind == "02") return "02 処理";
-  if (kind == "42") return "42 抽出";
-  if (kind == "31" || kind == "32") return kind + " 変換";
-  if (kind == "33") return "33 XML変換";
-  if (kind == "20") return detail == kResendDetail ? "20 再送信" : detail == kRetryDetail ? "20 再試行" : "20 送信";
-  return kind;
+  const std::optional<db::ProcessKind> known = db::ProcessKindOf(kind);
+  if (!known) return kind;
+  const char* words = "";
+  switch (*known) {
+    case db::ProcessKind::kRun: words = "処理"; break;
+    case db::ProcessKind::kExtraction: words = "抽出"; break;
+    case db::ProcessKind::kConvertCii:
+    case db::ProcessKind::kConvertLocal: words = "変換"; break;
+    case db::ProcessKind::kXmlForm: words = "XML変換"; break;
+    case db::ProcessKind::kSend:
+      words = kResendDetail == detail ? "再送信" : kRetryDetail == detail ? "再試行" : "送信";
+      break;
+  }
+  return kind + " " + words;
 }
 
 HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCodes, QWidget* parent)
@@ -335,7 +333,7 @@ void HistoryForm::ShowDetails() {
     const std::string file = Value(row, "ファイル名");
     const std::string cells[] = {
         Value(row, "枝番"),
-        ProcessKindText(Value(row, "処理種別"), Value(row, "詳細コード")),
+        HistoryRowKindText(Value(row, "処理種別"), Value(row, "詳細コード")),
         Stamp(row, "処理開始日付", "処理開始時刻"),
         Stamp(row, "処理終了日付", "処理終了時刻"),
         endCode,
@@ -366,17 +364,17 @@ void HistoryForm::ResendSelected() {
   {
     // The window takes no keys or clicks while the resend goes on; its boxes and dialogs do.
     RunInputGuard guard(this);
-    app::OperatorInterface* screens = state_.Ui;
     std::optional<HistoryScreenOperator> own;
-    if (screens) state_.Ui = &own.emplace(*screens, this);
-    resending_ = true;
-    try {
-      resent = resend_(serial);
-    } catch (const std::exception& e) {
-      resent.outcome = Outcome::Failure(kResultFailure, e.what());
+    if (state_.Ui) own.emplace(*state_.Ui, this);
+    {
+      const ScopedValue<app::OperatorInterface*> ui(state_.Ui, own ? &*own : state_.Ui);
+      const ScopedValue<bool> resending(resending_, true);
+      try {
+        resent = resend_(serial);
+      } catch (const std::exception& e) {
+        resent.outcome = Outcome::Failure(kResultFailure, e.what());
+      }
     }
-    resending_ = false;
-    state_.Ui = screens;
     guard.DropPendingInput();
   }
   const Outcome& o = resent.outcome;

@@ -86,6 +86,6 @@ class HistoryForm : public QDialog {
 
 // The kind of a history row in words ("20" with detail 5300: "再送信"); the code itself when it
 // names no kind.
-std::string ProcessKindText(const std::string& processKind, const std::string& detailCode);
+std::string HistoryRowKindText(const std::string& processKind, const std::string& detailCode);
 
 }  // namespace edi::ui

@@ -74,6 +74,9 @@ struct DispatchCase {
   std::vector<std::string> events;
 };
 
+// A case is printed by its name.
+void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.name; }
+
 class CiiReaderDispatch : public testing::TestWithParam<DispatchCase> {};
 
 TEST_P(CiiReaderDispatch, GivesTheseCalls) {

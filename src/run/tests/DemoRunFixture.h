@@ -30,6 +30,9 @@ class DemoRunTest : public RunTest {
     std::string extractionSettings;                       // further lines of extract_sim's own settings
     std::string mailLogin = "ProfileName=\nPassword=\n";  // the [MAPI] log-in lines
     bool pathSection = true;                              // false: no [PATH] at all
+    std::string k407365 = "MINIMAIZE=0\nDEMOMODE=0\n";    // the [K407365] lines
+    std::string moreSections;                             // further sections at the end
+    std::string packageSettings;                          // further lines of z_tcp's own settings
   };
 
   // EDI.ini of a demo run, with the database's log-in section, and the two stand-ins installed.
@@ -45,21 +48,22 @@ class DemoRunTest : public RunTest {
     WriteIni(
         "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
         "TitleBackColor=0\nTitleForeColor=0\n"
-        "[K407365]\nMINIMAIZE=0\nDEMOMODE=0\n" +
-        (s.pathSection ? path : std::string()) +
+        "[K407365]\n" +
+        s.k407365 + (s.pathSection ? path : std::string()) +
         "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
         "[JKBN_K_S]\n0100\n\\\n"
         "[MAPI]\n" +
         s.mailLogin + "SmtpUrl=smtp://127.0.0.1:" + std::to_string(s.smtpPort) +
         "\nFrom=edi@localhost\n"
-        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n");
+        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n" +
+        s.moreSections);
     database_->WriteLoginSection(state_.Where.SettingsPath());
     InstallSimulator(
         "extract_sim", tmp_.File("bin"),
         "EDI_OUT=" + d + "out/\nSAMPLES=" + TestDataPath("../../demo/local/") + "\n" + s.extractionSettings);
-    InstallSimulator(
-        "z_tcp", tmp_.File("QTX/100BTCP"),
-        "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d + "partner/\n");
+    InstallSimulator("z_tcp", tmp_.File("QTX/100BTCP"),
+                     "QTX100_PATH=" + d + "qtx/\nSEND_FILE=" + d + "qtx-send/C01SEND.CII\nDELIVER_TO=" + d +
+                         "partner/\n" + s.packageSettings);
   }
 };
 

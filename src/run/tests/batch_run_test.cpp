@@ -194,6 +194,45 @@ TEST_P(BatchRunTest, NoSerialGivesSerialError) {
   EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
 }
 
+// A run whose opening row cannot be written has no serial: it logs under none, closes no row,
+// archives nothing, and the next run takes the serial.
+TEST_P(BatchRunTest, ARunWhoseRowCannotBeWrittenLeavesTheSerialToTheNextRun) {
+  if (state_.Db->Dialect() == "sqlite") {
+    state_.Db->ExecuteSql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON FL1102処理履歴ファイル WHEN NEW.センターコード = 'C01' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  } else {
+    state_.Db->ExecuteSql(
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.センターコード = 'C01' THEN "
+        "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    state_.Db->ExecuteSql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON FL1102処理履歴ファイル FOR EACH ROW EXECUTE FUNCTION refuse()");
+  }
+  WriteFileBytes(tmp_.File("out/00000001_SND_C01_________.CII"), "not this run's");
+  state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
+  Tick({0});
+  BatchRun(state_, rows_, stages_.Make());
+  EXPECT_TRUE(stages_.calls.empty());
+  EXPECT_EQ(Row(0).StateText(Stage::kExtraction), "通番ｴﾗｰ");
+  EXPECT_EQ(Row(0).Serial, 0);
+  // Nothing under serial 1 or 0: no log line but the refusal, no archive copy, no ERR.LOG line.
+  const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
+  EXPECT_NE(log.find("\t00000000\tC01\tserial\t9999\t"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\t00000001\t"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\tend\t"), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
+  EXPECT_EQ(ReadFileBytes(state_.Where.ErrorLogPath()).find("could not be closed"), std::string::npos);
+
+  // The next run takes serial 1.
+  Tick({1});
+  BatchRun(state_, rows_, stages_.Make());
+  EXPECT_EQ(Row(1).Serial, 1);
+  const auto rows = History(1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("センターコード"), "C02");
+  EXPECT_EQ(rows[0].at("終了コード"), "0000");
+}
+
 TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
   // A folder in the archive where the copy would go.
   fs::create_directories(tmp_.File("old/00000001_SND_C01_________.CII"));

@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/RunFileNames.h"
+#include "run/BatchRun.h"
 #include "run/tests/DemoRunFixture.h"
 #include "transport/tests/SmtpSink.h"
 
@@ -327,6 +329,97 @@ TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
   ASSERT_GE(rows.size(), 4u);
   for (auto& row : rows) EXPECT_EQ(row["終了コード"], "0000") << row["処理種別"];
   EXPECT_EQ(rows.back()["ファイル名"], cii);
+}
+
+// The transfer package's status codes are the package's own: one that reads like a code of ours
+// (9100, our stop; 5101, a cancelled save dialog) ends the run 5002 with the package's code in the
+// reason, the run is archived, and the batch goes on with the next center.
+TEST_P(RunCommandTest, APackageStatusThatReadsLikeOursIsATransferFailure) {
+  std::int32_t serial = 0;
+  for (const std::string status : {"9100", "5101"}) {
+    SCOPED_TRACE(status);
+    DemoSettings s;
+    s.packageSettings = "FAIL=status-" + status + "\n";
+    WriteDemoSettings(s);
+    setenv("EDI_BASE", tmp_.path().c_str(), 1);
+    const int exit = RunProgram({EdiProgram(), "run", "--json", "C01", "C03"}, tmp_.File("output.txt"));
+    unsetenv("EDI_BASE");
+    const std::string text = ReadFileBytes(tmp_.File("output.txt"));
+    EXPECT_EQ(exit, 1) << text;
+    EXPECT_EQ(text.find("stopped by"), std::string::npos) << text;
+    const std::regex c01("\"center\":\"C01\".*\"send\":\"5002\",\"code\":\"5002\",\"reason\":\"[^\"]*status " + status);
+    EXPECT_TRUE(std::regex_search(text, c01)) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\"center\":\"C03\".*\"code\":\"0000\""))) << text;
+    serial += 2;
+    EXPECT_EQ(History(serial - 1)[0]["終了コード"], "5002");
+    EXPECT_EQ(History(serial)[0]["終了コード"], "0000");
+    const std::string stem = app::SerialText(serial - 1);
+    EXPECT_TRUE(fs::exists(tmp_.File("old/" + stem + "_SND_C01_________.CII")));
+    EXPECT_TRUE(fs::exists(tmp_.File("old/" + stem + ".sha256")));
+  }
+}
+
+// --json: a stage not reached is null, also for a run that never began.
+TEST_P(RunCommandTest, JsonGivesNullForStagesNotReached) {
+  WriteSettings(1, "FAIL_MAKER_M1=no-status\n");
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  RunProgram({EdiProgram(), "run", "--json", "C01"}, tmp_.File("failed.txt"));
+  WriteSettings(1, "", false);
+  RunProgram({EdiProgram(), "run", "--json", "C01"}, tmp_.File("refused.txt"));
+  unsetenv("EDI_BASE");
+  EXPECT_NE(ReadFileBytes(tmp_.File("failed.txt"))
+                .find("\"extraction\":\"4100\",\"conversion\":null,\"send\":null,\"code\":\"4100\""),
+            std::string::npos)
+      << ReadFileBytes(tmp_.File("failed.txt"));
+  EXPECT_NE(ReadFileBytes(tmp_.File("refused.txt"))
+                .find("\"serial\":null,\"center\":\"C01\",\"method\":\"TCP手順\",\"extraction\":null,"
+                      "\"conversion\":null,\"send\":null,\"code\":\"9999\""),
+            std::string::npos)
+      << ReadFileBytes(tmp_.File("refused.txt"));
+}
+
+// EDI.ini changed while the program runs into what start-up would refuse: the next run is refused
+// before it takes a serial, naming the key; the run before it ran.
+TEST_P(RunCommandTest, SettingsStartUpWouldRefuseRefuseTheNextRun) {
+  struct Case {
+    const char* key;
+    std::string k407365, more;
+  };
+  const Case cases[] = {
+      {"[K407365] MINIMAIZE", "MINIMAIZE=abc\nDEMOMODE=0\n", ""},
+      {"[PERF] Threads", "MINIMAIZE=0\nDEMOMODE=0\n", "[PERF]\nThreads=abc\n"},
+  };
+  std::int32_t serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    WriteSettings(1);
+    for (CenterEntry& e : rows_.Entries) e = {};
+    rows_.Entries.assign(2, {});
+    rows_.Entries[0].CenterCode = "C03";
+    rows_.Entries[1].CenterCode = "C05";
+    for (CenterEntry& e : rows_.Entries) e.Selected = true;
+    Stages stages = DefaultStages();
+    stages.Extraction = [&](const app::RunContext& run, RunServices&) {
+      // The file changes while the first center runs.
+      DemoSettings bad;
+      bad.k407365 = c.k407365;
+      bad.moreSections = c.more;
+      WriteDemoSettings(bad);
+      return Outcome::Success();
+    };
+    stages.Conversion = stages.Send = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
+    ui_.messages.clear();
+    BatchRun(state_, rows_, stages);
+    ++serial;
+    EXPECT_EQ(rows_.Entries[0].RunCode, kResultOk);
+    EXPECT_EQ(rows_.Entries[0].Serial, serial);
+    EXPECT_EQ(rows_.Entries[1].Serial, 0);
+    EXPECT_EQ(rows_.Entries[1].StateText(Stage::kExtraction), "設定ｴﾗｰ");
+    EXPECT_NE(rows_.Entries[1].Reason.find(c.key), std::string::npos) << rows_.Entries[1].Reason;
+    EXPECT_TRUE(History(serial + 1).empty());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].find(std::string("C05: EDI.ini ") + c.key), std::string::npos) << ui_.messages[0];
+  }
 }
 
 EDI_RUN_TEST_BACKENDS(RunCommandTest);

@@ -73,6 +73,9 @@ std::string LocalFile(const cii::test::MemoryDefinitions& defs, int records, int
   return file;
 }
 
+// A layout is printed by its name.
+void PrintTo(const Variant& v, std::ostream* out) { *out << v.name; }
+
 class RoundTrip : public testing::TestWithParam<Variant> {};
 
 TEST_P(RoundTrip, LocalToCiiToXmlToCiiGivesTheSameBytes) {
