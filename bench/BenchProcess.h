@@ -29,10 +29,10 @@ struct Measure {
   double seconds = 0;  // wall time
   double user = 0, system = 0;
   long peakKb = 0;
-  long waits = 0;     // voluntary context switches: waits for something (a lock, a wake-up, the disk)
-  long preempted = 0; // involuntary ones: another program took the core
-  int exitCode = -1;  // -1: ended by a signal or not run
-  bool ok = false;    // it exited with the status expected
+  long waits = 0;      // voluntary context switches: waits for something (a lock, a wake-up, the disk)
+  long preempted = 0;  // involuntary ones: another program took the core
+  int exitCode = -1;   // -1: ended by a signal or not run
+  bool ok = false;     // it exited with the status expected
   double Cpu() const { return user + system; }
 };
 

@@ -108,10 +108,10 @@ inline void SyncFile(const std::string& path) {
 
 // Writes records of `size` bytes or a little more; a new group key begins every recordsPerGroup
 // records (the first five characters of the key count the groups). demoLayout: records of the
-// demo order layout (情報区分 0100 of the database, partners M1 and M5 in turn), else of
-// BenchDefinitions. Returns the number of records.
+// demo order layout (情報区分 0100 of the database, partners M1 and M5 in turn, or `partner`
+// alone), else of BenchDefinitions. Returns the number of records.
 inline std::uint64_t GenerateLocalFile(const std::string& path, std::uint64_t size, std::uint64_t recordsPerGroup,
-                                       bool demoLayout = false) {
+                                       bool demoLayout = false, const char* partner = nullptr) {
   std::ofstream out(path, std::ios::binary);
   const std::string names[] = {ToSjis("ﾌﾞﾚｰｷﾊﾟｯﾄﾞ").bytes, ToSjis("前輪ブレーキ　部品").bytes,
                                ToSjis("ｶﾞｽｹｯﾄ 12").bytes, ToSjis("ﾎﾞﾙﾄ M8").bytes};
@@ -122,9 +122,9 @@ inline std::uint64_t GenerateLocalFile(const std::string& path, std::uint64_t si
     std::uint64_t group = records / (recordsPerGroup == 0 ? 1 : recordsPerGroup);
     std::string name = names[records % 4];
     name.resize(20, ' ');
-    const char* partner = demoLayout && group % 2 == 1 ? "M5" : "M1";
+    const char* partnerCode = partner ? partner : demoLayout && group % 2 == 1 ? "M5" : "M1";
     int n = std::snprintf(line, sizeof line, "G%04u0100000001ASM001      %-12sPO%08llu%02u%02u%02u",
-                          static_cast<unsigned>(group % 10000), partner, static_cast<unsigned long long>(records),
+                          static_cast<unsigned>(group % 10000), partnerCode, static_cast<unsigned long long>(records),
                           static_cast<unsigned>(records % 50), static_cast<unsigned>(records % 12 + 1),
                           static_cast<unsigned>(records % 28 + 1));
     std::string rec(line, static_cast<std::size_t>(n));

@@ -1,12 +1,16 @@
-// XML form throughput, side by side with reference tools on the same input: CII to XML against
-// `xmllint --stream --noout` over the document it writes, XML to CII against a bare libxml2 SAX
-// parse of that document (xml_sax_parse, built beside this program), with the peak memory of
-// each. Every measured step runs as a process of its own; its time is the wall time from start to
-// exit and its peak memory the resident high-water mark that wait4 reports for that very process.
-// The input is generated before anything is timed; the rounds are interleaved (the order of each
-// pair alternates) and the ratios are medians of the rounds' pairs.
+// XML form throughput, side by side on the same input, against the bare libxml2 SAX parse of the
+// document (xml_sax_parse, built beside this program: the least that reading the document costs):
+// CII to XML against the parse of the document it writes, XML to CII against the parse of its
+// input (the same document), by CPU time and wall time; and the documents of a file whose every
+// record is a group against the same records in one group, through edi cii2xml with the demo
+// definitions of a real SQLite database. Every measured step is a process of its own (its times,
+// peak memory and context switches from wait4); the rounds run the steps in a shuffled order
+// (fixed seed); a step's output is checked (the document against the first round's, the CII file
+// written back against the one it came from) before its time counts; medians, every round's
+// figures and the medians of the rounds' ratios.
 //
-//   bench_xml [SIZE[K|M|G] ...] [--rounds N] [--folder FOLDER] [OPTIONS]   (default: 200M, 5 rounds)
+//   bench_xml [SIZE[K|M|G] ...] [--rounds N] [--folder FOLDER] [--documents N] [OPTIONS]
+//                                  (default: 200M, 5 rounds, 20000 records for the documents)
 //   bench_xml --generate SIZE CII [OPTIONS]       the benchmark's CII file only
 //   bench_xml --run encode LOCAL CII [OPTIONS]    one step in this process (for a profiler, and
 //   bench_xml --run cii2xml CII XML [OPTIONS]     for comparing the outputs of two builds)
@@ -22,6 +26,7 @@
 //                       than one way or that ISO-2022-JP lacks, half-width katakana, long values
 //   --faults            some groups carry a value that costs their document: bytes that are not
 //                       code page 932, a control character, a lead byte cut off at the value's end
+// --documents 0 leaves the documents out.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,9 +41,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
+#include "EncoderBenchInput.h"
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
+#include "testsupport/TestDatabase.h"
 #include "xml/CiiToXml.h"
 #include "xml/XmlToCii.h"
 
@@ -79,7 +87,7 @@ class BenchDefinitions : public DefinitionSource {
  public:
   explicit BenchDefinitions(const Options& o) : options_(o) {}
   std::optional<MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string& kind) override {
-    MessageGroupInfo i = test::GroupInfoFor(kind, options_.storage);
+    MessageGroupInfo i = cii::test::GroupInfoFor(kind, options_.storage);
     i.BPID = "BENCHXML";
     return i;
   }
@@ -105,18 +113,6 @@ class BenchDefinitions : public DefinitionSource {
  private:
   Options options_;
 };
-
-std::uint64_t ParseSize(const std::string& text) {
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  switch (end && *end ? (*end | 0x20) : 0) {
-    case 'k': v *= 1e3; break;
-    case 'm': v *= 1e6; break;
-    case 'g': v *= 1e9; break;
-    default: break;
-  }
-  return static_cast<std::uint64_t>(v);
-}
 
 std::string Sjis(const char* utf8) { return edi::ToSjis(utf8).bytes; }
 
@@ -219,7 +215,7 @@ int RunStep(const std::string& step, const std::string& in, const std::string& o
   platform::ErrorLog log((folder.empty() ? fs::path("ERR.LOG") : folder / "ERR.LOG").string());
   try {
     if (step == "encode") {
-      CiiEncoder encoder(definitions, log, test::FixedTime);
+      CiiEncoder encoder(definitions, log, cii::test::FixedTime);
       encoder.EncodeFile(in, out);
       return 0;
     }
@@ -239,44 +235,10 @@ int RunStep(const std::string& step, const std::string& in, const std::string& o
   return 2;
 }
 
-// ---- Measured processes -------------------------------------------------------------------------
+// ---- Measured processes ----------------------------------------------------------------------
 
-struct Measure {
-  double seconds = 0;
-  long peakKb = 0;
-  bool ok = false;
-};
-
-// Runs a program and waits for it: wall time, and the peak memory of that process itself.
-Measure Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    _exit(127);
-  }
-  Measure m;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.peakKb = usage.ru_maxrss;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return m;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return 0;
-  std::size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
+using bench::Measure;
+using bench::Median;
 
 double Mb(const std::string& path) {
   std::error_code ec;
@@ -304,22 +266,6 @@ std::vector<std::string> OptionArgs(const Options& o) {
   return a;
 }
 
-struct Series {
-  std::vector<double> seconds;
-  long peakKb = 0;
-  bool failed = false;
-  void Add(const Measure& m) {
-    seconds.push_back(m.seconds);
-    peakKb = std::max(peakKb, m.peakKb);
-    failed = failed || !m.ok;
-  }
-};
-
-void Report(const char* name, const Series& s, double mb, const char* of) {
-  std::printf("  %-10s median %6.2f s  %7.1f MB/s of %-4s  peak memory %4ld MB%s\n", name, Median(s.seconds),
-              mb / Median(s.seconds), of, s.peakKb / 1024, s.failed ? "  (FAILED)" : "");
-}
-
 void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder, int rounds, const Options& o) {
   std::string local = (folder / "bench.LOC").string(), cii = (folder / "bench.CII").string();
   std::string xml = (folder / "bench.XML").string(), back = (folder / "back.CII").string();
@@ -328,83 +274,168 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
   std::string errLog = (folder / "ERR.LOG").string();
   for (const std::string& f : {local, cii, xml, back, doc, errLog}) fs::remove(f);
   std::vector<std::string> options = OptionArgs(o);
-  auto step = [&](const char* name, const std::string& in, const std::string& out) {
-    std::vector<std::string> args = {self, "--run", name, in, out};
-    args.insert(args.end(), options.begin(), options.end());
-    return Spawn(args);
+  auto args = [&](const char* name, const std::string& in, const std::string& out) {
+    std::vector<std::string> a = {self, "--run", name, in, out};
+    a.insert(a.end(), options.begin(), options.end());
+    return a;
   };
 
   // The input, before anything is timed.
   Generate(local, size * 85 / 100, o);
-  Measure encode = step("encode", local, cii);
+  Measure encode = bench::Spawn(args("encode", local, cii));
   fs::remove(local);
-  Measure first = step("cii2xml", cii, xml);
+  Measure first = bench::Spawn(args("cii2xml", cii, xml));
   if (!encode.ok || !first.ok || !fs::exists(doc)) {
     std::printf("size %.0f MB: the input could not be made\n", static_cast<double>(size) / 1e6);
     return;
   }
+  // The document of the first run is the reference of every round's, and the document parsed.
+  const bench::OutputDigest document = bench::DigestOf(doc);
+  const std::string parsed = (folder / "parsed.XML").string();
+  fs::copy_file(doc, parsed, fs::copy_options::overwrite_existing);
   ::sync();  // the inputs on the disk: no round pays for their writeback
   double ciiMb = Mb(cii), xmlMb = Mb(doc);
   std::printf(
       "size %.0f MB: CII file %.1f MB, XML document %.1f MB; XML文字コード %s, storage mode \"%s\", "
-      "%d group(s), %d rounds\n",
-      static_cast<double>(size) / 1e6, ciiMb, xmlMb, o.charset.c_str(), o.storage.c_str(), o.groups, rounds);
-  std::printf("  encode     %6.2f s  peak memory %ld MB\n", encode.seconds, encode.peakKb / 1024);
+      "%d group(s), %d rounds; load average %s\n",
+      static_cast<double>(size) / 1e6, ciiMb, xmlMb, o.charset.c_str(), o.storage.c_str(), o.groups, rounds,
+      bench::LoadAverage().c_str());
 
-  Series toXml, lint, toCii, parse;
-  std::vector<double> faster, slower;
+  const char* const names[] = {"cii2xml", "xml2cii", "SAX parse"};
+  std::vector<Measure> runs[3];
+  bench::RoundOrder order(20250625);
   for (int r = 0; r < rounds; ++r) {
-    Measure a, b;
-    auto convert = [&] {
-      // A run writes new files; the removal of the last round's is no part of the time.
-      fs::remove(xml);
-      fs::remove(doc);
-      return step("cii2xml", cii, xml);
-    };
-    auto reference = [&] { return Spawn({"xmllint", "--stream", "--noout", doc}); };
-    if (r % 2 == 0)
-      a = convert(), b = reference();
-    else
-      b = reference(), a = convert();
-    toXml.Add(a);
-    lint.Add(b);
-    faster.push_back(b.seconds / a.seconds);
-
-    auto back2cii = [&] {
-      fs::remove(back);  // XML to CII appends
-      return step("xml2cii", doc, back);
-    };
-    auto bare = [&] { return Spawn({sax, doc}); };
-    if (r % 2 == 0)
-      b = bare(), a = back2cii();
-    else
-      a = back2cii(), b = bare();
-    toCii.Add(a);
-    parse.Add(b);
-    slower.push_back(a.seconds / b.seconds);
+    for (std::size_t step : order.Next(3)) {
+      Measure m;
+      if (step == 0) {
+        // A run writes new files; the removal of the last round's is no part of the time.
+        fs::remove(xml);
+        fs::remove(doc);
+        m = bench::Spawn(args("cii2xml", cii, xml));
+        if (!(bench::DigestOf(doc) == document)) m.ok = false;
+      } else if (step == 1) {
+        fs::remove(back);  // XML to CII appends
+        m = bench::Spawn(args("xml2cii", parsed, back));
+        if (!SameBytes(cii, back)) m.ok = false;  // the round trip gives the CII file back
+      } else {
+        m = bench::Spawn({sax, parsed});
+      }
+      if (!m.ok) std::fprintf(stderr, "%s: failed or its output differs (round %d)\n", names[step], r + 1);
+      runs[step].push_back(m);
+    }
   }
-  Report("cii2xml", toXml, ciiMb, "CII");
-  Report("xmllint", lint, xmlMb, "XML");
-  Report("xml2cii", toCii, xmlMb, "XML");
-  Report("SAX parse", parse, xmlMb, "XML");
-  auto range = [](const std::vector<double>& v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f to %.2f", *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return std::string(text);
+  for (std::size_t i = 0; i < 3; ++i) bench::PrintRuns(names[i], runs[i]);
+  auto ratio = [&](std::size_t a, std::size_t b, bool cpu) {
+    std::vector<double> v;
+    for (int r = 0; r < rounds; ++r) {
+      const Measure &x = runs[a][r], &y = runs[b][r];
+      if (x.ok && y.ok) v.push_back(cpu ? x.Cpu() / y.Cpu() : x.seconds / y.seconds);
+    }
+    return v;
   };
-  std::printf(
-      "  CII to XML: %.2f times faster than xmllint --stream --noout over its document "
-      "(median of %d pairs, %s)\n",
-      Median(faster), rounds, range(faster).c_str());
-  std::printf(
-      "  XML to CII: %.2f times the time of the bare SAX parse of the same document "
-      "(median of %d pairs, %s)\n",
-      Median(slower), rounds, range(slower).c_str());
-  std::printf("  XML to CII gives back the CII file byte for byte: %s; error log: %s\n",
-              SameBytes(cii, back) ? "yes" : "NO",
+  auto print = [](const char* what, const std::vector<double>& v) {
+    std::printf("  %-72s %5.2f  (rounds:", what, Median(v));
+    for (double x : v) std::printf(" %.2f", x);
+    std::printf(")\n");
+  };
+  std::printf("  %.1f MB/s of CII into XML, %.1f MB/s of XML into CII (medians of the wall times)\n",
+              ciiMb / Median([&] {
+                std::vector<double> w;
+                for (const Measure& m : runs[0]) w.push_back(m.seconds);
+                return w;
+              }()),
+              xmlMb / Median([&] {
+                std::vector<double> w;
+                for (const Measure& m : runs[1]) w.push_back(m.seconds);
+                return w;
+              }()));
+  print("CII to XML, times faster than the SAX parse of the document it writes, CPU", ratio(2, 0, true));
+  print("CII to XML, times faster than the SAX parse of the document it writes, wall", ratio(2, 0, false));
+  print("XML to CII, times the time of the SAX parse of its input, CPU", ratio(1, 2, true));
+  print("XML to CII, times the time of the SAX parse of its input, wall", ratio(1, 2, false));
+  std::printf("  error log: %s\n",
               fs::exists(errLog) && fs::file_size(errLog) > 0 ? "has lines (see ERR.LOG)" : "empty");
-  for (const std::string& f : {cii, xml, back, doc}) fs::remove(f);
+  for (const std::string& f : {cii, xml, back, doc, parsed}) fs::remove(f);
+}
+
+// The documents of N records each its own group against the same records in one group, through
+// edi cii2xml with the demo definitions of a real SQLite database (the XML center's 情報区分 0100,
+// BPID JAXML100): the fixed costs of a document (its files, the definitions of its group).
+void RunDocuments(const std::string& self, std::uint64_t records, const fs::path& folder, int rounds) {
+  const std::string edi = (fs::path(self).parent_path().parent_path() / "src/cli/edi").string();
+  std::unique_ptr<edi::test::TestDatabase> database = edi::test::TestDatabase::Create(edi::test::Backend::Sqlite);
+  database->LoadDemoData();
+  const fs::path base = folder / "base";
+  fs::create_directories(base / "bin" / "cli");
+  fs::copy_file(fs::path(EDI_SOURCE_DIR) / "tests/data/settings/EDI.ini", base / "EDI.ini",
+                fs::copy_options::overwrite_existing);
+  database->WriteLoginSection((base / "EDI.ini").string());
+  const std::string ediCopy = (base / "bin" / "cli" / "edi").string();
+  fs::copy_file(edi, ediCopy, fs::copy_options::overwrite_existing);
+  bench::SpawnOptions withBase;
+  withBase.variables = {{"EDI_BASE", base.string()}};
+  withBase.outputPath = (folder / "edi.out").string();
+
+  // The records of the demo's order layout for partner M4 (the XML center), 177 bytes each.
+  struct Input {
+    const char* name;
+    std::uint64_t perGroup;
+    std::string cii, out;
+  } inputs[] = {{"one group", 1ull << 62, {}, {}}, {"a group per record", 1, {}, {}}};
+  for (Input& in : inputs) {
+    const fs::path dir = folder / (in.perGroup == 1 ? "groups" : "one");
+    fs::create_directories(dir);
+    const std::string local = (dir / "in.LOC").string();
+    in.cii = (dir / "in.CII").string();
+    in.out = (dir / "out" / "out.XML").string();
+    bench::GenerateLocalFile(local, records * 177 - 100, in.perGroup, true, "M4");
+    fs::remove(in.cii);
+    if (!bench::Spawn({ediCopy, "encode", local, in.cii}, withBase).ok) {
+      std::printf("documents: the CII file of %s could not be made\n", in.name);
+      return;
+    }
+    fs::remove(local);
+  }
+  ::sync();
+  std::printf(
+      "documents: %llu records, one group and a group per record, through edi cii2xml (SQLite); load average %s\n",
+      static_cast<unsigned long long>(records), bench::LoadAverage().c_str());
+  std::vector<Measure> runs[2];
+  std::size_t documents[2] = {0, 0};
+  bench::RoundOrder order(20250626);
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i : order.Next(2)) {
+      const fs::path out = fs::path(inputs[i].out).parent_path();
+      fs::remove_all(out);  // the last round's documents: no part of the time
+      fs::create_directories(out);
+      ::sync();
+      Measure m = bench::Spawn({ediCopy, "cii2xml", inputs[i].cii, inputs[i].out}, withBase);
+      std::size_t n = static_cast<std::size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
+      // Every group's document and the output's own copy.
+      if (n != (i == 0 ? 2 : records + 1)) m.ok = false;
+      if (r == 0) documents[i] = n;
+      runs[i].push_back(m);
+    }
+  }
+  bench::PrintRuns("edi cii2xml, one group", runs[0]);
+  bench::PrintRuns("edi cii2xml, a group per record", runs[1]);
+  std::vector<double> v;
+  for (int r = 0; r < rounds; ++r) {
+    if (runs[0][r].ok && runs[1][r].ok) v.push_back(runs[1][r].seconds / runs[0][r].seconds);
+  }
+  std::printf("  a group per record (%zu files) / one group (%zu files), wall: %.1f (rounds:", documents[1],
+              documents[0], Median(v));
+  for (double x : v) std::printf(" %.1f", x);
+  std::printf("); %.1f microseconds per document\n", Median([&] {
+                                                       std::vector<double> w;
+                                                       for (int r = 0; r < rounds; ++r)
+                                                         w.push_back(runs[1][r].seconds - runs[0][r].seconds);
+                                                       return w;
+                                                     }()) *
+                                                         1e6 / static_cast<double>(records));
+  fs::remove_all(folder / "groups");
+  fs::remove_all(folder / "one");
+  fs::remove_all(base);
 }
 
 bool ParseOption(const std::vector<std::string>& args, std::size_t& i, Options& o) {
@@ -442,7 +473,7 @@ int main(int argc, char** argv) {
     if (rest.size() != 3) return 2;
     std::string local = rest[2] + ".LOC";
     fs::remove(rest[2]);  // the encoder appends
-    Generate(local, ParseSize(rest[1]) * 85 / 100, o);
+    Generate(local, bench::ParseSize(rest[1].c_str()) * 85 / 100, o);
     int rc = RunStep("encode", local, rest[2], o);
     fs::remove(local);
     return rc;
@@ -450,20 +481,26 @@ int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes;
   fs::path folder;
   int rounds = 5;
+  std::uint64_t documents = 20000;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == "--folder" && i + 1 < rest.size())
       folder = rest[++i];
+    else if (rest[i] == "--documents" && i + 1 < rest.size())
+      documents = std::strtoull(rest[++i].c_str(), nullptr, 10);
     else if (rest[i] == "--rounds" && i + 1 < rest.size())
       rounds = std::max(1, std::atoi(rest[++i].c_str()));
     else
-      sizes.push_back(ParseSize(rest[i]));
+      sizes.push_back(bench::ParseSize(rest[i].c_str()));
   }
   if (sizes.empty()) sizes = {200000000ull};
   std::string self = fs::canonical("/proc/self/exe").string();
   bool own = folder.empty();
   if (own) folder = fs::temp_directory_path() / ("bench_xml." + std::to_string(getpid()));
   fs::create_directories(folder);
+  std::printf("load average at the start %s\n", bench::LoadAverage().c_str());
   for (std::uint64_t s : sizes) RunSize(self, s, folder, rounds, o);
+  if (documents > 0) RunDocuments(self, documents, folder, rounds);
+  std::printf("load average at the end %s\n", bench::LoadAverage().c_str());
   if (own) fs::remove_all(folder);
   return 0;
 }
