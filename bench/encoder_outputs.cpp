@@ -30,12 +30,12 @@ namespace fs = std::filesystem;
 // The fuzz target's definitions: a group with a nested group and multi-detail number 7, an
 // extended tag, numeric, date, double-byte and raw items. 情報区分 0100 (storage mode "M"), 0200
 // ("S") and 0300 (16-bit code "S"); 0400 has a group whose multi-detail number cannot be encoded
-// (code 5) and 0500 an item number that cannot be (code 6).
+// (code 5) and 0500 an item number that no tag holds (a definition fault, 0103).
 cii::test::MemoryDefinitions MixedDefinitions() {
   cii::RecordLayout edi = {Row(1, 0, "X", 10, 1),           Row(2, 0, "Y", 6, 2),         Row(3, 0, "K", 12, 3),
                            Row(4, 0, "N", 7, 4, 0, "0", 2), Row(5, 0, "M", 0, 0, 3, "7"), Row(6, 1, "X", 4, 10),
                            Row(7, 1, "M", 0, 0, 2),         Row(8, 2, "9", 3, 11),        Row(9, 0, "B", 3, 250),
-                           Row(10, 0, "K", 6, 0x12345)};
+                           Row(10, 0, "K", 6, 0x1234)};
   cii::RecordLayout local = {Local(1, 1, 0, "X", 1, 10),   Local(2, 2, 0, "Y", 11, 6),
                              Local(3, 3, 0, "K", 17, 12),  Local(4, 4, 0, "N", 29, 7, 0, 2),
                              Local(5, 0, 0, "M", 0, 0, 3), Local(6, 6, 1, "X", 37, 4),
@@ -276,9 +276,6 @@ int main(int argc, char** argv) {
   };
   std::ofstream results(folder / "results.txt");
   for (const Case& c : cases) RunCase(c, folder, results);
-  // The header area carried from one conversion to the next.
-  const cii::MessageGroupHeader& shared = cii::SharedHeader();
-  std::ofstream(folder / "shared_header.bin", std::ios::binary).write(shared.bytes.data(), shared.bytes.size());
   fs::remove_all(inputs);
   return 0;
 }

@@ -59,7 +59,7 @@ edi::cii::test::MemoryDefinitions Definitions() {
   edi::cii::RecordLayout edi = {Row(1, 0, "X", 10, 1),           Row(2, 0, "Y", 6, 2),         Row(3, 0, "K", 12, 3),
                                 Row(4, 0, "N", 7, 4, 0, "0", 2), Row(5, 0, "M", 0, 0, 3, "7"), Row(6, 1, "X", 4, 10),
                                 Row(7, 1, "M", 0, 0, 2),         Row(8, 2, "9", 3, 11),        Row(9, 0, "B", 3, 250),
-                                Row(10, 0, "K", 6, 0x12345)};
+                                Row(10, 0, "K", 6, 0x1234)};
   edi::cii::RecordLayout local = {Local(1, 1, 0, "X", 1, 10),   Local(2, 2, 0, "Y", 11, 6),
                                   Local(3, 3, 0, "K", 17, 12),  Local(4, 4, 0, "N", 29, 7, 0, 2),
                                   Local(5, 0, 0, "M", 0, 0, 3), Local(6, 6, 1, "X", 37, 4),
@@ -78,7 +78,6 @@ edi::cii::test::MemoryDefinitions Definitions() {
 // The output and the result of one encoding.
 std::pair<std::string, std::string> Encode(const std::string& bytes, edi::cii::EncoderOptions options) {
   static edi::cii::test::MemoryDefinitions definitions = Definitions();
-  edi::cii::SharedHeader() = edi::cii::MessageGroupHeader{};  // the same start for both
   edi::platform::ErrorLog log("/dev/null");
   edi::cii::CiiEncoder encoder(definitions, log, edi::cii::test::FixedTime, options);
   std::istringstream in(bytes);

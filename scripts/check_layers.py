@@ -17,8 +17,18 @@ def folder_of(path, src):
     return os.path.relpath(path, src).split(os.sep)[0]
 
 
+def test_folder(parts):
+    """The test folder a file belongs to ("run/tests", "testsupport"), or None for product code."""
+    if parts[0] == "testsupport":
+        return "testsupport"
+    if "tests" in parts[1:]:
+        return "/".join(parts[: parts.index("tests", 1) + 1])
+    return None
+
+
 def graph(src):
     edges = defaultdict(set)
+    test_edges = defaultdict(set)
     offences = []
     for root, _, files in os.walk(src):
         for name in files:
@@ -40,7 +50,10 @@ def graph(src):
                     offences.append(f"{os.path.relpath(path, src)} includes test code {target}")
                 if not is_test and there != here:
                     edges[here].add(there)
-    return edges, offences
+                mine, theirs = test_folder(parts), test_folder(target_parts)
+                if mine and theirs and mine != theirs:
+                    test_edges[mine].add(theirs)
+    return edges, test_edges, offences
 
 
 def find_circle(edges):
@@ -85,10 +98,14 @@ def layers(edges):
 
 def main():
     src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
-    edges, offences = graph(src)
+    edges, test_edges, offences = graph(src)
     circle = find_circle(edges)
     if circle:
         print("src/ folders include each other round a circle: " + " -> ".join(circle))
+        return 1
+    circle = find_circle(test_edges)
+    if circle:
+        print("test folders include each other round a circle: " + " -> ".join(circle))
         return 1
     if offences:
         print("\n".join(offences))

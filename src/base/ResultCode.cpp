@@ -82,6 +82,15 @@ const std::vector<CodeRow>& CodeTable() {
       {kCiiNoLocalLayout, "no local layout rows in FL1903レコードフォーマット情報マスタ"},
       {kCiiBadMultiDetailNo, "a group's multi-detail number cannot be encoded"},
       {kCiiBadItemNo, "an item number cannot be encoded"},
+      {kCiiTooManyMessages,
+       "a message group would pass 99999 messages (the trailer's count and the message numbers have five "
+       "digits): the file's conversion stops at its 100000th record, the reason names the group"},
+      {kCiiUnknownStorageMode,
+       "a FL1916メッセージグループ情報マスタ row whose 格納モード is not \"M\", \"S\" or a blank: nothing of the "
+       "group is written, the reason names the row and the value"},
+      {kCiiItemNoOutOfRange,
+       "an EDI-layout item of FL1903レコードフォーマット情報マスタ whose 項目№ is outside 1-61439 (what a "
+       "two-byte tag holds): nothing of the group is written, the reason names the row and the value"},
       {kCiiRecordTooLong, "a line of the local file longer than 8 MiB (8388608 bytes): the conversion stops before it"},
       {kCiiFailure,
        "another failure, with a short reason (a file that cannot be read, a database error, a file not "

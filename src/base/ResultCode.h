@@ -94,9 +94,16 @@ inline constexpr ResultCode kCiiNoEdiLayout = DefineCode(3, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiNoLocalLayout = DefineCode(4, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiBadMultiDetailNo = DefineCode(5, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiBadItemNo = DefineCode(6, CodePlace::kCiiLog);
+// What a partner's translator would reject or misread, refused with a reason that names the group
+// or the row and the value: a message group that would pass 99999 messages (its trailer's count
+// and the message numbers have five digits), a 格納モード of FL1916 other than "M", "S" or a blank,
+// and a 項目№ of an EDI-layout item outside 1-61439 (what a two-byte tag holds).
+inline constexpr ResultCode kCiiTooManyMessages = DefineCode(101, CodePlace::kCiiLog);
+inline constexpr ResultCode kCiiUnknownStorageMode = DefineCode(102, CodePlace::kCiiLog);
+inline constexpr ResultCode kCiiItemNoOutOfRange = DefineCode(103, CodePlace::kCiiLog);
 // A line of the local file longer than any record (cii::LineReader::kMaxLineBytes): the
 // conversion stops before it.
-inline constexpr ResultCode kCiiRecordTooLong = DefineCode(7, CodePlace::kCiiLog);
+inline constexpr ResultCode kCiiRecordTooLong = DefineCode(104, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiFailure = DefineCode(9999, CodePlace::kCiiLog);
 
 // ---- ERR.LOG of the XML form (both directions) ----

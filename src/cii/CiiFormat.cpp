@@ -142,6 +142,13 @@ std::size_t BlockDataSize(char storageMode) {
   return 0;
 }
 
+std::optional<char> StorageModeOf(std::string_view value) {
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  if (value.empty()) return ' ';
+  if (value == "M" || value == "S") return value[0];
+  return std::nullopt;
+}
+
 bool AppendTag(std::string& body, std::int32_t itemNo, bool extended) {
   char tag[3];
   char* end = PutTag(tag, itemNo, extended);
@@ -285,11 +292,9 @@ void MessageGroupHeader::Fill(const MessageGroupInfo& info, const std::tm& creat
   put(header::Bpid3, Utf8Chars(bpid, 7, 2), "BPID");
   put(header::InfoKind, info.InfoKind, "情報区分");
 
-  const std::string& storage = Required(info.StorageMode, "格納モード");
-  if (storage == "M" || storage == "S") {
-    bytes[header::StorageFlag1.offset] = '1';
-    bytes[header::StorageFlag2.offset] = storage == "M" ? '1' : '0';
-  }
+  std::optional<char> storage = StorageModeOf(Required(info.StorageMode, "格納モード"));
+  bytes[header::StorageFlag1.offset] = storage == 'M' || storage == 'S' ? '1' : ' ';
+  bytes[header::StorageFlag2.offset] = storage == 'M' ? '1' : storage == 'S' ? '0' : ' ';
   put(header::ExchangeRef, info.ExchangeRef, "交換参照番号");
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &created);
@@ -305,11 +310,6 @@ void MessageGroupHeader::Fill(const MessageGroupInfo& info, const std::tm& creat
   put(header::ReceiverVanAgency, info.ReceiverVanAgency, "受信VANコード管理機関コード");
   put(header::ReceiverCenterAgency, info.ReceiverCenterAgency, "受信センターコード管理機関コード");
   put(header::ReceiverAgency, info.ReceiverAgency, "受信者コード管理機関コード");
-}
-
-MessageGroupHeader& SharedHeader() {
-  static MessageGroupHeader header;
-  return header;
 }
 
 MessageGroupTrailer::MessageGroupTrailer(std::int32_t messageCount) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -33,6 +34,10 @@ inline constexpr std::size_t kLargeBlockSize = 32001;  // blocks of storage mode
 // storage mode (such messages are not written, and a reader must reject them).
 std::size_t BlockDataSize(char storageMode);
 
+// The storage mode that a master's 格納モード names, trailing blanks aside: 'M', 'S', or ' ' for a
+// blank (and the empty text); nullopt for anything else, which no group may be written with.
+std::optional<char> StorageModeOf(std::string_view value);
+
 // ---- Body bytes --------------------------------------------------------------------------------
 
 inline constexpr unsigned char kExtendedSwitch = 0xF0;
@@ -44,6 +49,11 @@ inline constexpr unsigned char kNumberedGroupStart = 0xFD;
 inline constexpr unsigned char kMessageEnd = 0xFE;
 
 inline constexpr std::int32_t kMaxNormalItemNo = 239;
+// The 項目№ an EDI-layout item may have: what a two-byte tag holds (a first byte of 0xF0 or above
+// is a marker; tag 0 names no item). The encoder holds its layouts to it before it writes a group;
+// PutTag itself also takes the three-byte tags of 0x10000-0x7FFFF.
+inline constexpr std::int32_t kFirstItemNo = 1;
+inline constexpr std::int32_t kLastItemNo = 0xEFFF;
 inline constexpr std::size_t kMaxShortLength = 239;
 inline constexpr std::size_t kMaxElementLength = 65535;
 
@@ -142,6 +152,8 @@ inline constexpr std::size_t kMaxBody = 9999999 - 17;
 std::string FiveDigits(std::int32_t number);
 // The same written at p (five bytes).
 void PutFiveDigits(char* p, std::int32_t number);
+// The most messages a group can have: its trailer's count and the message numbers have five digits.
+inline constexpr std::int32_t kMaxGroupMessages = 99999;
 
 // Writes one message: "D", the five-digit number, the length (short form when the body is at most
 // 32759 bytes, else 0x80 0x80 0xF7 and seven digits), the body and 0xFE, cut into blocks for the
@@ -210,8 +222,8 @@ inline constexpr HeaderField Blank83{83, 12};
 inline constexpr HeaderField InfoKind{95, 4};  // 情報区分
 inline constexpr HeaderField Blank99{99, 3};
 inline constexpr HeaderField Blank102{102, 3};
-inline constexpr HeaderField StorageFlag1{105, 1};  // "1" for storage modes M and S
-inline constexpr HeaderField StorageFlag2{106, 1};  // "1" for M, "0" for S
+inline constexpr HeaderField StorageFlag1{105, 1};  // "1" for storage modes M and S, else a blank
+inline constexpr HeaderField StorageFlag2{106, 1};  // "1" for M, "0" for S, else a blank
 inline constexpr HeaderField ExchangeRef{107, 10};  // 交換参照番号
 inline constexpr HeaderField Created{117, 12};      // yymmddhhmmss
 inline constexpr HeaderField Blank129{129, 12};
@@ -281,19 +293,16 @@ struct MessageGroupHeader {
 
   // Sets the fixed parts: "0" "C", the blank fields, "E" at 147.
   void SetFixedFields();
-  // Fills every field from a master row (UTF-8 texts) with the creation time `created`, in the
-  // order of the block. Offsets 105 and 106 are set only for storage modes "M" and "S"; otherwise
-  // they keep the bytes this header already holds. Throws FormatError for a null value, an empty
-  // or double-byte 運用モード, or a double-byte character that does not fit its field.
+  // Fills every byte from a master row (UTF-8 texts) with the creation time `created`, in the
+  // order of the block: the same row and time always give the same header. Offsets 105 and 106
+  // are "11" for storage mode "M", "10" for "S" and blanks otherwise. Throws FormatError for a
+  // null value, an empty or double-byte 運用モード, or a double-byte character that does not fit
+  // its field.
   void Fill(const MessageGroupInfo& info, const std::tm& created);
 
   void Write(std::ostream& out) const { out.write(bytes.data(), bytes.size()); }
   std::string_view View() const { return {bytes.data(), bytes.size()}; }
 };
-
-// The program-wide header area shared by the conversions (one at a time): a new header keeps the
-// storage flags of the previous one when its storage mode is neither "M" nor "S".
-MessageGroupHeader& SharedHeader();
 
 // The 251-byte trailer block: "0" "E", the five-digit message count, spaces.
 struct MessageGroupTrailer {

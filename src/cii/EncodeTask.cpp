@@ -15,7 +15,7 @@ void EncodeTask::Reset(std::size_t keep) {
   events.clear();
   initial = GroupStart{};
   readerStopped = false;
-  readerCode = {};
+  readerStop = {};
   readerError = nullptr;
   outputSize = 0;
   failed = kNone;

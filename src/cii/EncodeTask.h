@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Outcome.h"
 #include "cii/ByteBuffer.h"
 #include "cii/GroupFormat.h"
 #include "cii/ItemWalk.h"
@@ -44,9 +45,10 @@ struct EncodeTask {
   std::vector<Record> records;
   std::vector<GroupEvent> events;
   GroupStart initial;  // the group the first record belongs to, when it began before this piece
-  // The reading side stopped after everything above: a code to log, or an exception.
+  // The reading side stopped after everything above: a code to log with its reason (a definition
+  // not found has none), or an exception.
   bool readerStopped = false;
-  ResultCode readerCode;
+  Outcome readerStop;
   std::exception_ptr readerError;
 
   // ---- Filled by Encode ----

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cii/DefinitionChecks.h"
 #include "cii/EncodeTask.h"
 #include "cii/LineReader.h"
 #include "cii/WorkerPool.h"
@@ -75,17 +76,15 @@ LocalRecord SplitRecord(std::string_view line) {
 // One conversion. The reading side (the caller's thread) reads the local file piece by piece,
 // follows the group keys, reads the definitions of every new key and hands each piece to the
 // workers; they encode the pieces and write them in file order. The reading side runs ahead of
-// what is written: everything it keeps of the program-wide state (the header area, the last
-// group's summary) is set as of the point where the conversion stopped when it ends.
+// what is written: the last group's summary that it keeps is set as of the point where the
+// conversion stopped when it ends.
 class CiiEncoder::Conversion {
  public:
   Conversion(CiiEncoder& encoder, std::istream& in, std::ostream& out)
       : e_(encoder),
         reader_(in, encoder.options_.pieceBytes),
         pool_(out, WorkerCount(encoder.options_.maxWorkers), Limits(encoder.options_)),
-        header_(SharedHeader()),
         summary_(encoder.last_) {
-    std::memcpy(flags_, header_.bytes.data() + header::StorageFlag1.offset, sizeof flags_);
     auto* clock = e_.clock_.target<std::tm (*)()>();
     systemClock_ = clock && *clock == &platform::LocalNow;
   }
@@ -121,7 +120,7 @@ class CiiEncoder::Conversion {
     while (reader_.NextLine(line)) {
       // Most records are not blank and have the key of the record before: their first 39 bytes
       // are those of the key, which are single-byte characters (SameKeyAsBefore).
-      if (SameKeyAsBefore(line)) {
+      if (count_ < kMaxGroupMessages && SameKeyAsBefore(line)) {
         ++count_;
         task.records.push_back({SjisView(line.substr(kKeyCharacters)), count_});
         continue;
@@ -138,23 +137,30 @@ class CiiEncoder::Conversion {
         }
         previousKey_ = record.key;
         singleByteKey_ = previousKey_.size() == kKeyCharacters && SingleByte(previousKey_);
-        ResultCode code;
+        Outcome begun;
         try {
-          code = BeginGroup(record.key, event.start);
+          begun = BeginGroup(record.key, event.start);
         } catch (...) {
           task.events.push_back(event);  // the trailer, and a header already taken
           KeepKey();
           throw;
         }
         task.events.push_back(event);
-        if (code != kResultOk) {
+        if (!begun.Ok()) {
           task.readerStopped = true;
-          task.readerCode = code;
+          task.readerStop = std::move(begun);
           KeepKey();
           return false;
         }
         current_ = event.start;
         count_ = 0;
+      }
+      if (count_ == kMaxGroupMessages) {
+        // The trailer could not count another message, nor could its number be written.
+        task.readerStopped = true;
+        task.readerStop = TooManyMessages(record.key);
+        KeepKey();
+        return false;
       }
       ++count_;
       task.records.push_back({record.data, count_});
@@ -165,7 +171,10 @@ class CiiEncoder::Conversion {
       // A line longer than any record stops the conversion before it, as a message that cannot
       // be encoded does.
       task.readerStopped = true;
-      task.readerCode = kCiiRecordTooLong;
+      task.readerStop = Outcome::Failure(
+          kCiiRecordTooLong, "a line of more than " + std::to_string(LineReader::kMaxLineBytes) +
+                                 " bytes begins at byte " + std::to_string(reader_.LineStart()) +
+                                 " of the local file: no record is that long; nothing from there on is converted");
       return false;
     }
     if (reader_.AtEnd()) {
@@ -176,42 +185,42 @@ class CiiEncoder::Conversion {
   }
 
   // The start of the group of a new key: its definitions from this conversion's cache or read
-  // now. kResultOk, or the code of the definition that was not found.
-  ResultCode BeginGroup(std::string_view key, GroupStart& start) {
-    if (lastGroup_ && SameDefinitions(key, lastGroupKey_)) return StartGroup(lastGroup_, start);
+  // now. Success, or the code of the definition that was not found (no reason) or at fault.
+  Outcome BeginGroup(std::string_view key, GroupStart& start) {
+    if (lastGroup_ && SameDefinitions(key, lastGroupKey_)) {
+      StartGroup(lastGroup_, start);
+      return Outcome::Success();
+    }
     DefinitionCache::DefinitionKey(key, definitionKey_);
     const GroupDefinitions* group = e_.cache_.Find(definitionKey_);
     if (group) {
       StartGroup(group, start);
     } else {
-      ResultCode code = ReadDefinitions(key, start);
-      if (code != kResultOk) return code;
+      Outcome read = ReadDefinitions(key, start);
+      if (!read.Ok()) return read;
       group = start.group;
     }
     lastGroup_ = group;
     lastGroupKey_.assign(key);
-    return kResultOk;
+    return Outcome::Success();
   }
 
   // A group of definitions read before begins now.
-  ResultCode StartGroup(const GroupDefinitions* group, GroupStart& start) {
+  void StartGroup(const GroupDefinitions* group, GroupStart& start) {
     summary_ = group->summary;
     Now(start.created);
     start.group = group;
-    const char* flags = group->ownStorageFlags ? group->header.bytes.data() + header::StorageFlag1.offset : flags_;
-    std::memcpy(start.storageFlags, flags, sizeof start.storageFlags);
-    std::memcpy(flags_, start.storageFlags, sizeof flags_);
-    headerFrom_ = start;  // the header area holds this group's header now
-    return kResultOk;
   }
 
-  // The header area as a header.
-  MessageGroupHeader& Header() {
-    if (headerFrom_.group) {
-      header_ = headerFrom_.Header();
-      headerFrom_ = GroupStart{};
-    }
-    return header_;
+  // The fault of a group that would pass the most messages a group can have.
+  Outcome TooManyMessages(std::string_view key) const {
+    return Outcome::Failure(kCiiTooManyMessages,
+                            "the message group of 情報区分 \"" + FromSjis(Characters(key, 6, 9)) + "\", 自社コード \"" +
+                                TrimBlanks(FromSjis(Characters(key, 16, 27))) + "\", 相手先コード \"" +
+                                TrimBlanks(FromSjis(Characters(key, 28, 39))) + "\" would pass " +
+                                std::to_string(kMaxGroupMessages) +
+                                " messages, the most its trailer can count: its records from the " +
+                                std::to_string(kMaxGroupMessages + 1) + "th on are not converted");
   }
 
   // Whether two keys choose the same definitions: keys of 39 single-byte characters compared in
@@ -239,9 +248,9 @@ class CiiEncoder::Conversion {
   }
 
   // The definitions of a key read for the first time, in the order FL1916, FL1902, FL1903 'E' and
-  // 'L', stopping at the first that is not found; a format read before for the same 情報区分,
-  // BPID and character codes is not read again.
-  ResultCode ReadDefinitions(std::string_view key, GroupStart& start) {
+  // 'L', stopping at the first that is not found or at fault; a format read before for the same
+  // 情報区分, BPID and character codes is not read again.
+  Outcome ReadDefinitions(std::string_view key, GroupStart& start) {
     std::string infoKind = FromSjis(Characters(key, 6, 9));
     std::string ownCode = FromSjis(Characters(key, 16, 27));
     std::string partnerCode = FromSjis(Characters(key, 28, 39));
@@ -249,9 +258,10 @@ class CiiEncoder::Conversion {
     summary_.infoKind = infoKind;
 
     std::optional<MessageGroupInfo> info = e_.definitions_.GroupInfo(partnerCode, ownCode, infoKind);
-    if (!info) return kCiiNoGroupInfo;
+    if (!info) return Outcome::Failure(kCiiNoGroupInfo, "");
     summary_.bpid = info->BPID.value_or("");
-    MessageGroupHeader& header = Header();
+    if (Outcome fault = CheckGroupInfo(*info, partnerCode, ownCode, infoKind); !fault.Ok()) return fault;
+    MessageGroupHeader header;
     header.Fill(*info, Now(start.created));
     const std::string& bpid = *info->BPID;  // Fill has failed on a null BPID
 
@@ -265,31 +275,29 @@ class CiiEncoder::Conversion {
       summary_.storageMode = format->Definition().Format.StorageMode;
     } else {
       std::optional<FormatInfo> formatInfo = e_.definitions_.Format(infoKind, bpid);
-      if (!formatInfo) return kCiiNoFormatInfo;
+      if (!formatInfo) return Outcome::Failure(kCiiNoFormatInfo, "");
       summary_.storageMode = formatInfo->StorageMode;
       std::optional<RecordLayout> edi = e_.definitions_.Layout('E', infoKind, bpid);
-      if (!edi) return kCiiNoEdiLayout;
+      if (!edi) return Outcome::Failure(kCiiNoEdiLayout, "");
       std::optional<RecordLayout> local = e_.definitions_.Layout('L', infoKind, bpid);
-      if (!local) return kCiiNoLocalLayout;
+      if (!local) return Outcome::Failure(kCiiNoLocalLayout, "");
       definition = FormatDefinition{std::move(*formatInfo), std::move(*edi), std::move(*local)};
+      if (Outcome fault = CheckLayouts(*definition, infoKind, bpid); !fault.Ok()) return fault;
     }
 
     auto group = std::make_unique<GroupDefinitions>();
     group->header = header;
-    group->ownStorageFlags = info->StorageMode == "M" || info->StorageMode == "S";
     group->storageMode = header.StorageMode();
     group->summary = summary_;
     GroupDefinitions& added = const_cast<GroupDefinitions&>(*e_.cache_.Add(definitionKey_, std::move(group)));
     start.group = &added;
-    std::memcpy(start.storageFlags, header.bytes.data() + header::StorageFlag1.offset, sizeof start.storageFlags);
-    std::memcpy(flags_, start.storageFlags, sizeof flags_);
     // The header is written even when the format cannot be prepared.
     if (!format) {
       format = std::make_shared<const GroupFormat>(std::move(*definition), header);
       e_.cache_.AddFormat(formatKey, format);
     }
     added.format = std::move(format);
-    return kResultOk;
+    return Outcome::Success();
   }
 
   // The local time for a group beginning now, and its text in the header's creation field.
@@ -310,24 +318,22 @@ class CiiEncoder::Conversion {
     return stampTime_;
   }
 
-  // After the last piece: the program-wide state as of the point where the conversion stopped,
+  // After the last piece: the last group's summary as of the point where the conversion stopped,
   // the code logged or the failure thrown.
   ResultCode Conclude() {
     const EncodeTask* stop = pool_.StoppedAt();
     if (stop && stop->failed != EncodeTask::kNone) {
-      SharedHeader() = stop->failedGroup.Header();
       e_.last_ = stop->failedGroup.group->summary;
       if (stop->failedError) std::rethrow_exception(stop->failedError);
       e_.log_.Write(stop->failedCode, "");
       return stop->failedCode;
     }
-    SharedHeader() = Header();
     e_.last_ = summary_;
     if (std::exception_ptr error = pool_.WriteError()) std::rethrow_exception(error);
     if (!stop) return kResultOk;
     if (stop->readerError) std::rethrow_exception(stop->readerError);
-    e_.log_.Write(stop->readerCode, "");
-    return stop->readerCode;
+    e_.log_.Write(stop->readerStop.code, stop->readerStop.reason);
+    return stop->readerStop.code;
   }
 
   CiiEncoder& e_;
@@ -340,11 +346,6 @@ class CiiEncoder::Conversion {
   bool groupOpen_ = false;
   std::int32_t count_ = 0;  // records of the current group so far
   GroupStart current_;
-  // The program-wide header area as the reading side has filled it: header_, or the header of
-  // headerFrom_ when a group began since (Header()); flags_ are its storage flags.
-  MessageGroupHeader header_;
-  GroupStart headerFrom_;
-  char flags_[2] = {};
   GroupSummary summary_;
   std::string definitionKey_, otherKey_;
   const GroupDefinitions* lastGroup_ = nullptr;

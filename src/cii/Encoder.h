@@ -76,8 +76,10 @@ class CiiEncoder {
   CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock = platform::LocalNow,
              EncoderOptions options = {});
 
-  // Converts the local file and appends its groups to the output file: kResultOk, or the code
-  // (0001-0006) of the error that stopped the conversion, which is logged as well. Any other
+  // Converts the local file and appends its groups to the output file: kResultOk, or the code of
+  // the error that stopped the conversion, which is logged as well: 0001-0006, and with their
+  // reasons a group that would pass kMaxGroupMessages messages (0101) and the definition faults
+  // of DefinitionChecks.h (0102, 0103), met before anything of their group is written. Any other
   // failure (a file that cannot be opened or written, a database error, a null master value, a
   // field that cannot be converted) throws. Either way the output holds everything before the
   // point where it stopped. Both files are closed before it returns.

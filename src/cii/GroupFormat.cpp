@@ -15,7 +15,6 @@ GroupFormat::GroupFormat(FormatDefinition definition, const MessageGroupHeader& 
 void GroupStart::HeaderInto(char* out) const {
   std::memcpy(out, group->header.bytes.data(), kBlockSize);
   std::memcpy(out + header::Created.offset, created, sizeof created);
-  std::memcpy(out + header::StorageFlag1.offset, storageFlags, sizeof storageFlags);
 }
 
 MessageGroupHeader GroupStart::Header() const {

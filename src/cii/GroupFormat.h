@@ -52,19 +52,17 @@ class GroupFormat {
 
 // Everything a group key needs, read once per conversion.
 struct GroupDefinitions {
-  MessageGroupHeader header;     // filled from the FL1916 row (creation time and storage flags vary)
-  bool ownStorageFlags = false;  // 格納モード "M" or "S": the header sets its storage flags itself
+  MessageGroupHeader header;  // filled from the FL1916 row (the creation time varies)
   char storageMode = ' ';
   GroupSummary summary;
   std::shared_ptr<const GroupFormat> format;  // null only when preparing it failed
 };
 
-// One message group's header as written: its definitions' header with the creation time and the
-// storage flags of the moment the group began.
+// One message group's header as written: its definitions' header with the creation time of the
+// moment the group began.
 struct GroupStart {
   const GroupDefinitions* group = nullptr;
   char created[12] = {};
-  char storageFlags[2] = {};
 
   void HeaderInto(char* out) const;
   MessageGroupHeader Header() const;

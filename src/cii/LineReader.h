@@ -37,6 +37,8 @@ class LineReader {
   bool TooLong() const { return tooLong_; }
   // Bytes of the stream read so far.
   std::uint64_t BytesRead() const { return bytesRead_; }
+  // Where in the stream the line after the last one handed out begins (a line too long, say).
+  std::uint64_t LineStart() const { return bytesRead_ - (end_ - begin_); }
 
  private:
   // Reads up to n bytes more behind the piece.

@@ -23,6 +23,7 @@ int Dump(const std::vector<std::string>& args) {
     return 1;
   }
   cii::DumpResult result = cii::DumpCii(*input, std::cout);
+  cii::WriteDumpWarnings(result, std::cout);
   std::cout.flush();
   if (!result.ok) {
     std::fprintf(stderr, "edi dump: %s: malformed at byte %llu: %s\n", args[0].c_str(),

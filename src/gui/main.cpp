@@ -22,13 +22,18 @@ namespace {
 // EDI_SEND_AUTORUN=1 (demonstrations and the screenshot): once the window shows, every row is
 // ticked and the run button pressed; with EDI_SEND_SCREENSHOT=<file.png> the window is then saved
 // as a picture and the program ends.
-// Unattended, nobody answers: the save dialog takes the proposed file in the proposed folder and
-// message boxes are written to the standard error output.
+// Unattended, nobody answers: the save dialog takes the proposed file in the proposed folder (its
+// caption and the file are written to the standard error output) and message boxes are written to
+// the standard error output.
 void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
   const char* autorun = std::getenv("EDI_SEND_AUTORUN");
   if (!autorun || std::string(autorun) != "1") return;
   edi::ui::SetSaveFileAnswerer([](const edi::ui::SaveFileRequest& r) -> std::optional<std::string> {
-    return r.folder.empty() ? r.proposedName : r.folder + "/" + r.proposedName;
+    const std::string chosen = r.folder.empty() ? r.proposedName : r.folder + "/" + r.proposedName;
+    // The dialog's own caption, as Qt's texts give it in the program's language.
+    std::fprintf(stderr, "edi-send: %s: %s\n",
+                 QCoreApplication::translate("QFileDialog", "Save As").toUtf8().constData(), chosen.c_str());
+    return chosen;
   });
   edi::ui::SetMessageAnswerer([](const edi::ui::MessageRequest& r) {
     std::fprintf(stderr, "edi-send: %s\n", r.text.c_str());

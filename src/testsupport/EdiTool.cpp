@@ -81,6 +81,15 @@ ToolRun EdiTool::Run(const std::vector<std::string>& args, const std::string& ba
   return run;
 }
 
+void DemoToolTest::SetUp() {
+  if (!tool_.Available()) GTEST_SKIP() << "no edi program built";
+  db_ = TestDatabase::Create(GetParam());
+  db_->LoadDemoData();
+  const char* data = std::getenv("EDI_TEST_DATA");
+  WriteFileBytes(base_.File("EDI.ini"), ReadFileBytes(std::string(data ? data : "tests/data") + "/settings/EDI.ini"));
+  db_->WriteLoginSection(base_.File("EDI.ini"));
+}
+
 std::map<std::string, std::string> FolderState(const std::string& folder) {
   std::map<std::string, std::string> state;
   std::error_code ec;

@@ -7,10 +7,12 @@
 // skips itself when it is not there.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/TestDatabase.h"
 
 namespace edi::test {
 
@@ -37,6 +39,19 @@ class EdiTool {
  private:
   TempDir dir_;
   std::string program_;
+};
+
+// A test of the tool over a fresh database of each backend with the demo data: the built tool and
+// a base folder whose EDI.ini is the test data's ($EDI_TEST_DATA/settings/EDI.ini) with the
+// database's log-in section. Skips itself when the tool is not built (a SetUp that does more
+// returns when IsSkipped()).
+class DemoToolTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override;
+
+  EdiTool tool_;
+  TempDir base_;
+  std::unique_ptr<TestDatabase> db_;
 };
 
 // Every entry below folder, by path relative to it, with its kind and, for a regular file, its

@@ -264,22 +264,36 @@ TEST(CiiFormatTest, HeaderBlockByteByByte) {
   EXPECT_EQ(h.Field(header::Bpid), "BP012345");
 }
 
-TEST(CiiFormatTest, StorageFlagsKeepThePreviousHeadersValue) {
-  MessageGroupHeader h;  // a header area that held nothing yet: zero bytes
-  h.Fill(SampleInfo("X"), SampleTime());
-  EXPECT_EQ(h.Field(header::StorageFlag1), std::string(1, '\0'));
-  EXPECT_EQ(h.Field(header::StorageFlag2), std::string(1, '\0'));
-  h.Fill(SampleInfo("S"), SampleTime());
-  EXPECT_EQ(h.Field(header::StorageFlag1), "1");
-  EXPECT_EQ(h.Field(header::StorageFlag2), "0");
-  h.Fill(SampleInfo(" "), SampleTime());
-  EXPECT_EQ(h.Field(header::StorageFlag2), "0");
-  h.Fill(SampleInfo("M"), SampleTime());
-  EXPECT_EQ(h.Field(header::StorageFlag2), "1");
-  h.Fill(SampleInfo(""), SampleTime());
-  EXPECT_EQ(h.Field(header::StorageFlag1), "1");
-  EXPECT_EQ(h.Field(header::StorageFlag2), "1");
-  EXPECT_EQ(h.Field(header::StorageMode), " ");
+// Offsets 105 and 106 come from the row's own 格納モード, whatever the header held before: blanks
+// where the row gives no value of its own, never bytes of an earlier header or zero bytes.
+TEST(CiiFormatTest, StorageFlagsComeFromTheRowAlone) {
+  struct Case {
+    const char* storage;
+    const char* flags;
+    char mode;
+  } cases[] = {{"M", "11", 'M'},  {"S", "10", 'S'},   {" ", "  ", ' '}, {"", "  ", ' '},
+               {"M ", "11", 'M'}, {"S  ", "10", 'S'}, {"X", "  ", 'X'}};
+  for (const Case& c : cases) {
+    MessageGroupHeader fresh;  // zero bytes
+    fresh.Fill(SampleInfo(c.storage), SampleTime());
+    EXPECT_EQ(fresh.Field({header::StorageFlag1.offset, 2}), c.flags) << "'" << c.storage << "'";
+    EXPECT_EQ(fresh.StorageMode(), c.mode) << "'" << c.storage << "'";
+    // After headers of every other mode, and over bytes that are no text: the same block.
+    for (const char* before : {"M", "S", " "}) {
+      MessageGroupHeader reused;
+      reused.bytes.fill('\xFF');
+      reused.Fill(SampleInfo(before), SampleTime());
+      reused.Fill(SampleInfo(c.storage), SampleTime());
+      EXPECT_TRUE(reused.bytes == fresh.bytes) << "'" << c.storage << "' after '" << before << "'";
+    }
+  }
+  EXPECT_EQ(StorageModeOf("M"), 'M');
+  EXPECT_EQ(StorageModeOf("S "), 'S');
+  EXPECT_EQ(StorageModeOf(""), ' ');
+  EXPECT_EQ(StorageModeOf("   "), ' ');
+  for (const char* unknown : {"X", "m", "s", "MS", " M", "1", "\x81\x40"}) {
+    EXPECT_EQ(StorageModeOf(unknown), std::nullopt) << unknown;
+  }
 }
 
 TEST(CiiFormatTest, HeaderValuesThatFailTheConversion) {

@@ -91,5 +91,28 @@ TEST(DumpTool, BrokenAndHostileFiles) {
   }
 }
 
+// A file that breaks no rule of the readers but departs from the public ones: the dump, then the
+// warnings; exit 0, nothing on standard error.
+TEST(DumpTool, WarningsFollowTheDump) {
+  edi::test::EdiTool tool;
+  if (!tool.Available()) GTEST_SKIP() << "no edi program built";
+  const std::string file = test::HeaderBlock(test::Header("BPID0001", "0100", ' ', std::string(2, '\0'))) +
+                           test::Message(1, Bytes({0x05, 0x03, 'A', 'B', 'C'})) + test::TrailerBlock(2);
+  edi::test::TempDir dir;
+  edi::test::WriteFileBytes(dir.File("in.CII"), file);
+  edi::test::ToolRun run = tool.Run({"dump", dir.File("in.CII")}, dir.path().string());
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string tail =
+      "trailer at byte 502: 00002 message(s)\n"
+      "warnings: where the file departs from the public CII rules (this system reads it all the same; a partner's "
+      "translator may reject or misread it)\n"
+      "  byte 105: the header at byte 0: フォーマットコード (bytes 105-106) holds 0x0000, which is no text\n"
+      "  byte 504: the trailer at byte 502 counts 00002 messages, its group holds 1\n";
+  ASSERT_GE(run.out.size(), tail.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+}
+
 }  // namespace
 }  // namespace edi::cii

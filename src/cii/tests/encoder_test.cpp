@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -12,6 +14,7 @@
 #include "cii/Encoder.h"
 #include "cii/LineReader.h"
 #include "cii/WorkerPool.h"
+#include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
 
 namespace edi::cii {
@@ -332,14 +335,117 @@ TEST_F(EncoderFileTest, LookupFailuresStopWithTheirCode) {
   EXPECT_EQ(Code(), "0001");
 }
 
+// A group whose multi-detail number cannot be encoded in extended mode (code 5).
+FormatDefinition BadMultiDetail() {
+  return Definition({Row(1, 0, "M", 0, 0, 1, "70000"), Row(2, 1, "X", 4, 1)},
+                    {Local(1, 0, 0, "M", 0, 0, 1), Local(2, 2, 1, "X", 1, 4)});
+}
+
 TEST_F(EncoderFileTest, AnErrorInsideAGroupKeepsWhatWasWritten) {
   std::string a = source_.Key("0100"), b = source_.Key("0200");
-  source_.formats["0200"].EdiLayout[0].ItemNo = 0x80000;  // cannot be encoded at all
+  source_.formats["0200"] = BadMultiDetail();
   bool ok = true;
   std::string out = Encode(a + "AAAA\r\n" + b + "BBBB\r\n" + b + "CCCC\r\n", &ok);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(Code(), "0006");
+  EXPECT_EQ(Code(), "0005");
   EXPECT_EQ(out, Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1) + Header("0200"));
+}
+
+// Definitions that would give a file a partner's translator rejects or misreads stop the
+// conversion before anything of their group is written (the groups before it stay), with a code
+// of their own and a reason that names the row and the value.
+TEST_F(EncoderFileTest, DefinitionFaultsStopBeforeTheirGroup) {
+  std::string a = source_.Key("0100"), b = source_.Key("0200");
+  const std::string row1916 =
+      "FL1916メッセージグループ情報マスタ row of 相手先コード \"PARTNER01\", 自社コード \"OWN001\", 情報区分 "
+      "\"0200\": ";
+  const std::string row1903 =
+      "FL1903レコードフォーマット情報マスタ row of フォーマット種別 \"E\", 情報区分コード \"0200\", BPID \"BPTEST01\", "
+      "項目通番 2 (数量): ";
+  auto storage = [](std::string mode) {
+    return [mode](test::MemoryDefinitions& s) { s.groups["0200"].StorageMode = mode; };
+  };
+  auto itemNo = [](std::int32_t n) {
+    return [n](test::MemoryDefinitions& s) {
+      s.formats["0200"].EdiLayout[1].ItemNo = n;
+      s.formats["0200"].EdiLayout[1].ItemName = "数量";
+    };
+  };
+  const std::string range = " is outside 1-61439, the item numbers a two-byte tag holds";
+  struct Case {
+    const char* name;
+    std::function<void(test::MemoryDefinitions&)> change;
+    std::string code, reason;
+  } cases[] = {
+      {"格納モード X", storage("X"), "0102", row1916 + "格納モード \"X\" is not \"M\", \"S\" or a blank"},
+      {"格納モード m", storage("m"), "0102", row1916 + "格納モード \"m\" is not \"M\", \"S\" or a blank"},
+      {"格納モード MS", storage("MS"), "0102", row1916 + "格納モード \"MS\" is not \"M\", \"S\" or a blank"},
+      {"項目№ 0", itemNo(0), "0103", row1903 + "項目№ 0" + range},
+      {"項目№ 61440", itemNo(61440), "0103", row1903 + "項目№ 61440" + range},
+      {"a three-byte tag", itemNo(0x10000), "0103", row1903 + "項目№ 65536" + range},
+      {"項目№ 0x80000", itemNo(0x80000), "0103", row1903 + "項目№ 524288" + range},
+      {"項目№ -1", itemNo(-1), "0103", row1903 + "項目№ -1" + range},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryDefinitions source = source_;
+    c.change(source);
+    const std::string logPath = dir_.File(std::string("fault-") + c.code + ".log");
+    std::filesystem::remove(logPath);
+    platform::ErrorLog log(logPath);
+    CiiEncoder encoder(source, log, test::FixedTime);
+    std::istringstream in(a + "AAAA\r\n" + b + "BBBB\r\n" + a + "CCCC\r\n");
+    std::ostringstream out;
+    EXPECT_EQ(encoder.EncodeStream(in, out), c.code);
+    EXPECT_EQ(out.str(), Header("0100") + Message(1, El(1, "AAAA")) + Trailer(1));
+    EXPECT_EQ(edi::FromSjis(edi::test::ReadFileBytes(logPath)), c.code + c.reason + "\r\n");
+    EXPECT_EQ(encoder.LastGroup().infoKind, "0200");
+  }
+}
+
+// Every 項目№ that a two-byte tag holds is written; an item no local-layout row feeds is never
+// written, whatever its number, and a group row's number is no tag.
+TEST_F(EncoderFileTest, ItemNumbersOfTwoByteTagsAreWritten) {
+  std::string a = source_.Key("0100");
+  RecordLayout e = {Row(1, 0, "X", 4, 1), Row(2, 0, "X", 1, 0xEFFF), Row(3, 0, "X", 1, 0), Row(4, 0, "X", 1, 0x80000)};
+  RecordLayout l = {Local(1, 1, 0, "X", 1, 4), Local(2, 2, 0, "X", 5, 1)};
+  source_.formats["0100"] = Definition(e, l);
+  bool ok = false;
+  EXPECT_EQ(Encode(a + "AAAAZ\r\n", &ok),
+            Header("0100") + Message(1, El(1, "AAAA") + F0 + B({0xEF, 0xFF, 1}) + "Z") + Trailer(1));
+  EXPECT_TRUE(ok);
+}
+
+// A group holds at most 99999 messages: its trailer counts them in five digits, and its messages
+// are numbered in five. The 100000th record of a group fails the conversion with a code of its
+// own; what came before it stays, as after any error inside a group.
+TEST_F(EncoderFileTest, AGroupOfMoreThan99999MessagesFails) {
+  const std::string a = source_.Key("0100"), b = source_.Key("0200");
+  auto records = [](const std::string& key, int n) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(n) * (key.size() + 5));
+    for (int i = 0; i < n; ++i) text += key + "AAAA\n";
+    return text;
+  };
+  constexpr std::size_t kGroup = 251u * (1 + 99999);  // header and messages
+  bool ok = false;
+  std::string full = Encode(records(a, 99999) + records(b, 1), &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(full.size(), kGroup + 251 + 251 + 251 * 2);
+  EXPECT_EQ(full.substr(kGroup - 251, 251), Message(99999, El(1, "AAAA")));
+  EXPECT_EQ(full.substr(kGroup, 251), Trailer(99999));
+  EXPECT_EQ(full.substr(kGroup + 251, 251), Header("0200"));
+
+  std::string over = Encode(records(a, 100000) + records(b, 1), &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Code(), "0101");
+  EXPECT_TRUE(over == full.substr(0, kGroup)) << over.size() << " bytes";
+  EXPECT_NE(
+      edi::FromSjis(edi::test::ReadFileBytes(dir_.File("ERR.LOG")))
+          .find("0101the message group of 情報区分 \"0100\", 自社コード \"OWN001\", 相手先コード \"PARTNER01\" would "
+                "pass 99999 messages, the most its trailer can count: its records from the 100000th on are not "
+                "converted\r\n"),
+      std::string::npos);
 }
 
 TEST_F(EncoderFileTest, EncodeFileAppendsAndReportsFileErrors) {
@@ -370,14 +476,15 @@ class EncoderPiecesTest : public EncoderFileTest {
  protected:
   void SetUp() override {
     EncoderFileTest::SetUp();
-    // 0200 is stored in mode "S" (storage flags "10"), 0300 in mode " " (it keeps the flags of the
-    // header before it), 0500 has an item number that cannot be encoded.
+    // 0200 is stored in mode "S" (storage flags "10"), 0300 in mode " " (storage flags blank),
+    // 0500 has a group whose multi-detail number cannot be encoded, 0600 an unknown 格納モード.
     source_.groups["0200"] = test::GroupInfoFor("0200", "S");
     source_.groups["0300"] = test::GroupInfoFor("0300", " ");
     source_.formats["0300"] = source_.formats["0100"];
     source_.groups["0500"] = test::GroupInfoFor("0500", "M");
-    source_.formats["0500"] = source_.formats["0100"];
-    source_.formats["0500"].EdiLayout[0].ItemNo = 0x80000;
+    source_.formats["0500"] = BadMultiDetail();
+    source_.groups["0600"] = test::GroupInfoFor("0600", "X");
+    source_.formats["0600"] = source_.formats["0100"];
   }
 
   // Encodes with `workers` workers and pieces of `pieceBytes`: the output, and whether it ended
@@ -448,7 +555,8 @@ TEST_F(EncoderPiecesTest, AStopPartWayKeepsWhatCameBeforeItAndTheStateOfItsGroup
     const char* lastKind;
   } cases[] = {
       {"no definitions", source_.Key("0999") + "NONE\r\n" + after, "code 0001", "0999"},
-      {"item number", c + "CCCC\r\n" + bad + "BAD1\r\n" + after, "code 0006", "0500"},
+      {"multi-detail number", c + "CCCC\r\n" + bad + "BAD1\r\n" + after, "code 0005", "0500"},
+      {"storage mode", c + "CCCC\r\n" + source_.Key("0600") + "BAD2\r\n" + after, "code 0102", "0600"},
       {"not code page 932", c + "CCCC\r\n" + c + "\x82 \r\n" + after, "throws: ", "0200"},
   };
   source_.formats["0200"].EdiLayout[0].Attribute = "K";
@@ -459,25 +567,23 @@ TEST_F(EncoderPiecesTest, AStopPartWayKeepsWhatCameBeforeItAndTheStateOfItsGroup
     EXPECT_EQ(expected.substr(0, c.result.size()), c.result) << c.name;
     for (auto [workers, piece, flush] :
          {std::tuple<unsigned, std::size_t, std::size_t>{4, 64, 2 << 20}, {3, 7, 2 << 20}, {4, 4000, 1}}) {
-      SharedHeader() = MessageGroupHeader{};
       GroupSummary last;
       auto [out, result] = EncodeWith(text, workers, piece, &last, flush);
       EXPECT_EQ(result, expected) << c.name;
       EXPECT_TRUE(out == reference) << c.name << ": " << out.size() << " bytes, " << reference.size() << " expected";
       EXPECT_EQ(last.infoKind, c.lastKind) << c.name;
-      // The header area is that of the group where it stopped: a group of storage mode " " next
-      // keeps its storage flags ("10" after 0200, "11" after 0100 or 0500).
+      // Nothing of a conversion reaches the next one: a group of storage mode " " next has blank
+      // storage flags, whatever the group where this one stopped had.
       auto [next, ok] = EncodeWith(source_.Key("0300") + "NEXT\r\n", workers, piece);
       ASSERT_EQ(ok, "ok");
-      std::string flags = next.substr(header::StorageFlag1.offset, 2);
-      EXPECT_EQ(flags, std::string(c.lastKind) == "0200" ? "10" : "11") << c.name;
+      EXPECT_EQ(next.substr(header::StorageFlag1.offset, 2), "  ") << c.name;
     }
   }
 }
 
 TEST_F(EncoderPiecesTest, ALineLongerThanAnyRecordStopsTheConversionBeforeIt) {
   // Lines of up to LineReader::kMaxLineBytes are records like any other; a longer one (a file
-  // without line ends, say) is not read: the conversion stops with 0007 before it, as it does
+  // without line ends, say) is not read: the conversion stops with 0104 before it, as it does
   // before a message that cannot be encoded (no trailer), and nothing after it is read.
   const std::string a = source_.Key("0100");
   const std::size_t most = LineReader::kMaxLineBytes;
@@ -491,9 +597,9 @@ TEST_F(EncoderPiecesTest, ALineLongerThanAnyRecordStopsTheConversionBeforeIt) {
   } cases[] = {
       {"longest line, then more", before + longest + "\r\n" + a + "DDDD",
        first + Message(3, El(1, "CCCC")) + Message(4, El(1, "DDDD")) + Trailer(4), "ok"},
-      {"one byte longer, then more", before + longest + " \r\n" + a + "DDDD\r\n", first, "code 0007"},
-      {"one byte longer at the end", before + longest + " ", first, "code 0007"},
-      {"nothing but one long line", std::string(most + 1000, 'x'), "", "code 0007"},
+      {"one byte longer, then more", before + longest + " \r\n" + a + "DDDD\r\n", first, "code 0104"},
+      {"one byte longer at the end", before + longest + " ", first, "code 0104"},
+      {"nothing but one long line", std::string(most + 1000, 'x'), "", "code 0104"},
   };
   for (const Case& c : cases) {
     for (auto [workers, piece] : {std::pair<unsigned, std::size_t>{1, 512 << 10}, {4, 100000}, {3, 1 << 20}}) {

@@ -3,6 +3,7 @@
 // operational log, on standard error and in edi history SERIAL, and the listing with its filters
 // and its JSON lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -184,6 +185,75 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
   EXPECT_EQ(centers[1]["serial"], "5");
   EXPECT_EQ(centers[1]["code"], "0000");
   EXPECT_EQ(centers[1]["reason"], "");
+}
+
+// Every --json output keeps a value whole: quotes, backslashes, control characters, tabs and line
+// breaks are escaped and read back as they were.
+TEST_P(RunAndHistory, JsonKeepsEveryCharacterOfAValue) {
+  const std::string odd =
+      "a\"b\\c\x01"
+      "d\ne\tf";
+  // Whether some JSON line of the text has the member with exactly the value, as Python reads it.
+  auto has = [&](const std::string& text, const std::string& key) {
+    WriteFileBytes(outputs_.File("check.json"), text);
+    const Ran r = RunCaught({"/usr/bin/python3", "-c",
+                             "import json, sys\n"
+                             "values = [json.loads(l).get(sys.argv[2]) for l in open(sys.argv[1], encoding='utf-8')]\n"
+                             "sys.exit(0 if sys.argv[3] in values else 1)",
+                             outputs_.File("check.json"), key, odd},
+                            outputs_);
+    return r.status == 0;
+  };
+  // edi run --json: the send method's name as 区分マスタ holds it.
+  database_->Db().ExecuteSql("UPDATE 区分マスタ SET 区分名称 = ? WHERE 区分 = '送受信方式' AND 区分ｺｰﾄﾞ = 'Q'", {odd});
+  SmtpSink server(tmp_.File("mail"));
+  WriteSettings(tmp_.File("bin/extract_sim"), server.port());
+  const Ran run = Edi({"run", "--json", "C05"});
+  EXPECT_TRUE(has(run.out, "method")) << run.out;
+  // edi history --json and edi history SERIAL --json: a row's center and file name.
+  database_->Db().ExecuteSql(
+      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, 処理開始時刻,"
+      " センターコード, 終了コード, ファイル名) VALUES (90, 0, 'S', '1', '02', '2026/01/01', '00:00:00', ?, '0000', ?)",
+      {odd, odd});
+  const Ran listed = Edi({"history", "--json", "--last", "1"});
+  EXPECT_TRUE(has(listed.out, "center")) << listed.out;
+  const Ran shown = Edi({"history", "90", "--json"});
+  EXPECT_TRUE(has(shown.out, "ファイル名")) << shown.out;
+}
+
+// --failed lists the runs that never ended as well as those that ended with another code.
+TEST_P(RunAndHistory, FailedListsRunsThatNeverEnded) {
+  database_->Exec(
+      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード, 終了コード) VALUES (1, 0, 'C01', '0000');"
+      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード) VALUES (2, 0, 'C02');"
+      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード, 終了コード) VALUES (3, 0, 'C03', '5100')");
+  WriteSettings(tmp_.File("bin/extract_sim"), 1);
+  const Ran failed = Edi({"history", "--failed", "--json"});
+  std::vector<std::string> serials, codes;
+  for (JsonFields& o : ParseJsonLines(failed.out, outputs_)) {
+    serials.push_back(o["serial"]);
+    codes.push_back(o["code"]);
+  }
+  EXPECT_EQ(serials, (std::vector<std::string>{"2", "3"})) << failed.out << failed.err;
+  EXPECT_EQ(codes, (std::vector<std::string>{"null", "5100"}));
+}
+
+// The desktop program itself puts Qt's own texts into Japanese: the save dialog of an unattended
+// run of a center that saves to a file is captioned in Japanese.
+TEST_P(RunAndHistory, TheDesktopProgramSpeaksJapaneseInQtsOwnTexts) {
+  struct stat st {};
+  if (stat(EdiSendProgram().c_str(), &st) != 0) GTEST_SKIP() << "built without the desktop program";
+  DemoSettings settings;
+  settings.setting0 = kScreenSettings;
+  WriteDemoSettings(settings);
+  ScopedEnv base("EDI_BASE", tmp_.path().string());
+  ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+  ScopedEnv language("LANG", "C");
+  ScopedEnv autorun("EDI_SEND_AUTORUN", "1");
+  ScopedEnv shot("EDI_SEND_SCREENSHOT", outputs_.File("shot.png"));
+  const Ran ran = RunCaught({"/usr/bin/timeout", "60", EdiSendProgram(), "0000001"}, outputs_);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.err.find("edi-send: 名前を付けて保存: "), std::string::npos) << ran.err;
 }
 
 TEST_P(RunAndHistory, ExitStatusTellsWhetherTheRunCouldStart) {

@@ -9,6 +9,16 @@
 
 namespace edi::test {
 
+// [Setting0] as the desktop program's screens need it: colours and fonts.
+inline const char* const kScreenSettings =
+    "FormBackColor=-2147483633\nLabelBackColor=-2147483633\nLabelFontBold=False\nLabelFontItalic=False\n"
+    "LabelFontName=ＭＳ ゴシック\nLabelFontSize=12\nLabelFontStrikethru=False\nLabelFontUnderline=False\n"
+    "LabelForeColor=0\nTextBackColor=16777215\nTextFocusColor=12648447\nTextFontBold=False\nTextFontItalic=False\n"
+    "TextFontName=ＭＳ ゴシック\nTextFontSize=12\nTextFontStrikethru=False\nTextFontUnderline=False\n"
+    "TextForeColor=0\nTitleBackColor=8421376\nTitleFontBold=True\nTitleFontItalic=False\n"
+    "TitleFontName=ＭＳ ゴシック\nTitleFontSize=12\nTitleFontStrikethru=False\nTitleFontUnderline=False\n"
+    "TitleForeColor=16777215\n";
+
 class DemoRunTest : public RunTest {
  protected:
   void SetUp() override {
@@ -31,8 +41,12 @@ class DemoRunTest : public RunTest {
     std::string mailLogin = "ProfileName=\nPassword=\n";  // the [MAPI] log-in lines
     bool pathSection = true;                              // false: no [PATH] at all
     std::string k407365 = "MINIMAIZE=0\nDEMOMODE=0\n";    // the [K407365] lines
-    std::string moreSections;                             // further sections at the end
-    std::string packageSettings;                          // further lines of z_tcp's own settings
+    // The [Setting0] lines: colours only (the screens need fonts as well: kScreenSettings).
+    std::string setting0 =
+        "LabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
+        "TitleBackColor=0\nTitleForeColor=0\n";
+    std::string moreSections;     // further sections at the end
+    std::string packageSettings;  // further lines of z_tcp's own settings
   };
 
   // EDI.ini of a demo run, with the database's log-in section, and the two stand-ins installed.
@@ -45,18 +59,14 @@ class DemoRunTest : public RunTest {
                              "\n"
                              "QTX_PACKAGE_PATH=" +
                              d + "QTX/100BTCP/\n";
-    WriteIni(
-        "[Setting0]\nLabelBackColor=0\nLabelForeColor=0\nTextBackColor=0\nTextFocusColor=0\nTextForeColor=0\n"
-        "TitleBackColor=0\nTitleForeColor=0\n"
-        "[K407365]\n" +
-        s.k407365 + (s.pathSection ? path : std::string()) +
-        "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
-        "[JKBN_K_S]\n0100\n\\\n"
-        "[MAPI]\n" +
-        s.mailLogin + "SmtpUrl=smtp://127.0.0.1:" + std::to_string(s.smtpPort) +
-        "\nFrom=edi@localhost\n"
-        "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n" +
-        s.moreSections);
+    WriteIni("[Setting0]\n" + s.setting0 + "[K407365]\n" + s.k407365 + (s.pathSection ? path : std::string()) +
+             "[COLOR]\n通常=0\nエラー=255\n処理済=16711680\n処理中=32768\n"
+             "[JKBN_K_S]\n0100\n\\\n"
+             "[MAPI]\n" +
+             s.mailLogin + "SmtpUrl=smtp://127.0.0.1:" + std::to_string(s.smtpPort) +
+             "\nFrom=edi@localhost\n"
+             "[MAIL]\nMAIL-TEXT=EDIデータを送付します\n" +
+             s.moreSections);
     database_->WriteLoginSection(state_.Where.SettingsPath());
     InstallSimulator(
         "extract_sim", tmp_.File("bin"),

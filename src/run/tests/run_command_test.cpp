@@ -331,6 +331,38 @@ TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
   EXPECT_EQ(rows.back()["ファイル名"], cii);
 }
 
+// A center whose message group has an unknown 格納モード: the conversion of that local file fails
+// with 0102 (its row), the run ends 7200, no CII file is put in place and nothing is sent.
+TEST_P(RunCommandTest, AnUnknownStorageModeFailsTheRunAndNothingIsSent) {
+  database_->Exec(
+      "UPDATE FL1916メッセージグループ情報マスタ SET 格納モード = 'X' "
+      "WHERE 相手先コード = 'M1          ' AND 情報区分 = '0100'");
+  WriteSettings(1);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const int status = RunProgram({EdiProgram(), "run", "--operator", "0000001", "C01"}, tmp_.File("output.txt"));
+  unsetenv("EDI_BASE");
+  const std::string text = ReadFileBytes(tmp_.File("output.txt"));
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C01 +\\S+ +OK +変換ｴﾗｰ +7200"))) << text;
+  EXPECT_NE(text.find("_SND_C01_________0100.LOC ended with 0102"), std::string::npos) << text;
+
+  auto rows = History(1);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["終了コード"], "7200");
+  std::map<std::string, std::string> conversions;  // local file: end code
+  for (auto& row : rows) {
+    EXPECT_NE(row["処理種別"], "20");
+    if (row["処理種別"] == "32") conversions[fs::path(row["ファイル名"]).filename().string()] = row["終了コード"];
+  }
+  EXPECT_EQ(conversions["00000001_SND_C01_________0100.LOC"], "0102");
+  EXPECT_EQ(conversions["00000001_SND_C01_________0200.LOC"], "0000");
+
+  EXPECT_FALSE(fs::exists(tmp_.File("out/00000001_SND_C01_________.CII")));
+  EXPECT_FALSE(fs::exists(tmp_.File("qtx-send/C01SEND.CII")));
+  EXPECT_TRUE(fs::is_empty(tmp_.File("partner")));
+  EXPECT_FALSE(fs::exists(tmp_.File("QTX/100BTCP/Zkeyin.dat")));
+}
+
 // The transfer package's status codes are the package's own: one that reads like a code of ours
 // (9100, our stop; 5101, a cancelled save dialog) ends the run 5002 with the package's code in the
 // reason, the run is archived, and the batch goes on with the next center.

@@ -92,6 +92,18 @@ TEST(CiiToXml, TheDefinitionsOfAKindAreReadOnceForTheGroupsOfAFile) {
   EXPECT_EQ(o.first, Convert(Group("0100"), defs).first);
 }
 
+// 1000 block starts in a row that name no block kind end the reading (0020: the file is no CII);
+// 999 of them do not.
+TEST(CiiToXml, AThousandUnknownBlockStartsInARowAreNoCii) {
+  cii::test::Definitions defs = Defs();
+  Outcome below = Convert(std::string(2 * 999, 'Z') + Group("0100"), defs);
+  EXPECT_EQ(below.files, (std::vector<std::string>{"out.XML", "out0001.XML"}));
+  EXPECT_EQ(below.log, "0008\r\n0008--repeated 998 more times\r\n");
+  Outcome at = Convert(std::string(2 * 1000, 'Z') + Group("0100"), defs);
+  EXPECT_TRUE(at.files.empty());
+  EXPECT_EQ(at.log, "0008\r\n0020\r\n0008--repeated 999 more times\r\n");
+}
+
 TEST(CiiToXml, FaultsAndEarlyEnds) {
   std::string good = Group("0100");
   std::string header = cii::test::HeaderBlock(cii::test::Header("BPID0001", "0100"));

@@ -34,14 +34,11 @@ std::map<std::string, std::string> Without(std::map<std::string, std::string> st
   return state;
 }
 
-class XmlTools : public testing::TestWithParam<test::Backend> {
+class XmlTools : public test::DemoToolTest {
  protected:
   void SetUp() override {
-    if (!tool_.Available()) GTEST_SKIP() << "no edi program built";
-    db_ = test::TestDatabase::Create(GetParam());
-    db_->LoadDemoData();
-    test::WriteFileBytes(base_.File("EDI.ini"), test::ReadFileBytes(TestData("settings/EDI.ini")));
-    db_->WriteLoginSection(base_.File("EDI.ini"));
+    test::DemoToolTest::SetUp();
+    if (IsSkipped()) return;
     fs::create_directories(Work());
     // A sound CII file of the XML center, made by the tool itself.
     fs::copy_file(TestData("../../demo/local/C04_0100.LOC"), Work("local.LOC"));
@@ -60,9 +57,6 @@ class XmlTools : public testing::TestWithParam<test::Backend> {
   }
   std::string Log() const { return test::ReadFileBytes(tool_.ErrorLogPath()); }
 
-  test::EdiTool tool_;
-  test::TempDir base_;
-  std::unique_ptr<test::TestDatabase> db_;
   std::string sound_;
 };
 
