@@ -22,8 +22,8 @@
 // the disk to take another's output).
 //
 // Internal: bench_encoder --encode bench|short LOCAL OUT runs the encoder over LOCAL with that
-// layout and a fixed clock (the child measured above); its exit status is 0, or the number of the
-// code that stopped it.
+// layout and a fixed clock (the child measured above); its exit status is 0, or tells the code that
+// stopped it (ExitStatusOf), 255 for a failure without one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +54,9 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kSeed = 20250625;
 constexpr std::uint64_t kLongLineBytes = 300000000;
 
+// The exit status of the encoding child for a code (kept within what an exit status holds).
+int ExitStatusOf(const ResultCode& code) { return code == kResultOk ? 0 : 1 + code.Number() % 250; }
+
 int EncodeChild(const std::string& layout, const std::string& local, const std::string& out) {
   bench::BenchDefinitions benchLayout;
   bench::ShortDefinitions shortLayout;
@@ -63,10 +66,10 @@ int EncodeChild(const std::string& layout, const std::string& local, const std::
   cii::CiiEncoder encoder(definitions, log, cii::test::FixedTime);
   try {
     const ResultCode code = encoder.EncodeFile(local, out);
-    return code == kResultOk ? 0 : code.Number() % 100;
+    return ExitStatusOf(code);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return 99;
+    return 255;
   }
 }
 
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
   encoder("encoder, key every record", "bench", path("every.LOC"), 0, "every");
   encoder("encoder, one key", "bench", path("onekey.LOC"), 0, "onekey");
   encoder("encoder, one line of 300 MB", "bench", path("longline.LOC"), 0, "longline",
-          static_cast<int>(kCiiRecordTooLong.Number()));
+          ExitStatusOf(kCiiRecordTooLong));
   ediEncode("edi encode, groups of 1000", path("demo_groups.LOC"));
   ediEncode("edi encode, one group", path("demo_one.LOC"));
   ediEncode("edi encode, key every record", path("demo_every.LOC"));
