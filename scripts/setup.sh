@@ -14,6 +14,7 @@ packages=(
   libxml2-dev libxml2-utils                      # XML; xmllint for bench_xml
   libcurl4-openssl-dev libicu-dev libsodium-dev  # mail, full-width mapping, password hashes
   python3-aiosmtpd                               # the mail server on loopback (tests, demo)
+  openssh-server                                 # the SFTP server on loopback (tests of send method S)
   strace                                         # the settings-read test
   openbox x11-utils libx11-dev libxtst-dev       # the screens' tests under Xvfb with a window manager
   xvfb xauth                                     # the X server of those tests and the screenshots

@@ -191,6 +191,15 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     m.mailText = r.Text("MAIL", "MAIL-TEXT", 64);
   }
   {
+    GroupReader r(file, s.Sftp.error);
+    SftpSettings& sftp = s.Sftp.value;
+    sftp.keyFile = TrimBlanks(r.Text("SFTP", "KeyFile", 256));
+    sftp.allowPassword = TrimBlanks(r.Text("SFTP", "AllowPassword", 64)) == "1";
+    sftp.password = r.Text("SFTP", "Password", 256);
+    sftp.knownHosts = TrimBlanks(r.Text("SFTP", "KnownHosts", 256));
+    sftp.timeoutSeconds = r.WholeNumber("SFTP", "TimeoutSeconds", 1, 3600, 60);
+  }
+  {
     GroupReader r(file, s.Retry.error);
     s.Retry.value.count = r.WholeNumber("RETRY", "Count", 0, 100, 0);
     s.Retry.value.waitSeconds = r.WholeNumber("RETRY", "WaitSeconds", 0, 86400, 60);
@@ -251,6 +260,11 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
     if (s.OperationLog.value.empty()) s.OperationLog.value = baseFolder + "/OPERATION.LOG";
   }
   return s;
+}
+
+std::vector<std::string> Secrets(const Settings& settings) {
+  return {TrimBlanks(settings.Login.value.Password), TrimBlanks(settings.Mail.value.password),
+          TrimBlanks(settings.Sftp.value.password)};
 }
 
 std::vector<RunFolder> RunFolders(const Settings& settings) {

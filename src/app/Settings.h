@@ -94,6 +94,19 @@ struct MailSettings {
   std::string mailText;
 };
 
+// [SFTP]: the log-in and host check of send method "S". KeyFile: the private key (OpenSSH's
+// format); AllowPassword (1) with Password: password authentication besides the key (never
+// without AllowPassword=1); KnownHosts: an OpenSSH known_hosts file, required: a host whose key it
+// does not hold, or holds another key for, is refused; TimeoutSeconds: the limit for connecting
+// and logging in, and for a transfer in which nothing moves, 1 to 3600 (missing or empty: 60).
+struct SftpSettings {
+  std::string keyFile;
+  bool allowPassword = false;
+  std::string password;
+  std::string knownHosts;
+  int timeoutSeconds = 60;
+};
+
 // [RETRY] Count: how often a send that failed for a reason that may pass (the mail server not
 // reachable or answering 4xx, the transfer package's "not transferred") is tried again, 0 to 100
 // (missing or empty: 0, never); WaitSeconds: the wait before each further attempt, 0 to 86400
@@ -125,6 +138,7 @@ struct Settings {
   // The entries of [JKBN_K_S], as the section lists them.
   Checked<std::vector<std::string>> InfoCodeSection;
   Checked<MailSettings> Mail;
+  Checked<SftpSettings> Sftp;
   Checked<RetrySettings> Retry;
   // [PATH] OPERATION_LOG: the file of the operational log; BaseFolder + "/OPERATION.LOG" when the
   // key is empty (also when it cannot be read: the error is kept beside it for check-config).
@@ -137,6 +151,10 @@ struct Settings {
 // Reads the whole file once (a missing file reads as an empty one). baseFolder gives the default
 // of QTX_PACKAGE_PATH.
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
+
+// The passwords of the settings ([動作環境] PASSWD, [MAPI] Password, [SFTP] Password), without
+// the blanks around them: what no log line, message or reason may hold.
+std::vector<std::string> Secrets(const Settings& settings);
 
 // A folder of [PATH] that runs work in, with the key that names it.
 struct RunFolder {

@@ -49,10 +49,21 @@ const std::vector<CodeRow>& CodeTable() {
        "conversion: no local data file of the run, or the conversion of its last file or its XML form failed "
        "(the file's row holds the detailed code)"},
       {kNoControlRow, "send: the center has no row in FL1903EDI制御マスタ (or it could not be read)"},
-      {kNoTransferPath, "send: method Z (TCP) with an empty QTX送信ファイルパス"},
+      {kNoTransferPath, "send: method Z (TCP) or S (SFTP) with an empty QTX送信ファイルパス"},
       {kTransferFailed,
        "send: the transfer through the TCP transfer package failed (the package's own status code is in the reason)"},
       {kMailOrRouteFailed, "send: the mail (method M) or the copy to a file (method W) failed"},
+      {kSftpTransferFailed,
+       "send: the SFTP transfer (method S) failed: connection, upload, rename, the [SFTP] settings or the "
+       "sftp:// URL of QTX送信ファイルパス (the server's message in the reason); the temporary .NAME.part is removed "
+       "where the server lets us"},
+      {kSftpHostKeyUnknown,
+       "send: method S, the host's key is not in [SFTP] KnownHosts: refused before logging in, nothing sent"},
+      {kSftpHostKeyChanged,
+       "send: method S, the host's key differs from the one [SFTP] KnownHosts holds for it: refused before "
+       "logging in, nothing sent"},
+      {kSftpLoginRefused,
+       "send: method S, the server refused the log-in (the key of [SFTP] KeyFile, or the password): nothing sent"},
       {kSaveCancelled, "send: method W, the operator cancelled the save dialog; nothing was written"},
       {kDeliveredNotRecorded,
        "send: the partner has the file but its history row could not be written (送信済): do not send it again"},

@@ -61,6 +61,14 @@ inline constexpr ResultCode kNoControlRow = DefineCode(7002, CodePlace::kRun);
 inline constexpr ResultCode kNoTransferPath = DefineCode(6101, CodePlace::kRun);
 inline constexpr ResultCode kTransferFailed = DefineCode(5002, CodePlace::kRun);
 inline constexpr ResultCode kMailOrRouteFailed = DefineCode(5100, CodePlace::kRun);
+// Send method "S" (SFTP): the transfer failed (connection, upload, rename, the [SFTP] settings or
+// the destination URL); the host's key is not in [SFTP] KnownHosts; the host's key differs from
+// the one KnownHosts holds for it; the server refused the log-in. The server's message, where
+// there is one, is in the reason.
+inline constexpr ResultCode kSftpTransferFailed = DefineCode(5200, CodePlace::kRun);
+inline constexpr ResultCode kSftpHostKeyUnknown = DefineCode(5201, CodePlace::kRun);
+inline constexpr ResultCode kSftpHostKeyChanged = DefineCode(5202, CodePlace::kRun);
+inline constexpr ResultCode kSftpLoginRefused = DefineCode(5203, CodePlace::kRun);
 // Send method "W": the operator cancelled the save dialog; nothing was written.
 inline constexpr ResultCode kSaveCancelled = DefineCode(5101, CodePlace::kRun);
 // The partner has the file, but the send's history row could not be written: never send again.

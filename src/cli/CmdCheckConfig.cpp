@@ -1,6 +1,7 @@
 // edi check-config: reads EDI.ini and connects as start-up does, shows what it found, and checks
 // everything a run needs without creating anything: each check is a line marked OK, warning or
 // error, and the exit status is 0 only when no check found an error.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
 #include "transport/MailServerCheck.h"
+#include "transport/SftpTransport.h"
 
 namespace edi::cli {
 namespace {
@@ -217,11 +219,98 @@ void CheckMail(Findings& f, const app::Settings& s, const std::vector<std::strin
               : f.Error("mail server: " + answer.reason);
 }
 
+// Whether [SFTP] holds anything: without it and without SFTP centers nothing of it is shown.
+bool SftpConfigured(const app::Checked<app::SftpSettings>& sftp) {
+  const app::SftpSettings& v = sftp.value;
+  return !sftp.Ok() || !v.keyFile.empty() || !v.knownHosts.empty() || v.allowPassword;
+}
+
+// The key lines of a known_hosts file (neither blank nor comments).
+int KnownHostKeys(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (!in) return 0;
+  int keys = 0;
+  char line[16384];
+  while (std::fgets(line, sizeof line, in)) {
+    const std::string text = TrimBlanksAndTabs(line);
+    if (!text.empty() && text[0] != '#' && text[0] != '\n' && text[0] != '\r') ++keys;
+  }
+  std::fclose(in);
+  return keys;
+}
+
+// The private key: a regular file of the user who runs the program, readable by nobody else.
+void CheckKeyFile(Findings& f, const std::string& path, bool needed) {
+  const std::string what = "[SFTP] KeyFile " + path;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return f.Problem(needed, what + ": " + Reason(errno));
+  if (!S_ISREG(st.st_mode)) return f.Problem(needed, what + ": not a regular file");
+  if (st.st_uid != geteuid()) return f.Problem(needed, what + ": owned by another user than the one running edi");
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return f.Problem(needed, what + ": group or others may use it (mode " + mode + "; chmod 600 " + path + ")");
+  }
+  if (access(path.c_str(), R_OK) != 0) return f.Problem(needed, what + ": cannot be read (" + Reason(errno) + ")");
+  f.Ok(what + " (readable by its owner only)");
+}
+
+// [SFTP] and the destinations where a center sends by SFTP; askServer: each destination is asked
+// (connect, host key, log-in, list the folder; nothing is sent).
+void CheckSftp(Findings& f, const app::Settings& s, app::AppState& state, const std::vector<std::string>& sftpCenters,
+               bool askServer) {
+  const bool needed = !sftpCenters.empty();
+  if (!needed && !askServer && !SftpConfigured(s.Sftp)) return;
+  const std::string centers = needed ? " (SFTP centers " + Joined(sftpCenters) + ")" : "";
+  if (!s.Sftp.Ok()) return f.Problem(needed, app::kSettingsErrorMessage + std::string(": ") + s.Sftp.error);
+  const app::SftpSettings& v = s.Sftp.value;
+  if (v.knownHosts.empty()) {
+    f.Problem(needed, "[SFTP] KnownHosts (the hosts' keys) is not set: nothing is sent by SFTP without it" + centers);
+  } else if (std::error_code ec; !fs::is_regular_file(v.knownHosts, ec) || access(v.knownHosts.c_str(), R_OK) != 0) {
+    f.Problem(needed, "[SFTP] KnownHosts " + v.knownHosts + ": not a readable file" + centers);
+  } else if (const int keys = KnownHostKeys(v.knownHosts); keys == 0) {
+    f.Problem(needed, "[SFTP] KnownHosts " + v.knownHosts + " holds no host key" + centers);
+  } else {
+    f.Ok("[SFTP] KnownHosts " + v.knownHosts + " (" + std::to_string(keys) + " host key(s))" + centers);
+  }
+  if (!v.keyFile.empty()) {
+    CheckKeyFile(f, v.keyFile, needed);
+  } else if (v.allowPassword && !v.password.empty()) {
+    f.Warning("[SFTP] KeyFile is not set: the log-in is by password ([SFTP] AllowPassword=1)" + centers);
+  } else {
+    f.Problem(needed, "[SFTP] KeyFile (the private key) is not set" + centers);
+  }
+  if (!state.Db) return;
+  for (const std::string& center : sftpCenters) {
+    const std::optional<app::ControlRow> row = app::LoadControlRow(*state.Db, center);
+    const std::string url = row ? TrimBlanks(row->transferPath.value_or("")) : "";
+    const Result<transport::SftpDestination> parsed = transport::ParseSftpDestination(url);
+    if (!parsed) {
+      f.Error("center " + center + ": " + parsed.Failure().reason);
+      continue;
+    }
+    if (!askServer) {
+      f.Ok("center " + center + ": " + parsed->url);
+      continue;
+    }
+    const Result<std::vector<std::string>> listing = transport::ListSftpFolder(s.Sftp, url);
+    listing ? f.Ok("center " + center + ": " + parsed->url +
+                   " answers, its host key is in KnownHosts, the log-in is taken, the folder lists " +
+                   std::to_string(listing->size()) + " name(s)")
+            : f.Error("center " + center + ": " + listing.Failure().code.Text() + " " + listing.Failure().reason);
+  }
+}
+
 int CheckConfig(const std::vector<std::string>& args) {
-  bool askSmtp = false;
+  bool askSmtp = false, askSftp = false;
   for (const std::string& a : args) {
-    if (a != "--smtp") return WrongUsage("check-config", "unknown argument " + a);
-    askSmtp = true;
+    if (a == "--smtp") {
+      askSmtp = true;
+    } else if (a == "--sftp") {
+      askSftp = true;
+    } else {
+      return WrongUsage("check-config", "unknown argument " + a);
+    }
   }
   Findings f;
 
@@ -306,6 +395,13 @@ int CheckConfig(const std::vector<std::string>& args) {
     std::printf("[RETRY]\n");
     Line("Count", std::to_string(s.Retry.value.count));
     Line("WaitSeconds", std::to_string(s.Retry.value.waitSeconds));
+    if (SftpConfigured(s.Sftp)) {
+      std::printf("[SFTP]\n");
+      Line("KeyFile", s.Sftp.value.keyFile);
+      Line("KnownHosts", s.Sftp.value.knownHosts);
+      Line("AllowPassword", s.Sftp.value.allowPassword ? "1" : "0");
+      Line("TimeoutSeconds", std::to_string(s.Sftp.value.timeoutSeconds));
+    }
   } else {
     std::printf("  (start-up stops before [Setting0], [K407365], [PATH] and [COLOR] are read)\n");
   }
@@ -344,6 +440,8 @@ int CheckConfig(const std::vector<std::string>& args) {
 
   // Mail: a sender and a server where a center mails; the server itself with --smtp.
   CheckMail(f, s, centers.count("M") ? centers.at("M") : std::vector<std::string>{}, known, askSmtp);
+  // SFTP: the key and the hosts' keys where a center sends by SFTP; each server itself with --sftp.
+  CheckSftp(f, s, state, centers.count("S") ? centers.at("S") : std::vector<std::string>{}, askSftp);
 
   // The logs: a run goes on without them, so these are warnings.
   CheckLogFile(f, "ERR.LOG", where.ErrorLogPath());
@@ -356,16 +454,20 @@ int CheckConfig(const std::vector<std::string>& args) {
 
 const Registration kRegistration{{
     "check-config",
-    "[--smtp]",
+    "[--smtp] [--sftp]",
     "reads EDI.ini and connects as start-up does, shows what it found and checks what a run needs",
     CheckConfig,
     "  --smtp  also connect to the mail server of [MAPI] and log in (nothing is sent)\n"
+    "  --sftp  also connect to the SFTP server of every center of send method S, check its host\n"
+    "          key against [SFTP] KnownHosts, log in and list the folder (nothing is sent)\n"
     "\n"
     "Shows where EDI.ini, ERR.LOG and the operation log are and the values read (never the\n"
     "password), then one line per check, marked OK, warning or error: the database connects and\n"
     "holds the tables (an SQLite file that is not there is reported, not created), the center\n"
     "list, every folder of [PATH] is there and writable, the extraction program and z_tcp can be\n"
-    "run, a sender and a mail server are set where a center mails, the logs can be written.\n"
+    "run, a sender and a mail server are set where a center mails, the private key (readable by\n"
+    "its owner only), the known_hosts file and the sftp:// URL where a center sends by SFTP, the\n"
+    "logs can be written.\n"
     "Nothing is created or changed.\n"
     "exit status: 0 when no check found an error (warnings allowed), 1 otherwise, 2 wrong usage\n",
 }};

@@ -25,11 +25,15 @@ class Hasher {
     crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(bytes), n);
   }
   std::string Hex() {
+    const std::string digest = Digest();
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
+    return hex;
+  }
+  std::string Digest() {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state_, digest);
-    char hex[2 * crypto_hash_sha256_BYTES + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
   }
 
  private:
@@ -73,6 +77,26 @@ std::string Sha256Hex(std::string_view bytes) {
   Hasher hasher;
   hasher.Update(bytes.data(), bytes.size());
   return hasher.Hex();
+}
+
+namespace {
+
+std::string Base64Of(std::string_view bytes, int variant) {
+  std::string text(sodium_base64_encoded_len(bytes.size(), variant), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    variant);
+  text.resize(text.find('\0'));
+  return text;
+}
+
+}  // namespace
+
+std::string Base64(std::string_view bytes) { return Base64Of(bytes, sodium_base64_VARIANT_ORIGINAL); }
+
+std::string Sha256Base64(std::string_view bytes) {
+  Hasher hasher;
+  hasher.Update(bytes.data(), bytes.size());
+  return Base64Of(hasher.Digest(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
 }
 
 FileDigest DigestOfFile(const std::string& path) {

@@ -11,6 +11,12 @@ namespace edi::platform {
 // The digest of bytes as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::string_view bytes);
 
+// Bytes in base64 (RFC 4648, padded), as an SSH key is written in a known_hosts line.
+std::string Base64(std::string_view bytes);
+// The SHA-256 of the bytes in base64 without padding: an SSH key's fingerprint as OpenSSH shows it
+// after "SHA256:".
+std::string Sha256Base64(std::string_view bytes);
+
 // A file's size in bytes and the SHA-256 of its bytes (64 lower-case hexadecimal digits).
 struct FileDigest {
   std::uint64_t size = 0;

@@ -145,12 +145,13 @@ class ResendRun {
     std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, center);
     if (!control) return Outcome::Failure(kNoControlRow, "center " + center + " has no row in FL1903EDI制御マスタ");
     outcome_.sendMethod = control->sendMethod;
-    if (control->sendMethod != "Z" && control->sendMethod != "M" && control->sendMethod != "W") {
+    const std::string& method = control->sendMethod;
+    if (method != "Z" && method != "M" && method != "W" && method != "S") {
       return Outcome::Failure(kResendNothingToSend,
                               "center " + center + "'s send method \"" + control->sendMethod + "\" sends nothing");
     }
-    const bool tcp = control->sendMethod == "Z";
-    if (tcp && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
+    const bool tcp = method == "Z";
+    if ((tcp || method == "S") && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
       return Outcome::Failure(kNoTransferPath, "center " + center + " has no QTX送信ファイルパス");
     }
     if (std::string problem = app::RunSettingsProblem(settings_, tcp); !problem.empty()) {
@@ -263,7 +264,7 @@ std::vector<std::string> FilesToResend(const app::RunContext& run, const std::ve
   if (!run.control) return {};
   const app::ControlRow& row = *run.control;
   if (row.sendMethod == "Z") return {run.FileName(".CII")};
-  if (row.sendMethod == "W") {
+  if (row.sendMethod == "W" || row.sendMethod == "S") {
     const std::string extension = FormatExtension(row.dataFormat);
     if (extension == "Err") return {};
     return {run.FileName("." + extension)};

@@ -71,7 +71,7 @@ struct ResendServices {
 
 // The names of the run's archived files that the center's send method sends: "Z" the CII file;
 // "M" those the mail attaches among the archived names (data format "C": the CII file; "X" the
-// numbered XML documents); "W" the file of the data format's extension. Empty when the method
+// numbered XML documents); "W" and "S" the file of the data format's extension. Empty when the method
 // sends nothing or names no file for its data format.
 std::vector<std::string> FilesToResend(const app::RunContext& run, const std::vector<std::string>& archivedNames);
 

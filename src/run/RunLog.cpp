@@ -7,9 +7,9 @@
 namespace edi::run {
 
 RunLog::RunLog(const app::Settings& settings, const app::Settings& startupSettings, platform::OperationLog::Echo echo)
-    : log_(settings.OperationLog.value, std::move(echo)),
-      secrets_{TrimBlanks(settings.Login.value.Password), TrimBlanks(startupSettings.Login.value.Password),
-               TrimBlanks(settings.Mail.value.password)} {}
+    : log_(settings.OperationLog.value, std::move(echo)), secrets_(app::Secrets(settings)) {
+  for (std::string& secret : app::Secrets(startupSettings)) secrets_.push_back(std::move(secret));
+}
 
 void RunLog::SetRun(std::int32_t serial, std::string center) {
   serial_ = serial;

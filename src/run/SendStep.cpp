@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "db/History.h"
 #include "transport/MailTransport.h"
+#include "transport/SftpTransport.h"
 #include "transport/TcpTransfer.h"
 
 namespace edi::run {
@@ -74,6 +75,20 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
     Outcome sent = transport::MailTransport(run, request, services.settings.Mail, ui, services.stopRequested);
     return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
   }
+  if (row.sendMethod == "S") {
+    // The file method W would save, under the run's name unless the URL names another.
+    const std::string extension = FormatExtension(row.dataFormat);
+    if (extension == "Err") {
+      return Outcome::Failure(kSftpTransferFailed, "送受信データ形式 \"" + row.dataFormat + "\" names no file type");
+    }
+    Outcome sent =
+        transport::SftpSend(services.settings.Sftp, row.transferPath.value_or(""), run.OutPath("." + extension),
+                            run.FileName("." + extension), WaitHooksOf(services));
+    // A refused host key or log-in keeps its own code: nothing was sent.
+    const bool refused =
+        sent.code == kSftpHostKeyUnknown || sent.code == kSftpHostKeyChanged || sent.code == kSftpLoginRefused;
+    return sent.Ok() || refused ? sent : SendFailed(kSftpTransferFailed, sent);
+  }
   if (row.sendMethod == "W") {
     FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
     Outcome sent = FileRoute(run, request, ui, options.saveChoice);
@@ -119,7 +134,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
   if (!run.control)
     return Outcome::Failure(kNoControlRow, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
   const app::ControlRow& row = *run.control;
-  if (row.sendMethod == "Z" && IsBlank(row.transferPath)) {
+  if ((row.sendMethod == "Z" || row.sendMethod == "S") && IsBlank(row.transferPath)) {
     return Outcome::Failure(kNoTransferPath, "center " + run.centerCode + " has no QTX送信ファイルパス");
   }
 
@@ -146,7 +161,8 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
       // written then says so in words of its own, so that nobody sends it a second time.
       const Outcome recorded = RecordSend(history, run, fileName, kResultOk, detail);
       if (recorded.Ok()) return Outcome::Success();
-      const bool delivered = row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W";
+      const bool delivered =
+          row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W" || row.sendMethod == "S";
       if (!delivered) {
         return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + recorded.reason);
       }

@@ -1,7 +1,7 @@
 #pragma once
 // The send stage of a run: the center's send method chooses the TCP transfer package ("Z"),
-// mail ("M") or a file the operator picks ("W"); any other method sends nothing. A successful
-// send records one history branch ("20").
+// mail ("M"), a file the operator picks ("W") or SFTP ("S", the file "W" would save); any other
+// method sends nothing. A successful send records one history branch ("20").
 //
 // [RETRY] Count > 0: a send that failed for a reason that may pass (Outcome::mayPass: nothing
 // reached the partner) is tried again after [RETRY] WaitSeconds, up to Count more times; every

@@ -31,4 +31,9 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string TestDataPath(const std::string& relative) {
+  const char* base = std::getenv("EDI_TEST_DATA");
+  return std::string(base ? base : "tests/data") + "/" + relative;
+}
+
 }  // namespace edi::test

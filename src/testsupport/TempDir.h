@@ -26,4 +26,7 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// A file of the tests' data folder (tests/data of the sources, $EDI_TEST_DATA).
+std::string TestDataPath(const std::string& relative);
+
 }  // namespace edi::test

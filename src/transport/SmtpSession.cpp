@@ -3,11 +3,6 @@
 
 namespace edi::transport {
 
-void EnsureCurlInitialised() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
-}
-
 CURLcode ConfigureSession(CURL* curl, const app::MailSettings& settings, const SessionLimits& limits) {
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {

@@ -1,32 +1,13 @@
 #pragma once
-// A session with the mail server through libcurl: the handle, the library's one-time set-up, and
-// the server, log-in, TLS rule and time limits that every session uses (the send and the check of
-// edi check-config --smtp alike, so that the check never does what a send would refuse).
+// A session with the mail server through libcurl: the server, log-in, TLS rule and time limits
+// that every session uses (the send and the check of edi check-config --smtp alike, so that the
+// check never does what a send would refuse).
 #include <curl/curl.h>
 
 #include "app/Settings.h"
+#include "transport/CurlHandle.h"
 
 namespace edi::transport {
-
-// One libcurl handle, cleaned up with its connection when it goes.
-class CurlHandle {
- public:
-  CurlHandle() : handle_(curl_easy_init()) {}
-  ~CurlHandle() { Close(); }
-  CurlHandle(const CurlHandle&) = delete;
-  CurlHandle& operator=(const CurlHandle&) = delete;
-  CURL* get() const { return handle_; }
-  void Close() {
-    if (handle_) curl_easy_cleanup(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  CURL* handle_;
-};
-
-// libcurl's global set-up, done once for the process.
-void EnsureCurlInitialised();
 
 struct SessionLimits {
   long connectSeconds = 60;

@@ -468,5 +468,41 @@ TEST_F(SettingsFolder, RetrySettings) {
   }
 }
 
+// [SFTP]: the key and known_hosts paths without blanks around them, AllowPassword only as "1",
+// the password as the file reader gives it, TimeoutSeconds 1 to 3600 (missing or empty: 60); a value that is none
+// is the group's error, naming the key.
+TEST_F(SettingsFolder, SftpSettings) {
+  const struct {
+    const char* section;
+    SftpSettings read;
+    const char* failingKey;  // nullptr: accepted
+  } cases[] = {
+      {"", {"", false, "", "", 60}, nullptr},
+      {"[SFTP]\r\nKeyFile= /k/id \r\nKnownHosts=/k/hosts\r\nAllowPassword=1\r\nPassword= p w \r\n"
+       "TimeoutSeconds=3600\r\n",
+       {"/k/id", true, "p w", "/k/hosts", 3600},
+       nullptr},
+      {"[SFTP]\r\nAllowPassword=yes\r\nTimeoutSeconds=\r\n", {"", false, "", "", 60}, nullptr},
+      {"[SFTP]\r\nTimeoutSeconds=0\r\n", {"", false, "", "", 60}, "TimeoutSeconds"},
+      {"[SFTP]\r\nTimeoutSeconds=3601\r\n", {"", false, "", "", 60}, "TimeoutSeconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    WriteIni(c.section);
+    const Settings s = ReadSettings(IniPath(), dir_.path().string());
+    const SftpSettings& v = s.Sftp.value;
+    EXPECT_EQ(v.keyFile, c.read.keyFile);
+    EXPECT_EQ(v.allowPassword, c.read.allowPassword);
+    EXPECT_EQ(v.password, c.read.password);
+    EXPECT_EQ(v.knownHosts, c.read.knownHosts);
+    EXPECT_EQ(v.timeoutSeconds, c.read.timeoutSeconds);
+    if (c.failingKey) {
+      EXPECT_NE(s.Sftp.error.find(std::string("[SFTP] ") + c.failingKey), std::string::npos) << s.Sftp.error;
+    } else {
+      EXPECT_TRUE(s.Sftp.Ok()) << s.Sftp.error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace edi::app

@@ -8,6 +8,7 @@
 #include "run/BatchRun.h"
 #include "run/SendStep.h"
 #include "run/tests/RunTestFixture.h"
+#include "testsupport/SshServer.h"
 #include "transport/tests/SmtpSink.h"
 
 namespace edi::run {
@@ -133,6 +134,42 @@ TEST_P(RetryTest, TheTransferPackageIsTriedAgainOnlyWhenNothingWasTransferred) {
   EXPECT_EQ(Send("C01", 3).code, "5002");
   EXPECT_EQ(SendRows(), (Rows{{"5002", "0000"}}));
   EXPECT_TRUE(fs::exists(tmp_.File("partner/00000123_P05_F01_C01SEND.CII")));
+}
+
+// SFTP: a server that cannot be reached is tried again; a refused host key is not, nor a failed
+// rename once the whole file is up (the partner may have it by then).
+TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
+  if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  test::SshServer server;
+  WriteFileBytes(tmp_.File("known_hosts"), server.KnownHostsLine() + "\n");
+  state_.Config.Sftp.value = {server.ClientKey(), false, "", tmp_.File("known_hosts"), 5};
+  WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C03_________.CII", "CII C03");
+  database_->Db().ExecuteSql(
+      "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
+      " QTX送信ファイルパス) VALUES ('C03', 'SFTP', 'S', '1', 'C', ?)",
+      {"sftp://" + server.User() + "@127.0.0.1:1/"});  // nobody listens
+  auto sendTo = [&](const std::string& url) {
+    database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
+    waits.clear();
+    database_->Db().ExecuteSql("UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+                               {url});
+    return Send("C03", 2).code;
+  };
+  EXPECT_EQ(Send("C03", 2).code, kSftpTransferFailed);
+  EXPECT_EQ(SendRows(), (Rows{{"5200", "0000"}, {"5200", kRetryDetail.Text()}, {"5200", kRetryDetail.Text()}}));
+  EXPECT_EQ(waits.size(), 2u);
+
+  fs::create_directories(server.Folder() + "00000123_SND_C03_________.CII");  // the rename cannot take the name
+  EXPECT_EQ(sendTo(server.Url()), kSftpTransferFailed);
+  EXPECT_EQ(SendRows(), (Rows{{"5200", "0000"}}));
+  EXPECT_TRUE(waits.empty());
+  fs::remove(server.Folder() + "00000123_SND_C03_________.CII");
+  EXPECT_TRUE(fs::is_empty(server.Folder()));
+
+  WriteFileBytes(tmp_.File("known_hosts"), "");
+  EXPECT_EQ(sendTo(server.Url()), kSftpHostKeyUnknown);
+  EXPECT_EQ(SendRows(), (Rows{{"5201", "0000"}}));
+  EXPECT_TRUE(waits.empty());
 }
 
 // Through the batch run with WaitSeconds=0: the run's row ends with the last attempt's code, and

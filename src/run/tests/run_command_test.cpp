@@ -20,6 +20,7 @@
 #include "app/RunFileNames.h"
 #include "run/BatchRun.h"
 #include "run/tests/DemoRunFixture.h"
+#include "testsupport/SshServer.h"
 #include "transport/tests/SmtpSink.h"
 
 extern char** environ;
@@ -264,6 +265,38 @@ TEST_P(RunCommandTest, AStopEndsTheWaitBeforeASendIsTriedAgain) {
   EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
   EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C02 +\\S+ +OK +OK +中断"))) << text;
   EXPECT_NE(text.find("attempt 1 of 6: "), std::string::npos) << text;
+}
+
+// SIGTERM while the run's file goes to an SFTP server that takes it slowly: the upload is broken
+// off, the temporary file removed, no file of the final name appears, and the run is closed with
+// 9100.
+TEST_P(RunCommandTest, AnSftpUploadStoppedHalfWayLeavesNoFileOfTheFinalName) {
+  if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  test::SshServer server({.uploadBytesPerSecond = 200});
+  database_->Db().ExecuteSql(
+      "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+      {server.Url()});
+  test::WriteFileBytes(tmp_.File("known_hosts"), server.KnownHostsLine() + "\n");
+  DemoSettings settings;
+  settings.moreSections = "[SFTP]\nKeyFile=" + server.ClientKey() + "\nKnownHosts=" + tmp_.File("known_hosts") + "\n";
+  WriteDemoSettings(settings);
+  setenv("EDI_BASE", tmp_.path().c_str(), 1);
+  const std::string output = tmp_.File("output.txt");
+  pid_t edi = StartProgram({EdiProgram(), "run", "C03"}, output);
+  unsetenv("EDI_BASE");
+  ASSERT_GT(edi, 0);
+  const std::string part = server.Folder() + ".00000001_SND_C03_________.CII.part";
+  for (int i = 0; i < 1500 && !fs::exists(part); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(part)) << ReadFileBytes(output) << server.Log();
+  kill(edi, SIGTERM);
+  std::optional<int> status = WaitForExit(edi, std::chrono::seconds(30));
+  const std::string text = ReadFileBytes(output);
+  ASSERT_TRUE(status) << "edi run did not end\n" << text;
+  EXPECT_EQ(*status, 128 + SIGTERM) << text;
+  EXPECT_TRUE(fs::is_empty(server.Folder())) << fs::directory_iterator(server.Folder())->path();
+  EXPECT_EQ(History(1)[0]["終了コード"], "9100");
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\d{8} +C03 +\\S+ +OK +OK +中断"))) << text;
+  EXPECT_TRUE(fs::is_empty(tmp_.File("old")));
 }
 
 // A second edi run on the same base folder while the first runs is refused at once, with the

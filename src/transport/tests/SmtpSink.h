@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/TempDir.h"
+
 extern char** environ;
 
 namespace edi::test {
-
-inline std::string TestDataPath(const std::string& relative) {
-  const char* base = std::getenv("EDI_TEST_DATA");
-  return std::string(base ? base : "tests/data") + "/" + relative;
-}
 
 class SmtpSink {
  public:

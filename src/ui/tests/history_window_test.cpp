@@ -12,6 +12,7 @@
 
 #include "platform/OperationLog.h"
 #include "run/Archive.h"
+#include "testsupport/SshServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "ui/HistoryForm.h"
@@ -327,6 +328,35 @@ TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
   ASSERT_EQ(op.messages.size(), 2u);
   EXPECT_EQ(op.messages[1].text.rfind("通番 00000003 は再送信できません (", 0), 0u) << op.messages[1].text;
   EXPECT_EQ(op.saveRequests.size(), 1u);
+}
+
+// 再送信 of a center that sends by SFTP: the archived bytes reach the server under the run's name,
+// without a save dialog.
+TEST_P(HistoryWindowTest, ResendOfAnSftpCenterSendsTheArchivedFileToTheServer) {
+  if (!edi::test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
+  edi::test::SshServer server;
+  edi::test::WriteFileBytes(dir.File("known_hosts"), server.KnownHostsLine() + "\n");
+  state.Config.Sftp.value = {server.ClientKey(), false, "", dir.File("known_hosts"), 10};
+  state.Db->ExecuteSql(
+      "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+      {server.Url()});
+  const std::string cii = std::string("CII \x82\xa0\r\n", 8);
+  edi::test::WriteFileBytes(state.Config.Paths.OutFolder + "00000002_SND_C03_________.CII", cii);
+  ASSERT_TRUE(run::ArchiveRunFiles(state.Config.Paths, 2, 1).empty());
+  auto form = OpenForm();
+  form->SetResend([&](std::int32_t serial) {
+    return run::Resend(state, {serial, state.OperatorCode, run::SaveChoice::ByProgramId}, {});
+  });
+  form->SelectSerial(2);
+  op.answers = {MessageAnswer::Yes};
+  QTest::mouseClick(form->ResendButton(), Qt::LeftButton);
+  EXPECT_TRUE(op.saveRequests.empty());
+  ASSERT_EQ(op.messages.size(), 2u) << op.messages.back().text;
+  EXPECT_EQ(op.messages[1].text, "通番 00000002 を再送信しました。");
+  EXPECT_EQ(edi::test::ReadFileBytes(server.Folder() + "00000002_SND_C03_________.CII"), cii);
+  ASSERT_EQ(form->RowsGrid()->rowCount(), 5);
+  EXPECT_EQ(form->RowsGrid()->item(4, 1)->text(), Q("20 再送信"));
+  EXPECT_EQ(form->RowsGrid()->item(4, 4)->text(), Q("0000"));
 }
 
 // F3 and the button beside the run button open the window, modal, over the main screen; the
