@@ -187,8 +187,7 @@ int main(int argc, char** argv) {
   }
   encoder("encoder, key every record", "bench", path("every.LOC"), 0, "every");
   encoder("encoder, one key", "bench", path("onekey.LOC"), 0, "onekey");
-  encoder("encoder, one line of 300 MB", "bench", path("longline.LOC"), 0, "longline",
-          ExitStatusOf(kCiiRecordTooLong));
+  encoder("encoder, one line of 300 MB", "bench", path("longline.LOC"), 0, "longline", ExitStatusOf(kCiiRecordTooLong));
   ediEncode("edi encode, groups of 1000", path("demo_groups.LOC"));
   ediEncode("edi encode, one group", path("demo_one.LOC"));
   ediEncode("edi encode, key every record", path("demo_every.LOC"));

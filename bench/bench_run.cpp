@@ -27,9 +27,8 @@ constexpr int kMoreFiles = 10;
 
 // The demo site laid out by scripts/demo-env.sh in folder; false when it could not be made.
 bool LayOutSite(const std::string& build, const fs::path& folder) {
-  const std::string script = "export EDI_DEMO_DIR='" + folder.string() + "'; source '" EDI_SOURCE_DIR
-                             "/scripts/demo-env.sh' '" +
-                             build + "' >/dev/null";
+  const std::string script = "export EDI_DEMO_DIR='" + folder.string() +
+                             "'; source '" EDI_SOURCE_DIR "/scripts/demo-env.sh' '" + build + "' >/dev/null";
   bench::SpawnOptions quiet;
   quiet.outputPath = (folder.parent_path() / (folder.filename().string() + ".setup")).string();
   return bench::Spawn({"bash", "-c", script}, quiet).ok;
@@ -42,10 +41,12 @@ bool AddLocalFiles(const fs::path& site) {
   for (int i = 1; i <= kMoreFiles; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "01%02d", i);
-    sql += std::string("INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'S', '") +
+    sql += std::string(
+               "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', "
+               "'S', '") +
            code + "');";
-    fs::copy_file(fs::path(EDI_SOURCE_DIR) / "demo/local/C01_0100.LOC", site / "samples" / ("C01_" + std::string(code) + ".LOC"),
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(EDI_SOURCE_DIR) / "demo/local/C01_0100.LOC",
+                  site / "samples" / ("C01_" + std::string(code) + ".LOC"), fs::copy_options::overwrite_existing);
   }
   return bench::Spawn({"sqlite3", (site / "edi.db").string(), sql}).ok;
 }

@@ -23,7 +23,7 @@
 
 #include "app/AppState.h"
 #include "app/RunContext.h"
-#include "platform/Folder.h"
+#include "platform/SafeFile.h"
 #include "run/BatchRun.h"
 #include "transport/MailTransport.h"
 #include "transport/TcpTransfer.h"
@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
     });
     std::size_t locals = 0, found = 0;
     // The conversion's listing of the run's local files.
-    double local = Seconds([&] { locals = edi::platform::FilesBeginningWith(folders.OutFolder, run.stem).size(); });
+    double local =
+        Seconds([&] { locals = edi::platform::FilesBeginningWith(folders.OutFolder, run.stem).names.size(); });
     double attachments = Seconds([&] { found = edi::transport::FindAttachments(run, "C").size(); });
     std::printf(
         "listings beside 200,000 other files, pass %d: archive %.3f s, local files %.3f s (%zu), "

@@ -8,6 +8,8 @@
 //   EDI_OUT=<folder>/      what %EDI_OUT% in the file names stands for
 //   SAMPLES=<folder>/      sample records, <CENTER>_<INFOCODE>.LOC; a generic record when none
 //   STATUS_FROM=<path>     copy this file as the status file instead of writing one
+//   STATUS_AS=fifo         leave a FIFO (that nobody writes) as the status file instead
+//   STATUS_AS=link:<path>  leave a symbolic link to <path> as the status file instead
 //   FAIL=<mode>            for every center, FAIL_<CENTER>=<mode> for one, or
 //                          FAIL_MAKER_<PARTNER>=<mode> for one partner company (MAKER):
 //                          no-status   write the data files but no status file
@@ -19,6 +21,7 @@
 //   HELPER=1               start a helper process of its own that waits as long as it does
 //   IGNORE_TERM=1          ignore SIGTERM (and so does the helper)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -175,6 +178,14 @@ int main(int argc, char** argv) {
   status += StatusLine('1', "", "", 0, 0, 0);
 
   if (failMode == "no-status" || statusFile.empty()) return 0;
+  if (const std::string as = Setting(settings, "STATUS_AS"); !as.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(statusFile, ec);
+    const bool made = as == "fifo"
+                          ? mkfifo(statusFile.c_str(), 0644) == 0
+                          : as.rfind("link:", 0) == 0 && symlink(as.substr(5).c_str(), statusFile.c_str()) == 0;
+    return made ? 0 : 1;
+  }
   if (const std::string given = Setting(settings, "STATUS_FROM"); !given.empty()) {
     status = edi::sim::ReadBytes(given);
   }

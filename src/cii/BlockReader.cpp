@@ -6,6 +6,7 @@
 
 #include "base/InputProgress.h"
 #include "cii/CiiFormat.h"
+#include "platform/SafeFile.h"
 
 namespace edi::cii {
 namespace {
@@ -17,8 +18,16 @@ constexpr std::size_t kFileBuffer = 1 << 16;
 // ---- CiiInput -----------------------------------------------------------------------------------
 
 std::unique_ptr<CiiInput> CiiInput::OpenFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Only a regular file, opened without waiting: a FIFO or a device never holds the reading.
+  platform::FileHandle file;
+  try {
+    file = platform::OpenForReading(path, platform::Links::kFollow);
+  } catch (const platform::FileError& e) {
+    throw std::runtime_error(e.NotRegular() ? e.what() : "cannot open " + path);
+  }
+  std::FILE* f = fdopen(file.Fd(), "rb");
   if (!f) throw std::runtime_error("cannot open " + path);
+  file.Release();
   std::unique_ptr<CiiInput> in(new CiiInput());
   in->file_ = f;
   in->buffer_.resize(kFileBuffer + kPeekLimit);

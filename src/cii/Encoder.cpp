@@ -3,7 +3,7 @@
 
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +11,7 @@
 #include "cii/EncodeTask.h"
 #include "cii/LineReader.h"
 #include "cii/WorkerPool.h"
+#include "platform/SafeFile.h"
 
 namespace edi::cii {
 namespace {
@@ -362,13 +363,23 @@ CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, L
     : definitions_(definitions), log_(log), clock_(std::move(clock)), options_(options) {}
 
 ResultCode CiiEncoder::EncodeFile(const std::string& localPath, const std::string& outputPath) {
-  std::ifstream in(localPath, std::ios::binary);
-  if (!in.is_open()) throw std::runtime_error("cannot open the local file " + localPath);
-  std::ofstream out(outputPath, std::ios::binary | std::ios::app);
-  if (!out.is_open()) throw std::runtime_error("cannot open the output file " + outputPath);
-  const ResultCode code = EncodeStream(in, out);
-  out.flush();
-  if (!out) throw std::runtime_error("cannot write the output file " + outputPath);
+  // The local file only as a regular file, opened without waiting; the output never through a link.
+  std::optional<platform::InputFile> in;
+  std::optional<platform::OutputFile> out;
+  try {
+    in.emplace(platform::OpenForReading(localPath, platform::Links::kFollow));
+  } catch (const platform::FileError& e) {
+    throw std::runtime_error(e.NotRegular() ? std::string("cannot read the local file: ") + e.what()
+                                            : "cannot open the local file " + localPath);
+  }
+  try {
+    out.emplace(platform::OpenForAppending(outputPath));
+  } catch (const platform::FileError& e) {
+    throw std::runtime_error(e.NotRegular() ? std::string("cannot write the output file: ") + e.what()
+                                            : "cannot open the output file " + outputPath);
+  }
+  const ResultCode code = EncodeStream(*in, *out);
+  if (!out->Finish()) throw std::runtime_error("cannot write the output file " + outputPath);
   return code;
 }
 

@@ -22,6 +22,7 @@
 #include "db/DataSourceInfo.h"
 #include "db/Schema.h"
 #include "platform/Process.h"
+#include "platform/SafeFile.h"
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
 #include "transport/MailServerCheck.h"
@@ -97,6 +98,18 @@ void CheckFolder(Findings& f, const std::string& key, const std::string& value, 
   f.Ok(what);
 }
 
+// The archive folder must be a folder of its own: one that is the work folder (the same folder,
+// a path through "..", or a link to it) would have every file of a run copied onto itself, which
+// the archive refuses, so that no run is ever archived.
+void CheckArchiveFolder(Findings& f, const app::PathSettings& paths) {
+  for (const auto& [key, folder] : {std::pair{"EDIOUTFIL", paths.OutFolder}, std::pair{"EDIINFIL", paths.InFolder}}) {
+    if (!paths.OldFileFolder.empty() && !folder.empty() && platform::SameFile(paths.OldFileFolder, folder)) {
+      f.Error("[PATH] OLD_FILE " + paths.OldFileFolder + " is the folder of [PATH] " + key + " " + folder +
+              ": a run's files would be archived onto themselves (the archive refuses that: nothing is archived)");
+    }
+  }
+}
+
 // The file a command word names: as given when it holds "/", else found in PATH.
 std::string ProgramPath(const std::string& word) {
   if (word.find('/') != std::string::npos) return word;
@@ -126,7 +139,14 @@ void CheckProgram(Findings& f, const std::string& what, const std::string& path,
 // A file the programs append to: writable where it is, or creatable in its folder.
 void CheckLogFile(Findings& f, const std::string& what, const std::string& path) {
   std::error_code ec;
-  const bool there = fs::exists(path, ec);
+  // The logs are written only as regular files, never through a link.
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    return f.Warning(what + " " + path + " is no regular file (" +
+                     (fs::is_symlink(status) ? "a symbolic link" : "a folder, a FIFO or a device") +
+                     "): it is not written; runs go on without it");
+  }
+  const bool there = fs::exists(status);
   const std::string folder = fs::path(path).parent_path().string();
   if (access(there ? path.c_str() : (folder.empty() ? "." : folder.c_str()), W_OK) != 0) {
     return f.Warning(what + " " + path + " cannot be written (" + Reason(errno) + "); runs go on without it");
@@ -419,6 +439,7 @@ int CheckConfig(const std::vector<std::string>& args) {
   for (const app::RunFolder& folder : app::RunFolders(s)) {
     CheckFolder(f, folder.key, folder.folder, !folder.transferPackageOnly || tcpNeeded);
   }
+  CheckArchiveFolder(f, s.Paths);
   if (!s.Extraction.Ok()) {
     f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Extraction.error);
   } else {

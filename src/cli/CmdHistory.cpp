@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/RunFileNames.h"
@@ -83,7 +84,28 @@ std::string ParseArguments(const std::vector<std::string>& args, HistoryArgument
   return {};
 }
 
-std::string Shown(const std::optional<std::string>& text) { return text ? *text : "-"; }
+// A text from the database or the log as the terminal may show it: control characters (C0, DEL
+// and C1, tabs and line breaks among them) as "?", so that no value can move the cursor, recolour
+// the screen, add a line or a column of its own.
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '?';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string Shown(const std::optional<std::string>& text) { return text ? Printable(*text) : "-"; }
 
 int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryArguments& args) {
   run::RunFilter filter;
@@ -116,12 +138,12 @@ int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryA
           .Add("sends", std::int64_t{run.sends});
       std::printf("%s\n", line.Text().c_str());
     } else {
-      std::printf(
-          "%s\n",
-          (PadToWidth(app::SerialText(run.serial), 10) + PadToWidth(run.date, 11) + PadToWidth(run.time, 10) +
-           PadToWidth(run.center, 13) + PadToWidth(Shown(run.operatorCode), 10) + PadToWidth(Shown(run.stages[0]), 6) +
-           PadToWidth(Shown(run.stages[1]), 6) + PadToWidth(Shown(run.stages[2]), 6) + (run.code ? *run.code : "open"))
-              .c_str());
+      std::printf("%s\n", (PadToWidth(app::SerialText(run.serial), 10) + PadToWidth(Printable(run.date), 11) +
+                           PadToWidth(Printable(run.time), 10) + PadToWidth(Printable(run.center), 13) +
+                           PadToWidth(Shown(run.operatorCode), 10) + PadToWidth(Shown(run.stages[0]), 6) +
+                           PadToWidth(Shown(run.stages[1]), 6) + PadToWidth(Shown(run.stages[2]), 6) +
+                           (run.code ? Printable(*run.code) : "open"))
+                              .c_str());
     }
   }
   return kExitOk;
@@ -152,7 +174,7 @@ int ShowRun(db::DbConnection& db, const app::Settings& settings, std::int64_t se
     for (const auto& [column, value] : row) {
       if (!first) line += '\t';
       first = false;
-      line += value.value_or("");
+      line += Printable(value.value_or(""));
     }
     std::printf("%s\n", line.c_str());
   }
@@ -169,9 +191,9 @@ int ShowRun(db::DbConnection& db, const app::Settings& settings, std::int64_t se
           .Add("text", e.text);
       std::printf("%s\n", line.Text().c_str());
     } else {
-      std::string line = e.stamp + "  " + e.center + "  " + e.event;
-      if (!e.code.empty()) line += "  " + e.code;
-      if (!e.text.empty()) line += "  " + e.text;
+      std::string line = Printable(e.stamp) + "  " + Printable(e.center) + "  " + Printable(e.event);
+      if (!e.code.empty()) line += "  " + Printable(e.code);
+      if (!e.text.empty()) line += "  " + Printable(e.text);
       std::printf("  %s\n", line.c_str());
     }
   }

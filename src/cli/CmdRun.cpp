@@ -127,6 +127,36 @@ void PrintJson(const run::CenterEntry& e) {
   std::printf("%s\n", line.Text().c_str());
 }
 
+// Says what a stop did, run by run, as the rows show it: a run that was stopped (its open rows
+// closed with 9100, nothing archived), a run that had got past its send before the stop came
+// (it ended with its own code and was archived), and the centers not begun. True when the stop
+// cut the batch short (a run stopped, or a center not begun).
+bool ReportStop(const run::CenterRows& rows, const char* signalName, std::FILE* out) {
+  int notBegun = 0;
+  bool cutShort = false;
+  for (const run::CenterEntry& e : rows.Entries) {
+    if (!e.Selected) continue;
+    if (e.rowState == run::RowState::kNotRun) {
+      ++notBegun;
+    } else if (e.RunCode == kRunStopped) {
+      std::fprintf(out,
+                   "stopped by %s: the run of %s (serial %s) was stopped: its history rows are closed with %s, its "
+                   "files are not archived\n",
+                   signalName, e.CenterCode.c_str(), SerialColumn(e).c_str(), kRunStopped.Text().c_str());
+      cutShort = true;
+    }
+  }
+  if (notBegun > 0) {
+    std::fprintf(out, "stopped by %s: %d center(s) not begun\n", signalName, notBegun);
+    cutShort = true;
+  }
+  if (!cutShort) {
+    std::fprintf(out, "%s came after the last run had ended: nothing was stopped, every run ended with its own code\n",
+                 signalName);
+  }
+  return cutShort;
+}
+
 int Run(const std::vector<std::string>& args) {
   RunArguments parsed;
   if (std::string wrong = ParseArguments(args, parsed); !wrong.empty()) return WrongUsage("run", wrong);
@@ -213,10 +243,9 @@ int Run(const std::vector<std::string>& args) {
   }
   if (batch.stopped) {
     const int signal = platform::StopSignal();
-    std::fprintf(parsed.json ? stderr : stdout,
-                 "stopped by %s: the run's history rows are closed with %s, its files are not archived\n",
-                 signal == SIGINT ? "SIGINT" : "SIGTERM", kRunStopped.Text().c_str());
-    return 128 + signal;
+    const bool cutShort = ReportStop(rows, signal == SIGINT ? "SIGINT" : "SIGTERM", parsed.json ? stderr : stdout);
+    // A stop that came after the last run had ended stopped nothing: the runs' own codes tell.
+    if (cutShort) return 128 + signal;
   }
   return failed == 0 && notRun == 0 ? kExitOk : kExitFailed;
 }

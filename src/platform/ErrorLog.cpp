@@ -1,15 +1,22 @@
 // ERR.LOG: one Shift-JIS line per event (repetitions within a file counted).
 #include "platform/ErrorLog.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/Cp932.h"
+#include "platform/SafeFile.h"
 
 namespace edi::platform {
 namespace {
 
-// Shift-JIS form of a message; characters outside the repertoire become "?".
-std::string ToLogBytes(const std::string& utf8) {
+// Shift-JIS form of a message; characters outside the repertoire become "?", and line breaks
+// blanks, so that no text (a file name holding CR LF) can begin a line of its own.
+std::string ToLogBytes(std::string utf8) {
+  for (char& c : utf8) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
   try {
     return ToSjis(utf8).bytes;
   } catch (const EncodingError&) {
@@ -50,10 +57,11 @@ void ErrorLog::FlushRepeats() {
 }
 
 void ErrorLog::Append(const std::string& line) {
-  if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fwrite("\r\n", 1, 2, f);
-    std::fclose(f);
+  try {
+    FileHandle file = OpenForAppending(path_);
+    const std::string bytes = line + "\r\n";
+    (void)!::write(file.Fd(), bytes.data(), bytes.size());  // one write: lines of several writers never mix
+  } catch (const FileError&) {
   }
 }
 

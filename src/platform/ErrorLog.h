@@ -25,8 +25,9 @@ class ErrorLog {
   ErrorLog& operator=(const ErrorLog&) = delete;
 
   // Appends "NNNN" + message + CR LF (message given in UTF-8, written in Shift-JIS; characters
-  // without a Shift-JIS form are written as "?"). Creates the file when missing. Failures to
-  // write are swallowed: logging never stops a run.
+  // without a Shift-JIS form are written as "?", line breaks as blanks). Creates the file when
+  // missing; a link or anything but a regular file under the log's name is not written. Failures
+  // to write are swallowed: logging never stops a run.
   void Write(ResultCode code, const std::string& message);
   // Ends the file's conversion: writes the count lines of the repetitions not yet written, and
   // the next line is written whatever it is.

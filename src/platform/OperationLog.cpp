@@ -1,19 +1,21 @@
 // The operational log: lines written in one append each, and read back.
 #include "platform/OperationLog.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 
 #include "base/Text.h"
 #include "platform/LocalTime.h"
+#include "platform/SafeFile.h"
 
 namespace edi::platform {
 namespace {
+
+// Longer lines are none of the log's: they are not read back.
+constexpr std::size_t kLongestLine = 1 << 20;
 
 // One field of a line: tabs and line breaks as blanks, and bytes that are not UTF-8 as "?".
 std::string Field(std::string_view text) {
@@ -53,17 +55,20 @@ bool OperationLog::Write(OperationEvent event) const {
   if (event.stamp.empty()) event.stamp = LocalTimeText("%Y/%m/%d %H:%M:%S");
   const std::string line = OperationLine(event) + "\n";
   if (echo_) echo_(line);
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  FileHandle file;
+  try {
+    file = OpenForAppending(path_, 0644);
+  } catch (const FileError&) {
+    return false;
+  }
   std::size_t done = 0;
   while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    ssize_t n = ::write(file.Fd(), line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return done == line.size();
+  return file.Close() && done == line.size();
 }
 
 std::optional<OperationEvent> ParseOperationLine(std::string_view line) {
@@ -87,10 +92,16 @@ std::optional<OperationEvent> ParseOperationLine(std::string_view line) {
 
 std::vector<OperationEvent> ReadOperationLog(const std::string& path, std::optional<std::int32_t> serial) {
   std::vector<OperationEvent> events;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    std::optional<OperationEvent> e = ParseOperationLine(line);
-    if (e && (!serial || e->serial == *serial)) events.push_back(std::move(*e));
+  try {
+    std::optional<FileHandle> file = OpenForReadingIfThere(path, Links::kRefuse);
+    if (!file) return events;
+    BoundedLines lines(std::move(*file), path, kLongestLine);
+    for (std::string line; lines.Next(line);) {
+      std::optional<OperationEvent> e = ParseOperationLine(line);
+      if (e && !lines.WasCut() && (!serial || e->serial == *serial)) events.push_back(std::move(*e));
+    }
+  } catch (const FileError&) {
+    // A log that cannot be read (or is no regular file) has nothing to tell.
   }
   return events;
 }

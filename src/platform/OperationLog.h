@@ -6,8 +6,9 @@
 //
 // Events: "start" (text: the operator), "extraction", "conversion", "send" (a stage that ended
 // with a code other than "0000": code and reason), "serial" (no serial could be taken),
-// "archive" (a file not copied to the archive folder), "settings" (the settings name no folder the
-// run can use: no serial is taken), "end" (the run's code). Tabs and line
+// "archive" (a file not copied to the archive folder), "skipped" (an entry under a run's name that
+// is no regular file, a link or a FIFO, and so was not read), "settings" (the settings name no
+// folder the run can use: no serial is taken), "end" (the run's code). Tabs and line
 // breaks inside a field are written as blanks, so that every event stays one line. The file is
 // only ever appended to; several programs may write it at once.
 #include <cstdint>

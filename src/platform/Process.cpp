@@ -1,8 +1,9 @@
 // Starting outside programs without a shell and waiting for them.
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -82,17 +84,6 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 
 namespace {
 
-// Frees the spawn attributes and file actions on every path out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  bool actionsReady = false, attrReady = false;
-  ~SpawnSetup() {
-    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-    if (attrReady) posix_spawnattr_destroy(&attr);
-  }
-};
-
 std::string Reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 // Blocks until the child ends; false (errno set) when waiting fails.
@@ -161,6 +152,58 @@ bool WaitWithHooks(pid_t pid, int& status, const WaitHooks& hooks, bool& stopped
   }
 }
 
+// The files a program name may be: as given when it holds "/", else each folder of PATH in turn
+// (an empty entry is the current folder), as a shell looks it up.
+std::vector<std::string> Candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  const std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> candidates;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = folders.find(':', start);
+    const std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    candidates.push_back((folder.empty() ? "." : folder) + "/" + program);
+    if (colon == std::string::npos) return candidates;
+    start = colon + 1;
+  }
+}
+
+// Tells the parent why the child could not start, and ends the child.
+[[noreturn]] void ReportAndExit(int report, int error) {
+  (void)!write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// The child's side of the start, between fork and exec: only calls that are safe after a fork.
+// It leads a process group of its own, ends when this process ends (SIGKILL at the death of the
+// thread that started it: the run's, which waits for it), gets the default signal dispositions
+// and an empty mask, runs in the folder and keeps only standard input, output and error open.
+// Why it could not start goes back through report as an errno value.
+[[noreturn]] void ExecInChild(const std::vector<char*>& args, const std::vector<std::string>& candidates,
+                              const char* folder, pid_t parent, int report) {
+  setpgid(0, 0);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportAndExit(report, errno);
+  if (getppid() != parent) _exit(127);  // the parent is gone already
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+  if (folder && chdir(folder) != 0) ReportAndExit(report, errno);
+  if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
+  close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  int error = ENOENT;
+  for (const std::string& candidate : candidates) {
+    execve(candidate.c_str(), args.data(), environ);
+    // Another folder of PATH may still hold it; anything else is final.
+    if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) ReportAndExit(report, errno);
+    if (errno == EACCES || error != EACCES) error = errno;
+  }
+  ReportAndExit(report, error);
+}
+
 }  // namespace
 
 ProcessOutcome RunAndWait(const std::vector<std::string>& argv, const std::optional<std::string>& workingFolder,
@@ -171,50 +214,39 @@ ProcessOutcome RunAndWait(const std::vector<std::string>& argv, const std::optio
     return out;
   }
 
-  SpawnSetup setup;
-  int rc = posix_spawn_file_actions_init(&setup.actions);
-  if (rc != 0) {
-    out.error = Reason("cannot prepare the start of " + argv[0], rc);
-    return out;
-  }
-  setup.actionsReady = true;
-  rc = posix_spawnattr_init(&setup.attr);
-  if (rc != 0) {
-    out.error = Reason("cannot prepare the start of " + argv[0], rc);
-    return out;
-  }
-  setup.attrReady = true;
-
-  if (workingFolder && !workingFolder->empty()) {
-    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder->c_str());
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  } else {
-    rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  }
-  sigset_t defaults, emptyMask;
-  sigfillset(&defaults);
-  sigemptyset(&emptyMask);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &emptyMask);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  }
-  if (rc != 0) {
-    out.error = Reason("cannot prepare the start of " + argv[0], rc);
-    return out;
-  }
-
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const std::vector<std::string> candidates = Candidates(argv[0]);
+  const bool inFolder = workingFolder && !workingFolder->empty();
+  const std::string where = inFolder ? " in " + *workingFolder : "";
 
-  pid_t pid = -1;
-  rc = posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) {
-    std::string where = workingFolder && !workingFolder->empty() ? " in " + *workingFolder : "";
-    out.error = Reason("could not start " + argv[0] + where, rc);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    out.error = Reason("cannot prepare the start of " + argv[0], errno);
+    return out;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) ExecInChild(args, candidates, inFolder ? workingFolder->c_str() : nullptr, parent, report[1]);
+  const int forkError = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    out.error = Reason("could not start " + argv[0] + where, forkError);
+    return out;
+  }
+  setpgid(pid, pid);  // also here, so that the group is there before anything signals it
+  int execError = 0;
+  ssize_t got;
+  while ((got = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got > 0) {  // the program did not start: the child has ended
+    int status = 0;
+    WaitBlocking(pid, status);
+    out.error = Reason("could not start " + argv[0] + where, execError);
     return out;
   }
   out.started = true;

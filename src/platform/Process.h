@@ -50,7 +50,10 @@ struct WaitHooks {
 
 // Starts argv[0] with the arguments argv[1..] and waits, without a time limit, until it has
 // ended. The program leads a process group of its own, so that it and what it starts can be
-// ended together (and a terminal's Ctrl-C reaches the caller, which decides). A program name without "/" is looked up
+// ended together (and a terminal's Ctrl-C reaches the caller, which decides), and it ends with
+// the caller: should the calling thread end without waiting for it (the process killed,
+// SIGKILL, a crash), the program gets SIGKILL (what it started itself lives on in its process
+// group). A program name without "/" is looked up
 // in PATH; one with "/" is used as given (a relative one from workingFolder when that is given). When workingFolder is
 // given the program runs there; the caller's current folder is never changed. The program inherits standard input,
 // output and error and nothing else: every other open descriptor is closed in it, and its

@@ -1,13 +1,14 @@
 // The profile-file reader on the raw bytes of the file.
 #include "platform/ProfileFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "platform/Cp932.h"
+#include "platform/SafeFile.h"
 
 namespace edi::platform {
 namespace {
@@ -63,15 +64,13 @@ ProfileFile ProfileFile::Load(const std::string& path) {
   // Anything but a readable regular file reads as an empty one. It is never opened: opening a
   // pipe waits for a writer, opening a device may do what the device does on an open. The open
   // itself cannot wait either, should a pipe take the file's place in between.
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FromBytes({});
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return FromBytes({});
   std::string bytes;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  try {
+    std::optional<FileHandle> file = OpenForReadingIfThere(path, Links::kFollow);
+    if (!file) return FromBytes({});
     char chunk[8192];
     for (;;) {
-      ssize_t n = read(fd, chunk, sizeof chunk);
+      ssize_t n = read(file->Fd(), chunk, sizeof chunk);
       if (n > 0) {
         bytes.append(chunk, static_cast<std::size_t>(n));
       } else if (n == 0) {
@@ -81,8 +80,9 @@ ProfileFile ProfileFile::Load(const std::string& path) {
         break;
       }
     }
+  } catch (const FileError&) {
+    return FromBytes({});
   }
-  close(fd);
   return FromBytes(std::move(bytes));
 }
 

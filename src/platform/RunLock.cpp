@@ -1,13 +1,14 @@
 // The lock file of the batch run: flock on it, this process's ID inside.
 #include "platform/RunLock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/SafeFile.h"
 
 namespace edi::platform {
 
@@ -24,9 +25,13 @@ pid_t ReadHolder(int fd) {
 }  // namespace
 
 RunLock::RunLock(std::string path) : path_(std::move(path)) {
-  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    refusal_ = "the lock file " + path_ + " cannot be opened: " + std::strerror(errno);
+  // Never through a link and never a file with another name: the lock file is emptied and
+  // written, and must not take another file with it.
+  int fd = -1;
+  try {
+    fd = OpenOwnedFile(path_).Release();
+  } catch (const FileError& e) {
+    refusal_ = std::string("the lock file cannot be opened: ") + e.what();
     return;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,13 +1,13 @@
 // SHA-256 of bytes and files through libsodium, and the copy that digests what it writes.
 #include "platform/Sha256.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <vector>
+
+#include "platform/SafeFile.h"
 
 namespace edi::platform {
 namespace {
@@ -40,37 +40,6 @@ class Hasher {
   crypto_hash_sha256_state state_;
 };
 
-// A descriptor closed on every path out.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-[[noreturn]] void Fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-// Reads up to n bytes, retrying interrupted reads; 0 at the end.
-std::size_t ReadSome(int fd, char* buffer, std::size_t n, const std::string& path) {
-  for (;;) {
-    const ssize_t got = read(fd, buffer, n);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) Fail("cannot read " + path);
-  }
-}
-
-void WriteAll(int fd, const char* bytes, std::size_t n, const std::string& path) {
-  while (n > 0) {
-    const ssize_t put = write(fd, bytes, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write " + path);
-    }
-    bytes += put;
-    n -= static_cast<std::size_t>(put);
-  }
-}
-
 }  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -100,42 +69,26 @@ std::string Sha256Base64(std::string_view bytes) {
 }
 
 FileDigest DigestOfFile(const std::string& path) {
-  Descriptor in{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) Fail("cannot open " + path);
+  InputFile in(OpenForReading(path, Links::kFollow), kBlock);
   Hasher hasher;
   FileDigest digest;
   std::vector<char> buffer(kBlock);
-  while (const std::size_t got = ReadSome(in.fd, buffer.data(), buffer.size(), path)) {
-    hasher.Update(buffer.data(), got);
-    digest.size += got;
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    hasher.Update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    digest.size += static_cast<std::uint64_t>(in.gcount());
   }
+  if (in.bad()) throw FileError(EIO, "cannot read " + path);
   digest.sha256 = hasher.Hex();
   return digest;
 }
 
 FileDigest CopyFileWithDigest(const std::string& source, const std::string& target) {
-  Descriptor in{open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) Fail("cannot open " + source);
-  Descriptor out{open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (out.fd < 0) Fail("cannot create " + target);
-  try {
-    Hasher hasher;
-    FileDigest digest;
-    std::vector<char> buffer(kBlock);
-    while (const std::size_t got = ReadSome(in.fd, buffer.data(), buffer.size(), source)) {
-      WriteAll(out.fd, buffer.data(), got, target);
-      hasher.Update(buffer.data(), got);
-      digest.size += got;
-    }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (close(fd) != 0) Fail("cannot write " + target);
-    digest.sha256 = hasher.Hex();
-    return digest;
-  } catch (...) {
-    unlink(target.c_str());
-    throw;
-  }
+  Hasher hasher;
+  FileDigest digest;
+  digest.size = CopyFile(source, Links::kRefuse, target,
+                         [&hasher](std::string_view piece) { hasher.Update(piece.data(), piece.size()); });
+  digest.sha256 = hasher.Hex();
+  return digest;
 }
 
 }  // namespace edi::platform

@@ -25,13 +25,15 @@ struct FileDigest {
   bool operator==(const FileDigest&) const = default;
 };
 
-// The digest of the file's bytes, read once. Throws std::system_error when it cannot be read.
+// The digest of the file's bytes, read once. Throws std::system_error when it cannot be read or
+// is no regular file.
 FileDigest DigestOfFile(const std::string& path);
 
-// Copies the file to target (created, or replaced when there), digesting the bytes as they are
-// written, so that the digest is that of exactly the bytes the copy holds. Throws
-// std::system_error when the file cannot be read or the copy written; a half-written copy is
-// removed then.
+// Copies a file the program found (never read through a link) to target, digesting the bytes as
+// they are written, so that the digest is that of exactly the bytes the copy holds. The copy is
+// written beside target and takes its name only when whole (CopyFile of platform/SafeFile.h):
+// an older target stays as it was when the copy fails, and a target that is the source itself is
+// refused. Throws std::system_error.
 FileDigest CopyFileWithDigest(const std::string& source, const std::string& target);
 
 }  // namespace edi::platform

@@ -1,20 +1,19 @@
 // The archive copies of a run's files and the record of their sizes and SHA-256.
 #include "run/Archive.h"
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "app/RunFileNames.h"
-#include "platform/Folder.h"
+#include "platform/SafeFile.h"
 
 namespace edi::run {
 
-namespace fs = std::filesystem;
-
 namespace {
+
+// A file error's reason in words (it names the file), or the system's words for another error.
+std::string ReasonOf(const std::system_error& e) {
+  return dynamic_cast<const platform::FileError*>(&e) ? e.what() : e.code().message();
+}
 
 bool IsHexDigest(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -30,37 +29,28 @@ std::string RecordText(const ArchiveRecord& record) {
 
 // Writes the record beside its final name and puts it in place whole. Throws std::system_error.
 void WriteRecord(const std::string& path, const ArchiveRecord& record) {
-  const std::string beside = platform::CreateFileBeside(path);
-  {
-    std::ofstream out(beside, std::ios::binary | std::ios::trunc);
-    out << RecordText(record);
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(beside, ignored);
-      throw std::system_error(EIO, std::generic_category(), "cannot write " + beside);
-    }
-  }
-  std::error_code ec;
-  fs::rename(beside, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(beside, ignored);
-    throw std::system_error(ec, "cannot rename " + beside + " to " + path);
-  }
+  platform::FileBeside beside(path);
+  beside.Write(RecordText(record));
+  beside.PutInPlace();
 }
+
+// The longest line a record can hold: the digest, a size of up to 20 digits, a file name.
+constexpr std::size_t kLongestRecordLine = 64 + 1 + 20 + 1 + 4096;
 
 }  // namespace
 
 std::string ArchiveRecordName(std::int32_t serial) { return app::SerialText(serial) + ".sha256"; }
 
-std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which) {
+std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which,
+                                         const platform::SkippedNote& noteSkipped) {
   const std::string& folder = which == 0 ? folders.InFolder : folders.OutFolder;
   const std::string recordName = ArchiveRecordName(serial);
   std::vector<std::string> failures;
   std::vector<std::string> names;
   try {
-    names = platform::FilesBeginningWith(folder, app::SerialText(serial));
+    platform::FolderListing listing = platform::FilesBeginningWith(folder, app::SerialText(serial));
+    platform::NoteSkipped(listing, folder, noteSkipped);
+    names = std::move(listing.names);
   } catch (const std::system_error& e) {
     failures.push_back(folder + ": " + e.code().message());
     return failures;
@@ -88,40 +78,47 @@ std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::
       }
     } catch (const std::system_error& e) {
       record.erase(name);
-      failures.push_back(folder + name + ": " + e.code().message());
+      failures.push_back(folder + name + ": " + ReasonOf(e));
     }
   }
   try {
     WriteRecord(folders.OldFileFolder + recordName, record);
   } catch (const std::system_error& e) {
-    failures.push_back(folders.OldFileFolder + recordName + ": " + e.code().message());
+    failures.push_back(folders.OldFileFolder + recordName + ": " + ReasonOf(e));
   }
   return failures;
 }
 
 std::optional<ArchiveRecord> ReadArchiveRecord(const std::string& oldFileFolder, std::int32_t serial) {
   const std::string path = oldFileFolder + ArchiveRecordName(serial);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return std::nullopt;
-  if (!fs::is_regular_file(path, ec)) throw ArchiveRecordError(path + " is not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ArchiveRecordError("cannot read " + path);
+  std::optional<platform::FileHandle> file;
+  try {
+    file = platform::OpenForReadingIfThere(path, platform::Links::kRefuse);
+  } catch (const platform::FileError& e) {
+    throw ArchiveRecordError(e.what());
+  }
+  if (!file) return std::nullopt;
+  platform::BoundedLines lines(std::move(*file), path, kLongestRecordLine);
   ArchiveRecord record;
   int number = 0;
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line;;) {
+    try {
+      if (!lines.Next(line)) break;
+    } catch (const platform::FileError& e) {
+      throw ArchiveRecordError(e.what());
+    }
     ++number;
     const std::size_t tab1 = line.find('\t');
     const std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
     const std::string sha = line.substr(0, tab1);
     const std::string size = tab2 == std::string::npos ? "" : line.substr(tab1 + 1, tab2 - tab1 - 1);
     const std::string name = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
-    if (!IsHexDigest(sha) || size.empty() || size.size() > 19 ||
+    if (lines.WasCut() || !IsHexDigest(sha) || size.empty() || size.size() > 19 ||
         size.find_first_not_of("0123456789") != std::string::npos || name.empty() || record.count(name)) {
       throw ArchiveRecordError(path + ": line " + std::to_string(number) + " is not a line of the record");
     }
     record[name] = {std::stoull(size), sha};
   }
-  if (in.bad()) throw ArchiveRecordError("cannot read " + path);
   return record;
 }
 

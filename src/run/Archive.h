@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Settings.h"
+#include "platform/SafeFile.h"
 #include "platform/Sha256.h"
 
 namespace edi::run {
@@ -30,13 +31,17 @@ class ArchiveRecordError : public std::runtime_error {
 // "00000042.sha256" for serial 42.
 std::string ArchiveRecordName(std::int32_t serial);
 
-// Copies every file of the in folder (which 0) or the out folder (otherwise) whose name begins
-// with the serial as eight digits to the archive folder, replacing a file of that name, and
-// writes each copy's size and SHA-256 into the run's record (kept for the files of the other
-// folder; a file that could not be copied has none). Returns the files that could not be copied
-// or recorded, each as its path followed by ": " and the reason (a folder that cannot be listed
-// counts as one).
-std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which);
+// Copies every regular file of the in folder (which 0) or the out folder (otherwise) whose name
+// begins with the serial as eight digits to the archive folder, each written beside its name
+// there and put in place whole (replacing a file of that name; a link there is replaced, never
+// written through), and writes each copy's size and SHA-256 into the run's record (kept for the
+// files of the other folder; a file that could not be copied has none). A file is never copied
+// onto itself (an archive folder that is the work folder). Anything else with such a name (a
+// link, a FIFO, a folder) is not copied and goes to noteSkipped. Returns the files that could not
+// be copied or recorded, each as its path followed by ": " and the reason (a folder that cannot
+// be listed counts as one).
+std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which,
+                                         const platform::SkippedNote& noteSkipped = {});
 
 // The record of the run in the archive folder; nullopt when there is none. Throws
 // ArchiveRecordError when it cannot be read or a line is not a record's line.

@@ -76,6 +76,7 @@ class RowRun {
     run.control = std::move(control);
     RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
     services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
+    services.noteSkipped = NoteSkipped();
     const Outcome outcome = RunStages(run, services);
     entry_.RunCode = outcome.code;
     entry_.Reason = Scrubbed(outcome.reason);
@@ -168,8 +169,12 @@ class RowRun {
     return Outcome::Success();
   }
 
+  platform::SkippedNote NoteSkipped() {
+    return [this](const std::string& text) { Log("skipped", std::nullopt, text); };
+  }
+
   void Archive(const app::PathSettings& folders, std::int32_t serial, int which) {
-    for (std::string& failure : ArchiveRunFiles(folders, serial, which)) {
+    for (std::string& failure : ArchiveRunFiles(folders, serial, which, NoteSkipped())) {
       Log("archive", kResultFailure, "not copied to " + folders.OldFileFolder + ": " + failure);
       report_.archiveFailures.push_back(std::move(failure));
     }

@@ -9,8 +9,8 @@
 
 #include "app/RunFileNames.h"
 #include "db/History.h"
-#include "platform/Folder.h"
 #include "platform/LocalTime.h"
+#include "platform/SafeFile.h"
 #include "xml/XmlConversion.h"
 
 namespace edi::run {
@@ -34,54 +34,27 @@ bool EndsWithXmlAnyCase(const std::string& name) {
 
 // The run's local files in the working folder, by name (the order in which the desktop platform
 // lists a folder). The run's CII file (left from an earlier pass over the same serial) is no
-// input, and for XML centers neither are the run's XML documents.
-std::vector<std::string> ListLocalFiles(const std::string& folder, const app::RunContext& run, bool xml) {
-  std::vector<std::string> files = platform::FilesBeginningWith(folder, run.stem);
+// input, and for XML centers neither are the run's XML documents. Only regular files are read:
+// anything else under a run's name (a link, a FIFO) goes to noteSkipped.
+std::vector<std::string> ListLocalFiles(const std::string& folder, const app::RunContext& run, bool xml,
+                                        const platform::SkippedNote& noteSkipped) {
+  platform::FolderListing listing = platform::FilesBeginningWith(folder, run.stem);
+  platform::NoteSkipped(listing, folder, noteSkipped);
+  std::vector<std::string> files = std::move(listing.names);
   std::erase_if(files, [&](const std::string& name) {
     return name == run.FileName(".CII") || (xml && EndsWithXmlAnyCase(name));
   });
   return files;
 }
 
-// The run's CII file while it is written: a file beside it under a name of its own, which takes
-// the final name only when every local file was converted, so that no half-written or partly
-// failed CII file is ever found under the name the send stage reads. Removed when it goes unless
-// it was put in place.
-class CiiBeingWritten {
- public:
-  explicit CiiBeingWritten(std::string finalPath)
-      : finalPath_(std::move(finalPath)), path_(platform::CreateFileBeside(finalPath_)) {}
-  ~CiiBeingWritten() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
-  }
-  CiiBeingWritten(const CiiBeingWritten&) = delete;
-  CiiBeingWritten& operator=(const CiiBeingWritten&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Replaces a file of the final name; empty when done, else why not.
-  std::string PutInPlace() {
-    std::error_code ec;
-    fs::rename(path_, finalPath_, ec);
-    if (ec) return "cannot rename " + path_ + " to " + finalPath_ + ": " + ec.message();
-    path_.clear();
-    return {};
-  }
-
- private:
-  std::string finalPath_;
-  std::string path_;
-};
-
-// The file the extraction program may leave without the serial gets the run's name.
+// The file the extraction program may leave without the serial gets the run's name: a regular
+// file only, and never over anything of the run's name (not even a link).
 void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run, platform::ErrorLog& log) {
   fs::path from = fs::path(folder) / run.UnnumberedFileName("9001.LOC");
   fs::path to = fs::path(folder) / run.FileName("9001.LOC");
   std::error_code ec;
-  if (!fs::is_regular_file(from, ec)) return;
-  if (fs::exists(to, ec)) {
+  if (!fs::is_regular_file(fs::symlink_status(from, ec))) return;
+  if (fs::exists(fs::symlink_status(to, ec))) {
     // Never replace a file of the run: the unnumbered one stays where it is.
     log.Write(kCiiFailure, "rename skipped, " + to.filename().string() + " exists");
     return;
@@ -179,7 +152,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     const std::string& outFolder = run.folders.OutFolder;
     std::string folder = outFolder.empty() ? std::string() : outFolder.substr(0, outFolder.size() - 1);
     RenameUnnumberedFile(folder, run, log);
-    std::vector<std::string> files = ListLocalFiles(folder, run, xml);
+    std::vector<std::string> files = ListLocalFiles(folder, run, xml, services.noteSkipped);
     if (files.empty()) return Outcome::Failure(kConversionFailed, "no local file of the run in " + outFolder);
 
     db::History history(services.db);
@@ -191,7 +164,10 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     close.serial = run.serial;
 
     const cii::EncoderOptions options{services.settings.EncoderThreads.Get()};
-    CiiBeingWritten cii(run.OutPath(".CII"));
+    // The run's CII file is written beside its final name, which it takes only when every local
+    // file converted: no half-written or partly failed CII file is ever found under the name the
+    // send stage reads.
+    platform::FileBeside cii(run.OutPath(".CII"));
     std::optional<Outcome> failed;
     for (const std::string& name : files) {
       if (services.stopRequested && services.stopRequested()) {
@@ -225,7 +201,11 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       }
     }
     if (failed) return *failed;
-    if (std::string why = cii.PutInPlace(); !why.empty()) return Outcome::Failure(kResultFailure, why);
+    try {
+      cii.PutInPlace();
+    } catch (const platform::FileError& e) {
+      return Outcome::Failure(kResultFailure, e.what());
+    }
 
     if (xml) return RunXmlConversion(services.db, log, history, branch, close, run);
     return Outcome::Success();

@@ -3,8 +3,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "app/RunFileNames.h"
@@ -14,6 +12,7 @@
 #include "platform/Cp932.h"
 #include "platform/ErrorLog.h"
 #include "platform/Process.h"
+#include "platform/SafeFile.h"
 
 namespace edi::run {
 
@@ -22,11 +21,13 @@ using app::HasLineBreakOrNul;
 
 namespace {
 
-// Characters from 1-based position start, at most width of them; shorter or empty past the end.
-std::string Mid(const std::vector<std::string_view>& chars, std::size_t start, std::size_t width) {
-  std::string out;
-  for (std::size_t i = start - 1; i < chars.size() && i < start - 1 + width; ++i) out += chars[i];
-  return out;
+// A status line's fields end at position 31: the rest of a longer line is never kept.
+constexpr std::size_t kStatusLineBytes = 31;
+
+// Bytes from 1-based position start, at most width of them; shorter or empty past the end.
+std::string Mid(std::string_view bytes, std::size_t start, std::size_t width) {
+  if (start > bytes.size()) return {};
+  return std::string(bytes.substr(start - 1, width));
 }
 
 // A count rounded to a whole number (halves to even); nullopt outside the 32-bit range.
@@ -47,32 +48,13 @@ std::vector<std::string> ColumnValues(db::DbConnection& db, const std::string& s
   return values;
 }
 
-// Lines of a text file (CR LF or LF ends); a last line without an end counts.
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    std::string line = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
+// A new command file, whole under its name or not there at all.
 void WriteCommandFile(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  SjisBytes bytes = ToSjis(text);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes.bytes;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  platform::FileBeside file(path);
+  file.Write(ToSjis(text).bytes);
+  file.PutInPlace();
 }
 
 // The values of the current history line; they carry over from line to line and partner to
@@ -165,11 +147,21 @@ class Extraction {
       stopped_ = true;
       return;
     }
-    if (!fs::exists(statusFile_)) {
+    // Whatever the program left is taken only as a regular file, opened without waiting: a FIFO
+    // or a device in its place never holds the run.
+    std::optional<platform::FileHandle> status;
+    try {
+      status = platform::OpenForReadingIfThere(statusFile_, platform::Links::kFollow);
+    } catch (const platform::FileError& e) {
+      return FailBeforeStatus(
+          partner, kExtractionNoStatusFile,
+          std::string("the extraction program left no usable status file: ") + e.what() + "; " + end);
+    }
+    if (!status) {
       return FailBeforeStatus(partner, kExtractionNoStatusFile,
                               "the extraction program left no status file " + statusFile_ + "; " + end);
     }
-    ReadStatusFile(partner);
+    ReadStatusFile(partner, std::move(*status));
   }
 
   std::vector<std::string> InfoCodes() {
@@ -210,17 +202,15 @@ class Extraction {
     return outcome;
   }
 
-  void ReadStatusFile(const std::string& partner) {
+  // Line by line, each cut to the positions a status line has: memory stays the same whatever
+  // the file holds.
+  void ReadStatusFile(const std::string& partner, platform::FileHandle file) {
     bool fileFailed = false;  // a line of this file failed: it and every later line end "9999"
     int number = 0;
-    for (const std::string& raw : ReadLines(statusFile_)) {
+    platform::BoundedLines lines(std::move(file), statusFile_, kStatusLineBytes);
+    for (std::string raw; lines.Next(raw);) {
       ++number;
-      ExtractionStatusLine line;
-      try {
-        line = ParseExtractionStatusLine(FromSjis(raw));
-      } catch (const EncodingError&) {
-        line.failed = true;
-      }
+      const ExtractionStatusLine line = ParseExtractionStatusLine(raw);
       if (line.kind == "1") break;  // the end line is not recorded, whatever it holds
       if (line.failed && !fileFailed) {
         fileFailed = true;
@@ -305,22 +295,26 @@ class Extraction {
 
 }  // namespace
 
-ExtractionStatusLine ParseExtractionStatusLine(const std::string& line) {
-  const std::vector<std::string_view> chars = Utf8Characters(line);
+ExtractionStatusLine ParseExtractionStatusLine(std::string_view line) {
   ExtractionStatusLine out;
-  out.kind = Mid(chars, 1, 1);
-  out.infoCode = Mid(chars, 2, 4);
-
-  std::optional<std::int32_t> first = WholeCount(LenientNumber(Mid(chars, 18, 6)));
+  out.kind = Mid(line, 1, 1);
+  // The counts and the end status are digits, which are the same bytes in Shift-JIS (no byte of
+  // a double-byte character is a digit): they are read from the bytes as they are.
+  std::optional<std::int32_t> first = WholeCount(LenientNumber(Mid(line, 18, 6)));
   out.firstCount = first.value_or(0);
   try {
-    std::optional<std::int32_t> second = WholeCount(StrictDouble(Mid(chars, 24, 6)));
+    std::optional<std::int32_t> second = WholeCount(StrictDouble(Mid(line, 24, 6)));
     if (!second) throw NumberError("count out of range");
     out.secondCount = *second;
   } catch (const NumberError&) {
     out.failed = true;
   }
-  if (!first || LenientNumber(Mid(chars, 30, 2)) != 0) out.failed = true;
+  if (!first || LenientNumber(Mid(line, 30, 2)) != 0) out.failed = true;
+  try {
+    out.infoCode = FromSjis(Mid(line, 2, 4));
+  } catch (const EncodingError&) {
+    out.failed = true;  // it would name the local file and the history row
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/Text.h"
+#include "platform/SafeFile.h"
 
 namespace edi::run {
 
@@ -12,13 +13,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Empty when the copy was made, else why not.
+// Empty when the copy was made, else why not. The copy is written beside the destination and
+// takes its name only when whole: a partner's older file of that name stays as it was when the
+// copy fails, and never is a piece of the new one found under the name.
 std::string CopyTo(const std::string& source, const std::string& destination) {
   std::error_code ec;
   if (destination.empty()) return "no destination was given";
-  if (!fs::is_regular_file(source, ec)) return "the run's file " + source + " is not there";
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-  return ec ? "cannot copy " + source + " to " + destination + ": " + ec.message() : std::string();
+  if (!fs::exists(fs::symlink_status(source, ec))) return "the run's file " + source + " is not there";
+  try {
+    platform::CopyFile(source, platform::Links::kRefuse, destination);
+  } catch (const platform::FileError& e) {
+    return "cannot copy " + source + " to " + destination + ": " + e.what();
+  }
+  return {};
 }
 
 }  // namespace

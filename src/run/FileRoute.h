@@ -24,7 +24,8 @@ enum class SaveChoice {
 std::string FormatExtension(const std::string& dataFormat);
 
 // Copies the run's file of the out folder with the format's extension to the destination,
-// replacing a file there. Whether to ask goes by the run's program ID; asking goes through ui.
+// replacing a file there (written beside it and renamed when whole; a destination that is the
+// run's file itself is refused). Whether to ask goes by the run's program ID; asking goes through ui.
 // The outcome is "0000", "5101" when the operator cancelled the dialog (nothing is written), or
 // "9999" with the reason.
 Outcome FileRoute(const app::RunContext& run, const FileRouteRequest& request, app::OperatorInterface& ui,

@@ -194,8 +194,14 @@ class ResendRun {
     const auto kept = record_.find(name);
     const std::string archivedPath = run.folders.OldFileFolder + name;
     std::error_code ec;
-    if (kept == record_.end() || !fs::is_regular_file(archivedPath, ec)) {
+    const fs::file_status status = fs::symlink_status(archivedPath, ec);
+    if (kept == record_.end() || !fs::exists(status)) {
       return Outcome::Failure(kResendNothingToSend, archivedPath + " is not in the archive");
+    }
+    if (!fs::is_regular_file(status)) {
+      // The archive holds regular files only: something else has taken the name since.
+      return Outcome::Failure(kResendArchiveChanged,
+                              archivedPath + " is no longer a regular file: it is not as it was archived");
     }
     platform::FileDigest copied;
     try {
@@ -221,6 +227,7 @@ class ResendRun {
                    std::to_string(files) + " file(s)");
     RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
     services.noteRetry = [this](const Outcome& attempt) { log_.Write("send", attempt.code, attempt.reason); };
+    services.noteSkipped = [this](const std::string& text) { log_.Write("skipped", std::nullopt, text); };
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.Ui->ShowProgress();
     state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);

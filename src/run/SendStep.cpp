@@ -67,12 +67,13 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
     request.fileNumber = RequiredNumber(row.fileNumber, "QTX送信ファイル番号");
     Outcome sent = transport::TcpTransferDriver(run, request, *row.transferPath,
                                                 {services.settings.MinimizeMode, services.settings.DemoMode}, &ui,
-                                                WaitHooksOf(services));
+                                                WaitHooksOf(services), services.noteSkipped);
     return sent.Ok() ? sent : SendFailed(kTransferFailed, sent);
   }
   if (row.sendMethod == "M") {
     transport::MailRequest request{"S", row.dataFormat, row.mailAddress};
-    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, ui, services.stopRequested);
+    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, ui, services.stopRequested,
+                                            services.noteSkipped);
     return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
   }
   if (row.sendMethod == "S") {

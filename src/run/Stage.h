@@ -9,6 +9,7 @@
 #include "base/Outcome.h"
 #include "db/DbConnection.h"
 #include "platform/Process.h"
+#include "platform/SafeFile.h"
 
 namespace edi::run {
 
@@ -25,6 +26,9 @@ struct RunServices {
   // Waits the seconds before a send is tried again; false when a stop came first. Empty: the wait
   // of WaitBeforeRetry (run/SendStep.h). Tests give one that does not wait.
   std::function<bool(int seconds)> waitBeforeRetry = {};
+  // Gets, in words, every entry under a run's name that a stage did not read because it is no
+  // regular file (a link, a FIFO), for the operational log ("skipped" lines); empty: nobody.
+  platform::SkippedNote noteSkipped = {};
 };
 
 // How a stage waits for an outside program: the operator interface keeps painting, and a stop

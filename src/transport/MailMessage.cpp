@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/SafeFile.h"
+
 namespace edi::transport {
 
 namespace {
@@ -195,11 +197,20 @@ MimeStream::~MimeStream() {
 
 bool MimeStream::Open() {
   for (const std::string& path : paths_) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // The run's own file: never read through a link, and only a regular file.
+    platform::FileHandle file;
+    try {
+      file = platform::OpenForReading(path, platform::Links::kRefuse);
+    } catch (const platform::FileError& e) {
+      error_ = e.code();
+      return false;
+    }
+    std::FILE* f = fdopen(file.Fd(), "rb");
     if (!f) {
       error_ = std::error_code(errno ? errno : ENOENT, std::generic_category());
       return false;
     }
+    file.Release();
     files_.push_back(f);
   }
   return true;

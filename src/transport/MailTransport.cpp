@@ -13,8 +13,8 @@
 #include <system_error>
 
 #include "base/Text.h"
-#include "platform/Folder.h"
 #include "platform/LocalTime.h"
+#include "platform/SafeFile.h"
 #include "transport/MailMessage.h"
 #include "transport/SmtpSession.h"
 
@@ -101,8 +101,14 @@ std::string EscapeForRegex(const std::string& text) {
 class MailRun {
  public:
   MailRun(const app::RunContext& run, const MailRequest& request, const app::Checked<MailSettings>& settings,
-          app::OperatorInterface& ui, const std::function<bool()>& stopRequested)
-      : run_(run), request_(request), settingsRead_(settings), ui_(ui), stopRequested_(stopRequested) {}
+          app::OperatorInterface& ui, const std::function<bool()>& stopRequested,
+          const platform::SkippedNote& noteSkipped)
+      : run_(run),
+        request_(request),
+        settingsRead_(settings),
+        ui_(ui),
+        stopRequested_(stopRequested),
+        noteSkipped_(noteSkipped) {}
 
   bool Run() {
     if (!RequestIsComplete()) return Fail("the mail request is incomplete (address, data format or direction)");
@@ -146,7 +152,7 @@ class MailRun {
   bool SendProcedure() {
     std::vector<std::string> names;
     try {
-      names = FindAttachments(run_, request_.dataFormat);
+      names = FindAttachments(run_, request_.dataFormat, noteSkipped_);
     } catch (const std::system_error& e) {
       Show(SystemFailure(e.code()));
       return false;
@@ -259,6 +265,7 @@ class MailRun {
   const app::Checked<MailSettings>& settingsRead_;
   app::OperatorInterface& ui_;
   const std::function<bool()>& stopRequested_;
+  const platform::SkippedNote& noteSkipped_;
   MailSettings settings_;
   std::string reason_;
   bool stopped_ = false;
@@ -303,19 +310,22 @@ std::string AttachmentPattern(const app::RunContext& run, const std::string& dat
   return dataFormat == "X" ? stem + "([0-9]{4})\\.XML" : stem + "\\.CII";
 }
 
-std::vector<std::string> FindAttachments(const app::RunContext& run, const std::string& dataFormat) {
+std::vector<std::string> FindAttachments(const app::RunContext& run, const std::string& dataFormat,
+                                         const platform::SkippedNote& noteSkipped) {
   const std::regex re(AttachmentPattern(run, dataFormat), std::regex::icase);
   // Every name of the run begins with its serial, which has no letter case.
-  std::vector<std::string> names = platform::FilesBeginningWith(run.folders.OutFolder, run.serialText);
-  std::erase_if(names, [&](const std::string& name) { return !std::regex_match(name, re); });
-  return names;
+  platform::FolderListing listing = platform::ListFolder(run.folders.OutFolder, [&](std::string_view name) {
+    return name.starts_with(run.serialText) && std::regex_match(name.begin(), name.end(), re);
+  });
+  platform::NoteSkipped(listing, run.folders.OutFolder, noteSkipped);
+  return std::move(listing.names);
 }
 
 Outcome MailTransport(const app::RunContext& run, const MailRequest& request,
                       const app::Checked<MailSettings>& settings, app::OperatorInterface& ui,
-                      const std::function<bool()>& stopRequested) {
+                      const std::function<bool()>& stopRequested, const platform::SkippedNote& noteSkipped) {
   ui.ShowMailForm();
-  MailRun mail(run, request, settings, ui, stopRequested);
+  MailRun mail(run, request, settings, ui, stopRequested, noteSkipped);
   bool ok = mail.Run();
   ui.CloseMailForm();
   if (ok) return Outcome::Success();

@@ -17,7 +17,7 @@
 
 #include "base/Text.h"
 #include "db/ConnectString.h"
-#include "platform/Folder.h"
+#include "platform/SafeFile.h"
 #include "platform/Sha256.h"
 #include "transport/CurlHandle.h"
 

@@ -2,11 +2,11 @@
 #include "transport/TcpTransfer.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "base/Text.h"
 #include "platform/Cp932.h"
 #include "platform/Process.h"
+#include "platform/SafeFile.h"
 
 namespace edi::transport {
 
@@ -28,22 +29,20 @@ constexpr const char* kKeyInFile = "Zkeyin.dat";
 constexpr const char* kProgram = "z_tcp";
 constexpr std::int64_t kLogRecordSize = 88;
 
-// Files of the folder whose names match the pattern, sorted by name.
-std::vector<fs::path> MatchingFiles(const std::string& pathOrPattern) {
+// The entries of the folder whose names match the pattern (case-insensitive).
+platform::FolderListing MatchingFiles(const std::string& pathOrPattern) {
   fs::path p(pathOrPattern);
-  fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
-  std::string pattern = p.filename().string();
-  std::vector<fs::path> found;
+  const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  const std::string pattern = p.filename().string();
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return found;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0 && !entry.is_directory()) {
-      found.push_back(entry.path());
-    }
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  if (!fs::is_directory(folder, ec)) return {};
+  return platform::ListFolder(folder, [&pattern](std::string_view name) {
+    return fnmatch(pattern.c_str(), std::string(name).c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+  });
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 std::string StatusPattern(const std::string& qtxPath) { return qtxPath + "STS/Sts*.TXT"; }
@@ -65,20 +64,28 @@ std::string DecodeLenient(const std::string& bytes) {
   }
 }
 
+// A new key-in file, whole under its name or not there at all.
 void WriteKeyInFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  platform::FileBeside file(path);
+  file.Write(text);
+  file.PutInPlace();
 }
+
+// The longest first line of a status file that is read: its first field is what counts.
+constexpr std::size_t kStatusLineBytes = 4096;
 
 }  // namespace
 
 int DeleteIfPresent(const std::string& pathOrPattern) {
   try {
-    std::vector<fs::path> files = MatchingFiles(pathOrPattern);
-    if (files.empty()) return 1;
-    for (const fs::path& f : files) fs::remove(f);
+    const platform::FolderListing files = MatchingFiles(pathOrPattern);
+    const std::string folder = fs::path(pathOrPattern).parent_path().string();
+    std::vector<std::string> names = files.names;
+    for (const platform::SkippedEntry& e : files.skipped) {
+      if (!S_ISDIR(e.mode)) names.push_back(e.name);  // a link or a FIFO goes too, never what a link names
+    }
+    if (names.empty()) return 1;
+    for (const std::string& name : names) fs::remove(Joined(folder, name));
     return 0;
   } catch (const std::exception&) {
     return 9;
@@ -107,9 +114,9 @@ std::string KeyInFileText(const app::RunContext& run, const SendRequest& request
 void StageTransferFile(const app::RunContext& run, const SendRequest& request, const std::string& transferPath) {
   const std::string& kind = request.transferKind;
   if (kind == "2" || kind == "4") {
-    fs::copy_file(run.OutPath(".CII"), transferPath, fs::copy_options::overwrite_existing);
+    platform::CopyFile(run.OutPath(".CII"), platform::Links::kRefuse, transferPath);
   } else if (kind == "1" || kind == "3") {
-    fs::copy_file(transferPath, run.InPath(".CII"), fs::copy_options::overwrite_existing);
+    platform::CopyFile(transferPath, platform::Links::kFollow, run.InPath(".CII"));
   }
 }
 
@@ -121,17 +128,19 @@ int RunAndWait(const std::string& packageFolder, const std::string& programPath,
   return 0;
 }
 
-std::optional<std::string> FindStatusFile(const std::string& qtxPath) {
-  std::vector<fs::path> files = MatchingFiles(StatusPattern(qtxPath));
-  if (files.empty()) return std::nullopt;
-  return files.front().string();
+std::optional<std::string> FindStatusFile(const std::string& qtxPath, const platform::SkippedNote& noteSkipped) {
+  const platform::FolderListing files = MatchingFiles(StatusPattern(qtxPath));
+  platform::NoteSkipped(files, qtxPath + "STS/", noteSkipped);
+  if (files.names.empty()) return std::nullopt;
+  return qtxPath + "STS/" + files.names.front();
 }
 
 std::optional<std::string> ReadTransferStatus(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::optional<platform::FileHandle> file = platform::OpenForReadingIfThere(path, platform::Links::kFollow);
+  if (!file) return std::nullopt;
+  platform::BoundedLines lines(std::move(*file), path, kStatusLineBytes);
   std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!lines.Next(line)) return std::nullopt;
   line = DecodeLenient(line);
 
   std::size_t start = line.find_first_not_of(' ');
@@ -154,12 +163,10 @@ std::optional<double> ReadTransferCount(const std::string& logPath, std::int32_t
 }
 
 std::optional<TransferRecord> ReadTransferRecord(const std::string& logPath, std::int32_t serial) {
-  std::ifstream in(logPath, std::ios::binary);
-  std::string firstLine;
-  if (!in || !std::getline(in, firstLine)) return std::nullopt;  // missing or empty
-  in.clear();
-  in.seekg(0, std::ios::end);
-  const std::int64_t length = in.tellg();
+  std::optional<platform::FileHandle> log = platform::OpenForReadingIfThere(logPath, platform::Links::kFollow);
+  if (!log) return std::nullopt;  // missing
+  const std::int64_t length = static_cast<std::int64_t>(platform::FileSize(*log, logPath));
+  if (length == 0) return std::nullopt;  // empty: it has no first line
   // Record k from the end (k = 0, 1, ...) ends at length - 88k; its serial field is the 8 bytes
   // before its last byte and its count field the 7 bytes 8 bytes before that. Records whose
   // count field would begin before the file's start are not there. Read in blocks of records.
@@ -170,10 +177,9 @@ std::optional<TransferRecord> ReadTransferRecord(const std::string& logPath, std
     const std::int64_t count = std::min(kRecordsPerBlock, records - first);
     const std::int64_t blockEnd = length - kLogRecordSize * first;
     const std::int64_t blockStart = std::max<std::int64_t>(0, blockEnd - kLogRecordSize * count);
-    block.resize(static_cast<std::size_t>(blockEnd - blockStart));
-    in.seekg(blockStart);
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (in.gcount() != static_cast<std::streamsize>(block.size())) return std::nullopt;
+    const std::size_t size = static_cast<std::size_t>(blockEnd - blockStart);
+    block = platform::ReadAt(*log, static_cast<std::uint64_t>(blockStart), size, logPath);
+    if (block.size() != size) return std::nullopt;  // cut short while it was read
     for (std::int64_t k = 0; k < count; ++k) {
       const std::int64_t serialAt = blockEnd - 9 - kLogRecordSize * k - blockStart;
       const std::int64_t countAt = serialAt - 8;
@@ -187,7 +193,8 @@ std::optional<TransferRecord> ReadTransferRecord(const std::string& logPath, std
 }
 
 Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, const std::string& transferPath,
-                          const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait) {
+                          const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait,
+                          const platform::SkippedNote& noteSkipped) {
   const app::PathSettings& folders = run.folders;
   auto stopped = [](std::string reason) { return Outcome::Failure(kResultFailure, std::move(reason)); };
   auto failed = [](std::string reason) { return Outcome::Failure(kTransferFailed, std::move(reason)); };
@@ -202,7 +209,8 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
     if (HasLineBreakOrNul(request.transferKind)) return stopped("the transfer kind holds a line break");
     WriteKeyInFile(keyInPath, KeyInFileText(run, request, modes));
 
-    if (!MatchingFiles(statusPattern).empty()) DeleteIfPresent(statusPattern);
+    const platform::FolderListing left = MatchingFiles(statusPattern);
+    if (!left.names.empty() || !left.skipped.empty()) DeleteIfPresent(statusPattern);
 
     const std::string& kind = request.transferKind;
     if (kind == "2" || kind == "4") StageTransferFile(run, request, transferPath);
@@ -226,7 +234,7 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
           folders.QtxPath + ")");
     }
 
-    std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath);
+    std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath, noteSkipped);
     if (!statusFile) return stopped("the transfer package left no status file " + statusPattern);
     std::optional<std::string> code = ReadTransferStatus(*statusFile);
     if (!code) return stopped("the status file " + *statusFile + " is empty");

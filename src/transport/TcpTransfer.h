@@ -12,6 +12,7 @@
 #include "app/RunContext.h"
 #include "base/Outcome.h"
 #include "platform/Process.h"
+#include "platform/SafeFile.h"
 
 namespace edi::transport {
 
@@ -35,8 +36,12 @@ struct KeyInModes {
 // failure is "not transferred" (Outcome::mayPass) when the package's status code is not 0 and the
 // record that the package added to the transfer log for this run during this transfer counts 0
 // transferred; any other failure may have reached the partner.
+// A status file is taken only when it is a regular file (anything else of the pattern goes to
+// noteSkipped), and the status file and the log are read with a bound: the first line of the
+// one, the records from the end of the other.
 Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, const std::string& transferPath,
-                          const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait = {});
+                          const KeyInModes& modes, app::OperatorInterface* ui, const platform::WaitHooks& wait = {},
+                          const platform::SkippedNote& noteSkipped = {});
 
 // Starts the program in the package folder and waits for its end (no time limit); the window
 // style has no meaning here. Lets pending events run afterwards. Returns 0, or 9 when the
@@ -49,7 +54,8 @@ int RunAndWait(const std::string& packageFolder, const std::string& programPath,
 int DeleteIfPresent(const std::string& pathOrPattern);
 
 // Copies the run's outgoing .CII file to the transfer path (kinds "2", "4") or the transfer path
-// to the run's incoming file in the in folder (kinds "1", "3"). Throws on failure.
+// to the run's incoming file in the in folder (kinds "1", "3"), each through a file beside the
+// target that takes its name only when whole (platform::CopyFile). Throws on failure.
 void StageTransferFile(const app::RunContext& run, const SendRequest& request, const std::string& transferPath);
 
 // The eleven lines of Zkeyin.dat, each ended by CR LF.
@@ -60,6 +66,8 @@ inline constexpr std::string_view kPackageTransferred = "0000";
 
 // The package's status code in a status file: the first four characters of its first field,
 // kPackageTransferred when their leading number is 0. nullopt when the file is missing or empty.
+// Only its first line is read (at most 4096 bytes of it); throws std::system_error when it is no
+// regular file.
 std::optional<std::string> ReadTransferStatus(const std::string& path);
 
 // The count of the last log record (scanned from the end, 88 bytes each) whose serial field
@@ -74,7 +82,8 @@ struct TransferRecord {
 };
 std::optional<TransferRecord> ReadTransferRecord(const std::string& logPath, std::int32_t serial);
 
-// The first file matching the status-file pattern (names sorted), or nullopt.
-std::optional<std::string> FindStatusFile(const std::string& qtxPath);
+// The first regular file matching the status-file pattern (names sorted), or nullopt; anything
+// else matching it goes to noteSkipped.
+std::optional<std::string> FindStatusFile(const std::string& qtxPath, const platform::SkippedNote& noteSkipped = {});
 
 }  // namespace edi::transport

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "cii/CiiFormat.h"
 #include "cii/Cp932Table.h"
 #include "cii/SjisText.h"
+#include "platform/SafeFile.h"
 #include "xml/CiiToXml.h"
 #include "xml/ParserEncoding.h"
 
@@ -742,37 +742,37 @@ XmlToCiiResult Convert(cii::DefinitionSource& definitions, platform::ErrorLog* l
 
 XmlToCiiResult XmlToCii(cii::DefinitionSource& definitions, platform::ErrorLog& log, const std::string& xmlPath,
                         const std::string& ciiPath) {
-  std::ifstream xml(xmlPath, std::ios::binary);
-  if (!xml) {
+  // Only a regular file, opened without waiting: a FIFO or a device never holds the reading.
+  std::optional<platform::InputFile> xml;
+  try {
+    xml.emplace(platform::OpenForReading(xmlPath, platform::Links::kFollow));
+  } catch (const platform::FileError& e) {
     log.Write(kXmlUnreadable, "");
-    return {kXmlUnreadable, "cannot open " + xmlPath, 0, 0};
+    return {kXmlUnreadable, e.NotRegular() ? e.what() : "cannot open " + xmlPath, 0, 0};
   }
-  std::error_code ec;
   // Only a regular file (or nothing) can be appended to and given back its former bytes: a pipe
-  // would wait for a reader, a device cannot be cut back.
-  std::filesystem::file_status target = std::filesystem::status(ciiPath, ec);
-  if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target)) {
+  // would wait for a reader, a device cannot be cut back. The operator names the file: a link
+  // to a regular file is written through.
+  std::optional<platform::OutputFile> opened;
+  std::uint64_t before = 0;
+  try {
+    platform::FileHandle target = platform::OpenForAppending(ciiPath, 0666, platform::Links::kFollow);
+    before = platform::FileSize(target, ciiPath);
+    // Messages are a block or two each: gathered into large writes.
+    opened.emplace(std::move(target), 256 << 10);
+  } catch (const platform::FileError& e) {
     log.Write(kXmlNotConvertible, "");
-    return {kXmlNotConvertible, ciiPath + " is not a regular file", 0, 0};
+    return {kXmlNotConvertible, e.NotRegular() ? e.what() : "cannot open " + ciiPath, 0, 0};
   }
-  std::uintmax_t before = std::filesystem::exists(target) ? std::filesystem::file_size(ciiPath, ec) : 0;
-  // Messages are a block or two each: gathered into large writes.
-  std::vector<char> buffer(256 << 10);
-  std::ofstream out;
-  out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  out.open(ciiPath, std::ios::binary | std::ios::app);
-  if (!out) {
-    log.Write(kXmlNotConvertible, "");
-    return {kXmlNotConvertible, "cannot open " + ciiPath, 0, 0};
-  }
-  XmlToCiiResult result = Convert(definitions, &log, xml, out);
-  out.close();
-  if (!result.code && out.fail()) {
+  platform::OutputFile& out = *opened;
+  XmlToCiiResult result = Convert(definitions, &log, *xml, out);
+  if (!out.Finish() && !result.code) {
     result.code = kXmlNotConvertible;
     result.text = "cannot write " + ciiPath;
     log.Write(kXmlNotConvertible, "");
   }
   if (result.code) {
+    std::error_code ec;
     std::filesystem::resize_file(ciiPath, before, ec);  // the CII file keeps its former bytes
     result.groups = result.messages = 0;
   }

@@ -18,7 +18,7 @@
 
 #include "cii/Cp932Table.h"
 #include "cii/SjisText.h"
-#include "platform/Folder.h"
+#include "platform/SafeFile.h"
 
 namespace edi::xml {
 namespace {
@@ -383,29 +383,26 @@ void XmlDocumentWriter::Fail(ResultCode code, const std::string& text) {
 
 void XmlDocumentWriter::Discard() {
   output_.reset();
-  for (std::string* temp : {&tempPath_, &copyTempPath_}) {
-    if (temp->empty()) continue;
-    std::error_code ec;
-    std::filesystem::remove(*temp, ec);
-    temp->clear();
-  }
+  temp_.reset();  // each removes its file
+  copyTemp_.reset();
   open_.clear();
 }
 
-// A temporary file beside path ("." + its name + ".tmp-XXXXXX").
-bool XmlDocumentWriter::CreateTemp(const std::string& path, std::string& tempPath, std::FILE*& file) {
+// A file beside path ("." + its name + ".tmp-XXXXXX"), written through a stream of its own.
+bool XmlDocumentWriter::CreateTemp(const std::string& path, std::optional<platform::FileBeside>& temp,
+                                   std::FILE*& file) {
   // Made with the mode of any other output file (the umask's), since partners' pick-up programs
   // often run as another user.
   try {
-    tempPath = platform::CreateFileBeside(path);
+    temp.emplace(path);
   } catch (const std::system_error&) {
     return false;
   }
-  file = std::fopen(tempPath.c_str(), "wb");
+  const int fd = dup(temp->Fd());
+  file = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (!file) {
-    std::error_code ec;
-    std::filesystem::remove(tempPath, ec);
-    tempPath.clear();
+    if (fd >= 0) close(fd);
+    temp.reset();
     return false;
   }
   return true;
@@ -430,10 +427,10 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
 
   if (!IsReplaceableTarget(path_)) return Fail(kXmlCannotWrite, path_ + " is not a regular file");
   std::FILE* file = nullptr;
-  if (!CreateTemp(path_, tempPath_, file)) return Fail(kXmlCannotWrite, "cannot create a file beside " + path_);
+  if (!CreateTemp(path_, temp_, file)) return Fail(kXmlCannotWrite, "cannot create a file beside " + path_);
   // The copy's own failures cost the copy only: SaveDocument then saves the document alone.
   std::FILE* copy = nullptr;
-  if (!copyPath_.empty() && IsReplaceableTarget(copyPath_)) CreateTemp(copyPath_, copyTempPath_, copy);
+  if (!copyPath_.empty() && IsReplaceableTarget(copyPath_)) CreateTemp(copyPath_, copyTemp_, copy);
   output_ = std::make_unique<Output>(file, copy, encoding);
   if (!output_->Ready()) return Fail(kXmlCannotWrite, "no converter for the document's encoding");
 
@@ -648,21 +645,29 @@ bool XmlDocumentWriter::SaveDocument() {
     Fail(kXmlCannotWrite, path_ + " is not a regular file");
     return false;
   }
-  std::error_code ec;
-  if (written) std::filesystem::rename(tempPath_, path_, ec);
-  if (!written || ec) {
+  bool placed = false;
+  if (written) {
+    try {
+      temp_->PutInPlace();
+      placed = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  temp_.reset();
+  if (!placed) {
     Fail(kXmlCannotWrite, "cannot write " + path_);
     return false;
   }
-  tempPath_.clear();
-  if (!copyTempPath_.empty()) {
+  if (copyTemp_) {
     // Moved into place only when complete and only onto a regular file or nothing.
     if (copyWritten && IsReplaceableTarget(copyPath_)) {
-      std::filesystem::rename(copyTempPath_, copyPath_, ec);
-      copySaved_ = !ec;
+      try {
+        copyTemp_->PutInPlace();
+        copySaved_ = true;
+      } catch (const std::system_error&) {
+      }
     }
-    if (!copySaved_) std::filesystem::remove(copyTempPath_, ec);
-    copyTempPath_.clear();
+    copyTemp_.reset();
   }
   return true;
 }

@@ -27,6 +27,7 @@
 #include "base/ResultCode.h"
 #include "cii/CiiFormat.h"
 #include "cii/MessageSink.h"
+#include "platform/SafeFile.h"
 
 namespace edi::xml {
 
@@ -108,12 +109,12 @@ class XmlDocumentWriter final : public cii::MessageSink {
   // text is left to Output::Text (the start tag is written then).
   bool DirectElement(int depth, std::int32_t tag, std::string_view bytes, bool sjis);
   const RepetitionName& Repetition(bool extended, const std::string& multiDetailNo);
-  bool CreateTemp(const std::string& path, std::string& tempPath, std::FILE*& file);
+  bool CreateTemp(const std::string& path, std::optional<platform::FileBeside>& temp, std::FILE*& file);
 
   std::string path_;
   std::string copyPath_;
-  std::string tempPath_;
-  std::string copyTempPath_;
+  std::optional<platform::FileBeside> temp_;
+  std::optional<platform::FileBeside> copyTemp_;
   std::unique_ptr<Output> output_;
   std::string root_;
   std::vector<OpenElement> open_;  // open elements, the root first

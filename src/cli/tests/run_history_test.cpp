@@ -187,6 +187,33 @@ TEST_P(RunAndHistory, FailureReasonsReachTheLogStandardErrorAndHistory) {
   EXPECT_EQ(centers[1]["reason"], "");
 }
 
+// Control characters in what the database or the log holds (an escape sequence, a line break, a
+// tab in a file name) reach the terminal as "?": edi history's text can neither recolour the
+// screen nor add lines or columns of its own. The JSON lines keep them, escaped.
+TEST_P(RunAndHistory, HistoryTextShowsNoControlCharacters) {
+  SmtpSink server(tmp_.File("mail"));
+  WriteSettings(tmp_.File("bin/extract_sim"), server.port());
+  ASSERT_EQ(Edi({"run", "C03"}).status, 0);
+  database_->Db().ExecuteSql("UPDATE FL1102処理履歴ファイル SET ファイル名 = ? WHERE 通番 = 1 AND 枝番 = 1",
+                             {std::string("a\x1b[2J\r\nforged\tcolumn\xc2\x9b")});
+  database_->Db().ExecuteSql("UPDATE FL1102処理履歴ファイル SET 終了コード = ? WHERE 通番 = 1 AND 枝番 = 0",
+                             {std::string("\x1b[31m")});
+  Ran one = Edi({"history", "1"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("a?[2J??forged?column?"), std::string::npos) << one.out;
+  Ran list = Edi({"history"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  for (const std::string& out : {one.out, list.out}) {
+    for (const char c : out) {
+      EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    }
+    EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+  }
+  EXPECT_NE(list.out.find("?[31m"), std::string::npos) << list.out;
+  Ran json = Edi({"history", "1", "--json"});
+  EXPECT_NE(json.out.find("a\\u001b[2J\\r\\nforged\\tcolumn"), std::string::npos) << json.out;
+}
+
 // Every --json output keeps a value whole: quotes, backslashes, control characters, tabs and line
 // breaks are escaped and read back as they were.
 TEST_P(RunAndHistory, JsonKeepsEveryCharacterOfAValue) {

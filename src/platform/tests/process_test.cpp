@@ -171,5 +171,35 @@ TEST(RunAndWait, TheProgramsEndEndsTheWaitNotTheNextStep) {
   EXPECT_GE(calls, 2);
 }
 
+// A caller killed outright (SIGKILL, nothing of it runs any more) takes the program with it, and
+// also when the program ignores SIGTERM and waits forever.
+TEST(RunAndWait, TheProgramEndsWhenItsCallerIsKilled) {
+  test::TempDir dir;
+  const std::string pidFile = dir.File("program.pid");
+  const pid_t caller = fork();
+  if (caller == 0) {
+    RunAndWait({"/bin/sh", "-c", "trap '' TERM HUP; echo $$ > \"$0\"; exec sleep 60", pidFile});
+    _exit(0);
+  }
+  pid_t program = 0;
+  for (int i = 0; i < 500 && program == 0; ++i) {
+    const std::string text = test::ReadFileBytes(pidFile);
+    if (!text.empty() && text.back() == '\n') program = std::stoi(text);
+    if (program == 0) usleep(10000);
+  }
+  ASSERT_GT(program, 0) << "the program did not start";
+  kill(caller, SIGKILL);
+  int status = 0;
+  waitpid(caller, &status, 0);
+  const std::string stat = "/proc/" + std::to_string(program) + "/stat";
+  auto running = [&] {
+    const std::string text = std::filesystem::exists(stat) ? test::ReadFileBytes(stat) : "";
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  };
+  for (int i = 0; i < 300 && running(); ++i) usleep(10000);
+  EXPECT_FALSE(running()) << "the program outlived its caller";
+}
+
 }  // namespace
 }  // namespace edi::platform

@@ -2,7 +2,9 @@
 #include "run/Archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "testsupport/TempDir.h"
@@ -87,6 +89,72 @@ TEST_F(ArchiveTest, ARecordThatIsNoneIsRefused) {
   fs::remove(RecordPath());
   fs::create_directory(RecordPath());
   EXPECT_THROW(ReadArchiveRecord(folders_.OldFileFolder, 124), ArchiveRecordError);
+}
+
+// A link under a run's name in the out folder (say to a private file of somebody else's), a FIFO
+// or a folder is never copied: the archive takes regular files only and tells what it skipped.
+TEST_F(ArchiveTest, WhatIsNoRegularFileUnderARunsNameIsSkippedAndTold) {
+  WriteFileBytes(tmp_.File("private"), "somebody's secret");
+  fs::permissions(tmp_.File("private"), fs::perms::owner_read | fs::perms::owner_write);
+  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "cii");
+  fs::create_symlink(tmp_.File("private"), tmp_.File("out/00000124_SND_C01_________9999.LOC"));
+  ASSERT_EQ(mkfifo(tmp_.File("out/00000124_SND_C01_________8888.LOC").c_str(), 0644), 0);
+  fs::create_directory(tmp_.File("out/00000124_folder"));
+
+  std::vector<std::string> notes;
+  EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 1, [&](const std::string& text) { notes.push_back(text); }).empty());
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       folders_.OutFolder + "00000124_SND_C01_________8888.LOC is a FIFO, not a regular file: skipped",
+                       folders_.OutFolder +
+                           "00000124_SND_C01_________9999.LOC is a symbolic link, not a regular file: skipped",
+                       folders_.OutFolder + "00000124_folder is a folder, not a regular file: skipped",
+                   }));
+  std::vector<std::string> archived;
+  for (const fs::directory_entry& e : fs::directory_iterator(tmp_.File("old"))) {
+    archived.push_back(e.path().filename().string());
+  }
+  std::sort(archived.begin(), archived.end());
+  EXPECT_EQ(archived, (std::vector<std::string>{"00000124.sha256", "00000124_SND_C01_________.CII"}));
+  EXPECT_EQ(ReadArchiveRecord(folders_.OldFileFolder, 124)->size(), 1u);
+}
+
+// A link in the archive under the name of a run's file (or of its record) is replaced by the
+// copy itself: the file it names, outside the archive, stays as it was.
+TEST_F(ArchiveTest, ALinkInTheArchiveIsReplacedAndNeverWrittenThrough) {
+  WriteFileBytes(tmp_.File("victim.db"), "a database");
+  WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "cii of run 124");
+  fs::create_symlink(tmp_.File("victim.db"), tmp_.File("old/00000124_SND_C01_________.CII"));
+  fs::create_symlink(tmp_.File("victim.db"), RecordPath());
+
+  EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 1).empty());
+  EXPECT_EQ(ReadFileBytes(tmp_.File("victim.db")), "a database");
+  EXPECT_EQ(fs::symlink_status(tmp_.File("old/00000124_SND_C01_________.CII")).type(), fs::file_type::regular);
+  EXPECT_EQ(ReadFileBytes(tmp_.File("old/00000124_SND_C01_________.CII")), "cii of run 124");
+  EXPECT_EQ(fs::symlink_status(RecordPath()).type(), fs::file_type::regular);
+  EXPECT_EQ(ReadArchiveRecord(folders_.OldFileFolder, 124)->at("00000124_SND_C01_________.CII").size, 14u);
+}
+
+// An archive folder that is the work folder (the same folder, a path through "..", a link to it)
+// would copy each file onto itself: every copy is refused, each file keeps its bytes, and none is
+// recorded, so that a resend never finds an emptied file with the digest of nothing.
+TEST_F(ArchiveTest, AnArchiveFolderThatIsTheWorkFolderCopiesNothingOntoItself) {
+  fs::create_directory_symlink(tmp_.File("out"), tmp_.File("out-link"));
+  fs::create_directory(tmp_.File("sub"));
+  for (const std::string& old : {folders_.OutFolder, tmp_.File("sub/../out/"), tmp_.File("out-link/")}) {
+    SCOPED_TRACE(old);
+    fs::remove(tmp_.File("out/00000124.sha256"));
+    WriteFileBytes(tmp_.File("out/00000124_SND_C01_________.CII"), "the run's CII");
+    WriteFileBytes(tmp_.File("out/00000124_SND_C01_________0100.LOC"), "the run's local file");
+    app::PathSettings folders = folders_;
+    folders.OldFileFolder = old;
+    const std::vector<std::string> failures = ArchiveRunFiles(folders, 124, 1);
+    ASSERT_EQ(failures.size(), 2u);
+    for (const std::string& f : failures) EXPECT_NE(f.find("is not copied onto itself"), std::string::npos) << f;
+    EXPECT_EQ(ReadFileBytes(tmp_.File("out/00000124_SND_C01_________.CII")), "the run's CII");
+    EXPECT_EQ(ReadFileBytes(tmp_.File("out/00000124_SND_C01_________0100.LOC")), "the run's local file");
+    std::optional<ArchiveRecord> record = ReadArchiveRecord(old, 124);
+    EXPECT_TRUE(!record || record->empty());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "run/ExtractionStep.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -118,6 +120,27 @@ TEST_P(ExtractionStepTest, StatusLines) {
            Case{"first line of kind 1", "1" + ok.substr(1) + "\r\n" + ok + "\r\n", "0000", {}, {}},
            Case{"empty file", "", "0000", {}, {}},
            Case{"last line without its end", ok + "\r\n" + ok2, "0000", {"0000", "0000"}, {"0100", "0200"}},
+           Case{"lines ended by CR alone: a failure on line 2 counts",
+                ok + "\r" + "0020000000000000000000500000401\r" + ok2 + "\r",
+                "9999",
+                {"0000", "9999", "9999"},
+                {"0100", "0100", "0100"}},
+           Case{"bytes outside code page 932 in the unused positions",
+                ok.substr(0, 5) + "\xFF\x80\xA0\xFD\xFE\xFF\x80\xA0\xFD\xFE\xFF\x80" + ok.substr(17) + "\r\n",
+                "0000",
+                {"0000"},
+                {"0100"}},
+           Case{"an end line holding such bytes", ok + "\r\n1\xFF\x80\r\n" + ok2 + "\r\n", "0000", {"0000"}, {"0100"}},
+           Case{"an information code that is no Shift-JIS",
+                "0\xFF\x80" + ok.substr(3) + "\r\n",
+                "9999",
+                {"9999"},
+                {" "}},
+           Case{"a line longer than a status line",
+                ok + std::string(100000, 'x') + "\r\n" + ok2,
+                "0000",
+                {"0000", "0000"},
+                {"0100", "0200"}},
        }) {
     SCOPED_TRACE(c.what);
     database_->Exec("DELETE FROM FL1102処理履歴ファイル");
@@ -239,6 +262,64 @@ TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
       << log;
   EXPECT_NE(log.find("0000the extraction program for partner M1 (serial 00000123) ended with exit status 0\r\n"),
             std::string::npos);
+}
+
+// Whatever the program leaves in the status file's place that is no regular file (a FIFO nobody
+// writes, a link to a device or a folder) is never opened for reading: the stage fails at once
+// with 4100 and says why, and nothing waits.
+TEST_P(ExtractionStepTest, AStatusFileThatIsNoRegularFileNeverHoldsTheRun) {
+  struct Case {
+    const char* what;
+    std::string as;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a FIFO", "fifo", "is a FIFO, not a regular file"},
+      {"a link to /dev/zero", "link:/dev/zero", "is a character device, not a regular file"},
+      {"a link to a folder", "link:" + tmp_.File("pr"), "is a folder, not a regular file"},
+  };
+  alarm(60);  // an open that waited would end the test here
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    database_->Exec("DELETE FROM FL1102処理履歴ファイル");
+    test::InstallSimulator("extract_sim", tmp_.File("bin"),
+                           "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_AS=" + c.as + "\n");
+    std::int32_t serial = OpenRun123("C01");
+    run::RunServices services = Services();
+    const Outcome outcome = ExtractionStep(MakeRun(serial, "C01"), services);
+    EXPECT_EQ(outcome.code, "4100");
+    EXPECT_NE(outcome.reason.find(c.why), std::string::npos) << outcome.reason;
+    auto rows = History(serial);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["終了コード"], "4100");
+    EXPECT_EQ(rows[0]["詳細コード"], "0002");
+  }
+  alarm(0);
+}
+
+long PeakMemoryKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A status file of 1 GB (a sparse one: NUL bytes and no line end) is read line by line, each cut to
+// the 31 positions a status line has: it is one failed line, and memory does not grow with it.
+TEST_P(ExtractionStepTest, AGigabyteStatusFileCostsNoMemory) {
+  const std::string sparse = tmp_.File("sparse-status");
+  {
+    test::WriteFileBytes(sparse, "");
+    ASSERT_EQ(truncate(sparse.c_str(), std::int64_t{1} << 30), 0);
+  }
+  test::InstallSimulator("extract_sim", tmp_.File("bin"),
+                         "EDI_OUT=" + state_.Config.Paths.OutFolder + "\nSTATUS_AS=link:" + sparse + "\n");
+  std::int32_t serial = OpenRun123("C01");
+  const long before = PeakMemoryKb();
+  EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "9999");
+  EXPECT_LT(PeakMemoryKb() - before, 32 * 1024) << "peak memory grew by more than 32 MB";
+  auto rows = History(serial);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["終了コード"], "9999");
 }
 
 // A status file left from an earlier run of the same serial is not read as this run's.

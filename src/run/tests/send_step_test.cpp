@@ -7,6 +7,7 @@
 
 #include "run/FileRoute.h"
 #include "run/tests/RunTestFixture.h"
+#include "testsupport/SmallDisk.h"
 
 namespace edi::run {
 namespace {
@@ -160,6 +161,61 @@ TEST_P(SendStepTest, SaveToFileWithoutAsking) {
   database_->Exec("DELETE FROM FL1903EDI制御マスタ");
   AddCenter("W", "C", tmp_.File("no-such-folder/C01SEND.CII"));
   EXPECT_EQ(Send("K405365"), "5100");
+}
+
+// Send method W on real files: the partner's file appears under its name only when whole, a link
+// there is replaced (what it names stays as it was), and the run's own file is never its own
+// destination.
+class FileRouteTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_.File("out"));
+    fs::create_directories(tmp_.File("partner"));
+    app::PathSettings folders;
+    folders.OutFolder = tmp_.File("out") + "/";
+    run_ = app::MakeRunContext(123, "C01", folders, std::nullopt, "OP", "K406375");
+    cii_ = std::string(2 << 20, 'c');
+    WriteFileBytes(run_.OutPath(".CII"), cii_);
+    WriteFileBytes(tmp_.File("victim.db"), "a database");
+  }
+  Outcome Route(const std::string& destination) {
+    return FileRoute(run_, {"S", "C", destination}, ui_, SaveChoice::UsePathWithoutAsking);
+  }
+
+  test::TempDir tmp_;
+  app::RunContext run_;
+  std::string cii_;
+  test::RecordingOperator ui_;
+};
+
+TEST_F(FileRouteTest, TheDestinationIsReplacedWholeAndNeverThroughALink) {
+  const std::string destination = tmp_.File("partner/C01SEND.CII");
+  fs::create_symlink(tmp_.File("victim.db"), destination);
+  EXPECT_TRUE(Route(destination).Ok());
+  EXPECT_EQ(fs::symlink_status(destination).type(), fs::file_type::regular);
+  EXPECT_EQ(ReadFileBytes(destination), cii_);
+  EXPECT_EQ(ReadFileBytes(tmp_.File("victim.db")), "a database");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.File("partner")), fs::directory_iterator()), 1);
+
+  // The run's own file as its destination: refused, and it keeps its bytes.
+  Outcome self = Route(run_.OutPath(".CII"));
+  EXPECT_EQ(self.code, kResultFailure);
+  EXPECT_NE(self.reason.find("is not copied onto itself"), std::string::npos) << self.reason;
+  EXPECT_EQ(ReadFileBytes(run_.OutPath(".CII")), cii_);
+}
+
+TEST_F(FileRouteTest, OnAFullDiskThePartnersOlderFileStaysAsItWas) {
+  const std::string destination = tmp_.File("partner/C01SEND.CII");
+  const std::optional<int> status = test::InSmallTmpfs(tmp_.File("partner"), 1 << 20, [&] {
+    WriteFileBytes(destination, "the partner's older file");
+    const Outcome outcome = Route(destination);
+    if (outcome.Ok()) return 2;  // 2 MB cannot fit on a disk of 1 MB
+    if (ReadFileBytes(destination) != "the partner's older file") return 3;
+    if (std::distance(fs::directory_iterator(tmp_.File("partner")), fs::directory_iterator()) != 1) return 4;
+    return 0;
+  });
+  if (!status) GTEST_SKIP() << "no small tmpfs can be mounted here";
+  EXPECT_EQ(*status, 0) << "2: the copy did not fail, 3: the older file changed, 4: a piece was left beside it";
 }
 
 TEST(FormatExtensionTest, Letters) {

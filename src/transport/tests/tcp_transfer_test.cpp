@@ -2,7 +2,11 @@
 #include "transport/TcpTransfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "testsupport/TempDir.h"
@@ -207,6 +211,57 @@ TEST_F(TcpTransferTest, StatusFileFirstField) {
     WriteFileBytes(path, c.content);
     EXPECT_EQ(ReadTransferStatus(path), c.code) << c.content;
   }
+}
+
+long PeakMemoryKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The package's status files are taken only as regular files (a FIFO or a link of the pattern is
+// skipped and told), and a status file or log that is no regular file is refused, never waited
+// for or read without end.
+TEST_F(TcpTransferTest, StatusFilesAndLogsAreOnlyRegularFiles) {
+  alarm(60);  // an open that waited would end the test here
+  fs::create_directories(folders_.QtxPath + "STS");
+  ASSERT_EQ(mkfifo((folders_.QtxPath + "STS/Sts0.TXT").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folders_.QtxPath + "STS/Sts1.TXT");
+  WriteFileBytes(folders_.QtxPath + "STS/Sts2.TXT", "1234,NG\r\n");
+  std::vector<std::string> notes;
+  EXPECT_EQ(FindStatusFile(folders_.QtxPath, [&](const std::string& text) { notes.push_back(text); }),
+            folders_.QtxPath + "STS/Sts2.TXT");
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       folders_.QtxPath + "STS/Sts0.TXT is a FIFO, not a regular file: skipped",
+                       folders_.QtxPath + "STS/Sts1.TXT is a symbolic link, not a regular file: skipped",
+                   }));
+  for (const std::string& path : {folders_.QtxPath + "STS/Sts0.TXT", folders_.QtxPath + "STS/Sts1.TXT"}) {
+    EXPECT_THROW(ReadTransferStatus(path), std::system_error) << path;
+    EXPECT_THROW(ReadTransferCount(path, 123), std::system_error) << path;
+  }
+  EXPECT_EQ(DeleteIfPresent(folders_.QtxPath + "STS/Sts*.TXT"), 0);  // the link goes, not /dev/zero
+  EXPECT_TRUE(fs::is_empty(folders_.QtxPath + "STS"));
+  alarm(0);
+}
+
+// A status file and a log of 1 GB each (sparse: NUL bytes and no line end) cost no memory: the
+// status file's first line is read up to a bound, the log from its end in blocks of records.
+TEST_F(TcpTransferTest, GigabyteStatusFilesAndLogsCostNoMemory) {
+  const std::string status = tmp_.File("Sts.TXT"), log = tmp_.File("LOGFL.dat");
+  WriteFileBytes(status, "");
+  ASSERT_EQ(truncate(status.c_str(), std::int64_t{1} << 30), 0);
+  WriteFileBytes(log, "");
+  ASSERT_EQ(truncate(log.c_str(), std::int64_t{1} << 30), 0);
+  const long before = PeakMemoryKb();
+  EXPECT_EQ(ReadTransferStatus(status), "0000");         // a first field of NUL bytes: no number
+  EXPECT_EQ(ReadTransferCount(log, 123), std::nullopt);  // scanned to its start: no record of the run
+  {
+    std::FILE* f = std::fopen(log.c_str(), "ab");
+    std::fputs((std::string(71, 'r') + "0000042 00000123\n").c_str(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(ReadTransferCount(log, 123), 42);
+  EXPECT_LT(PeakMemoryKb() - before, 32 * 1024) << "peak memory grew by more than 32 MB";
 }
 
 TEST_F(TcpTransferTest, MissingProgramLeavesNoStatus) {
