@@ -359,6 +359,27 @@ class CiiEncoder::Conversion {
   char stamp_[12] = {};
 };
 
+std::optional<MessageGroupInfo> KeptDefinitionSource::GroupInfo(const std::string& partnerCode,
+                                                                const std::string& ownCode,
+                                                                const std::string& infoKind) {
+  auto key = std::make_tuple(partnerCode, ownCode, infoKind);
+  if (auto it = groups_.find(key); it != groups_.end()) return it->second;
+  return groups_.emplace(std::move(key), source_.GroupInfo(partnerCode, ownCode, infoKind)).first->second;
+}
+
+std::optional<FormatInfo> KeptDefinitionSource::Format(const std::string& infoKind, const std::string& bpid) {
+  auto key = std::make_pair(infoKind, bpid);
+  if (auto it = formats_.find(key); it != formats_.end()) return it->second;
+  return formats_.emplace(std::move(key), source_.Format(infoKind, bpid)).first->second;
+}
+
+std::optional<RecordLayout> KeptDefinitionSource::Layout(char kind, const std::string& infoKind,
+                                                         const std::string& bpid) {
+  auto key = std::make_tuple(kind, infoKind, bpid);
+  if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+  return layouts_.emplace(std::move(key), source_.Layout(kind, infoKind, bpid)).first->second;
+}
+
 CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock, EncoderOptions options)
     : definitions_(definitions), log_(log), clock_(std::move(clock)), options_(options) {}
 

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/ResultCode.h"
@@ -49,6 +52,24 @@ class DbDefinitionSource : public DefinitionSource {
 
  private:
   db::DbConnection& db_;
+};
+
+// Definitions asked of another source once each and kept, found or not (for the files of one
+// run, whose definitions do not change while it converts them). A failure of the source (a
+// database error) is not kept: the next question asks again.
+class KeptDefinitionSource : public DefinitionSource {
+ public:
+  explicit KeptDefinitionSource(DefinitionSource& source) : source_(source) {}
+  std::optional<MessageGroupInfo> GroupInfo(const std::string& partnerCode, const std::string& ownCode,
+                                            const std::string& infoKind) override;
+  std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override;
+  std::optional<RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override;
+
+ private:
+  DefinitionSource& source_;
+  std::map<std::tuple<std::string, std::string, std::string>, std::optional<MessageGroupInfo>> groups_;
+  std::map<std::pair<std::string, std::string>, std::optional<FormatInfo>> formats_;
+  std::map<std::tuple<char, std::string, std::string>, std::optional<RecordLayout>> layouts_;
 };
 
 using LocalClock = std::function<std::tm()>;

@@ -69,8 +69,8 @@ void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run,
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
 // result is "0000" only when it logged none, the send file is there and the row was written, so
 // that a run whose XML form failed does not go on to send nothing.
-Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history, db::BranchRequest branch,
-                         db::CloseRequest close, const app::RunContext& run) {
+Outcome RunXmlConversion(cii::DefinitionSource& definitions, platform::ErrorLog& log, db::History& history,
+                         db::BranchRequest branch, db::CloseRequest close, const app::RunContext& run) {
   const std::string ciiPath = run.OutPath(".CII");
   const std::string xmlPath = run.OutPath(".XML");
   branch.processKind = db::ProcessKind::kXmlForm;
@@ -83,7 +83,6 @@ Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::Hist
   close.fileName = xmlPath;
   std::optional<ResultCode> code;
   try {
-    cii::DbDefinitionSource definitions(db);
     code = xml::XmlConversion(definitions, log, ciiPath, xmlPath, run.serialText);
   } catch (const std::exception& e) {
     log.Write(kXmlFailure, std::string("XML conversion: ") + e.what());
@@ -164,6 +163,9 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     close.serial = run.serial;
 
     const cii::EncoderOptions options{services.settings.EncoderThreads.Get()};
+    // The definitions are read once for all the files of the run (and its XML form).
+    cii::DbDefinitionSource database(services.db);
+    cii::KeptDefinitionSource definitions(database);
     // The run's CII file is written beside its final name, which it takes only when every local
     // file converted: no half-written or partly failed CII file is ever found under the name the
     // send stage reads.
@@ -183,7 +185,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       }
       cii::GroupSummary last;
       const ResultCode result =
-          ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last, options);
+          ConvertToCii(definitions, log, run.serial, kLocalToCii, localPath, cii.Path(), &last, options);
       if (result != kResultOk && !failed) {
         failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result.Text() +
                                                          " (see " + log.Path() + ")");
@@ -207,7 +209,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       return Outcome::Failure(kResultFailure, e.what());
     }
 
-    if (xml) return RunXmlConversion(services.db, log, history, branch, close, run);
+    if (xml) return RunXmlConversion(definitions, log, history, branch, close, run);
     return Outcome::Success();
   } catch (const std::exception& e) {
     log.Write(kCiiFailure, std::string("conversion stage: ") + e.what());

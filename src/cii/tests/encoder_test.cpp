@@ -640,6 +640,42 @@ TEST_F(EncoderPiecesTest, AnOutputThatFailsEndsTheConversion) {
   }
 }
 
+TEST(KeptDefinitionsTest, EachQuestionIsAskedOfTheSourceOnceAndAFailureAgain) {
+  // Found and not found are both kept; a source that throws (a database error) is asked again.
+  struct Counting : test::MemoryDefinitions {
+    int formatAsks = 0, layoutAsks = 0;
+    bool fail = false;
+    std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
+      ++formatAsks;
+      if (fail) throw std::runtime_error("the database is gone");
+      return MemoryDefinitions::Format(infoKind, bpid);
+    }
+    std::optional<RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override {
+      ++layoutAsks;
+      return MemoryDefinitions::Layout(kind, infoKind, bpid);
+    }
+  } source;
+  source.groups["0100"] = test::GroupInfoFor("0100", "M");
+  source.formats["0100"] = test::Definition({Row(1, 0, "X", 4, 1)}, {Local(1, 1, 0, "X", 1, 4)});
+  KeptDefinitionSource kept(source);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(kept.GroupInfo(source.partnerCode, source.ownCode, "0100"));
+    EXPECT_FALSE(kept.GroupInfo(source.partnerCode, source.ownCode, "0999"));
+    EXPECT_TRUE(kept.Format("0100", "BPTEST01"));
+    EXPECT_FALSE(kept.Format("0999", "BPTEST01"));
+    EXPECT_TRUE(kept.Layout('E', "0100", "BPTEST01"));
+    EXPECT_TRUE(kept.Layout('L', "0100", "BPTEST01"));
+  }
+  EXPECT_EQ(source.groupLookups, 2);
+  EXPECT_EQ(source.formatAsks, 2);
+  EXPECT_EQ(source.layoutAsks, 2);
+  source.fail = true;
+  EXPECT_THROW(kept.Format("0200", "BPTEST01"), std::runtime_error);
+  EXPECT_THROW(kept.Format("0200", "BPTEST01"), std::runtime_error);
+  EXPECT_EQ(source.formatAsks, 4);
+  EXPECT_TRUE(kept.Format("0100", "BPTEST01"));  // kept from before
+}
+
 TEST(WorkerCountTest, CoresLoweredByTheSettingAndEdiThreads) {
   const unsigned cores = AvailableCores();
   ASSERT_GE(cores, 1u);
