@@ -247,15 +247,16 @@ bool SftpConfigured(const app::Checked<app::SftpSettings>& sftp) {
 
 // The key lines of a known_hosts file (neither blank nor comments).
 int KnownHostKeys(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "r");
-  if (!in) return 0;
   int keys = 0;
-  char line[16384];
-  while (std::fgets(line, sizeof line, in)) {
-    const std::string text = TrimBlanksAndTabs(line);
-    if (!text.empty() && text[0] != '#' && text[0] != '\n' && text[0] != '\r') ++keys;
+  try {
+    platform::BoundedLines lines(platform::OpenForReading(path, platform::Links::kFollow), path, 16384);
+    for (std::string line; lines.Next(line);) {
+      const std::string text = TrimBlanksAndTabs(line);
+      if (!text.empty() && text[0] != '#') ++keys;
+    }
+  } catch (const platform::FileError&) {
+    return 0;
   }
-  std::fclose(in);
   return keys;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/RunFileNames.h"
 #include "base/Numbers.h"
+#include "base/Result.h"
 #include "base/Text.h"
 #include "db/History.h"
 #include "platform/Cp932.h"
@@ -136,9 +137,8 @@ class Extraction {
           partner, kExtractionNotStarted,
           "the status file " + statusFile_ + " left from before cannot be removed: " + ec.message());
     }
-    std::string why;
-    std::optional<platform::ProcessOutcome> ran = StartProgram(settings.CommandLine, commandFile, why);
-    if (!ran) return FailBeforeStatus(partner, kExtractionNotStarted, why);
+    Result<platform::ProcessOutcome> ran = StartProgram(settings.CommandLine, commandFile);
+    if (!ran) return FailBeforeStatus(partner, kExtractionNotStarted, ran.Failure().reason);
     // The program's exit status has no agreed meaning; it is only logged.
     const std::string end =
         "the extraction program for partner " + partner + " (serial " + run_.serialText + ") " + EndOf(*ran);
@@ -174,30 +174,24 @@ class Extraction {
     return SectionInfoCodes(services_.settings.InfoCodeSection.Get());
   }
 
-  // Starts the program, waits for its end and lets events run; nullopt, with the reason, when it
+  // Starts the program, waits for its end and lets events run; fails with the reason when it
   // could not start.
-  std::optional<platform::ProcessOutcome> StartProgram(const std::string& commandLine, const std::string& commandFile,
-                                                       std::string& why) {
+  Result<platform::ProcessOutcome> StartProgram(const std::string& commandLine, const std::string& commandFile) {
     std::vector<std::string> argv;
     try {
       argv = platform::SplitCommandLine(commandLine);
     } catch (const platform::CommandLineError& e) {
-      why = std::string("MGCMDLINEKS cannot be split into words: ") + e.what();
-      return std::nullopt;
+      return Outcome::Failure(kExtractionFailed, std::string("MGCMDLINEKS cannot be split into words: ") + e.what());
     }
-    if (argv.empty()) {
-      why = "MGCMDLINEKS is empty";
-      return std::nullopt;
-    }
+    if (argv.empty()) return Outcome::Failure(kExtractionFailed, "MGCMDLINEKS is empty");
     argv.push_back("@" + commandFile);
     services_.ui.ShowProgress();
     platform::ProcessOutcome outcome = platform::RunAndWait(argv, std::nullopt, WaitHooksOf(services_));
     services_.ui.ProcessEvents();
     services_.ui.ShowProgress();
     if (!outcome.started) {
-      why = "the extraction program " + argv.front() + " could not be started" +
-            (outcome.error.empty() ? "" : ": " + outcome.error);
-      return std::nullopt;
+      return Outcome::Failure(kExtractionFailed, "the extraction program " + argv.front() + " could not be started" +
+                                                     (outcome.error.empty() ? "" : ": " + outcome.error));
     }
     return outcome;
   }

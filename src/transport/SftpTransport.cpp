@@ -394,11 +394,13 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
   const std::string finalPath = d.folderPath + name;
 
   LocalFile file;
-  file.fd = open(localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  struct stat st {};
-  if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const std::string why = file.fd < 0 ? std::strerror(errno) : "not a regular file";
-    return Outcome::Failure(kSftpTransferFailed, "the file to send " + localPath + " cannot be read: " + why);
+  std::uint64_t size = 0;
+  try {
+    platform::FileHandle opened = platform::OpenForReading(localPath, platform::Links::kRefuse);
+    size = platform::FileSize(opened, localPath);
+    file.fd = opened.Release();
+  } catch (const platform::FileError& e) {
+    return Outcome::Failure(kSftpTransferFailed, std::string("the file to send cannot be read: ") + e.what());
   }
 
   SftpSession session(settings.value, d, wait);
@@ -416,22 +418,22 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadLocal);
   curl_easy_setopt(curl, CURLOPT_READDATA, &file);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
   curl_easy_setopt(curl, CURLOPT_NEW_FILE_PERMS, static_cast<long>(platform::OutputFileMode()));
   const CURLcode uploaded = session.Perform(true);
   curl_off_t sent = 0;
   curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
-  if (uploaded != CURLE_OK || sent != st.st_size) {
+  if (uploaded != CURLE_OK || sent != static_cast<curl_off_t>(size)) {
     const bool leftSomething = session.LoggedIn();
     Outcome failed =
-        session.Stopped()      ? Outcome::Stopped("the run was stopped while " + name + " was being sent to " + d.url +
-                                                  "; nothing was renamed to its final name")
-        : file.failed          ? Outcome::Failure(kSftpTransferFailed,
-                                                  "cannot read " + localPath + " while sending it: " + std::strerror(file.error))
-        : uploaded == CURLE_OK ? Outcome::Failure(kSftpTransferFailed, "only " + std::to_string(sent) + " of " +
-                                                                           std::to_string(st.st_size) + " bytes of " +
-                                                                           localPath + " went out to " + d.url)
-                               : session.Failure(uploaded, "uploading " + partName + " to", true);
+        session.Stopped() ? Outcome::Stopped("the run was stopped while " + name + " was being sent to " + d.url +
+                                             "; nothing was renamed to its final name")
+        : file.failed     ? Outcome::Failure(kSftpTransferFailed,
+                                             "cannot read " + localPath + " while sending it: " + std::strerror(file.error))
+        : uploaded == CURLE_OK
+            ? Outcome::Failure(kSftpTransferFailed, "only " + std::to_string(sent) + " of " + std::to_string(size) +
+                                                        " bytes of " + localPath + " went out to " + d.url)
+            : session.Failure(uploaded, "uploading " + partName + " to", true);
     if (leftSomething) removeTemporary();
     return failed;
   }
