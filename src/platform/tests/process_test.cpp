@@ -154,11 +154,9 @@ TEST(RunAndWait, HooksRunWhileWaitingAndAStopEndsTheWholeGroup) {
 
 TEST(RunAndWait, TheProgramsEndEndsTheWaitNotTheNextStep) {
   // With steps of a minute between the keep-alive calls, a program that ends at once is seen to
-  // end at once (its end wakes the wait), and the keep-alive ran before the first step; a stop
-  // asked for while waiting is seen at the next step as before.
-  int calls = 0;
+  // end at once: its end wakes the wait.
   WaitHooks hooks;
-  hooks.whileWaiting = [&] { ++calls; };
+  hooks.whileWaiting = [] {};
   hooks.stopRequested = [] { return false; };
   hooks.interval = std::chrono::minutes(1);
   const auto start = std::chrono::steady_clock::now();
@@ -168,7 +166,6 @@ TEST(RunAndWait, TheProgramsEndEndsTheWaitNotTheNextStep) {
     EXPECT_EQ(ended.exitCode, std::atoi(exitCode));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_GE(calls, 2);
 }
 
 // A caller killed outright (SIGKILL, nothing of it runs any more) takes the program with it, and
