@@ -89,6 +89,15 @@ inline Measure Spawn(const std::vector<std::string>& args, const SpawnOptions& o
   return m;
 }
 
+// The same with its standard output (and error) to outputPath when one is given and the variables set.
+inline Measure Spawn(const std::vector<std::string>& args, const std::string& outputPath,
+                     const std::vector<std::pair<std::string, std::string>>& variables = {}) {
+  SpawnOptions options;
+  options.outputPath = outputPath;
+  options.variables = variables;
+  return Spawn(args, options);
+}
+
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   if (v.empty()) return 0;

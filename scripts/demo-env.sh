@@ -57,6 +57,7 @@ cat > "$ODBCINI" <<ODBC
 Driver=SQLite3
 Database=$d/edi.db
 Timeout=60000
+StepAPI=1
 ODBC
 
 # EDI.ini, written in UTF-8 here and stored in Shift-JIS with CR LF line ends.

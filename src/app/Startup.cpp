@@ -32,7 +32,7 @@ std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* det
   LoginSettings& login = state.Config.Login.value;
   if (!state.Config.Login.Ok()) return Fail(kSettingsErrorMessage, state.Config.Login.error, login.Password, detail);
 
-  state.MachineName = platform::SystemProfile().machine();
+  state.MachineName = platform::MachineName(platform::SystemProfile());
 
   login.UserId = TrimBlanks(login.UserId);
   login.Password = TrimBlanks(login.Password);

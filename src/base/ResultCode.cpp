@@ -67,7 +67,12 @@ const std::vector<CodeRow>& CodeTable() {
       {kSaveCancelled, "send: method W, the operator cancelled the save dialog; nothing was written"},
       {kDeliveredNotRecorded,
        "send: the partner has the file but its history row could not be written (送信済): do not send it again"},
-      {kRunStopped, "the run was stopped (SIGTERM or SIGINT to edi run): its open rows are closed (中断)"},
+      {kRunStopped,
+       "the run was stopped (SIGTERM or SIGINT to edi run): its open rows are closed (中断); also a run whose "
+       "process was gone (killed, or its machine stopped), closed by the next run on that machine"},
+      {kCenterHeldElsewhere,
+       "not run: another run of the center holds it, on this machine or another of the site (他端末処理中); "
+       "nothing was started and no serial taken"},
       {kResultFailure,
        "any stage: a failure without a more specific code (database, file, missing data, an unexpected "
        "error); also a run that got no serial number (通番ｴﾗｰ)"},
@@ -81,10 +86,13 @@ const std::vector<CodeRow>& CodeTable() {
       // A resend refused before anything was sent: no history row is written.
       {kResendNothingToSend,
        "refused: nothing to send again (no run of the serial, not ended, its conversion did not end 0000, the "
-       "center's method sends nothing, or the file or the archive's record of the run's files is not in OLD_FILE)"},
+       "center's method sends nothing, or the file or the archive's record of the run's files is not in OLD_FILE; a "
+       "run of another machine whose OLD_FILE this one does not share: that machine is named)"},
       {kResendArchiveChanged,
        "refused: an archived file is not as it was archived (size or SHA-256 differ), or the archive's record "
        "of the run cannot be read"},
+      {kResendCenterHeld,
+       "refused: another run or resend of the run's center holds it, on this machine or another of the site"},
       // ERR.LOG of the conversion into CII; the failed file's conversion row holds the code too.
       {kCiiStart, "\"--K408395 start--\" and the serial: a file's conversion begins"},
       {kCiiNoGroupInfo, "no FL1916メッセージグループ情報マスタ row for a group key"},

@@ -73,8 +73,12 @@ inline constexpr ResultCode kSftpLoginRefused = DefineCode(5203, CodePlace::kRun
 inline constexpr ResultCode kSaveCancelled = DefineCode(5101, CodePlace::kRun);
 // The partner has the file, but the send's history row could not be written: never send again.
 inline constexpr ResultCode kDeliveredNotRecorded = DefineCode(5900, CodePlace::kRun);
-// The run was stopped (SIGTERM or SIGINT to the command-line tool) before it ended.
+// The run was stopped (SIGTERM or SIGINT to the command-line tool) before it ended; also the end
+// of a run whose process was gone (killed, or its machine stopped), closed by the next run there.
 inline constexpr ResultCode kRunStopped = DefineCode(9100, CodePlace::kRun);
+// A center not run because another run or resend of it holds it, on this machine or another of
+// the site: nothing was started and no serial taken.
+inline constexpr ResultCode kCenterHeldElsewhere = DefineCode(9200, CodePlace::kRun);
 inline constexpr ResultCode kResultFailure = DefineCode(9999, CodePlace::kRun);
 
 // ---- 詳細コード of extraction and send rows ----
@@ -93,6 +97,8 @@ inline constexpr ResultCode kRetryDetail = DefineCode(5301, CodePlace::kDetail);
 // nothing), and an archived file that is no longer as it was archived (size or SHA-256 differ).
 inline constexpr ResultCode kResendNothingToSend = DefineCode(5310, CodePlace::kResend);
 inline constexpr ResultCode kResendArchiveChanged = DefineCode(5311, CodePlace::kResend);
+// Another run or resend of the run's center holds it, on this machine or another of the site.
+inline constexpr ResultCode kResendCenterHeld = DefineCode(9200, CodePlace::kResend);
 
 // ---- ERR.LOG of the conversion into CII ----
 inline constexpr ResultCode kCiiStart = DefineCode(0, CodePlace::kCiiLog);

@@ -189,7 +189,8 @@ void CheckTables(Findings& f, db::DbConnection& db, const std::string& dataSourc
   std::string names;
   for (const std::string& t : missing) names += (names.empty() ? "" : ", ") + t;
   f.Error("database " + dataSource + " (" + db.Dialect() + "): no table " + names +
-          " (edi create-db creates the tables in a new database)");
+          " (edi create-db creates the tables in a new database; edi upgrade-db adds those of this version to the "
+          "database of an earlier one)");
 }
 
 // The centers of the main screen by send method; empty when they cannot be read.

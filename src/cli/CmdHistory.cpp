@@ -1,5 +1,5 @@
 // edi history: the recent runs one line each (with filters), or every history row of one run in
-// branch order followed by what the operational log holds of it.
+// branch order followed by its events, as the database holds them for every machine of the site.
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -14,7 +14,7 @@
 #include "cli/Configure.h"
 #include "cli/Json.h"
 #include "db/DbConnection.h"
-#include "platform/OperationLog.h"
+#include "platform/LocalTime.h"
 #include "run/RunHistory.h"
 
 namespace edi::cli {
@@ -107,13 +107,13 @@ std::string Printable(std::string_view text) {
 
 std::string Shown(const std::optional<std::string>& text) { return text ? Printable(*text) : "-"; }
 
-int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryArguments& args) {
+int ListRuns(db::DbConnection& db, const HistoryArguments& args) {
   run::RunFilter filter;
   filter.center = args.center;
   filter.failed = args.failed;
   filter.since = args.since;
   filter.last = args.last.value_or(args.since ? std::numeric_limits<int>::max() : kDefaultLast);
-  const std::vector<run::RunSummary> runs = run::ListRuns(db, filter, settings.OperationLog.value);
+  const std::vector<run::RunSummary> runs = run::ListRuns(db, filter);
 
   // Oldest first, so that the newest run is the last line on the screen.
   if (!args.json) {
@@ -149,10 +149,9 @@ int ListRuns(db::DbConnection& db, const app::Settings& settings, const HistoryA
   return kExitOk;
 }
 
-int ShowRun(db::DbConnection& db, const app::Settings& settings, std::int64_t serial, bool json) {
+int ShowRun(db::DbConnection& db, std::int64_t serial, bool json) {
   const std::vector<run::HistoryRowValues> rows = run::RunRows(db, static_cast<std::int32_t>(serial));
-  const std::vector<platform::OperationEvent> events =
-      platform::ReadOperationLog(settings.OperationLog.value, static_cast<std::int32_t>(serial));
+  const std::vector<db::RunEvent> events = run::RunStory(db, static_cast<std::int32_t>(serial));
   if (rows.empty() && events.empty()) {
     std::fprintf(stderr, "edi history: no history rows for serial %lld\n", static_cast<long long>(serial));
     return kExitFailed;
@@ -179,22 +178,21 @@ int ShowRun(db::DbConnection& db, const app::Settings& settings, std::int64_t se
     std::printf("%s\n", line.c_str());
   }
   if (events.empty()) return kExitOk;
-  if (!json) std::printf("\n%s:\n", settings.OperationLog.value.c_str());
-  for (const platform::OperationEvent& e : events) {
+  if (!json) std::printf("\nevents:\n");
+  for (const db::RunEvent& e : events) {
     if (json) {
       JsonObject line;
       line.Add("serial", serial)
-          .Add("logged", e.stamp)
-          .Add("center", e.center)
-          .Add("event", e.event)
-          .Add("code", e.code)
-          .Add("text", e.text);
+          .Add("logged", platform::LocalTextOf(e.loggedAt))
+          .Add("logged_at", e.loggedAt)
+          .Add("machine", e.machine)
+          .Add("operator", e.operatorCode)
+          .Add("center", e.center);
+      e.branch ? line.Add("branch", std::int64_t{*e.branch}) : line.Add("branch", std::optional<std::string>());
+      line.Add("event", e.event).Add("code", e.code).Add("text", e.reason);
       std::printf("%s\n", line.Text().c_str());
     } else {
-      std::string line = Printable(e.stamp) + "  " + Printable(e.center) + "  " + Printable(e.event);
-      if (!e.code.empty()) line += "  " + Printable(e.code);
-      if (!e.text.empty()) line += "  " + Printable(e.text);
-      std::printf("  %s\n", line.c_str());
+      std::printf("  %s\n", Printable(run::EventLine(e)).c_str());
     }
   }
   return kExitOk;
@@ -204,11 +202,17 @@ int History(const std::vector<std::string>& args) {
   HistoryArguments parsed;
   if (std::string wrong = ParseArguments(args, parsed); !wrong.empty()) return WrongUsage("history", wrong);
 
-  app::Settings settings;
-  std::unique_ptr<db::DbConnection> db = ConnectOnly("history", &settings);
+  std::unique_ptr<db::DbConnection> db = ConnectOnly("history");
   if (!db) return kExitCannotStart;
-  if (parsed.serial) return ShowRun(*db, settings, *parsed.serial, parsed.json);
-  return ListRuns(*db, settings, parsed);
+  try {
+    if (parsed.serial) return ShowRun(*db, *parsed.serial, parsed.json);
+    return ListRuns(*db, parsed);
+  } catch (const db::DbError& e) {
+    std::fprintf(stderr,
+                 "edi history: the history cannot be read: %s (edi check-config tells what the database lacks)\n",
+                 e.what());
+    return kExitFailed;
+  }
 }
 
 const Registration kRegistration{{
@@ -224,12 +228,13 @@ const Registration kRegistration{{
     "  --failed         runs that did not end 0000 (open ones included)\n"
     "  --since DATE     runs started on or after this day (yyyy/mm/dd)\n"
     "  SERIAL           every history row of this run in branch order (tab-separated, with a line\n"
-    "                   of column names), then the run's lines of the operational log: its start,\n"
-    "                   the reason of every failure and its end\n"
+    "                   of column names), then the run's events as the database holds them for\n"
+    "                   every machine of the site: its start, the reason of every failure, its\n"
+    "                   end and those of its resends, each with the machine that wrote it\n"
     "  --json           JSON lines: one object per run (with sends: its rows 20, the run's send,\n"
     "                   its resends and further attempts); with SERIAL one per history row (the\n"
-    "                   columns by name) and one per log line (serial, logged, center, event,\n"
-    "                   code, text)\n",
+    "                   columns by name) and one per event (serial, logged, logged_at, machine,\n"
+    "                   operator, center, branch, event, code, text)\n",
 }};
 
 }  // namespace

@@ -115,7 +115,8 @@ const Registration kRegistration{{
     "each file sent with its size and SHA-256; the operational log's lines go to standard error.\n"
     "A run that is not there, not ended or not completely converted, whose files are not in the\n"
     "archive (or were archived before sizes and SHA-256 were kept) or have changed since, is\n"
-    "refused with its code (5310, 5311) and the reason: nothing is sent, the history is unchanged.\n"
+    "refused with its code (5310, 5311) and the reason: nothing is sent, the history is unchanged;\n"
+    "so is a run whose center another run holds, on this machine or another of the site (9200).\n"
     "exit status: 0 sent, 1 not sent or refused, 2 wrong usage, 3 could not start (settings,\n"
     "database, another run holds the base folder), 128 + N stopped by signal N\n",
 }};

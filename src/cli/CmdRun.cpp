@@ -263,9 +263,11 @@ const Registration kRegistration{{
     "                   code and reason; the run's lines then go to standard error\n"
     "\n"
     "Each center's line shows the serial number of its run (edi history SERIAL shows the run).\n"
-    "Every failure's reason goes to the operational log and to standard error.\n"
-    "exit status: 0 every run ended 0000, 1 some center failed, 2 wrong usage or an unknown\n"
-    "center, 3 could not start (settings, database, center list)\n",
+    "Every failure's reason goes to the operational log, the runs' events of the database and\n"
+    "standard error. A center that another run holds, on this machine or another of the site, is\n"
+    "not run (no serial, 他端末処理中, 9200) and the next center runs.\n"
+    "exit status: 0 every run ended 0000, 1 some center failed or was not run, 2 wrong usage or an\n"
+    "unknown center, 3 could not start (settings, database, center list)\n",
 }};
 
 }  // namespace

@@ -34,7 +34,7 @@ std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings
   const app::LoginSettings& login = settings.Login.value;
   try {
     return db::DbConnection::Open({login.DataSource, login.UserId, login.Password},
-                                  platform::SystemProfile().machine());
+                                  platform::MachineName(platform::SystemProfile()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kConnectErrorMessage, e.what());
     return nullptr;

@@ -8,16 +8,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/BusyRetry.h"
+
 namespace edi::db {
 
 namespace {
 
 constexpr int kMaxSerialAttempts = 200;
 constexpr int kMaxBranchAttempts = 20;
-// Attempts of a statement that found the database busy, and the pause before the second one
-// (doubled before each further one).
-constexpr int kBusyAttempts = 5;
-constexpr std::chrono::milliseconds kFirstBusyPause{100};
 
 const char* const kInsertRow =
     "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, "
@@ -65,22 +63,6 @@ Result<T> Guarded(Call&& call) {
     return Outcome::Failure(kResultFailure, e.what());
   } catch (...) {
     return Outcome::Failure(kResultFailure, "unexpected failure");
-  }
-}
-
-// Runs the statement again while it finds the database busy, up to kBusyAttempts times with
-// growing pauses; outside a transaction only (inside one, the caller decides).
-template <typename Statement>
-auto WhileBusy(DbConnection& db, Statement&& statement) {
-  std::chrono::milliseconds pause = kFirstBusyPause;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return statement();
-    } catch (const DbError& e) {
-      if (!e.IsBusy() || db.InTransaction() || attempt >= kBusyAttempts) throw;
-    }
-    std::this_thread::sleep_for(pause);
-    pause *= 2;
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include "db/SchemaFiles.h"
 
+#include <optional>
+
 namespace edi::db {
 
 namespace {
@@ -16,6 +18,43 @@ std::string Statement(std::string_view piece, bool hasCode) {
   while (first < last && IsBlank(piece[first])) ++first;
   while (last > first && IsBlank(piece[last - 1])) --last;
   return std::string(piece.substr(first, last - first));
+}
+
+// The text of a schema file; nullopt when there is none of that name.
+std::optional<std::string_view> SchemaText(const std::string& name) {
+  for (const auto& file : SchemaFiles()) {
+    if (file.name == name) return file.text;
+  }
+  return std::nullopt;
+}
+
+std::string AdditionsName(const std::string& dialect) { return dialect + "_additions.sql"; }
+
+// The object a CREATE TABLE or CREATE INDEX statement makes ("IF NOT EXISTS" skipped); empty for
+// another statement. kind receives "TABLE" or "INDEX".
+std::string CreatedName(const std::string& statement, std::string* kind = nullptr) {
+  for (const char* what : {"TABLE", "INDEX"}) {
+    const std::string head = std::string("CREATE ") + what + " ";
+    if (statement.compare(0, head.size(), head) != 0) continue;
+    std::size_t start = head.size();
+    const std::string_view ifNotExists = "IF NOT EXISTS ";
+    if (statement.compare(start, ifNotExists.size(), ifNotExists) == 0) start += ifNotExists.size();
+    const std::size_t end = statement.find_first_of(" (\r\n\t", start);
+    if (kind) *kind = what;
+    return statement.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return {};
+}
+
+// Whether the database holds a table or index of that name (as an unquoted name reads).
+bool ObjectExists(DbConnection& db, const std::string& name) {
+  ResultSet rows =
+      db.Dialect() == "postgresql"
+          ? db.OpenReadOnly("SELECT to_regclass(?) AS found", {name})
+          : db.OpenReadOnly("SELECT name AS found FROM sqlite_master WHERE lower(name) = lower(?)", {name});
+  const bool found = !rows.AtEnd() && rows.Get("found").has_value();
+  rows.Close();
+  return found;
 }
 
 }  // namespace
@@ -96,14 +135,22 @@ void RunSqlScript(DbConnection& db, std::string_view script) {
 }
 
 void CreateTables(DbConnection& db) {
-  std::string wanted = db.Dialect() + ".sql";
-  for (const auto& file : SchemaFiles()) {
-    if (file.name == wanted) {
-      RunSqlScript(db, file.text);
-      return;
-    }
+  const std::optional<std::string_view> first = SchemaText(db.Dialect() + ".sql");
+  const std::optional<std::string_view> additions = SchemaText(AdditionsName(db.Dialect()));
+  if (!first || !additions) throw DbError("no table definitions for the database '" + db.Dialect() + "'");
+  RunSqlScript(db, std::string(*first) + ";\n" + std::string(*additions));
+}
+
+std::vector<std::string> UpgradeTables(DbConnection& db) {
+  const std::optional<std::string_view> additions = SchemaText(AdditionsName(db.Dialect()));
+  if (!additions) throw DbError("no table definitions for the database '" + db.Dialect() + "'");
+  std::vector<std::string> created;
+  for (const std::string& statement : SplitSqlScript(*additions)) {
+    const std::string name = CreatedName(statement);
+    if (!name.empty() && !ObjectExists(db, name)) created.push_back(name);
   }
-  throw DbError("no table definitions for the database '" + db.Dialect() + "'");
+  RunSqlScript(db, *additions);
+  return created;
 }
 
 void LoadDemoData(DbConnection& db) {
@@ -120,13 +167,11 @@ void LoadDemoData(DbConnection& db) {
 
 std::vector<std::string> SchemaTableNames(const std::string& dialect) {
   std::vector<std::string> names;
-  for (const auto& file : SchemaFiles()) {
-    if (file.name != dialect + ".sql") continue;
-    for (const std::string& statement : SplitSqlScript(file.text)) {
-      const std::string_view head = "CREATE TABLE ";
-      if (statement.compare(0, head.size(), head) != 0) continue;
-      const std::size_t end = statement.find_first_of(" (\r\n\t", head.size());
-      names.push_back(statement.substr(head.size(), end == std::string::npos ? std::string::npos : end - head.size()));
+  for (const std::string& file : {dialect + ".sql", AdditionsName(dialect)}) {
+    for (const std::string& statement : SplitSqlScript(SchemaText(file).value_or(""))) {
+      std::string kind;
+      const std::string name = CreatedName(statement, &kind);
+      if (kind == "TABLE") names.push_back(name);
     }
   }
   return names;

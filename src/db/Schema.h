@@ -16,15 +16,22 @@ std::vector<std::string> SplitSqlScript(std::string_view script);
 // back and the DbError (naming the failing statement's position) passes on.
 void RunSqlScript(DbConnection& db, std::string_view script);
 
-// Creates every table from the schema file of db.Dialect() ("sqlite.sql", "postgresql.sql").
-// Fails with DbError, creating nothing, when a table exists already or the dialect has no schema.
+// Creates every table from the schema file of db.Dialect() ("sqlite.sql", "postgresql.sql") and
+// those added since with their indexes ("sqlite_additions.sql", ...), in one transaction. Fails
+// with DbError, creating nothing, when a table exists already or the dialect has no schema.
 void CreateTables(DbConnection& db);
+
+// Adds to an existing database the tables and indexes of the additions file that it does not hold
+// yet, leaving every table and row it holds as it is; returns the names of those it created (none
+// when it was up to date). Throws DbError (creating nothing) when it cannot, e.g. when the tables of
+// the first version are not there.
+std::vector<std::string> UpgradeTables(DbConnection& db);
 
 // Loads every demo_*.sql file, in name order, each in one transaction.
 void LoadDemoData(DbConnection& db);
 
-// The names of the tables the schema file of the dialect creates, in its order (empty for a
-// dialect without a schema).
+// The names of the tables the schema files of the dialect create (the first version's, then the
+// additions), in their order (empty for a dialect without a schema).
 std::vector<std::string> SchemaTableNames(const std::string& dialect);
 
 }  // namespace edi::db

@@ -39,6 +39,7 @@ RunLock::RunLock(std::string path) : path_(std::move(path)) {
     holder_ = ReadHolder(fd);
     close(fd);
     if (error == EWOULDBLOCK) {
+      heldByAnother_ = true;
       refusal_ = "another run holds " + path_ + (holder_ > 0 ? " (process " + std::to_string(holder_) + ")" : "");
     } else {
       refusal_ = "the lock file " + path_ + " cannot be locked: " + std::strerror(error);

@@ -18,6 +18,8 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
 
   bool Held() const { return fd_ >= 0; }
+  // Not taken because another holds it (not because the file cannot be opened or locked).
+  bool HeldByAnother() const { return heldByAnother_; }
   const std::string& Refusal() const { return refusal_; }
   const std::string& Path() const { return path_; }
   // The process that holds the lock when this one could not take it; 0 when not known.
@@ -27,6 +29,7 @@ class RunLock {
   std::string path_;
   int fd_ = -1;
   pid_t holder_ = 0;
+  bool heldByAnother_ = false;
   std::string refusal_;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 namespace edi::platform {
@@ -65,6 +66,11 @@ SystemProfile::SystemProfile() {
   if (getpwuid_r(geteuid(), &pw, pwBuffer.data(), pwBuffer.size(), &found) == 0 && found && found->pw_name) {
     user_ = found->pw_name;
   }
+}
+
+std::string MachineName(const SystemProfile& profile) {
+  const char* named = std::getenv(kMachineNameVariable);
+  return named && *named ? std::string(named) : profile.machine();
 }
 
 std::string SystemProfile::ReportError(const std::string& source, std::int32_t number, const std::string& description,

@@ -1,7 +1,8 @@
 #pragma once
 // A few facts about the computer and the user, collected once, and the text of an error report.
 //
-// Only the computer name feeds the rest of the program (it names the database environment).
+// Only the computer name feeds the rest of the program (it names the database session, the run
+// events and the holder of a center's lock: see MachineName).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,5 +37,13 @@ class SystemProfile {
  private:
   std::string os_, ver_, build_, csdVer_, domain_, machine_, user_;
 };
+
+// The environment variable that names this machine on the site instead of its host name: for two
+// base folders on one computer that stand for two machines of a site (the tests of a site do so).
+inline const char* const kMachineNameVariable = "EDI_MACHINE_NAME";
+
+// The name this machine goes by on the site: EDI_MACHINE_NAME when it is set and not empty, else
+// the host name.
+std::string MachineName(const SystemProfile& profile);
 
 }  // namespace edi::platform

@@ -10,9 +10,12 @@
 #include "base/Text.h"
 #include "db/ConnectString.h"
 #include "db/History.h"
+#include "db/RunEvents.h"
 #include "platform/ErrorLog.h"
 #include "platform/OperationLog.h"
 #include "platform/RunLock.h"
+#include "run/AbandonedRuns.h"
+#include "run/CenterHold.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
 #include "run/RunLog.h"
@@ -47,7 +50,7 @@ class RowRun {
     entry_.stages = {};
     SetRowState(RowState::kRunning);
     const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
-    RunLog log(settings, state_.Config, stages_.logEcho);
+    RunLog log(settings, state_.Config, stages_.logEcho, EventWriterOf(state_, state_.OperatorCode));
     log.SetRun(0, entry_.CenterCode);
     log_ = &log;
     std::optional<app::ControlRow> control;
@@ -58,6 +61,17 @@ class RowRun {
         !problem.empty()) {
       report_.Notice(entry_.CenterCode + ": " + problem);
       EndWithoutSerial(StageState::kSettingsFailed, "settings", Outcome::Failure(kResultFailure, problem));
+      return true;
+    }
+
+    // One run of the center across the site: nothing starts while another run holds it.
+    CenterHold hold;
+    if (state_.Db) hold = HoldCenter(*state_.Db, entry_.CenterCode);
+    if (!hold.outcome.Ok()) {
+      const bool held = hold.outcome.code == kCenterHeldElsewhere;
+      report_.Notice(held ? hold.outcome.reason : entry_.CenterCode + ": " + hold.outcome.reason);
+      EndWithoutSerial(held ? StageState::kHeldElsewhere : StageState::kLockFailed, "lock", hold.outcome,
+                       held ? RowState::kHeld : RowState::kFailed);
       return true;
     }
 
@@ -72,10 +86,10 @@ class RowRun {
     log.SetRun(serial, entry_.CenterCode);
     app::RunContext run = app::MakeRunContext(serial, entry_.CenterCode, settings.Paths, std::nullopt,
                                               state_.OperatorCode, state_.ProgramId);
-    Log("start", std::nullopt, "operator " + state_.OperatorCode);
+    Log(db::kEventStart, std::nullopt, "operator " + state_.OperatorCode, 0);
     run.control = std::move(control);
     RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
-    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason); };
+    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason, StageRow()); };
     services.noteSkipped = NoteSkipped();
     const Outcome outcome = RunStages(run, services);
     entry_.RunCode = outcome.code;
@@ -86,7 +100,7 @@ class RowRun {
     if (entry_.rowState != RowState::kFailed) SetRowState(RowState::kDone);
     CloseRun(serial, outcome);
     if (!outcome.stopped) Archive(run.folders, serial, 0);
-    Log("end", outcome.code, "");
+    Log(db::kEventEnd, outcome.code, "", 0);
     log_ = nullptr;
     return !outcome.stopped;
   }
@@ -107,14 +121,15 @@ class RowRun {
     state_.Ui->RowChanged(row_);
   }
 
-  // A run that could not begin (settings, no serial): its first column says why, the event is
-  // logged under no serial, and nothing else happens.
-  void EndWithoutSerial(StageState state, const char* event, const Outcome& failure) {
+  // A run that could not begin (settings, the center held elsewhere, no serial): its first column
+  // says why, the event is logged under no serial, and nothing else happens.
+  void EndWithoutSerial(StageState state, const char* event, const Outcome& failure,
+                        RowState rowState = RowState::kFailed) {
     entry_.Serial = 0;
     entry_.RunCode = failure.code;
     entry_.Reason = Scrubbed(failure.reason);
     SetStage(Stage::kExtraction, state, failure.code, entry_.Reason);
-    SetRowState(RowState::kFailed);
+    SetRowState(rowState);
     Log(event, failure.code, failure.reason);
     log_ = nullptr;
   }
@@ -136,6 +151,7 @@ class RowRun {
     };
     for (const auto& [stage, call] : steps) {
       Outcome outcome = Outcome::Stopped("the run was stopped before its next stage");
+      log_->MarkRows();
       if (!StopRequested()) {
         SetStage(stage, StageState::kRunning);
         state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, StageText(stage, StageState::kRunning));
@@ -143,7 +159,7 @@ class RowRun {
         // A stage that failed because the stop ended its outside program was stopped.
         outcome = StoppedIfAsked(std::move(outcome), stages_.StopRequested, "the run");
       }
-      if (!outcome.Ok()) Log(StageEvent(stage), outcome.code, outcome.reason);
+      if (!outcome.Ok()) Log(StageEvent(stage), outcome.code, outcome.reason, StageRow());
       if (outcome.stopped) {
         SetStage(stage, StageState::kStopped, outcome.code, Scrubbed(outcome.reason));
         SetRowState(RowState::kFailed);
@@ -182,9 +198,13 @@ class RowRun {
 
   std::string Scrubbed(std::string text) const { return log_ ? log_->Scrubbed(std::move(text)) : text; }
 
-  void Log(const char* event, std::optional<ResultCode> code, const std::string& text) {
-    if (log_) log_->Write(event, code, text);
+  void Log(const char* event, std::optional<ResultCode> code, const std::string& text,
+           std::optional<std::int16_t> branch = std::nullopt) {
+    if (log_) log_->Write(event, code, text, branch);
   }
+
+  // The history row the running stage added last; nothing when it added none.
+  std::optional<std::int16_t> StageRow() const { return log_ ? log_->RowSinceMark() : std::nullopt; }
 
   // Closes the run's row with the run's code, keeping a detail code a stage wrote there; a stopped
   // run closes every other row it left open too. A row that cannot be closed fails the run.
@@ -250,7 +270,8 @@ Stages DefaultStages() {
 
 double RowStateColor(const app::StateColors& colors, RowState rowState) {
   switch (rowState) {
-    case RowState::kRunning: return colors.BusyColor;
+    case RowState::kRunning:
+    case RowState::kHeld: return colors.BusyColor;
     case RowState::kDone: return colors.DoneColor;
     case RowState::kFailed: return colors.ErrorColor;
     case RowState::kNotRun: break;
@@ -260,7 +281,10 @@ double RowStateColor(const app::StateColors& colors, RowState rowState) {
 
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
   BatchOutcome outcome;
-  auto waiting = [&rows](const CenterEntry& e) { return e.rowState == RowState::kNotRun && e.Selected; };
+  // A center held elsewhere did not run: the next press of the button runs it.
+  auto waiting = [](const CenterEntry& e) {
+    return (e.rowState == RowState::kNotRun || e.rowState == RowState::kHeld) && e.Selected;
+  };
   if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
 
   // One batch at a time per base folder, in this program and any other.
@@ -270,6 +294,9 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
     state.Ui->ShowMessage(std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
     return outcome;
   }
+
+  // Runs of this machine that a process left open when it was killed.
+  CloseAbandonedRuns(state, state.Config, stages.logEcho);
 
   BatchReport report;
   rows.RunBusy = true;

@@ -42,20 +42,23 @@ struct BatchOutcome {
   bool stopped = false;  // a stop ended the batch
 };
 
-// Runs every entry that is ticked and not run yet, in list order, holding the lock of the
-// base folder: while another batch run holds it, nothing is run and kRunRefusedMessage is shown
-// with the reason. rows.RunBusy is raised for the whole batch. A stage that throws ends its center
-// with "9999" and the reason; the next center still runs. A run whose settings name no usable
-// folder fails before anything starts ("設定ｴﾗｰ", no serial taken, nothing written). A stop ends the
-// run where it is: the outside program is ended, every open history row of the run is closed with
-// "9100", nothing is archived and no further center runs. Archive copy failures, settings problems
-// and sends that could not be recorded are written to ERR.LOG or shown after the batch. The
-// operational log ([PATH] OPERATION_LOG) gets each run's start, every failure with its reason
-// and each run's end; the entry keeps the run's serial, each stage's state, code and reason, and
-// the run's code and reason.
+// Runs every entry that is ticked and not run yet (or held elsewhere before), in list order,
+// holding the lock of the base folder: while another batch run holds it, nothing is run and
+// kRunRefusedMessage is shown with the reason. First it closes this machine's runs that a killed
+// process left open (run/AbandonedRuns.h). Each center's run holds the center's lock across the
+// site (run/CenterHold.h): a center that another run holds, here or on another machine, is not run
+// ("他端末処理中", RowState::kHeld, kCenterHeldElsewhere, no serial taken; the message naming the
+// holder is shown after the batch) and the batch goes on with the next center. rows.RunBusy is raised for the whole
+// batch. A stage that throws ends its center with "9999" and the reason; the next center still runs. A run whose
+// settings name no usable folder fails before anything starts ("設定ｴﾗｰ", no serial taken, nothing written). A stop
+// ends the run where it is: the outside program is ended, every open history row of the run is closed with "9100",
+// nothing is archived and no further center runs. Archive copy failures, settings problems and sends that could not be
+// recorded are written to ERR.LOG or shown after the batch. The operational log ([PATH] OPERATION_LOG) and the runs'
+// events of the database get each run's start, every failure with its reason and each run's end (run/RunLog.h); the
+// entry keeps the run's serial, each stage's state, code and reason, and the run's code and reason.
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages = DefaultStages());
 
-// The text colour of a row in the given state.
+// The text colour of a row in the given state (RowState::kHeld: the busy colour).
 double RowStateColor(const app::StateColors& colors, RowState rowState);
 
 }  // namespace edi::run

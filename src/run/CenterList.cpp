@@ -28,6 +28,8 @@ std::string StageText(Stage stage, StageState state) {
     case StageState::kSettingsFailed: return "設定ｴﾗｰ";
     case StageState::kNoSerial: return "通番ｴﾗｰ";
     case StageState::kDeliveredNotRecorded: return "送信済";
+    case StageState::kHeldElsewhere: return "他端末処理中";
+    case StageState::kLockFailed: return "ﾛｯｸｴﾗｰ";
   }
   return {};
 }

@@ -21,7 +21,10 @@ enum class RowState : std::int16_t {
   kNotRun = 0,   // 通常
   kRunning = 1,  // 処理中
   kDone = 2,     // 処理済
-  kFailed = 9,   // エラー
+  // 処理中: not run, because another run held the center (on this machine or another of the site);
+  // the next press of the run button runs it
+  kHeld = 3,
+  kFailed = 9,  // エラー
 };
 
 // The three stages of a run, in their order (and the grid's columns 4 to 6).
@@ -38,6 +41,8 @@ enum class StageState : std::uint8_t {
   kSettingsFailed,        // 設定ｴﾗｰ: the settings do not allow a run (no serial was taken)
   kNoSerial,              // 通番ｴﾗｰ: no serial could be taken
   kDeliveredNotRecorded,  // 送信済: the partner has the file, its history row could not be written
+  kHeldElsewhere,         // 他端末処理中: another run holds the center (no serial was taken)
+  kLockFailed,            // ﾛｯｸｴﾗｰ: the center's lock could not be tried (no serial was taken)
 };
 
 // A stage of a row's run: its state and, once it ended, its code (kResultOk, or the run's code

@@ -15,9 +15,12 @@
 #include "base/Text.h"
 #include "db/ConnectString.h"
 #include "db/History.h"
+#include "db/RunEvents.h"
 #include "platform/RunLock.h"
+#include "run/AbandonedRuns.h"
 #include "run/Archive.h"
 #include "run/BatchRun.h"
+#include "run/CenterHold.h"
 #include "run/RunLog.h"
 #include "run/SendStep.h"
 #include "transport/MailTransport.h"
@@ -60,12 +63,21 @@ class ResendRun {
         services_(services),
         settings_(services.settingsForResend ? services.settingsForResend(state) : state.Config),
         serialText_(app::SerialText(request.serial)),
-        log_(settings_, state.Config, services.logEcho) {}
+        log_(settings_, state.Config, services.logEcho, EventWriterOf(state, request.operatorCode)) {}
 
   ResendOutcome Run() {
     if (!state_.Db) return Refused(Outcome::Failure(kResultFailure, "no database connection"));
+    // Runs of this machine that a process left open when it was killed.
+    CloseAbandonedRuns(state_, settings_, services_.logEcho);
     Result<std::string> center = EndedRun();
     if (!center) return Refused(center.Failure());
+    // One run or resend of the center across the site: nothing is sent while another holds it.
+    const CenterHold hold = HoldCenter(*state_.Db, *center);
+    if (!hold.outcome.Ok()) {
+      return Refused(hold.outcome.code == kCenterHeldElsewhere
+                         ? Outcome::Failure(kResendCenterHeld, hold.outcome.reason)
+                         : hold.outcome);
+    }
     Result<app::ControlRow> control = SendMethod(*center);
     if (!control) return Refused(control.Failure());
     app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, *control,
@@ -170,6 +182,14 @@ class ResendRun {
                               std::string("the archive's record of the run cannot be read: ") + e.what());
     }
     if (!record) {
+      // A run of another machine of the site was archived in that machine's OLD_FILE.
+      if (const std::optional<std::string> machine = RunMachine(); machine && *machine != state_.MachineName) {
+        return Outcome::Failure(
+            kResendNothingToSend,
+            "run " + serialText_ + " ran on " + *machine + " and was archived in its OLD_FILE, which this machine (" +
+                state_.MachineName + ") cannot read: " + run.folders.OldFileFolder + " holds no " +
+                ArchiveRecordName(request_.serial) + " (resend it on " + *machine + ", or share OLD_FILE)");
+      }
       return Outcome::Failure(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText_ +
                                                         " (no " + run.folders.OldFileFolder +
                                                         ArchiveRecordName(request_.serial) +
@@ -220,13 +240,27 @@ class ResendRun {
     return Outcome::Success();
   }
 
-  // The send itself, with its lines of the operational log.
+  // The machine the run ran on, as its start event tells; nullopt when it has none.
+  std::optional<std::string> RunMachine() const {
+    try {
+      for (const db::RunEvent& e : db::RunEventsOf(*state_.Db, request_.serial)) {
+        if (e.event == db::kEventStart) return e.machine;
+      }
+    } catch (const db::DbError&) {
+    }
+    return std::nullopt;
+  }
+
+  // The send itself, with its events.
   Outcome Send(const app::RunContext& run, std::size_t files) {
-    log_.Write("resend", std::nullopt,
+    log_.MarkRows();
+    log_.Write(db::kEventResend, std::nullopt,
                "operator " + request_.operatorCode + ", method " + run.control->sendMethod + ", " +
                    std::to_string(files) + " file(s)");
     RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
-    services.noteRetry = [this](const Outcome& attempt) { log_.Write("send", attempt.code, attempt.reason); };
+    services.noteRetry = [this](const Outcome& attempt) {
+      log_.Write("send", attempt.code, attempt.reason, log_.RowSinceMark());
+    };
     services.noteSkipped = [this](const std::string& text) { log_.Write("skipped", std::nullopt, text); };
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.Ui->ShowProgress();
@@ -240,8 +274,8 @@ class ResendRun {
     state_.Ui->SetBusyPointer(false);
     sent = StoppedIfAsked(std::move(sent), services_.stopRequested, "the resend");
     sent.reason = log_.Scrubbed(sent.reason);
-    if (!sent.Ok()) log_.Write("send", sent.code, sent.reason);
-    log_.Write("resend-end", sent.code, "");
+    if (!sent.Ok()) log_.Write("send", sent.code, sent.reason, log_.RowSinceMark());
+    log_.Write(db::kEventResendEnd, sent.code, "", log_.RowSinceMark());
     return sent;
   }
 
@@ -250,7 +284,7 @@ class ResendRun {
     outcome_.refused = true;
     outcome_.files.clear();
     // The log keeps what happened to runs: a serial without one gets no line.
-    if (runFound_) log_.Write("resend", refusal.code, outcome_.outcome.reason);
+    if (runFound_) log_.Write(db::kEventResend, refusal.code, outcome_.outcome.reason);
     return outcome_;
   }
 

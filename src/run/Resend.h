@@ -9,12 +9,17 @@
 //
 // Each attempt adds a row "20" of the run's serial with detail code "5300", closed with the
 // attempt's code and naming the archived CII file; the run's own rows are never touched. [RETRY]
-// applies as to a run's send. A resend holds the run lock of the base folder as a batch run does.
+// applies as to a run's send. A resend holds the run lock of the base folder as a batch run does,
+// and the lock of the run's center across the site (run/CenterHold.h); before anything else it
+// closes this machine's runs that a killed process left open (run/AbandonedRuns.h). Its events go
+// to the operational log and the database (run/RunLog.h).
 //
-// Refused before anything is sent, without any history row: another run holds the lock; "5310"
-// nothing to send again (no run of that serial, its run has not ended or its conversion did not end
-// "0000", the center's method sends nothing or names no file for its data format, the archive keeps
-// no record of the run's files (archived before records were kept) or the file is not in the
+// Refused before anything is sent, without any history row: another run holds the lock; "9200"
+// another run or resend of the center holds it (on this machine or another); "5310" nothing to send
+// again (no run of that serial, its run has not ended or its conversion did not end "0000", the
+// center's method sends nothing or names no file for its data format, the archive keeps no record
+// of the run's files (archived before records were kept, or archived by another machine of the
+// site in an OLD_FILE this machine does not share: the machine is named) or the file is not in the
 // archive); "5311" an archived file or the record is not as it was archived; "7002" and "6101" as
 // the send stage; "9999" settings without the folders a send needs.
 #include <cstdint>

@@ -30,18 +30,29 @@ EdiTool::EdiTool() {
   if (!ec) program_ = program;
 }
 
-ToolRun EdiTool::Run(const std::vector<std::string>& args, const std::string& base, std::chrono::seconds limit) const {
-  ToolRun run;
-  if (program_.empty()) return run;
-  const std::string outPath = dir_.File("stdout.txt"), errPath = dir_.File("stderr.txt");
+ToolRun EdiTool::Run(const std::vector<std::string>& args, const std::string& base, std::chrono::seconds limit,
+                     const ToolEnvironment& variables) const {
+  if (program_.empty()) return {};
+  return Start(args, base, variables).Wait(limit);
+}
+
+StartedTool EdiTool::Start(const std::vector<std::string>& args, const std::string& base,
+                           const ToolEnvironment& variables) const {
+  const std::string number = started_++ == 0 ? "" : "-" + std::to_string(started_);
+  const std::string outPath = dir_.File("stdout" + number + ".txt"), errPath = dir_.File("stderr" + number + ".txt");
+  if (program_.empty()) return StartedTool(-1, outPath, errPath);
   std::vector<std::string> argv{program_};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
-  std::vector<std::string> env{"EDI_BASE=" + base};
+  ToolEnvironment set = variables;
+  set["EDI_BASE"] = base;
+  std::vector<std::string> env;
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
   for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).substr(0, 9) != "EDI_BASE=") env.emplace_back(*e);
+    const std::string_view entry(*e);
+    if (!set.count(std::string(entry.substr(0, entry.find('='))))) env.emplace_back(entry);
   }
   std::vector<char*> cenv;
   for (auto& e : env) cenv.push_back(e.data());
@@ -59,25 +70,49 @@ ToolRun EdiTool::Run(const std::vector<std::string>& args, const std::string& ba
     execve(cargs[0], cargs.data(), cenv.data());
     _exit(127);
   }
-  if (pid < 0) return run;
+  return StartedTool(pid, outPath, errPath);
+}
+
+StartedTool::StartedTool(StartedTool&& other) noexcept
+    : pid_(other.pid_), outPath_(std::move(other.outPath_)), errPath_(std::move(other.errPath_)) {
+  other.pid_ = -1;
+}
+
+StartedTool::~StartedTool() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+void StartedTool::Signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+std::string StartedTool::OutputSoFar() const { return ReadFileBytes(outPath_) + ReadFileBytes(errPath_); }
+
+ToolRun StartedTool::Wait(std::chrono::seconds limit) {
+  ToolRun run;
+  if (pid_ <= 0) return run;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
       run.ended = true;
       break;
     }
     if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  pid_ = -1;
   if (run.ended && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  run.out = ReadFileBytes(outPath);
-  run.err = ReadFileBytes(errPath);
+  run.out = ReadFileBytes(outPath_);
+  run.err = ReadFileBytes(errPath_);
   return run;
 }
 

@@ -20,7 +20,6 @@
 #include "base/ScopedValue.h"
 #include "base/Text.h"
 #include "db/History.h"
-#include "platform/OperationLog.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
 #include "ui/MainForm.h"
@@ -264,7 +263,7 @@ bool HistoryForm::Reload() {
   bool read = true;
   try {
     if (!state_.Db) throw std::runtime_error("no database connection");
-    runs = run::ListRuns(*state_.Db, filter, state_.Config.OperationLog.value);
+    runs = run::ListRuns(*state_.Db, filter);
   } catch (const std::exception& e) {
     Tell(std::string("履歴を読み込めませんでした。\n") + e.what(), this);
     read = false;
@@ -344,12 +343,11 @@ void HistoryForm::ShowDetails() {
     const bool failed = !TrimBlanks(endCode).empty() && TrimBlanks(endCode) != kResultOk;
     ColourRow(rowsGrid_, r, failed ? colors.ErrorColor : colors.NormalColor);
   }
-  // The reasons: the run's lines of the operational log.
-  for (const platform::OperationEvent& e : platform::ReadOperationLog(state_.Config.OperationLog.value, serial)) {
-    std::string line = e.stamp + "  " + e.event;
-    if (!e.code.empty()) line += "  " + e.code;
-    if (!e.text.empty()) line += "  " + e.text;
-    logList_->addItem(Q(line));
+  // The reasons: the run's events, written by whichever machine of the site ran it.
+  try {
+    for (const db::RunEvent& e : run::RunStory(*state_.Db, serial)) logList_->addItem(Q(run::EventLine(e)));
+  } catch (const std::exception& e) {
+    logList_->addItem(Q(std::string("履歴を読み込めませんでした: ") + e.what()));
   }
 }
 

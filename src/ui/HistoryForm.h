@@ -1,8 +1,8 @@
 #pragma once
 // The history window (F3 "履歴" of the main screen): the recent runs, newest first, failed runs in
 // the [COLOR] エラー colour, filtered by center and by failure; the selected run's history rows and
-// its lines of the operational log below; "再送信" sends the selected run again from the archive
-// (run/Resend.h), after the question the other screens ask.
+// its events (as the database holds them for every machine of the site) below; "再送信" sends the selected run again
+// from the archive (run/Resend.h), after the question the other screens ask.
 #include <QDialog>
 #include <cstdint>
 #include <functional>

@@ -9,8 +9,13 @@
 #include <functional>
 #include <stdexcept>
 
+#include <sys/wait.h>
+
+#include "db/CenterLock.h"
+#include "db/RunEvents.h"
 #include "platform/Cp932.h"
 #include "platform/RunLock.h"
+#include "run/CenterHold.h"
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
 #include "run/tests/RunTestFixture.h"
@@ -411,6 +416,138 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
     EXPECT_NE(ui_.messages[0].find(std::string("[PATH] ") + c.key), std::string::npos) << ui_.messages[0];
     EXPECT_TRUE(History(1).empty());
   }
+}
+
+// A center that another machine of the site runs is not run here: it shows "他端末処理中" in the
+// busy colour, takes no serial and starts no stage, the message names the holder, and the batch
+// goes on with the next center. Once the other run is over, the next press runs it.
+TEST_P(BatchRunTest, ACenterHeldElsewhereIsNotRunAndTheBatchGoesOn) {
+  state_.MachineName = "PC-A";
+  std::unique_ptr<db::DbConnection> otherMachine = database_->OpenConnection();
+  db::RunEvent start;
+  start.serial = 41;
+  start.machine = "PC-B";
+  start.center = "C01";
+  start.event = db::kEventStart;
+  db::WriteRunEvent(*otherMachine, start);
+  {
+    db::CenterLock held(*otherMachine, "C01");
+    ASSERT_TRUE(held.Taken());
+    Tick({0, 2});
+    BatchRun(state_, rows_, stages_.Make());
+    EXPECT_EQ(stages_.calls, (std::vector<std::string>{"E:C03", "C:C03", "S:C03"}));
+    EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "他端末処理中");
+    EXPECT_EQ(Row(0).rowState, run::RowState::kHeld);
+    EXPECT_EQ(RowStateColor(state_.Config.Colors, Row(0).rowState), state_.Config.Colors.BusyColor);
+    EXPECT_EQ(Row(0).Serial, 0);
+    EXPECT_EQ(Row(0).RunCode, kCenterHeldElsewhere);
+    EXPECT_EQ(Row(0).Reason, "センター C01 は他の端末 (PC-B, 通番 00000041) で処理中です");
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0], Row(0).Reason);
+    EXPECT_EQ(Row(2).rowState, run::RowState::kDone);
+    EXPECT_EQ(Row(2).Serial, 1);  // the only serial taken
+    EXPECT_TRUE(History(2).empty());
+  }
+  stages_.calls.clear();
+  BatchRun(state_, rows_, stages_.Make());
+  EXPECT_EQ(stages_.calls, (std::vector<std::string>{"E:C01", "C:C01", "S:C01"}));
+  EXPECT_EQ(Row(0).rowState, run::RowState::kDone);
+  EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "OK");
+
+  // The run's events name its machine, operator and rows.
+  const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.Db, Row(0).Serial);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "start");
+  EXPECT_EQ(events[0].machine, "PC-A");
+  EXPECT_EQ(events[0].branch, std::optional<std::int16_t>(0));
+  EXPECT_EQ(events[0].process.id, getpid());
+  EXPECT_EQ(events[1].event, "end");
+  EXPECT_EQ(events[1].code, "0000");
+}
+
+// A stage's failure is an event about the row the stage wrote last.
+TEST_P(BatchRunTest, AFailedStagesEventNamesTheRowItWrote) {
+  state_.MachineName = "PC-A";
+  Stages stages = stages_.Make();
+  stages.Conversion = [](const app::RunContext& run, RunServices& services) {
+    db::History history(services.db);
+    db::BranchRequest branch;
+    branch.serial = run.serial;
+    branch.processKind = db::ProcessKind::kConvertCii;
+    branch.centerCode = run.centerCode;
+    EXPECT_TRUE(history.StartBranch(branch));
+    return Outcome::Failure(kConversionFailed, "no local file");
+  };
+  Tick({0});
+  BatchRun(state_, rows_, stages);
+  const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.Db, 1);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].event, "conversion");
+  EXPECT_EQ(events[1].code, kConversionFailed.Text());
+  EXPECT_EQ(events[1].branch, std::optional<std::int16_t>(1));
+  EXPECT_EQ(events[1].reason, "no local file");
+}
+
+// Runs left open by a process that is gone are closed by the next batch of their own machine,
+// with 9100 and the reason; a run whose process lives, a run of another machine and a run whose
+// center another run holds stay open.
+TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
+  state_.MachineName = "PC-A";
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  struct Case {
+    std::int32_t serial;
+    const char* machine;
+    pid_t process;
+    const char* event;
+    const char* closedWith;  // nullptr: stays open
+  };
+  const Case cases[] = {
+      {11, "PC-A", gone, "start", "9100"},  {12, "PC-A", getpid(), "start", nullptr},
+      {13, "PC-B", gone, "start", nullptr}, {14, "PC-A", gone, "start", nullptr},  // its center is held
+      {15, "PC-A", gone, "resend", "9100"},
+  };
+  for (const Case& c : cases) {
+    const std::string center = "X" + std::to_string(c.serial);
+    database_->Exec("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, センターコード, 終了コード, 詳細コード) VALUES (" +
+                    std::to_string(c.serial) + ", 0, '" + center + "', " +
+                    (std::string(c.event) == "resend"
+                         ? "'0000', ' '), (" + std::to_string(c.serial) + ", 1, '" + center + "', NULL, '5300')"
+                         : "NULL, ' ')"));
+    db::RunEvent e;
+    e.serial = c.serial;
+    e.machine = c.machine;
+    e.process = {c.process, ""};
+    e.center = center;
+    e.event = c.event;
+    db::WriteRunEvent(*state_.Db, e);
+  }
+  std::unique_ptr<db::DbConnection> otherMachine = database_->OpenConnection();
+  db::CenterLock held(*otherMachine, "X14");
+  ASSERT_TRUE(held.Taken());
+
+  Tick({0});
+  BatchRun(state_, rows_, stages_.Make());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const std::vector<test::HistoryRow> rows = History(c.serial);
+    const test::HistoryRow& open = rows.back();
+    EXPECT_EQ(open.at("終了コード"), c.closedWith ? c.closedWith : "");
+    const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.Db, c.serial);
+    if (!c.closedWith) {
+      EXPECT_EQ(events.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(open.at("詳細コード"), std::string(c.event) == "resend" ? "5300" : "9100");
+    EXPECT_NE(open.at("処理終了日付"), "");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].event, std::string(c.event) == "resend" ? "resend-end" : "end");
+    EXPECT_EQ(events[1].code, "9100");
+    EXPECT_NE(events[1].reason.find("process " + std::to_string(gone) + " on PC-A is gone"), std::string::npos)
+        << events[1].reason;
+  }
+  EXPECT_EQ(Row(0).rowState, run::RowState::kDone);  // the batch itself ran
 }
 
 EDI_RUN_TEST_BACKENDS(BatchRunTest);

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "platform/OperationLog.h"
+#include "db/RunEvents.h"
 #include "run/Archive.h"
 #include "testsupport/SshServer.h"
 #include "testsupport/TempDir.h"
@@ -69,10 +69,23 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
         " (3, 4, 'S', '1', '20', '2025/06/04', '09:00:00', 'C01', '5002', '5300', ' '),"
         " (3, 5, 'S', '1', '20', '2025/06/04', '09:10:00', 'C01', '0000', '5300', ' '),"
         " (4, 0, 'S', '1', '02', '2025/06/05', '07:00:00', 'C03', '4100', '0002', ' ')");
-    const platform::OperationLog log(state.Config.OperationLog.value);
-    log.Write({"", 1, "C01", "start", "", "operator 0000001"});
-    log.Write({"", 1, "C01", "send", "5100", "Error 7: Couldn't connect to server"});
-    log.Write({"", 4, "C03", "extraction", "4100", "the extraction program left no status file"});
+    // The runs' events, as another machine of the site wrote them.
+    const auto event = [this](std::int32_t serial, const char* center, const char* what, const char* code,
+                              const char* text) {
+      db::RunEvent e;
+      e.serial = serial;
+      e.loggedAt = "2025-06-02T07:00:01.000+09:00";
+      e.machine = "PC-A";
+      e.center = center;
+      e.event = what;
+      e.code = code;
+      e.reason = text;
+      if (e.event == db::kEventStart) e.operatorCode = "0000001";
+      db::WriteRunEvent(*state.Db, e);
+    };
+    event(1, "C01", "start", "", "operator 0000001");
+    event(1, "C01", "send", "5100", "Error 7: Couldn't connect to server");
+    event(4, "C03", "extraction", "4100", "the extraction program left no status file");
   }
 
   std::unique_ptr<HistoryForm> OpenForm() {
