@@ -11,12 +11,14 @@
 // large as its input, the encoder's three times larger for short records of storage mode "M").
 //
 // Workloads:
-// - short records (80 bytes of twelve numeric, date and alphanumeric fields, one key; SIZE/2) and
+// - short records (80 bytes of twelve numeric, date and alphanumeric fields, a key every 50000
+//   records, as near to one key as a group's 99999 messages allow; SIZE/2) and
 //   the benchmark layout (147-byte data parts with a repeated group, groups of 1000; SIZE/2):
 //   the encoder on one core (pinned), with 4, 8 and all workers, against iconv on one core;
-// - a file whose group key changes every record against the same records under one key (SIZE/8);
+// - a file whose group key changes every record against the same records in groups of 50000
+//   (SIZE/8);
 // - `edi encode` through the real SQLite database with the demo definitions: groups of 1000
-//   records against one group, and a key (and partner) every record (SIZE/4, SIZE/4, SIZE/8);
+//   records against groups of 50000, and a key (and partner) every record (SIZE/4, SIZE/4, SIZE/8);
 // - one line of 300 MB without a line end: the memory of a record no layout can use (0007).
 // The outputs go to files in FOLDER, removed right after each run (so that no program waits for
 // the disk to take another's output).
@@ -53,6 +55,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kSeed = 20250625;
 constexpr std::uint64_t kLongLineBytes = 300000000;
+// Groups as large as a group may be, with room: 50000 messages (a group holds at most 99999).
+constexpr std::uint64_t kLargeGroups = 50000;
 
 // The exit status of the encoding child for a code (kept within what an exit status holds).
 int ExitStatusOf(const ResultCode& code) { return code == kResultOk ? 0 : 1 + code.Number() % 250; }
@@ -113,12 +117,12 @@ int main(int argc, char** argv) {
   std::printf("machine: %u cores available to this process, load average %s at the start\n", cores,
               bench::LoadAverage().c_str());
   auto t0 = std::chrono::steady_clock::now();
-  const std::uint64_t shortRecords = bench::GenerateShortFile(path("short.LOC"), size / 2, 1ull << 62);
+  const std::uint64_t shortRecords = bench::GenerateShortFile(path("short.LOC"), size / 2, kLargeGroups);
   const std::uint64_t benchRecords = bench::GenerateLocalFile(path("bench.LOC"), size / 2, 1000);
   bench::GenerateLocalFile(path("every.LOC"), size / 8, 1);  // four times its size in output
-  bench::GenerateLocalFile(path("onekey.LOC"), size / 8, 1ull << 62);
+  bench::GenerateLocalFile(path("onekey.LOC"), size / 8, kLargeGroups);
   bench::GenerateLocalFile(path("demo_groups.LOC"), size / 4, 1000, true);
-  bench::GenerateLocalFile(path("demo_one.LOC"), size / 4, 1ull << 62, true);
+  bench::GenerateLocalFile(path("demo_one.LOC"), size / 4, kLargeGroups, true);
   bench::GenerateLocalFile(path("demo_every.LOC"), size / 8, 1, true);  // the partner changes with the key
   {
     std::ofstream line(path("longline.LOC"), std::ios::binary);
@@ -186,10 +190,10 @@ int main(int argc, char** argv) {
     encoder("encoder, " + label + ", " + all + " (all)", layout, input, 0, label);
   }
   encoder("encoder, key every record", "bench", path("every.LOC"), 0, "every");
-  encoder("encoder, one key", "bench", path("onekey.LOC"), 0, "onekey");
+  encoder("encoder, groups of 50000", "bench", path("onekey.LOC"), 0, "onekey");
   encoder("encoder, one line of 300 MB", "bench", path("longline.LOC"), 0, "longline", ExitStatusOf(kCiiRecordTooLong));
   ediEncode("edi encode, groups of 1000", path("demo_groups.LOC"));
-  ediEncode("edi encode, one group", path("demo_one.LOC"));
+  ediEncode("edi encode, groups of 50000", path("demo_one.LOC"));
   ediEncode("edi encode, key every record", path("demo_every.LOC"));
 
   // Page cache warm: every input read once; then the inputs are written back to the disk, so
@@ -278,12 +282,12 @@ int main(int argc, char** argv) {
   };
   auto bytes = [&](const char* name) { return static_cast<double>(fs::file_size(path(name))); };
   std::printf(" group keys and the database:\n");
-  print("key every record / one key, throughput (wall)",
-        throughput("encoder, one key", "encoder, key every record", bytes("onekey.LOC"), bytes("every.LOC")));
-  print("edi encode groups of 1000 / one group, wall (same size)",
-        pairs("edi encode, one group", "edi encode, groups of 1000", wallFaster));
-  print("edi encode key every record / one group, throughput (wall)",
-        throughput("edi encode, one group", "edi encode, key every record", bytes("demo_one.LOC"),
+  print("key every record / groups of 50000, throughput (wall)",
+        throughput("encoder, groups of 50000", "encoder, key every record", bytes("onekey.LOC"), bytes("every.LOC")));
+  print("edi encode groups of 1000 / groups of 50000, wall (same size)",
+        pairs("edi encode, groups of 50000", "edi encode, groups of 1000", wallFaster));
+  print("edi encode key every record / groups of 50000, throughput (wall)",
+        throughput("edi encode, groups of 50000", "edi encode, key every record", bytes("demo_one.LOC"),
                    bytes("demo_every.LOC")));
   long longPeak = 0;
   for (const bench::Measure& m : results["encoder, one line of 300 MB"]) longPeak = std::max(longPeak, m.peakKb);

@@ -19,7 +19,8 @@
 // OPTIONS (the same for generating and converting):
 //   --charset M|U|S     XML文字コード of the format: Shift_JIS (default), UTF-16, ISO-2022-JP
 //   --storage M|S|space storage mode of the groups (default M)
-//   --groups N          message groups in the file (default 1)
+//   --groups N          message groups in the file (default 1; a group of more than 50000
+//                       records is cut into groups of 50000, a group holding 99999 at most)
 //   --content plain|mixed
 //                       plain (default): mostly ASCII with Japanese names; mixed also carries XML's
 //                       special characters, tab and CR, characters code page 932 writes in more
@@ -167,8 +168,10 @@ void Generate(const std::string& path, std::uint64_t size, const Options& o) {
   char text[256];
   while (written < size) {
     int g = o.groups <= 1 ? 1 : static_cast<int>(std::min<std::uint64_t>(written / perGroup, o.groups - 1)) + 1;
-    std::snprintf(text, sizeof text, "G0001%02d%02d000001ASM001      M1          ", 1 + (g - 1) / 100,
-                  (g - 1) % 100 + 1);
+    // A group holds at most 99999 messages: a large group is cut into groups of 50000 records,
+    // whose keys differ in their first five characters only (the same definitions).
+    std::snprintf(text, sizeof text, "G%04d%02d%02d000001ASM001      M1          ",
+                  1 + static_cast<int>(n / 50000 % 9999), 1 + (g - 1) / 100, (g - 1) % 100 + 1);
     std::string rec = text;
     std::string name = o.mixed && n % 5 == 0 ? mixedNames[n % 3] : names[n % 3];
     name.resize(20, ' ');
@@ -245,18 +248,6 @@ double Mb(const std::string& path) {
   return static_cast<double>(fs::file_size(path, ec)) / 1e6;
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) return false;
-  std::vector<char> ba(1 << 20), bb(1 << 20);
-  while (fa && fb) {
-    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-  }
-  return fa.eof() && fb.eof();
-}
-
 std::vector<std::string> OptionArgs(const Options& o) {
   std::vector<std::string> a = {"--charset", o.charset,
                                 "--storage", o.storage == " " ? "space" : o.storage,
@@ -289,19 +280,51 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
     std::printf("size %.0f MB: the input could not be made\n", static_cast<double>(size) / 1e6);
     return;
   }
-  // The document of the first run is the reference of every round's, and the document parsed.
-  const bench::OutputDigest document = bench::DigestOf(doc);
+  // The documents of the first run are the reference of every round's; the first group's is the
+  // one parsed and carried back into CII. A group holds 50000 records at most, so a large input
+  // has several groups: CII to XML is set against the parse by throughput (XML bytes written or
+  // read per second), XML to CII against the parse of the same document.
+  auto documents = [&] {
+    std::vector<std::string> paths;
+    for (std::int32_t g = 1; fs::exists(edi::xml::NumberedDocumentPath(xml, g)); ++g)
+      paths.push_back(edi::xml::NumberedDocumentPath(xml, g));
+    return paths;
+  };
+  auto digestOfAll = [&](const std::vector<std::string>& paths) {
+    bench::OutputDigest all;
+    for (const std::string& path : paths) {
+      bench::OutputDigest d = bench::DigestOf(path);
+      all.size += d.size;
+      all.hash = (all.hash ^ d.hash) * 0x9E3779B97F4A7C15ull;
+    }
+    return all;
+  };
+  const std::vector<std::string> written = documents();
+  const bench::OutputDigest reference = digestOfAll(written);
   const std::string parsed = (folder / "parsed.XML").string();
   fs::copy_file(doc, parsed, fs::copy_options::overwrite_existing);
+  // The round trip, once: the first group's document gives back the first group of the CII file.
+  fs::remove(back);
+  bench::Spawn(args("xml2cii", parsed, back));
+  const bench::OutputDigest backReference = bench::DigestOf(back);
+  const bool roundTrip = [&] {
+    std::ifstream whole(cii, std::ios::binary), part(back, std::ios::binary);
+    std::string a(backReference.size + 2, '\0'), b(backReference.size, '\0');
+    whole.read(a.data(), static_cast<std::streamsize>(a.size()));
+    part.read(b.data(), static_cast<std::streamsize>(b.size()));
+    a.resize(static_cast<std::size_t>(whole.gcount()));
+    return backReference.size > 0 && a.compare(0, b.size(), b) == 0 &&
+           (a.size() == b.size() || a.compare(b.size(), 2, "0C") == 0);
+  }();
   ::sync();  // the inputs on the disk: no round pays for their writeback
-  double ciiMb = Mb(cii), xmlMb = Mb(doc);
+  const double ciiMb = Mb(cii), xmlMb = Mb(doc), allMb = static_cast<double>(reference.size) / 1e6;
   std::printf(
-      "size %.0f MB: CII file %.1f MB, XML document %.1f MB; XML文字コード %s, storage mode \"%s\", "
-      "%d group(s), %d rounds; load average %s\n",
-      static_cast<double>(size) / 1e6, ciiMb, xmlMb, o.charset.c_str(), o.storage.c_str(), o.groups, rounds,
-      bench::LoadAverage().c_str());
+      "size %.0f MB: CII file %.1f MB in %zu group(s), XML documents %.1f MB, the first %.1f MB; XML文字コード %s, "
+      "storage mode \"%s\", %d rounds; load average %s\n",
+      static_cast<double>(size) / 1e6, ciiMb, written.size(), allMb, xmlMb, o.charset.c_str(), o.storage.c_str(),
+      rounds, bench::LoadAverage().c_str());
 
-  const char* const names[] = {"cii2xml", "xml2cii", "SAX parse"};
+  const char* const names[] = {"cii2xml (all groups)", "xml2cii (first group)", "SAX parse (first group)"};
   std::vector<Measure> runs[3];
   bench::RoundOrder order(20250625);
   for (int r = 0; r < rounds; ++r) {
@@ -310,13 +333,13 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
       if (step == 0) {
         // A run writes new files; the removal of the last round's is no part of the time.
         fs::remove(xml);
-        fs::remove(doc);
+        for (const std::string& path : written) fs::remove(path);
         m = bench::Spawn(args("cii2xml", cii, xml));
-        if (!(bench::DigestOf(doc) == document)) m.ok = false;
+        if (!(digestOfAll(documents()) == reference)) m.ok = false;
       } else if (step == 1) {
         fs::remove(back);  // XML to CII appends
         m = bench::Spawn(args("xml2cii", parsed, back));
-        if (!SameBytes(cii, back)) m.ok = false;  // the round trip gives the CII file back
+        if (!(bench::DigestOf(back) == backReference)) m.ok = false;
       } else {
         m = bench::Spawn({sax, parsed});
       }
@@ -325,37 +348,36 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
     }
   }
   for (std::size_t i = 0; i < 3; ++i) bench::PrintRuns(names[i], runs[i]);
-  auto ratio = [&](std::size_t a, std::size_t b, bool cpu) {
+  // Per round: the parse's time per MB of the first document against the step's per MB.
+  auto ratio = [&](std::size_t a, double aMb, std::size_t b, double bMb, bool cpu) {
     std::vector<double> v;
     for (int r = 0; r < rounds; ++r) {
       const Measure &x = runs[a][r], &y = runs[b][r];
-      if (x.ok && y.ok) v.push_back(cpu ? x.Cpu() / y.Cpu() : x.seconds / y.seconds);
+      if (x.ok && y.ok) v.push_back(((cpu ? x.Cpu() : x.seconds) / aMb) / ((cpu ? y.Cpu() : y.seconds) / bMb));
     }
     return v;
   };
   auto print = [](const char* what, const std::vector<double>& v) {
-    std::printf("  %-72s %5.2f  (rounds:", what, Median(v));
+    std::printf("  %-76s %5.2f  (rounds:", what, Median(v));
     for (double x : v) std::printf(" %.2f", x);
     std::printf(")\n");
   };
-  std::printf("  %.1f MB/s of CII into XML, %.1f MB/s of XML into CII (medians of the wall times)\n",
-              ciiMb / Median([&] {
-                std::vector<double> w;
-                for (const Measure& m : runs[0]) w.push_back(m.seconds);
-                return w;
-              }()),
-              xmlMb / Median([&] {
-                std::vector<double> w;
-                for (const Measure& m : runs[1]) w.push_back(m.seconds);
-                return w;
-              }()));
-  print("CII to XML, times faster than the SAX parse of the document it writes, CPU", ratio(2, 0, true));
-  print("CII to XML, times faster than the SAX parse of the document it writes, wall", ratio(2, 0, false));
-  print("XML to CII, times the time of the SAX parse of its input, CPU", ratio(1, 2, true));
-  print("XML to CII, times the time of the SAX parse of its input, wall", ratio(1, 2, false));
+  auto wallOf = [&](std::size_t step) {
+    std::vector<double> w;
+    for (const Measure& m : runs[step]) w.push_back(m.seconds);
+    return Median(w);
+  };
+  std::printf("  %.1f MB/s of CII into XML, %.1f MB/s of XML into CII (medians of the wall times)\n", ciiMb / wallOf(0),
+              xmlMb / wallOf(1));
+  print("CII to XML, times faster than the SAX parse of what it writes, CPU per MB", ratio(2, xmlMb, 0, allMb, true));
+  print("CII to XML, times faster than the SAX parse of what it writes, wall per MB", ratio(2, xmlMb, 0, allMb, false));
+  print("XML to CII, times the time of the SAX parse of its input, CPU", ratio(1, xmlMb, 2, xmlMb, true));
+  print("XML to CII, times the time of the SAX parse of its input, wall", ratio(1, xmlMb, 2, xmlMb, false));
+  std::printf("  XML to CII gives back the first group of the CII file byte for byte: %s\n", roundTrip ? "yes" : "NO");
   std::printf("  error log: %s\n",
               fs::exists(errLog) && fs::file_size(errLog) > 0 ? "has lines (see ERR.LOG)" : "empty");
-  for (const std::string& f : {cii, xml, back, doc, parsed}) fs::remove(f);
+  for (const std::string& f : {cii, xml, back, parsed}) fs::remove(f);
+  for (const std::string& path : written) fs::remove(path);
 }
 
 // The documents of N records each its own group against the same records in one group, through
