@@ -86,7 +86,7 @@ struct EncoderOptions {
   // to the process and EDI_THREADS limit them too.
   unsigned maxWorkers = 0;
   // The local file is read and handed to the workers in pieces of this many bytes.
-  std::size_t pieceBytes = 512 << 10;
+  std::size_t pieceBytes = 256 << 10;
   // A piece whose output grows beyond this many bytes writes it out (in file order) before it
   // goes on, so that no piece holds more whatever its records give.
   std::size_t flushBytes = 2 << 20;
