@@ -16,7 +16,7 @@ root=$PWD
 commit=${1:-8881d8b}
 size=${2:-20M}
 build=${EDI_BUILD_DIR:-build}
-jobs=${EDI_JOBS:-8}
+jobs=${EDI_JOBS:-6}
 
 work=$(mktemp -d /tmp/edi-compare-xml.XXXXXX)
 trap 'rm -rf "$work"' EXIT
