@@ -6,7 +6,8 @@
 // order (fixed seed) round after round; a run counts only when it ended 0000 and its file reached
 // the partner.
 //
-//   bench_run [ROUNDS] [FOLDER]       (default 20 rounds, a temporary folder)
+//   bench_run [ROUNDS] [FOLDER] [BUILD]   (default 20 rounds, a temporary folder, this build; BUILD:
+//                                           another build folder, whose edi and stand-ins are measured)
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
       keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("bench_run." + std::to_string(getpid()));
   fs::create_directories(folder);
   const std::string self = fs::canonical("/proc/self/exe").string();
-  const std::string build = fs::path(self).parent_path().parent_path().string();
+  const std::string build =
+      argc > 3 ? fs::canonical(argv[3]).string() : fs::path(self).parent_path().parent_path().string();
   const std::string edi = build + "/src/cli/edi";
 
   // Two sites: the demo as it is, and one whose C01 extraction writes ten local files more. Their

@@ -9,7 +9,7 @@
 // written back against the one it came from) before its time counts; medians, every round's
 // figures and the medians of the rounds' ratios.
 //
-//   bench_xml [SIZE[K|M|G] ...] [--rounds N] [--folder FOLDER] [--documents N] [OPTIONS]
+//   bench_xml [SIZE[K|M|G] ...] [--rounds N] [--folder FOLDER] [--documents N] [--edi PROGRAM] [OPTIONS]
 //                                  (default: 200M, 5 rounds, 20000 records for the documents)
 //   bench_xml --generate SIZE CII [OPTIONS]       the benchmark's CII file only
 //   bench_xml --run encode LOCAL CII [OPTIONS]    one step in this process (for a profiler, and
@@ -27,7 +27,7 @@
 //                       than one way or that ISO-2022-JP lacks, half-width katakana, long values
 //   --faults            some groups carry a value that costs their document: bytes that are not
 //                       code page 932, a control character, a lead byte cut off at the value's end
-// --documents 0 leaves the documents out.
+// --documents 0 leaves the documents out; --edi PROGRAM measures them with another build's edi.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -383,8 +383,10 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
 // The documents of N records each its own group against the same records in one group, through
 // edi cii2xml with the demo definitions of a real SQLite database (the XML center's 情報区分 0100,
 // BPID JAXML100): the fixed costs of a document (its files, the definitions of its group).
-void RunDocuments(const std::string& self, std::uint64_t records, const fs::path& folder, int rounds) {
-  const std::string edi = (fs::path(self).parent_path().parent_path() / "src/cli/edi").string();
+void RunDocuments(const std::string& self, std::uint64_t records, const fs::path& folder, int rounds,
+                  const std::string& otherEdi) {
+  const std::string edi =
+      otherEdi.empty() ? (fs::path(self).parent_path().parent_path() / "src/cli/edi").string() : otherEdi;
   std::unique_ptr<edi::test::TestDatabase> database = edi::test::TestDatabase::Create(edi::test::Backend::Sqlite);
   database->LoadDemoData();
   const fs::path base = folder / "base";
@@ -504,11 +506,14 @@ int main(int argc, char** argv) {
   fs::path folder;
   int rounds = 5;
   std::uint64_t documents = 20000;
+  std::string otherEdi;  // the documents measured with another build's edi
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == "--folder" && i + 1 < rest.size())
       folder = rest[++i];
     else if (rest[i] == "--documents" && i + 1 < rest.size())
       documents = std::strtoull(rest[++i].c_str(), nullptr, 10);
+    else if (rest[i] == "--edi" && i + 1 < rest.size())
+      otherEdi = rest[++i];
     else if (rest[i] == "--rounds" && i + 1 < rest.size())
       rounds = std::max(1, std::atoi(rest[++i].c_str()));
     else
@@ -521,7 +526,7 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   std::printf("load average at the start %s\n", bench::LoadAverage().c_str());
   for (std::uint64_t s : sizes) RunSize(self, s, folder, rounds, o);
-  if (documents > 0) RunDocuments(self, documents, folder, rounds);
+  if (documents > 0) RunDocuments(self, documents, folder, rounds, otherEdi);
   std::printf("load average at the end %s\n", bench::LoadAverage().c_str());
   if (own) fs::remove_all(folder);
   return 0;

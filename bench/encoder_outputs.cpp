@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   bench::GenerateLocalFile(in("bench.LOC"), size, 1000);
   bench::GenerateLocalFile(in("every_record.LOC"), size / 8, 1);
   bench::GenerateLocalFile(in("one_key.LOC"), size / 4, 1u << 30);  // beyond 99999 messages
-  bench::GenerateShortFile(in("short.LOC"), size / 4, 50000);  // a group holds 99999 messages at most
+  bench::GenerateShortFile(in("short.LOC"), size / 4, 50000);       // a group holds 99999 messages at most
   bench::GenerateShortFile(in("short_keys.LOC"), size / 8, 50);
   WriteMixedFile(in("mixed.LOC"),
                  {{key("0100"), mixedLocal},
