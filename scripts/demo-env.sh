@@ -1,8 +1,8 @@
 # Lays out the demo environment; to be sourced (bash) by the demo scripts:
 #
 #   source scripts/demo-env.sh [BUILD_DIR]     (default $EDI_BUILD_DIR, else build/)
-#   source /usr/share/edi/demo/demo-env.sh     (an installed program; $EDI_DEMO_DIR, default
-#                                               /tmp/edi-demo-UID)
+#   source /usr/share/edi/demo/demo-env.sh     (an installed program; $EDI_DEMO_DIR, default a
+#                                               new private folder made by mktemp -d)
 #
 # Creates, afresh each time, the folder $EDI_DEMO_DIR (default demo-run/ in the repository) with
 # EDI.ini in Shift-JIS (every section and key), odbc.ini with the SQLite data source EDI_DEMO, the
@@ -20,7 +20,11 @@ if [ -d "$edi_demo_here/local" ]; then
   edi_demo_sims=$edi_demo_prefix/libexec/edi
   edi_demo_samples=$edi_demo_here/local/
   edi_demo_smtp_sink=$edi_demo_here/smtp_sink.py
-  export EDI_DEMO_DIR=${EDI_DEMO_DIR:-/tmp/edi-demo-$(id -u)}
+  if [ -z "${EDI_DEMO_DIR:-}" ]; then
+    EDI_DEMO_DIR=$(mktemp -d "${TMPDIR:-/tmp}/edi-demo.XXXXXX") || return 1
+    edi_demo_fresh=1
+  fi
+  export EDI_DEMO_DIR
 else
   edi_demo_root=$(cd "$edi_demo_here/.." && pwd)
   EDI_BUILD_DIR=$(cd "$edi_demo_root" && cd "${1:-${EDI_BUILD_DIR:-build}}" && pwd) || {
@@ -41,7 +45,16 @@ for program in "$EDI_PROGRAM" "$edi_demo_sims/extract_sim" "$edi_demo_sims/z_tcp
   fi
 done
 
-rm -rf "$EDI_DEMO_DIR"
+# A folder given by name is laid out afresh, but only when it is this user's own: another user's
+# folder (or a link) would have the demo run programs placed there by someone else.
+if [ -z "${edi_demo_fresh:-}" ]; then
+  if [ -L "$EDI_DEMO_DIR" ] || { [ -e "$EDI_DEMO_DIR" ] && [ ! -O "$EDI_DEMO_DIR" ]; }; then
+    echo "demo-env: $EDI_DEMO_DIR is a link or another user's: not used (unset EDI_DEMO_DIR for a new folder)" >&2
+    return 1
+  fi
+  rm -rf "$EDI_DEMO_DIR"
+fi
+unset edi_demo_fresh
 d=$EDI_DEMO_DIR
 mkdir -p "$d"/work/{in,out,old,pr,mgst} "$d"/qtx/STS "$d"/QTX/100BTCP "$d"/bin "$d"/partner \
   "$d"/qtx-send "$d"/save "$d"/mail

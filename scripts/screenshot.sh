@@ -8,6 +8,8 @@
 #   docs/password-change.png   the password change screen, the new password typed twice
 #   docs/history.png           the history window (F3) after a mail run that failed while the
 #                              mail server could not be reached and was sent again (edi resend)
+#   docs/cii-view.png          the look inside the XML center's run (内容(V)): its CII file, a
+#                              value found, its XML documents beside it
 #
 #   scripts/screenshot.sh [BUILD_DIR]      (default $EDI_BUILD_DIR, else build/)
 #
@@ -53,7 +55,11 @@ if [ "${1:-}" = "--in-session" ]; then
   "$EDI_PROGRAM" resend "$serial" --operator 0000001 >>"$d/edi-send.log" 2>&1 || exit 1
   "$send" 0000001 2>>"$d/edi-send.log" &
   app=$!
-  "$drive" windows:1 wait:0.5 key:F3 windows:2 wait:0.5 shot:docs/history.png key:Escape || exit 1
+  # Then the look inside the XML center's run (the fourth of the first batch): Alt+V, the first
+  # message opened, a value found with Ctrl+F.
+  "$drive" windows:1 wait:0.5 key:F3 windows:2 wait:0.5 shot:docs/history.png key:Down key:Down key:Alt_L+v \
+    windows:3 wait:1 key:Down key:Right key:Control_L+f key:Shift_L+p key:Shift_L+o key:Shift_L+c type:04002 key:Return wait:1 shot:docs/cii-view.png \
+    key:Escape wait:0.3 key:Escape || exit 1
   stop_app
 
   sed -i 's/^\[K407365\]\r$/[K407365]\r\nSIGNON=1\r/' "$d/EDI.ini"
@@ -78,4 +84,4 @@ bash scripts/with-x-session.sh bash scripts/screenshot.sh --in-session || {
   echo "screenshot: the pictures could not be taken (see $EDI_DEMO_DIR/edi-send.log)" >&2
   exit 1
 }
-echo "wrote docs/main-during-run.png docs/screenshot.png docs/history.png docs/sign-on.png docs/password-change.png"
+echo "wrote docs/main-during-run.png docs/screenshot.png docs/history.png docs/cii-view.png docs/sign-on.png docs/password-change.png"

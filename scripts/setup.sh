@@ -18,6 +18,7 @@ packages=(
   strace                                         # the settings-read test
   openbox x11-utils libx11-dev libxtst-dev       # the screens' tests under Xvfb with a window manager
   xvfb xauth                                     # the X server of those tests and the screenshots
+  lintian systemd                                # the packages' check; systemd-analyze for the units
 )
 missing=()
 for p in "${packages[@]}"; do

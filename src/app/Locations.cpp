@@ -1,4 +1,5 @@
-// The base folder by its lookup order, the executable's folder and the place of ERR.LOG.
+// The base folder by its lookup order, the executable's folder, and the folders of the state and
+// the logs that follow from the rule that found it.
 #include "app/Locations.h"
 
 #include <unistd.h>
@@ -38,14 +39,32 @@ bool HoldsSettings(const std::string& folder) {
 
 bool IsWritableFolder(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
 
-// $XDG_CONFIG_HOME/edi; the base directory is ~/.config when the variable is unset, empty or not
-// an absolute path.
-std::optional<std::string> UserConfigFolder(const LookupInputs& in) {
-  if (in.xdgConfigHome && !in.xdgConfigHome->empty() && in.xdgConfigHome->front() == '/') {
-    return WithoutTrailingSlashes(*in.xdgConfigHome) + "/edi";
-  }
-  if (in.home && !in.home->empty()) return WithoutTrailingSlashes(*in.home) + "/.config/edi";
+// $XDG_..._HOME/edi; the base directory is ~/ + fallback when the variable is unset, empty or not
+// an absolute path (the XDG rule).
+std::optional<std::string> UserFolder(const std::optional<std::string>& xdg, const LookupInputs& in,
+                                      const char* fallback) {
+  if (xdg && !xdg->empty() && xdg->front() == '/') return WithoutTrailingSlashes(*xdg) + "/edi";
+  if (in.home && !in.home->empty()) return WithoutTrailingSlashes(*in.home) + "/" + fallback + "/edi";
   return std::nullopt;
+}
+
+// The state and log folders that follow from the layout.
+void PlaceState(Locations& where, const LookupInputs& in) {
+  switch (where.Layout) {
+    case SiteLayout::kBaseFolder: where.StateFolder = where.LogFolder = where.BaseFolder; break;
+    case SiteLayout::kUser:
+      where.StateFolder = UserFolder(in.xdgStateHome, in, ".local/state").value_or(where.BaseFolder);
+      where.LogFolder = where.StateFolder;
+      break;
+    case SiteLayout::kSystem:
+      where.StateFolder = WithoutTrailingSlashes(in.systemStateFolder);
+      where.LogFolder = WithoutTrailingSlashes(in.systemLogFolder);
+      break;
+  }
+  // ERR.LOG stays beside the program only at an existing site, and never in a system folder.
+  const bool besideProgram = where.Layout == SiteLayout::kBaseFolder && !where.ExeFolder.empty() &&
+                             !IsSystemProgramFolder(where.ExeFolder) && IsWritableFolder(where.ExeFolder);
+  where.ErrorLogFolder = besideProgram ? where.ExeFolder : where.LogFolder;
 }
 
 }  // namespace
@@ -71,37 +90,70 @@ Locations LocateFrom(const LookupInputs& in) {
   if (slash == std::string::npos) throw SettingsError("the program's path " + in.executablePath + " has no folder");
   where.ExeFolder = in.executablePath.substr(0, slash);
 
-  auto take = [&where](const std::string& folder, const char* rule) {
+  auto take = [&where](const std::string& folder, SiteLayout layout, const char* rule) {
     where.BaseFolder = folder;
+    where.Layout = layout;
     where.FoundBy = rule;
   };
-  auto consider = [&where, &take](const std::string& folder, const char* rule) {
+  auto consider = [&where, &take](const std::string& folder, SiteLayout layout, const char* rule) {
     where.Tried.push_back(folder + "/EDI.ini");
     if (!HoldsSettings(folder)) return false;
-    take(folder, rule);
+    take(folder, layout, rule);
     return true;
   };
 
   if (in.ediBase && !in.ediBase->empty()) {
     where.Tried.push_back(WithoutTrailingSlashes(*in.ediBase) + "/EDI.ini");
-    take(WithoutTrailingSlashes(*in.ediBase), "EDI_BASE");
+    take(WithoutTrailingSlashes(*in.ediBase), SiteLayout::kBaseFolder, "EDI_BASE");
   } else {
     bool found = false;
     try {
-      found = consider(BaseFolderOf(in.executablePath), "two folders above the program");
+      found = consider(BaseFolderOf(in.executablePath), SiteLayout::kBaseFolder, "two folders above the program");
     } catch (const SettingsError&) {
       // Too shallow for the rule: the other places are looked at.
     }
     if (!found) {
-      if (auto user = UserConfigFolder(in)) found = consider(*user, "the user's configuration folder");
+      if (auto user = UserFolder(in.xdgConfigHome, in, ".config")) {
+        found = consider(*user, SiteLayout::kUser, "the user's configuration folder");
+      }
     }
-    if (!found && !consider(WithoutTrailingSlashes(in.systemFolder), "the system's configuration folder")) {
-      take(WithoutTrailingSlashes(in.systemFolder), "nowhere: EDI.ini was not found");
+    const std::string system = WithoutTrailingSlashes(in.systemFolder);
+    if (!found && !consider(system, SiteLayout::kSystem, "the system's configuration folder")) {
+      take(system, SiteLayout::kSystem, "nowhere: EDI.ini was not found");
     }
   }
-
-  where.ErrorLogFolder = IsWritableFolder(where.ExeFolder) ? where.ExeFolder : where.BaseFolder;
+  PlaceState(where, in);
   return where;
+}
+
+Locations LocationsIn(const std::string& baseFolder) {
+  Locations where;
+  where.BaseFolder = where.StateFolder = where.LogFolder = where.ErrorLogFolder = WithoutTrailingSlashes(baseFolder);
+  where.FoundBy = "EDI_BASE";
+  return where;
+}
+
+void UseStateFolder(Locations& where, const std::string& folder) {
+  const std::string named = WithoutTrailingSlashes(folder);
+  if (named.empty()) return;
+  const bool besideProgram = !where.ErrorLogFolder.empty() && where.ErrorLogFolder == where.ExeFolder;
+  where.StateFolder = where.LogFolder = named;
+  if (!besideProgram) where.ErrorLogFolder = named;
+}
+
+bool IsSystemProgramFolder(const std::string& folder) {
+  const std::string f = WithoutTrailingSlashes(folder);
+  return f == "/bin" || f == "/sbin" || f == "/usr" || f.rfind("/usr/", 0) == 0;
+}
+
+std::string PrepareStateFolders(const Locations& where) {
+  for (const std::string& folder : {where.StateFolder, where.LogFolder}) {
+    if (folder.empty()) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return "the folder " + folder + " cannot be made: " + ec.message();
+  }
+  return {};
 }
 
 std::string ExecutableFolder() {
@@ -114,6 +166,7 @@ Locations FindLocations() {
   in.ediBase = Environment("EDI_BASE");
   in.executablePath = ExecutablePath();
   in.xdgConfigHome = Environment("XDG_CONFIG_HOME");
+  in.xdgStateHome = Environment("XDG_STATE_HOME");
   in.home = Environment("HOME");
   return LocateFrom(in);
 }

@@ -151,6 +151,7 @@ void ReadStartupGroup(const SettingsFile& file, const std::string& baseFolder, S
   p.OldFileFolder = r.Text("PATH", "OLD_FILE", 256);
   p.QtxPackagePath = r.Text("PATH", "QTX_PACKAGE_PATH", 256);
   if (p.QtxPackagePath.empty()) p.QtxPackagePath = baseFolder + "/QTX/100BTCP/";
+  p.StatePath = TrimBlanks(r.Text("PATH", "STATE_PATH", 256));
 
   s.SignOn = TrimBlanks(r.Text("K407365", "SIGNON", 256)) == "1";
   if (!TrimBlanks(r.Text("K407365", "SIGNONFAILURES", 256)).empty()) {
@@ -164,6 +165,21 @@ void ReadColors(const SettingsFile& file, StateColors& c) {
   c.ErrorColor = LenientNumber(file.Bytes("COLOR", "エラー", 64));
   c.DoneColor = LenientNumber(file.Bytes("COLOR", "処理済", 64));
   c.BusyColor = LenientNumber(file.Bytes("COLOR", "処理中", 64));
+}
+
+// The addresses of a list separated by commas, semicolons or blanks.
+std::vector<std::string> AddressList(const std::string& text) {
+  std::vector<std::string> addresses;
+  std::string word;
+  for (char c : text + ",") {
+    if (c == ',' || c == ';' || c == ' ' || c == '\t') {
+      if (!word.empty()) addresses.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return addresses;
 }
 
 // The extraction's values are read with its path buffer.
@@ -203,6 +219,24 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     GroupReader r(file, s.Retry.error);
     s.Retry.value.count = r.WholeNumber("RETRY", "Count", 0, 100, 0);
     s.Retry.value.waitSeconds = r.WholeNumber("RETRY", "WaitSeconds", 0, 86400, 60);
+  }
+  {
+    GroupReader r(file, s.Alert.error);
+    s.Alert.value.mailTo = AddressList(r.Text("ALERT", "MailTo", 1024));
+    const std::string on = TrimBlanksAndTabs(r.Text("ALERT", "On", 64));
+    s.Alert.value.always = on == "always";
+    if (!on.empty() && on != "always" && on != "failure" && s.Alert.error.empty()) {
+      s.Alert.error = "EDI.ini [ALERT] On: \"" + on + "\" is neither failure nor always";
+    }
+    for (const std::string& address : s.Alert.value.mailTo) {
+      if (address.find('@') == std::string::npos && s.Alert.error.empty()) {
+        s.Alert.error = "EDI.ini [ALERT] MailTo: \"" + address + "\" is no mail address";
+      }
+    }
+  }
+  {
+    GroupReader r(file, s.KeepDays.error);
+    s.KeepDays.value = r.WholeNumber("ARCHIVE", "KeepDays", 0, 36500, 0);
   }
   {
     GroupReader r(file, s.PlainPasswords.error);
@@ -246,20 +280,33 @@ std::vector<std::string> SettingsFile::Section(const std::string& section, std::
   return out;
 }
 
-Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
+Settings ReadSettings(const std::string& path, const Locations& where) {
   const SettingsFile file = SettingsFile::Load(path);
   Settings s;
   s.Path = path;
+  if (file.LooksLikeUtf8()) {
+    s.EncodingProblem = "EDI.ini " + path +
+                        " is saved as UTF-8, not Shift-JIS: no Japanese section or key ([動作環境], [COLOR] 通常, ...) "
+                        "can be found in it; save it as Shift-JIS (CP932)";
+  }
   ReadLogin(file, s.Login);
-  ReadStartupGroup(file, baseFolder, s);
+  ReadStartupGroup(file, where.BaseFolder, s);
   ReadColors(file, s.Colors);
   ReadRunGroups(file, s);
   {
     GroupReader r(file, s.OperationLog.error);
     s.OperationLog.value = TrimBlanks(r.Text("PATH", "OPERATION_LOG", 256));
-    if (s.OperationLog.value.empty()) s.OperationLog.value = baseFolder + "/OPERATION.LOG";
+    if (s.OperationLog.value.empty()) {
+      Locations placed = where;
+      UseStateFolder(placed, s.Paths.StatePath);
+      s.OperationLog.value = placed.DefaultOperationLogPath();
+    }
   }
   return s;
+}
+
+Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
+  return ReadSettings(path, LocationsIn(baseFolder));
 }
 
 std::vector<std::string> Secrets(const Settings& settings) {
@@ -270,14 +317,14 @@ std::vector<std::string> Secrets(const Settings& settings) {
 std::vector<RunFolder> RunFolders(const Settings& settings) {
   const PathSettings& p = settings.Paths;
   std::vector<RunFolder> folders = {
-      {"EDIOUTFIL", p.OutFolder},
-      {"EDIINFIL", p.InFolder},
-      {"OLD_FILE", p.OldFileFolder},
+      {"EDIOUTFIL", p.OutFolder, false, true},
+      {"EDIINFIL", p.InFolder, false, true},
+      {"OLD_FILE", p.OldFileFolder, false, true},
       {"MGSTPATH", p.MgstPath},
   };
   if (settings.Extraction.Ok()) folders.push_back({"PRPATH", settings.Extraction.value.PrPath});
-  folders.push_back({"QTX100_PATH", p.QtxPath, true});
-  folders.push_back({"QTX_PACKAGE_PATH", p.QtxPackagePath, true});
+  folders.push_back({"QTX100_PATH", p.QtxPath, true, true});
+  folders.push_back({"QTX_PACKAGE_PATH", p.QtxPackagePath, true, true});
   return folders;
 }
 
@@ -293,6 +340,10 @@ std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackag
     std::error_code ec;
     if (!std::filesystem::is_directory(f.folder, ec)) {
       return "EDI.ini [PATH] " + std::string(f.key) + ": the folder " + f.folder + " is not there";
+    }
+    // File names are joined to it as written: without its "/" they would land beside it.
+    if (f.joinedAsWritten && f.folder.back() != '/') {
+      return "EDI.ini [PATH] " + std::string(f.key) + ": " + f.folder + " must end with \"/\"";
     }
   }
   return {};

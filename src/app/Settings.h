@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Locations.h"
 #include "platform/ProfileFile.h"
 
 namespace edi::app {
@@ -72,6 +73,9 @@ struct PathSettings {
   std::string MgstPath;        // MGSTPATH (joined with "/")
   std::string OldFileFolder;   // OLD_FILE
   std::string QtxPackagePath;  // QTX_PACKAGE_PATH, default BaseFolder + "/QTX/100BTCP/"
+  // STATE_PATH: the folder of the run lock and the logs instead of the layout's (Locations.h);
+  // empty when not set.
+  std::string StatePath;
 };
 
 // [PATH] PRPATH (folder of the command files, joined with "/") and MGCMDLINEKS (the command that
@@ -116,9 +120,20 @@ struct RetrySettings {
   int waitSeconds = 60;
 };
 
+// [ALERT] MailTo: the addresses (separated by "," or blanks) told by mail of a batch in which some
+// center did not end "0000" or that could not start; On: "failure" (missing or empty) or
+// "always" (every batch). No alert without MailTo.
+struct AlertSettings {
+  std::vector<std::string> mailTo;
+  bool always = false;
+};
+
 struct Settings {
   std::string Path;  // the file read
 
+  // Set when the file is not Shift-JIS but UTF-8: no Japanese section or key can be found in it.
+  // Start-up ends with it.
+  std::string EncodingProblem;
   Checked<LoginSettings> Login;
   // The first value of [Setting0], [K407365] or the folders of [PATH] that could not be read.
   std::string StartupError;
@@ -140,16 +155,23 @@ struct Settings {
   Checked<MailSettings> Mail;
   Checked<SftpSettings> Sftp;
   Checked<RetrySettings> Retry;
-  // [PATH] OPERATION_LOG: the file of the operational log; BaseFolder + "/OPERATION.LOG" when the
-  // key is empty (also when it cannot be read: the error is kept beside it for check-config).
+  Checked<AlertSettings> Alert;
+  // [ARCHIVE] KeepDays: the days a run's files are kept in the work and archive folders; after
+  // each batch those of older runs are removed (edi prune). 0 (missing or empty): kept for ever.
+  Checked<int> KeepDays;
+  // [PATH] OPERATION_LOG: the file of the operational log; OPERATION.LOG in the log folder
+  // (Locations.h, or [PATH] STATE_PATH) when the key is empty (also when it cannot be read: the
+  // error is kept beside it for check-config).
   Checked<std::string> OperationLog;
   // [PERF] Threads: the most workers a conversion encodes a local file with; 0 (missing or empty):
   // as many as the cores available to the process (EDI_THREADS lowers it too).
   Checked<std::uint32_t> EncoderThreads;
 };
 
-// Reads the whole file once (a missing file reads as an empty one). baseFolder gives the default
-// of QTX_PACKAGE_PATH.
+// Reads the whole file once (a missing file reads as an empty one). The base folder gives the
+// default of QTX_PACKAGE_PATH, the log folder that of OPERATION_LOG.
+Settings ReadSettings(const std::string& path, const Locations& where);
+// The same for a site whose settings and state are all in baseFolder (LocationsIn).
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
 
 // The passwords of the settings ([動作環境] PASSWD, [MAPI] Password, [SFTP] Password), without
@@ -161,6 +183,7 @@ struct RunFolder {
   const char* key;
   std::string folder;
   bool transferPackageOnly = false;  // only runs through the TCP transfer package need it
+  bool joinedAsWritten = false;      // file names are joined to it as written: it must end with "/"
 };
 
 // Every folder of [PATH] a run needs, in the order they are checked: EDIOUTFIL, EDIINFIL,
@@ -171,8 +194,8 @@ std::vector<RunFolder> RunFolders(const Settings& settings);
 // Why a run cannot begin with these settings, naming the key: what start-up would refuse
 // ([Setting0], [K407365] and the folders of [PATH] that cannot be read), [PATH] PRPATH or
 // MGCMDLINEKS that cannot be read, a [RETRY] or [PERF] value that is no allowed number, or a folder
-// of RunFolders that is empty or not there (those only the TCP transfer package needs only when
-// usesTransferPackage). Empty when the run can begin.
+// of RunFolders that is empty, not there, or joined to file names without its "/" (those only the
+// TCP transfer package needs only when usesTransferPackage). Empty when the run can begin.
 std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackage);
 
 // One loaded settings file and the generic reads of it, with the buffer cuts of the platform.
@@ -190,6 +213,8 @@ class SettingsFile {
   // A whole section read into a buffer of bufferChars, as its entries in UTF-8. Throws
   // SettingsError as Text does.
   std::vector<std::string> Section(const std::string& section, std::size_t bufferChars) const;
+  // The file was saved as UTF-8, not Shift-JIS.
+  bool LooksLikeUtf8() const { return file_.LooksLikeUtf8(); }
 
  private:
   explicit SettingsFile(platform::ProfileFile file) : file_(std::move(file)) {}

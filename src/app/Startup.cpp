@@ -28,8 +28,11 @@ std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* det
   } catch (const std::exception& e) {
     return Fail(kSettingsErrorMessage, e.what(), "", detail);
   }
-  state.Config = ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
+  state.Config = ReadSettings(state.Where.SettingsPath(), state.Where);
+  UseStateFolder(state.Where, state.Config.Paths.StatePath);
   LoginSettings& login = state.Config.Login.value;
+  if (!state.Config.EncodingProblem.empty())
+    return Fail(kSettingsErrorMessage, state.Config.EncodingProblem, "", detail);
   if (!state.Config.Login.Ok()) return Fail(kSettingsErrorMessage, state.Config.Login.error, login.Password, detail);
 
   state.MachineName = platform::MachineName(platform::SystemProfile());

@@ -118,4 +118,12 @@ double LenientNumber(const std::string& text) {
   return DecimalValue(s.substr(0, len)).value_or(0);
 }
 
+std::optional<std::int64_t> CountArgument(const std::string& text, std::int64_t max) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const std::int64_t value = std::stoll(text);
+  if (value > max) return std::nullopt;
+  return value;
+}
+
 }  // namespace edi

@@ -5,6 +5,7 @@
 // of their own (cii/SjisText.h, ui/ScreenStyle.h); cii/tests/number_rules_test.cpp pins where the
 // first ones part.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,5 +26,8 @@ std::int16_t StrictInt16(const std::string& text);
 // Blanks, tabs and line feeds anywhere are skipped; then "&H" digits or the longest decimal number
 // at the start is read; anything else reads as 0. Never fails.
 double LenientNumber(const std::string& text);
+
+// A command-line number: only decimal digits (at most ten), at most max; nullopt otherwise.
+std::optional<std::int64_t> CountArgument(const std::string& text, std::int64_t max);
 
 }  // namespace edi

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "base/InputProgress.h"
 #include "cii/CiiFormat.h"
@@ -52,6 +53,14 @@ bool CiiInput::Fill() {
   pos_ = buffer_.data();
   end_ = pos_ + left + got;
   return got > 0;
+}
+
+bool CiiInput::SeekTo(std::uint64_t offset) {
+  if (!file_ || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  pos_ = end_ = buffer_.data();
+  offset_ = offset;
+  return true;
 }
 
 std::size_t CiiInput::Read(char* out, std::size_t n) {

@@ -64,6 +64,9 @@ class CiiInput {
   std::string_view Peek(std::size_t n);
   // Bytes consumed so far.
   std::uint64_t Offset() const { return offset_; }
+  // A file read from its byte offset on (a place an earlier reading of it gave); Offset() is then
+  // that offset. False when the input is no file or the place cannot be reached.
+  bool SeekTo(std::uint64_t offset);
   // The next n bytes in place, when the buffer holds them: true, and out views them until the
   // next read. False (nothing consumed) when they would have to be read first.
   bool TakeInPlace(std::size_t n, std::string_view& out) {

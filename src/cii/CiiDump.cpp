@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "cii/CiiReader.h"
+#include "base/Text.h"
+#include "cii/LayoutCursor.h"
 #include "cii/SjisText.h"
 #include "platform/Cp932.h"
 
@@ -35,11 +36,211 @@ std::optional<std::string> AsText(std::string_view bytes) {
   }
 }
 
-// The bytes as Shift-JIS text when they are printable text, else in hexadecimal.
-std::string Shown(std::string_view bytes) {
+std::string Indent(int depth) { return std::string(static_cast<std::size_t>(2 + 4 * depth), ' '); }
+
+// Collects a message's entries as the reader reads them; elements come from the observer.
+class EntryCollector final : public cii::NullMessageSink, public ElementObserver {
+ public:
+  EntryCollector(DumpItem& item, std::vector<int>& repetitions, const CiiReader& reader)
+      : item_(item), repetitions_(repetitions), reader_(reader) {}
+  bool ended = false;
+
+  void Element(int depth, std::int32_t tag, cii::SjisView data, std::uint64_t offset) override {
+    DumpEntry& e = item_.entries.emplace_back();
+    e.kind = DumpEntry::Kind::Element;
+    e.depth = depth;
+    e.offset = offset;
+    e.tag = tag;
+    e.data = std::string(data.bytes);
+    e.shown = DumpText(data.bytes);
+  }
+  void BeginGroup(int depth, bool extended, std::int32_t number, const std::string&) override {
+    DumpEntry& e = item_.entries.emplace_back();
+    e.kind = DumpEntry::Kind::Group;
+    e.depth = depth;
+    e.extended = extended;
+    e.number = number;
+    repetitions_.resize(static_cast<std::size_t>(depth) + 1);
+    repetitions_[static_cast<std::size_t>(depth)] = 1;
+  }
+  void NextRepetition(int depth, bool, const std::string&) override {
+    const std::size_t d = static_cast<std::size_t>(depth - 1);
+    if (d < repetitions_.size()) ++repetitions_[d];
+    DumpEntry& e = item_.entries.emplace_back();
+    e.kind = DumpEntry::Kind::Repetition;
+    e.depth = depth;
+    e.offset = reader_.Offset() - 1;
+    e.number = d < repetitions_.size() ? repetitions_[d] : 0;
+  }
+  void EndGroup(int depth) override {
+    DumpEntry& e = item_.entries.emplace_back();
+    e.kind = DumpEntry::Kind::GroupEnd;
+    e.depth = depth;
+  }
+  void EndMessage() override { ended = true; }
+
+ private:
+  DumpItem& item_;
+  std::vector<int>& repetitions_;
+  const CiiReader& reader_;
+};
+
+}  // namespace
+
+std::string DumpText(std::string_view bytes) {
   std::optional<std::string> text = AsText(bytes);
   return text ? "\"" + *text + "\"" : Hex(bytes);
 }
+
+DumpReader::DumpReader(CiiInput& input, LayoutLookup layouts)
+    : input_(input), reader_(input, nullptr), layouts_(std::move(layouts)) {
+  reader_.SetStopAtFault(true);
+}
+
+DumpReader::DumpReader(CiiInput& input, const DumpPosition& position, LayoutLookup layouts)
+    : DumpReader(input, std::move(layouts)) {
+  if (position.header) {
+    reader_.ResumeInGroup(*position.header);
+    UseLayoutOf(*position.header);
+  }
+  headerSeen_ = position.header.has_value();
+  groupOpen_ = position.groupOpen;
+  repetitions_ = position.repetitions;
+}
+
+DumpPosition DumpReader::Position() const {
+  DumpPosition p;
+  p.offset = reader_.Offset();
+  if (headerSeen_) p.header = reader_.Header();
+  p.groupOpen = groupOpen_;
+  p.repetitions = repetitions_;
+  return p;
+}
+
+std::optional<DumpItem> DumpReader::Fail(std::uint64_t at, std::string reason, std::optional<DumpItem> item) {
+  failure_ = DumpResult{false, at, std::move(reason)};
+  if (item) item->complete = false;
+  return item;
+}
+
+void DumpReader::UseLayoutOf(const MessageGroupHeader& header) {
+  layout_ = nullptr;
+  if (!layouts_) return;
+  const std::string infoKind = TrimBlanks(BytesToText(SjisView(header.Field(header::InfoKind))));
+  const std::string bpid = TrimBlanks(BytesToText(SjisView(header.Field(header::Bpid))));
+  layout_ = layouts_(infoKind, bpid);
+}
+
+// The layout's names and values for what a message holds, found as the reader finds them.
+void DumpReader::Name(DumpItem& message) {
+  if (!layout_) return;
+  const RecordLayout& layout = *layout_;
+  LayoutCursor cursor;
+  cursor.Start();
+  for (DumpEntry& e : message.entries) {
+    if (e.depth > kMaxGroupDepth) continue;
+    switch (e.kind) {
+      case DumpEntry::Kind::Element: {
+        if (e.data.empty()) break;
+        const RecordFormatRow* row = cursor.Element(layout, e.depth, e.tag);
+        if (!row) break;
+        e.name = row->ItemName;
+        try {
+          e.value = reader_.ConvertElementValue(SjisView(e.data), *row);
+        } catch (const std::exception&) {
+          // Bytes the attribute gives no text for: the dump's own form stands.
+        }
+        break;
+      }
+      case DumpEntry::Kind::Group:
+        try {
+          if (cursor.FindGroup(layout, e.depth, e.extended, e.number)) {
+            e.name = layout[static_cast<std::size_t>(cursor.Position(e.depth) - 1)].ItemName;
+          }
+        } catch (const CiiReadError&) {
+          return;  // the layout's multi-detail numbers are no numbers: nothing more is known
+        }
+        cursor.Enter(e.depth + 1);
+        break;
+      case DumpEntry::Kind::Repetition: cursor.Repetition(e.depth); break;
+      case DumpEntry::Kind::GroupEnd: break;
+    }
+  }
+}
+
+std::optional<DumpItem> DumpReader::Next() {
+  if (failure_) return std::nullopt;
+  const std::uint64_t at = reader_.Offset();
+  DumpItem item;
+  item.offset = at;
+  switch (reader_.ReadBlockStart()) {
+    case BlockStart::EndOfInput:
+      if (reader_.Offset() != at) return Fail(at, "the file ends inside a block start");
+      if (groupOpen_) return Fail(at, "the file ends inside a message group (no trailer)");
+      return std::nullopt;
+    case BlockStart::Header: {
+      if (groupOpen_) return Fail(at, "a message group header inside a message group (no trailer before it)");
+      if (!reader_.ReadHeaderBody()) return Fail(reader_.Offset(), "the file ends inside a header block");
+      item.kind = DumpItem::Kind::Header;
+      for (const NamedHeaderField& f : kNamedHeaderFields) {
+        // The three BPID fields are shown as one.
+        if (f.field.offset == header::Bpid2.offset || f.field.offset == header::Bpid3.offset) continue;
+        const HeaderField shown = f.field.offset == header::Bpid1.offset ? header::Bpid : f.field;
+        item.fields.emplace_back(f.name, cii::BytesToText(cii::SjisView(reader_.Header().Field(shown))));
+      }
+      item.header = reader_.Header();
+      if (!reader_.Blocks().SetStorageMode(reader_.Header().StorageMode())) {
+        return Fail(at + cii::header::StorageMode.offset, "the storage mode is not \"S\", \"M\" or a space",
+                    std::move(item));
+      }
+      headerSeen_ = groupOpen_ = true;
+      UseLayoutOf(reader_.Header());
+      return item;
+    }
+    case BlockStart::Trailer: {
+      if (!groupOpen_) return Fail(at, "a trailer outside a message group");
+      groupOpen_ = false;
+      std::string body(249, ' ');
+      std::int32_t count = 249;
+      if (reader_.Blocks().ReadRawBytes(reinterpret_cast<std::uint8_t*>(body.data()), count)) {
+        return Fail(reader_.Offset(), "the file ends inside a trailer block");
+      }
+      item.kind = DumpItem::Kind::Trailer;
+      item.messageCount = body.substr(0, 5);
+      item.trailer = std::move(body);
+      return item;
+    }
+    case BlockStart::MessageStart: {
+      if (!headerSeen_) return Fail(at, "a message before the first header");
+      if (!groupOpen_) return Fail(at, "a message outside a message group (after its trailer)");
+      int headLength = 0;
+      const MessageHead head = reader_.ReadMessageHead(item.number, headLength);
+      if (head == MessageHead::EndOfInput) return Fail(reader_.Offset(), "the file ends inside a message head");
+      if (head == MessageHead::Skipped) {
+        item.kind = DumpItem::Kind::SkippedMessage;
+        item.number.clear();
+        return item;
+      }
+      item.kind = DumpItem::Kind::Message;
+      item.longForm = headLength == 17;
+      EntryCollector collector(item, repetitions_, reader_);
+      reader_.SetElementObserver(&collector);
+      const cii::RecordLayout noLayout;
+      reader_.ReadMessageBody(headLength, noLayout, collector);
+      reader_.SetElementObserver(nullptr);
+      item.extendedTags = reader_.Extended();
+      Name(item);
+      if (reader_.Fault()) return Fail(reader_.FaultOffset(), reader_.FaultText(), std::move(item));
+      if (!collector.ended) return Fail(reader_.Offset(), "the file ends inside a message", std::move(item));
+      return item;
+    }
+    case BlockStart::Ignored: item.kind = DumpItem::Kind::IgnoredBlock; return item;
+    case BlockStart::Unrecognised: return Fail(at, "a block start that names no block kind");
+  }
+  return std::nullopt;
+}
+
+namespace {
 
 // The warnings of one dump: at most kShownWarnings of each kind kept, the rest counted. A text is
 // made only when it is kept.
@@ -101,70 +302,6 @@ void CheckHeader(const MessageGroupHeader& h, std::uint64_t at, Warnings& warnin
   }
 }
 
-std::string Indent(int depth) { return std::string(static_cast<std::size_t>(2 + 4 * depth), ' '); }
-
-// Prints the structure events; elements come from the observer. Warns of the elements and group
-// ends the public rules read otherwise.
-class DumpWriter final : public cii::NullMessageSink, public ElementObserver {
- public:
-  DumpWriter(std::ostream& out, CiiReader& reader, Warnings& warnings)
-      : out_(out), reader_(reader), warnings_(warnings) {}
-  bool ended = false;
-  std::string message;  // "message 00001 at byte 251", for the warnings
-
-  void Element(int depth, std::int32_t tag, cii::SjisView data, std::uint64_t offset) override {
-    out_ << Indent(depth) << "tag " << tag << " length " << data.size() << ": " << Shown(data.bytes) << "\n";
-    separatorAt_.reset();
-    if (tag == 0) {
-      warnings_.Add("elements of tag 0", offset, [&] {
-        return message + ": an element of tag 0, which names no item (its data " + Shown(data.bytes) + ")";
-      });
-    } else if (tag > 0xFFFF) {
-      warnings_.Add("elements of three-byte tags", offset, [&] {
-        return message + ": an element of the three-byte tag " + std::to_string(tag) + " (" +
-               Hex(std::string{static_cast<char>(0xF0 + (tag >> 16)), static_cast<char>((tag >> 8) & 0xFF),
-                               static_cast<char>(tag & 0xFF)}) +
-               "), which the public rules do not have (0xF2 and 0xF7 are length codes there)";
-      });
-    }
-  }
-  void BeginGroup(int depth, bool extended, std::int32_t number, const std::string&) override {
-    out_ << Indent(depth) << "group " << (extended ? std::to_string(number) : std::string("(normal mode)")) << "\n"
-         << Indent(depth) << "  repetition 1\n";
-    repetition_.resize(static_cast<std::size_t>(depth) + 1);
-    repetition_[static_cast<std::size_t>(depth)] = 1;
-    separatorAt_.reset();
-  }
-  void NextRepetition(int depth, bool, const std::string&) override {
-    std::size_t d = static_cast<std::size_t>(depth - 1);
-    if (d < repetition_.size()) ++repetition_[d];
-    out_ << Indent(depth - 1) << "  repetition " << (d < repetition_.size() ? repetition_[d] : 0) << "\n";
-    separatorAt_ = reader_.Offset() - 1;
-  }
-  void EndGroup(int depth) override {
-    out_ << Indent(depth - 1) << "end of group\n";
-    if (separatorAt_) {
-      std::uint64_t at = *separatorAt_;
-      warnings_.Add("groups that end with an empty repetition", at, [&] {
-        return message + ": a group ends with a separator before its end (0xFB 0xFC): the public rules read " +
-               "one more, empty repetition there, which can be more repetitions than the group's layout has";
-      });
-    }
-    separatorAt_.reset();
-  }
-  void EndMessage() override {
-    ended = true;
-    if (reader_.Extended()) out_ << "  (extended tags)\n";
-  }
-
- private:
-  std::ostream& out_;
-  CiiReader& reader_;
-  Warnings& warnings_;
-  std::vector<int> repetition_;
-  std::optional<std::uint64_t> separatorAt_;  // a separator with nothing after it yet
-};
-
 // What the dump keeps of the open message group for its warnings.
 struct OpenGroup {
   std::uint64_t at = 0;  // its header
@@ -178,7 +315,7 @@ void CheckTrailer(const std::string& body, std::uint64_t at, const OpenGroup& gr
   const bool digits = std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) {
     warnings.Add("trailers whose count is not five digits", at + 2, [&] {
-      return "the trailer at byte " + std::to_string(at) + ": its message count " + Shown(count) +
+      return "the trailer at byte " + std::to_string(at) + ": its message count " + DumpText(count) +
              " is not five digits";
     });
   } else if (!group.skipped && group.messages <= kMaxGroupMessages && count != FiveDigits(group.messages)) {
@@ -209,98 +346,120 @@ void CheckTrailer(const std::string& body, std::uint64_t at, const OpenGroup& gr
   }
 }
 
+// The warnings of a dump, item by item: where the file departs from the public rules.
+class DumpChecks {
+ public:
+  explicit DumpChecks(DumpResult& result) : warnings_(result) {}
+
+  void Check(const DumpItem& item) {
+    switch (item.kind) {
+      case DumpItem::Kind::Header:
+        CheckHeader(item.header, item.offset, warnings_);
+        group_ = OpenGroup{item.offset, item.header.StorageMode()};
+        break;
+      case DumpItem::Kind::Trailer: CheckTrailer(item.trailer, item.offset, group_, warnings_); break;
+      case DumpItem::Kind::SkippedMessage: group_.skipped = true; break;
+      case DumpItem::Kind::Message: CheckMessage(item); break;
+      case DumpItem::Kind::IgnoredBlock: break;
+    }
+  }
+  void Finish() { warnings_.Finish(); }
+
+ private:
+  // The elements and group ends the public rules read otherwise, and the message's number.
+  void CheckMessage(const DumpItem& item) {
+    const std::string message =
+        "message " + (AsText(item.number) ? item.number : Hex(item.number)) + " at byte " + std::to_string(item.offset);
+    ++group_.messages;
+    if (!group_.skipped && group_.messages <= kMaxGroupMessages && item.number != FiveDigits(group_.messages)) {
+      warnings_.Add("messages numbered out of sequence", item.offset + 2, [&] {
+        return message + ": message " + std::to_string(group_.messages) + " of its group, numbered " +
+               FiveDigits(group_.messages) + " by the rules";
+      });
+    }
+    for (std::size_t i = 0; i < item.entries.size(); ++i) {
+      const DumpEntry& e = item.entries[i];
+      if (e.kind == DumpEntry::Kind::Element && e.tag == 0) {
+        warnings_.Add("elements of tag 0", e.offset, [&] {
+          return message + ": an element of tag 0, which names no item (its data " + e.shown + ")";
+        });
+      } else if (e.kind == DumpEntry::Kind::Element && e.tag > 0xFFFF) {
+        warnings_.Add("elements of three-byte tags", e.offset, [&] {
+          return message + ": an element of the three-byte tag " + std::to_string(e.tag) + " (" +
+                 Hex(std::string{static_cast<char>(0xF0 + (e.tag >> 16)), static_cast<char>((e.tag >> 8) & 0xFF),
+                                 static_cast<char>(e.tag & 0xFF)}) +
+                 "), which the public rules do not have (0xF2 and 0xF7 are length codes there)";
+        });
+      } else if (e.kind == DumpEntry::Kind::GroupEnd && i > 0 &&
+                 item.entries[i - 1].kind == DumpEntry::Kind::Repetition) {
+        warnings_.Add("groups that end with an empty repetition", item.entries[i - 1].offset, [&] {
+          return message + ": a group ends with a separator before its end (0xFB 0xFC): the public rules read " +
+                 "one more, empty repetition there, which can be more repetitions than the group's layout has";
+        });
+      }
+    }
+  }
+
+  Warnings warnings_;
+  OpenGroup group_;
+};
+
+void PrintEntry(const DumpEntry& e, std::ostream& out) {
+  switch (e.kind) {
+    case DumpEntry::Kind::Element:
+      out << Indent(e.depth) << "tag " << e.tag << " length " << e.data.size() << ": " << e.shown << "\n";
+      break;
+    case DumpEntry::Kind::Group:
+      out << Indent(e.depth) << "group " << (e.extended ? std::to_string(e.number) : std::string("(normal mode)"))
+          << "\n"
+          << Indent(e.depth) << "  repetition 1\n";
+      break;
+    case DumpEntry::Kind::Repetition: out << Indent(e.depth - 1) << "  repetition " << e.number << "\n"; break;
+    case DumpEntry::Kind::GroupEnd: out << Indent(e.depth - 1) << "end of group\n"; break;
+  }
+}
+
+void PrintItem(const DumpItem& item, std::ostream& out) {
+  switch (item.kind) {
+    case DumpItem::Kind::Header:
+      out << "header at byte " << item.offset << "\n";
+      for (const auto& [name, value] : item.fields) out << "  " << name << ": \"" << value << "\"\n";
+      break;
+    case DumpItem::Kind::Trailer:
+      out << "trailer at byte " << item.offset << ": " << item.messageCount << " message(s)\n";
+      break;
+    case DumpItem::Kind::SkippedMessage:
+      out << "message block skipped at byte " << item.offset << " (format code 20)\n";
+      break;
+    case DumpItem::Kind::Message:
+      out << "message " << item.number << " at byte " << item.offset << (item.longForm ? " (long form)" : "") << "\n";
+      for (const DumpEntry& e : item.entries) PrintEntry(e, out);
+      if (!item.complete) break;
+      if (item.extendedTags) out << "  (extended tags)\n";
+      out << "  end of message\n";
+      break;
+    case DumpItem::Kind::IgnoredBlock: out << "block of kind \"0\" ignored at byte " << item.offset << "\n"; break;
+  }
+}
+
 }  // namespace
 
 DumpResult DumpCii(cii::CiiInput& input, std::ostream& out) {
   DumpResult result;
-  Warnings warnings(result);
-  CiiReader reader(input, nullptr);
-  DumpWriter writer(out, reader, warnings);
-  reader.SetElementObserver(&writer);
-  reader.SetStopAtFault(true);
-  const cii::RecordLayout noLayout;
-  bool headerSeen = false;
-  bool groupOpen = false;  // a header read, its trailer not yet
-  OpenGroup group;
-  auto fail = [&](std::uint64_t at, std::string reason) {
-    out << "malformed at byte " << at << ": " << reason << "\n";
-    result.ok = false;
-    result.offset = at;
-    result.reason = std::move(reason);
-    warnings.Finish();
-    return std::move(result);
-  };
-  for (;;) {
-    std::uint64_t at = reader.Offset();
-    switch (reader.ReadBlockStart()) {
-      case BlockStart::EndOfInput:
-        if (reader.Offset() != at) return fail(at, "the file ends inside a block start");
-        if (groupOpen) return fail(at, "the file ends inside a message group (no trailer)");
-        warnings.Finish();
-        return result;
-      case BlockStart::Header: {
-        if (groupOpen) return fail(at, "a message group header inside a message group (no trailer before it)");
-        if (!reader.ReadHeaderBody()) return fail(reader.Offset(), "the file ends inside a header block");
-        out << "header at byte " << at << "\n";
-        for (const NamedHeaderField& f : kNamedHeaderFields) {
-          // The three BPID fields are shown as one.
-          if (f.field.offset == header::Bpid2.offset || f.field.offset == header::Bpid3.offset) continue;
-          const HeaderField shown = f.field.offset == header::Bpid1.offset ? header::Bpid : f.field;
-          std::string value = cii::BytesToText(cii::SjisView(reader.Header().Field(shown)));
-          out << "  " << f.name << ": \"" << value << "\"\n";
-        }
-        CheckHeader(reader.Header(), at, warnings);
-        if (!reader.Blocks().SetStorageMode(reader.Header().StorageMode())) {
-          return fail(at + cii::header::StorageMode.offset, "the storage mode is not \"S\", \"M\" or a space");
-        }
-        headerSeen = groupOpen = true;
-        group = OpenGroup{at, reader.Header().StorageMode()};
-        break;
-      }
-      case BlockStart::Trailer: {
-        if (!groupOpen) return fail(at, "a trailer outside a message group");
-        groupOpen = false;
-        std::string body(249, ' ');
-        std::int32_t count = 249;
-        if (reader.Blocks().ReadRawBytes(reinterpret_cast<std::uint8_t*>(body.data()), count)) {
-          return fail(reader.Offset(), "the file ends inside a trailer block");
-        }
-        out << "trailer at byte " << at << ": " << body.substr(0, 5) << " message(s)\n";
-        CheckTrailer(body, at, group, warnings);
-        break;
-      }
-      case BlockStart::MessageStart: {
-        if (!headerSeen) return fail(at, "a message before the first header");
-        if (!groupOpen) return fail(at, "a message outside a message group (after its trailer)");
-        std::string number;
-        int headLength = 0;
-        MessageHead head = reader.ReadMessageHead(number, headLength);
-        if (head == MessageHead::EndOfInput) return fail(reader.Offset(), "the file ends inside a message head");
-        if (head == MessageHead::Skipped) {
-          out << "message block skipped at byte " << at << " (format code 20)\n";
-          group.skipped = true;
-          break;
-        }
-        out << "message " << number << " at byte " << at << (headLength == 17 ? " (long form)" : "") << "\n";
-        writer.message = "message " + (AsText(number) ? number : Hex(number)) + " at byte " + std::to_string(at);
-        ++group.messages;
-        if (!group.skipped && group.messages <= kMaxGroupMessages && number != FiveDigits(group.messages)) {
-          warnings.Add("messages numbered out of sequence", at + 2, [&] {
-            return writer.message + ": message " + std::to_string(group.messages) + " of its group, numbered " +
-                   FiveDigits(group.messages) + " by the rules";
-          });
-        }
-        writer.ended = false;
-        reader.ReadMessageBody(headLength, noLayout, writer);
-        if (reader.Fault()) return fail(reader.FaultOffset(), reader.FaultText());
-        if (!writer.ended) return fail(reader.Offset(), "the file ends inside a message");
-        out << "  end of message\n";
-        break;
-      }
-      case BlockStart::Ignored: out << "block of kind \"0\" ignored at byte " << at << "\n"; break;
-      case BlockStart::Unrecognised: return fail(at, "a block start that names no block kind");
-    }
+  DumpChecks checks(result);
+  DumpReader reader(input);
+  while (std::optional<DumpItem> item = reader.Next()) {
+    PrintItem(*item, out);
+    checks.Check(*item);
   }
+  checks.Finish();
+  if (const std::optional<DumpResult>& failure = reader.Failure()) {
+    out << "malformed at byte " << failure->offset << ": " << failure->reason << "\n";
+    result.ok = false;
+    result.offset = failure->offset;
+    result.reason = failure->reason;
+  }
+  return result;
 }
 
 void WriteDumpWarnings(const DumpResult& result, std::ostream& out) {

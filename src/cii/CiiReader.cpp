@@ -102,7 +102,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
   if (blockSize > 0) blocks_.RemainingInBlock = blockSize - headLength;
   extended_ = false;
   depth_ = 0;
-  searchPosition_.assign(1, 0);
+  cursor_.Start();
   fault_.reset();
   faultText_.clear();
   cii::MessageSink* out = &writer;
@@ -161,8 +161,8 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
             break;
           }
           if (depth_ <= kMaxGroupDepth) {
-            searchPosition_[depth_] = searchPosition_[depth_ - 1] + 1;
-            out->NextRepetition(depth_, extended_, MultiDetailAt(layout, searchPosition_[depth_ - 1]));
+            cursor_.Repetition(depth_);
+            out->NextRepetition(depth_, extended_, MultiDetailAt(layout, cursor_.Position(depth_ - 1)));
           }
           break;
         case cii::kGroupEnd:
@@ -199,8 +199,9 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::
     return;
   }
   if (depth_ > kMaxGroupDepth) return;
-  if (!cii::FindItemByTag(layout, searchPosition_[depth_], tag, depth_)) return;
-  const cii::RecordFormatRow& row = layout[static_cast<std::size_t>(searchPosition_[depth_] - 1)];
+  const cii::RecordFormatRow* found = cursor_.Element(layout, depth_, tag);
+  if (!found) return;
+  const cii::RecordFormatRow& row = *found;
   if (IsTextAsItIs(data, row)) {
     out->WriteSjisElement(depth_, tag, data);
     return;
@@ -246,17 +247,15 @@ void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::Record
     ++depth_;
     return;
   }
-  std::int32_t& position = searchPosition_[depth_];
   try {
-    cii::FindGroup(layout, position, depth_, numbered, number);
+    cursor_.FindGroup(layout, depth_, numbered, number);
   } catch (const cii::CiiReadError& e) {
     SetFault(e.Code(), e.what());
     out = &gDiscard;
   }
-  out->BeginGroup(depth_, extended_, number, MultiDetailAt(layout, position));
+  out->BeginGroup(depth_, extended_, number, MultiDetailAt(layout, cursor_.Position(depth_)));
   ++depth_;
-  if (searchPosition_.size() <= static_cast<std::size_t>(depth_)) searchPosition_.push_back(0);
-  searchPosition_[depth_] = searchPosition_[depth_ - 1] + 1;
+  cursor_.Enter(depth_);
 }
 
 bool CiiReader::SkipBlockFill() {
@@ -277,6 +276,11 @@ bool CiiReader::SkipBlockFill() {
   bool ended = blocks_.ReadRawBytes(fill.data(), remaining);
   blocks_.RemainingInBlock = 0;
   return !ended;
+}
+
+void CiiReader::ResumeInGroup(const cii::MessageGroupHeader& header) {
+  header_ = header;
+  blocks_.SetStorageMode(header_.StorageMode());
 }
 
 std::string CiiReader::ConvertElementValue(cii::SjisView data, const cii::RecordFormatRow& row) const {

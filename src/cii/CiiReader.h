@@ -11,6 +11,7 @@
 #include "cii/BlockReader.h"
 #include "cii/CiiFormat.h"
 #include "cii/Definitions.h"
+#include "cii/LayoutCursor.h"
 #include "cii/MessageSink.h"
 #include "cii/SjisText.h"
 #include "platform/ErrorLog.h"
@@ -44,6 +45,9 @@ class CiiReader {
   bool ReadTrailerBody();
 
   const cii::MessageGroupHeader& Header() const { return header_; }
+  // Reads on inside a message group whose header was read before (by another reader of the same
+  // file): the header and its storage mode are taken as they were.
+  void ResumeInGroup(const cii::MessageGroupHeader& header);
   // BPID and 情報区分 of the current header, one character per byte, blanks trimmed.
   std::string Bpid() const;
   std::string InfoKind() const;
@@ -65,7 +69,7 @@ class CiiReader {
   // The state of the message being read, for a look during writer calls.
   bool Extended() const { return extended_; }
   int Depth() const { return depth_; }
-  const std::vector<std::int32_t>& SearchPositions() const { return searchPosition_; }
+  const std::vector<std::int32_t>& SearchPositions() const { return cursor_.Positions(); }
 
   // The first fault of the message just read that leaves the group without a sound document:
   // 0012 (a value that gives no text), 0013 (nesting), 0016 (a multi-detail number that is no
@@ -97,7 +101,7 @@ class CiiReader {
   cii::MessageGroupHeader header_;
   bool extended_ = false;
   int depth_ = 0;
-  std::vector<std::int32_t> searchPosition_;
+  cii::LayoutCursor cursor_;
   std::vector<std::uint8_t> data_;
   std::optional<ResultCode> fault_;
   std::string faultText_;

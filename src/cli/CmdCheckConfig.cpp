@@ -2,6 +2,7 @@
 // everything a run needs without creating anything: each check is a line marked OK, warning or
 // error, and the exit status is 0 only when no check found an error.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,16 +88,59 @@ class Findings {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// A folder the run writes into: there, a folder, and writable.
-void CheckFolder(Findings& f, const std::string& key, const std::string& value, bool needed) {
+// The permission bits of a path (links followed); nullopt when it is not there.
+std::optional<fs::perms> Permissions(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return std::nullopt;
+  return st.permissions();
+}
+
+bool OthersMayWrite(const std::string& path) {
+  const std::optional<fs::perms> p = Permissions(path);
+  return p && (*p & fs::perms::others_write) != fs::perms::none;
+}
+
+// The folder itself, or the nearest folder above it that is there.
+std::string NearestExisting(const std::string& path) {
+  fs::path p = fs::path(path).lexically_normal();
+  std::error_code ec;
+  while (!p.empty() && !fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
+  return p.empty() ? std::string(".") : p.string();
+}
+
+// A folder the run writes into: there, a folder, writable, ending with "/" where names are joined
+// to it as written, and not writable by every user.
+void CheckFolder(Findings& f, const app::RunFolder& folder, bool needed) {
+  const std::string key = folder.key, value = folder.folder;
   const std::string what = "[PATH] " + key + " " + value;
   if (value.empty()) return f.Problem(needed, "[PATH] " + key + " is not set");
   std::error_code ec;
   if (!fs::exists(value, ec)) return f.Problem(needed, what + ": no such folder");
   if (!fs::is_directory(value, ec)) return f.Problem(needed, what + ": not a folder");
+  if (folder.joinedAsWritten && value.back() != '/') {
+    return f.Problem(needed, what + ": must end with \"/\" (file names are joined to it as written: a run would use " +
+                                 value + "00000001_SND_...)");
+  }
   if (access(value.c_str(), W_OK | X_OK) != 0)
     return f.Problem(needed, what + ": cannot be written (" + Reason(errno) + ")");
+  if (OthersMayWrite(value)) return f.Warning(what + ": every user may write into it (chmod o-w)");
   f.Ok(what);
+}
+
+// The state folder, where the run lock is taken: writable, or to be made by the first run.
+void CheckStateFolder(Findings& f, const app::Locations& where) {
+  const std::string folder = where.StateFolder.empty() ? where.BaseFolder : where.StateFolder;
+  const std::string lock = where.RunLockPath();
+  const std::string what = "state folder " + folder + " (the run lock " + lock + ")";
+  std::error_code ec;
+  const std::string nearest = NearestExisting(folder);
+  if (!fs::is_directory(nearest, ec))
+    return f.Error(what + ": " + nearest + " is not a folder: no run could take its lock");
+  if (fs::exists(lock, ec) ? access(lock.c_str(), W_OK) != 0 : access(nearest.c_str(), W_OK | X_OK) != 0) {
+    return f.Error(what + ": cannot be written (" + Reason(errno) + "): no run could take its lock");
+  }
+  f.Ok(nearest == fs::path(folder).lexically_normal().string() ? what : what + ": made by the first run");
 }
 
 // The archive folder must be a folder of its own: one that is the work folder (the same folder,
@@ -133,10 +178,29 @@ void CheckProgram(Findings& f, const std::string& what, const std::string& path,
   if (!fs::is_regular_file(path, ec)) return f.Problem(needed, what + " " + path + ": not a file");
   if (access(path.c_str(), X_OK) != 0)
     return f.Problem(needed, what + " " + path + ": not executable (" + Reason(errno) + ")");
+  const std::string folder = fs::path(path).parent_path().string();
+  if (OthersMayWrite(path) || OthersMayWrite(folder.empty() ? "." : folder)) {
+    return f.Warning(what + " " + path + ": every user may change it or its folder (chmod o-w), and it runs as " +
+                     "this program's user");
+  }
   f.Ok(what + " " + path);
 }
 
-// A file the programs append to: writable where it is, or creatable in its folder.
+// Bytes the disk holding path can still take (for this user: root may use the reserved blocks);
+// nullopt when it cannot be told.
+std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+  struct statvfs st {};
+  if (statvfs(NearestExisting(path).c_str(), &st) != 0) return std::nullopt;
+  const std::uint64_t blocks = geteuid() == 0 ? st.f_bfree : st.f_bavail;
+  return blocks * st.f_frsize;
+}
+
+// Less than this left on the disk of a log is a full disk.
+constexpr std::uint64_t kFullDiskBytes = 1 << 20;
+
+// A file the programs append to: writable where it is, or creatable in its folder (or in the
+// nearest folder above, when a run makes its folder); a warning when not (runs go on without
+// it), an error on a full disk (where the runs' other files fail as well).
 void CheckLogFile(Findings& f, const std::string& what, const std::string& path) {
   std::error_code ec;
   // The logs are written only as regular files, never through a link.
@@ -148,28 +212,33 @@ void CheckLogFile(Findings& f, const std::string& what, const std::string& path)
   }
   const bool there = fs::exists(status);
   const std::string folder = fs::path(path).parent_path().string();
-  if (access(there ? path.c_str() : (folder.empty() ? "." : folder.c_str()), W_OK) != 0) {
+  const std::string nearest = NearestExisting(folder.empty() ? "." : folder);
+  if (access(there ? path.c_str() : nearest.c_str(), W_OK) != 0) {
     return f.Warning(what + " " + path + " cannot be written (" + Reason(errno) + "); runs go on without it");
   }
-  f.Ok(what + " " + path);
+  if (const std::optional<std::uint64_t> free = FreeBytes(path); free && *free < kFullDiskBytes) {
+    return f.Error(what + " " + path + ": the disk is full (" + std::to_string(*free) + " bytes free)");
+  }
+  f.Ok(what + " " + path +
+       (there || nearest == fs::path(folder).lexically_normal().string() ? ""
+                                                                         : " (its folder is made by the first run)"));
+}
+
+// EDI.ini holding a password should be readable by its programs' users only.
+void CheckSettingsFileMode(Findings& f, const std::string& path, const app::Settings& s) {
+  const bool password = !IsAllBlanks(s.Login.value.Password) || !IsAllBlanks(s.Mail.value.password);
+  const std::optional<fs::perms> p = Permissions(path);
+  if (password && p && (*p & fs::perms::others_read) != fs::perms::none) {
+    f.Warning("settings file " + path + " holds a password and every user may read it (chmod o-r)");
+  }
 }
 
 // The SQLite driver creates an empty database for a file that is not there: the file is looked
 // for before connecting. False when connecting would create it.
 bool DatabaseFileIsThere(Findings& f, const std::string& dataSource) {
-  const db::DataSourceInfo info = db::DescribeDataSource(dataSource);
-  if (!info.defined || !info.IsSqlite()) return true;
-  if (info.database.empty()) {
-    f.Error("database: data source " + dataSource + " names no Database file");
-    return false;
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(info.database, ec)) {
-    f.Error("database: the SQLite file " + info.database + " of data source " + dataSource +
-            " does not exist (it is not created here; edi create-db makes a new database)");
-    return false;
-  }
-  return true;
+  const std::string missing = db::MissingDatabaseFile(db::DescribeDataSource(dataSource), dataSource);
+  if (!missing.empty()) f.Error("database: " + missing);
+  return missing.empty();
 }
 
 void CheckTables(Findings& f, db::DbConnection& db, const std::string& dataSource) {
@@ -196,11 +265,10 @@ void CheckTables(Findings& f, db::DbConnection& db, const std::string& dataSourc
 // The centers of the main screen by send method; empty when they cannot be read.
 std::map<std::string, std::vector<std::string>> CentersByMethod(Findings& f, app::AppState& state) {
   std::map<std::string, std::vector<std::string>> byMethod;
-  std::FILE* quiet = std::fopen("/dev/null", "w");
   run::CenterRows rows;
-  run::HeadlessOperator ui(rows, quiet ? quiet : stderr);
+  run::HeadlessOperator ui(
+      rows, [](platform::Severity, const std::string&) {}, false);
   const Outcome listed = run::LoadCenterList(state.Db.get(), ui, rows);
-  if (quiet) std::fclose(quiet);
   if (!listed.Ok()) {
     f.Error("center list: 該当するデータがありませんでした (no center with 相手先種別 1 in FL1903EDI制御マスタ)");
     return byMethod;
@@ -238,6 +306,17 @@ void CheckMail(Findings& f, const app::Settings& s, const std::vector<std::strin
   Outcome answer = transport::CheckMailServer(m);
   answer.Ok() ? f.Ok("mail server " + m.smtpUrl + " answers" + (m.profileName.empty() ? "" : " and takes the log-in"))
               : f.Error("mail server: " + answer.reason);
+}
+
+// The alert after a failed batch: readable settings, and a sender and a server to send it by.
+void CheckAlert(Findings& f, const app::Settings& s) {
+  if (!s.Alert.Ok()) return f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Alert.error);
+  const app::AlertSettings& a = s.Alert.value;
+  if (a.mailTo.empty()) return;
+  if (!s.Mail.Ok() || IsAllBlanks(s.Mail.value.from) || IsAllBlanks(s.Mail.value.smtpUrl)) {
+    return f.Error("[ALERT] MailTo " + Joined(a.mailTo) + ": no alert can be sent without [MAPI] From and SmtpUrl");
+  }
+  f.Ok("[ALERT] MailTo " + Joined(a.mailTo) + " (after " + (a.always ? "every batch" : "a failed batch") + ")");
 }
 
 // Whether [SFTP] holds anything: without it and without SFTP centers nothing of it is shown.
@@ -358,7 +437,6 @@ int CheckConfig(const std::vector<std::string>& args) {
   if (!found) {
     for (const std::string& tried : where.Tried) Line("looked for", tried);
   }
-  Line("ERR.LOG", where.ErrorLogPath());
   if (found) {
     f.Ok("settings file " + path);
   } else {
@@ -367,7 +445,7 @@ int CheckConfig(const std::vector<std::string>& args) {
   }
 
   // The settings as a run reads them; connecting only where that creates nothing.
-  const app::Settings read = app::ReadSettings(path, where.BaseFolder);
+  const app::Settings read = app::ReadSettings(path, where);
   const std::string dataSource = TrimBlanks(read.Login.value.DataSource);
   std::optional<std::string> failure;
   std::string detail;
@@ -381,7 +459,10 @@ int CheckConfig(const std::vector<std::string>& args) {
     if (failure) f.Error(*failure + (detail.empty() ? "" : ": " + detail));
   }
   const app::Settings& s = state.Config;
+  app::UseStateFolder(state.Where, read.Paths.StatePath);  // as start-up does, also when it ended early
+  Line("ERR.LOG", where.ErrorLogPath());
   Line("operation log", s.OperationLog.value);
+  Line("run lock", where.RunLockPath());
 
   // The password is never shown, not even whether it is set.
   std::printf("[動作環境]\n");
@@ -417,6 +498,11 @@ int CheckConfig(const std::vector<std::string>& args) {
     std::printf("[RETRY]\n");
     Line("Count", std::to_string(s.Retry.value.count));
     Line("WaitSeconds", std::to_string(s.Retry.value.waitSeconds));
+    std::printf("[ALERT]\n");
+    Line("MailTo", Joined(s.Alert.value.mailTo));
+    Line("On", s.Alert.value.always ? "always" : "failure");
+    std::printf("[ARCHIVE]\n");
+    Line("KeepDays", s.KeepDays.value == 0 ? std::string("0 (kept for ever)") : std::to_string(s.KeepDays.value));
     if (SftpConfigured(s.Sftp)) {
       std::printf("[SFTP]\n");
       Line("KeyFile", s.Sftp.value.keyFile);
@@ -439,7 +525,7 @@ int CheckConfig(const std::vector<std::string>& args) {
 
   // The folders of [PATH] and the outside programs.
   for (const app::RunFolder& folder : app::RunFolders(s)) {
-    CheckFolder(f, folder.key, folder.folder, !folder.transferPackageOnly || tcpNeeded);
+    CheckFolder(f, folder, !folder.transferPackageOnly || tcpNeeded);
   }
   CheckArchiveFolder(f, s.Paths);
   if (!s.Extraction.Ok()) {
@@ -463,13 +549,19 @@ int CheckConfig(const std::vector<std::string>& args) {
 
   // Mail: a sender and a server where a center mails; the server itself with --smtp.
   CheckMail(f, s, centers.count("M") ? centers.at("M") : std::vector<std::string>{}, known, askSmtp);
+  CheckAlert(f, s);
+  if (!s.KeepDays.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.KeepDays.error);
   // SFTP: the key and the hosts' keys where a center sends by SFTP; each server itself with --sftp.
   CheckSftp(f, s, state, centers.count("S") ? centers.at("S") : std::vector<std::string>{}, askSftp);
 
-  // The logs: a run goes on without them, so these are warnings.
+  // The lock every run takes; the logs, which a run goes on without (warnings), unless the disk
+  // is full.
+  CheckStateFolder(f, where);
   CheckLogFile(f, "ERR.LOG", where.ErrorLogPath());
   if (!s.OperationLog.Ok()) f.Warning("[PATH] OPERATION_LOG: " + s.OperationLog.error);
   CheckLogFile(f, "operation log", s.OperationLog.value);
+
+  if (found) CheckSettingsFileMode(f, path, read);
 
   f.Print();
   return f.Errors() == 0 ? kExitOk : kExitFailed;
@@ -484,6 +576,15 @@ const Registration kRegistration{{
     "  --sftp  also connect to the SFTP server of every center of send method S, check its host\n"
     "          key against [SFTP] KnownHosts, log in and list the folder (nothing is sent)\n"
     "\n"
+    "Shows where EDI.ini, ERR.LOG, the operation log and the run lock are and the values read\n"
+    "(never the password), then one line per check, marked OK, warning or error: EDI.ini is\n"
+    "Shift-JIS (not UTF-8) and, when it holds a password, not readable by every user; the\n"
+    "database connects and holds the tables (an SQLite file that is not there is reported, not\n"
+    "created); the center list; every folder of [PATH] is there, writable, not writable by every\n"
+    "user, and ends with \"/\" where file names are joined to it; the run lock can be taken in\n"
+    "the state folder; the extraction program and z_tcp can be run (and not changed by every\n"
+    "user); a sender and a mail server are set where a center mails or [ALERT] MailTo is set;\n"
+    "the logs can be written (a full disk is an error).\n"
     "Shows where EDI.ini, ERR.LOG and the operation log are and the values read (never the\n"
     "password), then one line per check, marked OK, warning or error: the database connects and\n"
     "holds the tables (an SQLite file that is not there is reported, not created), the center\n"

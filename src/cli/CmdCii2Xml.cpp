@@ -29,8 +29,8 @@ int Cii2Xml(const std::vector<std::string>& args) {
   for (const std::string& d : result.documents) std::printf("%s\n", d.c_str());
   std::printf("%d message group(s), %zu document(s) written\n", result.groups, result.documents.size());
   if (result.code) {
-    std::fprintf(stderr, "edi cii2xml: error %s%s%s (see %s)\n", result.code->Text().c_str(),
-                 result.text.empty() ? "" : ": ", result.text.c_str(), log.Path().c_str());
+    Complain("edi cii2xml: error " + result.code->Text() + (result.text.empty() ? "" : ": ") + result.text + " (see " +
+             log.Path() + ")");
     return 1;
   }
   return result.documents.empty() ? 1 : 0;

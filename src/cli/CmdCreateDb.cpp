@@ -21,13 +21,13 @@ int CreateDb(const std::vector<std::string>& args) {
     }
   }
 
-  std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db");
+  std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db", nullptr, db::DatabaseFile::kMayBeCreated);
   if (!db) return kExitCannotStart;
 
   try {
     db::CreateTables(*db);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi create-db: the tables were not created: %s\n", e.what());
+    Complain(std::string("edi create-db: the tables were not created: ") + e.what());
     return 1;
   }
   std::printf("created the tables (%s)\n", db->Dialect().c_str());
@@ -36,7 +36,7 @@ int CreateDb(const std::vector<std::string>& args) {
     try {
       db::LoadDemoData(*db);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "edi create-db: the demo data was not loaded: %s\n", e.what());
+      Complain(std::string("edi create-db: the demo data was not loaded: ") + e.what());
       return 1;
     }
     std::printf("loaded the demo data\n");

@@ -19,15 +19,14 @@ int Dump(const std::vector<std::string>& args) {
   try {
     input = cii::CiiInput::OpenFile(args[0]);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi dump: %s\n", e.what());
+    Complain(std::string("edi dump: ") + e.what());
     return 1;
   }
   cii::DumpResult result = cii::DumpCii(*input, std::cout);
   cii::WriteDumpWarnings(result, std::cout);
   std::cout.flush();
   if (!result.ok) {
-    std::fprintf(stderr, "edi dump: %s: malformed at byte %llu: %s\n", args[0].c_str(),
-                 static_cast<unsigned long long>(result.offset), result.reason.c_str());
+    Complain("edi dump: " + args[0] + ": malformed at byte " + std::to_string(result.offset) + ": " + result.reason);
     return 1;
   }
   return 0;

@@ -35,7 +35,7 @@ int Encode(const std::vector<std::string>& args) {
   app::AppState state;
   if (!ConfigureLikeStartup("encode", state)) return kExitCannotStart;
   if (!state.Config.EncoderThreads.Ok()) {
-    std::fprintf(stderr, "edi encode: %s: %s\n", app::kSettingsErrorMessage, state.Config.EncoderThreads.error.c_str());
+    Complain(std::string("edi encode: ") + app::kSettingsErrorMessage + ": " + state.Config.EncoderThreads.error);
     return kExitCannotStart;
   }
   platform::ErrorLog log(state.Where.ErrorLogPath());
@@ -46,7 +46,7 @@ int Encode(const std::vector<std::string>& args) {
                                cii::EncoderOptions{state.Config.EncoderThreads.value});
   }
   std::printf("%s\n", result.Text().c_str());
-  if (result != kResultOk) std::fprintf(stderr, "edi encode: see %s\n", log.Path().c_str());
+  if (result != kResultOk) Complain("edi encode: see " + log.Path());
   return result == kResultOk ? 0 : 1;
 }
 

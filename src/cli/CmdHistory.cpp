@@ -9,6 +9,7 @@
 
 #include "app/RunFileNames.h"
 #include "app/Settings.h"
+#include "base/Numbers.h"
 #include "base/Text.h"
 #include "cli/Command.h"
 #include "cli/Configure.h"
@@ -31,12 +32,6 @@ struct HistoryArguments {
   bool json = false;
 };
 
-bool ParseNumber(const std::string& text, std::int64_t max, std::int64_t& value) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  value = std::stoll(text);
-  return value <= max;
-}
-
 bool IsDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '/' || text[7] != '/') return false;
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
@@ -57,9 +52,9 @@ std::string ParseArguments(const std::vector<std::string>& args, HistoryArgument
       out.failed = true;
     } else if (a == "--last") {
       const std::string* v = value();
-      std::int64_t n = 0;
-      if (!v || !ParseNumber(*v, 1000000, n) || n == 0) return "--last takes a number of runs from 1";
-      out.last = static_cast<int>(n);
+      const std::optional<std::int64_t> n = v ? CountArgument(*v, 1000000) : std::nullopt;
+      if (!n || *n == 0) return "--last takes a number of runs from 1";
+      out.last = static_cast<int>(*n);
     } else if (a == "--center") {
       const std::string* v = value();
       if (!v || v->empty()) return "--center takes a center code";
@@ -71,11 +66,9 @@ std::string ParseArguments(const std::vector<std::string>& args, HistoryArgument
     } else if (!a.empty() && a[0] == '-') {
       return "unknown option " + a;
     } else {
-      std::int64_t serial = 0;
-      if (out.serial || !ParseNumber(a, std::numeric_limits<std::int32_t>::max(), serial)) {
-        return "one serial number is expected, not " + a;
-      }
-      out.serial = serial;
+      const std::optional<std::int64_t> serial = CountArgument(a, std::numeric_limits<std::int32_t>::max());
+      if (out.serial || !serial) return "one serial number is expected, not " + a;
+      out.serial = *serial;
     }
   }
   if (out.serial && (out.last || out.center || out.failed || out.since)) {
@@ -153,7 +146,7 @@ int ShowRun(db::DbConnection& db, std::int64_t serial, bool json) {
   const std::vector<run::HistoryRowValues> rows = run::RunRows(db, static_cast<std::int32_t>(serial));
   const std::vector<db::RunEvent> events = run::RunStory(db, static_cast<std::int32_t>(serial));
   if (rows.empty() && events.empty()) {
-    std::fprintf(stderr, "edi history: no history rows for serial %lld\n", static_cast<long long>(serial));
+    Complain("edi history: no history rows for serial " + std::to_string(static_cast<long long>(serial)));
     return kExitFailed;
   }
   if (!json && !rows.empty()) {

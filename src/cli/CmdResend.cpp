@@ -53,7 +53,8 @@ int Resend(const std::vector<std::string>& args) {
   platform::CatchStopSignals();
   app::AppState state;
   run::CenterRows noRows;
-  run::HeadlessOperator ui(noRows, stdout);
+  // Standard output holds what was sent; the mail lines and messages go to standard error.
+  run::HeadlessOperator ui(noRows, run::ToStandardError, false);
   state.Ui = &ui;
   if (!ConfigureLikeStartup("resend", state)) return kExitCannotStart;
   state.OperatorStatus = "00";
@@ -61,21 +62,19 @@ int Resend(const std::vector<std::string>& args) {
 
   run::ResendServices services;
   services.stopRequested = platform::StopRequested;
-  services.logEcho = [](const std::string& line) {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-  };
+  services.logEcho = run::EchoLogLine;
   // Unattended: method "W" copies to the configured path without asking.
   const run::ResendOutcome resent =
       run::Resend(state, {parsed.serial, parsed.operatorCode, run::SaveChoice::UsePathWithoutAsking}, services);
   const Outcome& outcome = resent.outcome;
   if (resent.lockRefused) {
-    std::fprintf(stderr, "edi resend: %s\n", outcome.reason.c_str());
+    platform::WriteStandardError(platform::Severity::kError, "edi resend: " + outcome.reason);
     return kExitCannotStart;
   }
   if (resent.refused) {
-    std::fprintf(stderr, "edi resend: refused (%s): %s; nothing was sent and the history is unchanged\n",
-                 outcome.code.Text().c_str(), outcome.reason.c_str());
+    platform::WriteStandardError(platform::Severity::kError, "edi resend: refused (" + outcome.code.Text() +
+                                                                 "): " + outcome.reason +
+                                                                 "; nothing was sent and the history is unchanged");
     return kExitFailed;
   }
 
@@ -92,7 +91,8 @@ int Resend(const std::vector<std::string>& args) {
   }
   if (outcome.stopped && platform::StopRequested()) {
     const int signal = platform::StopSignal();
-    std::printf("stopped by %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    platform::WriteStandardError(platform::Severity::kError,
+                                 std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     return 128 + signal;
   }
   return outcome.Ok() ? kExitOk : kExitFailed;
@@ -112,13 +112,14 @@ const Registration kRegistration{{
     "XML documents), W copies the file of the data format to the configured QTX送信ファイルパス\n"
     "without asking. Each attempt adds a row 20 of the serial with detail code 5300 ([RETRY]\n"
     "applies); the run's own rows are not changed. Prints the run, the method and the code, and\n"
-    "each file sent with its size and SHA-256; the operational log's lines go to standard error.\n"
+    "each file sent with its size and SHA-256; the operational log's lines, the mail lines and the\n"
+    "messages go to standard error.\n"
     "A run that is not there, not ended or not completely converted, whose files are not in the\n"
     "archive (or were archived before sizes and SHA-256 were kept) or have changed since, is\n"
     "refused with its code (5310, 5311) and the reason: nothing is sent, the history is unchanged;\n"
     "so is a run whose center another run holds, on this machine or another of the site (9200).\n"
     "exit status: 0 sent, 1 not sent or refused, 2 wrong usage, 3 could not start (settings,\n"
-    "database, another run holds the base folder), 128 + N stopped by signal N\n",
+    "database, another run holds the run lock), 128 + N stopped by signal N\n",
 }};
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "cli/Configure.h"
 #include "cli/Json.h"
 #include "cli/Progress.h"
+#include "platform/StandardError.h"
 #include "platform/StopSignals.h"
+#include "platform/SystemProfile.h"
+#include "run/BatchAlert.h"
 #include "run/BatchRun.h"
 #include "run/CenterList.h"
 #include "run/HeadlessOperator.h"
@@ -59,11 +62,13 @@ std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& 
   return {wanted.begin(), wanted.end()};
 }
 
-// The operator interface of the run with the progress line (while the batch runs) kept out of the
-// way of its lines, and labelled with the center and stage that runs.
+// The operator interface of the run: its lines on standard error, the state texts of the rows
+// only on a terminal (beside the progress line, which is labelled with the center and stage
+// that runs and kept out of the way of the lines).
 class RunOperator : public run::HeadlessOperator {
  public:
-  RunOperator(const run::CenterRows& rows, std::FILE* out) : HeadlessOperator(rows, out), rows_(rows) {}
+  explicit RunOperator(const run::CenterRows& rows)
+      : HeadlessOperator(rows, run::ToStandardError, platform::StandardErrorIsTerminal()), rows_(rows) {}
 
   void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
 
@@ -87,6 +92,10 @@ class RunOperator : public run::HeadlessOperator {
   }
   void ShowMessage(const std::string& text) override {
     Cleared([&] { HeadlessOperator::ShowMessage(text); });
+  }
+  // A line of the operational log, echoed.
+  void Echo(const std::string& line) {
+    Cleared([&] { run::EchoLogLine(line); });
   }
 
  private:
@@ -130,8 +139,8 @@ void PrintJson(const run::CenterEntry& e) {
 // Says what a stop did, run by run, as the rows show it: a run that was stopped (its open rows
 // closed with 9100, nothing archived), a run that had got past its send before the stop came
 // (it ended with its own code and was archived), and the centers not begun. True when the stop
-// cut the batch short (a run stopped, or a center not begun).
-bool ReportStop(const run::CenterRows& rows, const char* signalName, std::FILE* out) {
+// cut the batch short (a run stopped, or a center not begun). On standard error.
+bool ReportStop(const run::CenterRows& rows, const std::string& signalName) {
   int notBegun = 0;
   bool cutShort = false;
   for (const run::CenterEntry& e : rows.Entries) {
@@ -139,20 +148,22 @@ bool ReportStop(const run::CenterRows& rows, const char* signalName, std::FILE* 
     if (e.rowState == run::RowState::kNotRun) {
       ++notBegun;
     } else if (e.RunCode == kRunStopped) {
-      std::fprintf(out,
-                   "stopped by %s: the run of %s (serial %s) was stopped: its history rows are closed with %s, its "
-                   "files are not archived\n",
-                   signalName, e.CenterCode.c_str(), SerialColumn(e).c_str(), kRunStopped.Text().c_str());
+      platform::WriteStandardError(platform::Severity::kError, "stopped by " + signalName + ": the run of " +
+                                                                   e.CenterCode + " (serial " + SerialColumn(e) +
+                                                                   ") was stopped: its history rows are closed with " +
+                                                                   kRunStopped.Text() + ", its files are not archived");
       cutShort = true;
     }
   }
   if (notBegun > 0) {
-    std::fprintf(out, "stopped by %s: %d center(s) not begun\n", signalName, notBegun);
+    platform::WriteStandardError(platform::Severity::kError,
+                                 "stopped by " + signalName + ": " + std::to_string(notBegun) + " center(s) not begun");
     cutShort = true;
   }
   if (!cutShort) {
-    std::fprintf(out, "%s came after the last run had ended: nothing was stopped, every run ended with its own code\n",
-                 signalName);
+    platform::WriteStandardError(
+        platform::Severity::kNotice,
+        signalName + " came after the last run had ended: nothing was stopped, every run ended with its own code");
   }
   return cutShort;
 }
@@ -165,17 +176,27 @@ int Run(const std::vector<std::string>& args) {
   platform::CatchStopSignals();
   app::AppState state;
   run::CenterRows rows;
-  // With --json standard output holds the JSON lines alone; the run's lines go to standard error.
-  RunOperator ui(rows, parsed.json ? stderr : stdout);
+  // Standard output holds the table (or the JSON lines) alone; everything else goes to standard
+  // error.
+  RunOperator ui(rows);
   state.Ui = &ui;
-  if (!ConfigureLikeStartup("run", state)) return kExitCannotStart;
+  // A run that cannot start is told to [ALERT] MailTo as well (its settings permitting).
+  auto cannotStart = [&state](const std::string& reason) {
+    run::AlertStartFailure(
+        state, state.MachineName.empty() ? platform::MachineName(platform::SystemProfile()) : state.MachineName, reason,
+        run::EchoLogLine);
+    return kExitCannotStart;
+  };
+  if (const std::optional<std::string> failure = StartupFailure("run", state)) return cannotStart(*failure);
   state.OperatorStatus = "00";
   state.OperatorCode = parsed.operatorCode;
-  if (!run::LoadCenterList(state.Db.get(), ui, rows).Ok()) return kExitCannotStart;
+  if (!run::LoadCenterList(state.Db.get(), ui, rows).Ok()) return cannotStart(run::kNoDataMessage);
 
   std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {
-    for (const std::string& c : unknown) std::fprintf(stderr, "edi run: no center %s on the list\n", c.c_str());
+    for (const std::string& c : unknown) {
+      platform::WriteStandardError(platform::Severity::kError, "edi run: no center " + c + " on the list");
+    }
     return WrongUsage("run");
   }
 
@@ -186,22 +207,13 @@ int Run(const std::vector<std::string>& args) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
   stages.StopRequested = platform::StopRequested;
-  ProgressMeter* shown = nullptr;
-  stages.logEcho = [&shown](const std::string& line) {
-    auto print = [&line] {
-      std::fputs(line.c_str(), stderr);
-      std::fflush(stderr);
-    };
-    shown ? shown->Cleared(print) : print();
-  };
+  stages.logEcho = [&ui](const std::string& line) { ui.Echo(line); };
   run::BatchOutcome batch;
   {
     ProgressMeter meter;
-    shown = &meter;
     ui.ShowProgressOn(&meter);
     batch = run::BatchRun(state, rows, stages);
     ui.ShowProgressOn(nullptr);
-    shown = nullptr;
   }
   if (batch.refused) return kExitCannotStart;
 
@@ -220,7 +232,6 @@ int Run(const std::vector<std::string>& args) {
       for (const auto& [text, width] : cells) line += width ? PadToWidth(text, width) : text;
       std::printf("%s\n", line.c_str());
     };
-    std::printf("\n");
     printRow({{"通番", 10},
               {"ｾﾝﾀｰｺｰﾄﾞ", 13},
               {"送信方式", 11},
@@ -243,7 +254,7 @@ int Run(const std::vector<std::string>& args) {
   }
   if (batch.stopped) {
     const int signal = platform::StopSignal();
-    const bool cutShort = ReportStop(rows, signal == SIGINT ? "SIGINT" : "SIGTERM", parsed.json ? stderr : stdout);
+    const bool cutShort = ReportStop(rows, signal == SIGINT ? "SIGINT" : "SIGTERM");
     // A stop that came after the last run had ended stopped nothing: the runs' own codes tell.
     if (cutShort) return 128 + signal;
   }
@@ -260,12 +271,14 @@ const Registration kRegistration{{
     "  CENTER...        these centers only (codes of the list)\n"
     "  --json           one JSON line per center instead of the table: serial, center, method,\n"
     "                   extraction, conversion, send (each stage's code, null when not reached),\n"
-    "                   code and reason; the run's lines then go to standard error\n"
+    "                   code and reason\n"
     "\n"
     "Each center's line shows the serial number of its run (edi history SERIAL shows the run).\n"
-    "Every failure's reason goes to the operational log, the runs' events of the database and\n"
-    "standard error. A center that another run holds, on this machine or another of the site, is\n"
-    "not run (no serial, 他端末処理中, 9200) and the next center runs.\n"
+    "Standard output holds the table (or the JSON lines) alone. Every failure's reason goes to the\n"
+    "operational log, the runs' events of the database and standard error, with the mail lines and\n"
+    "the messages, and on a terminal also the progress; under systemd each line carries the\n"
+    "journal's priority. A center that another run holds, on this machine or another of the site,\n"
+    "is not run (no serial, 他端末処理中, 9200) and the next center runs.\n"
     "exit status: 0 every run ended 0000, 1 some center failed or was not run, 2 wrong usage or an\n"
     "unknown center, 3 could not start (settings, database, center list)\n",
 }};

@@ -27,8 +27,7 @@ int Xml2Cii(const std::vector<std::string>& args) {
     result = xml::XmlToCii(definitions, log, args[0], args[1]);
   }
   if (result.code) {
-    std::fprintf(stderr, "edi xml2cii: error %s: %s; %s is unchanged\n", result.code->Text().c_str(),
-                 result.text.c_str(), args[1].c_str());
+    Complain("edi xml2cii: error " + result.code->Text() + ": " + result.text + "; " + args[1] + " is unchanged");
     return 1;
   }
   std::printf("%d message group(s), %d message(s) appended to %s\n", result.groups, result.messages, args[1].c_str());

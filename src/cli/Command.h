@@ -39,6 +39,10 @@ struct Registration {
   explicit Registration(Command c) { Commands().push_back(std::move(c)); }
 };
 
+// A complaint (a failure, a refusal, a reason): one or more lines on standard error, as errors
+// (the journal's priority <3> under systemd).
+void Complain(const std::string& text);
+
 // Wrong usage of a command: "edi NAME: why" (when why is given) and the command's usage on
 // standard error. Returns kExitUsage.
 int WrongUsage(const std::string& command, const std::string& why = {});

@@ -1,5 +1,6 @@
 // Configuration of the sub-commands, the way start-up configures the desktop program.
 #include "cli/Configure.h"
+#include "cli/Command.h"
 
 #include <cstdio>
 #include <exception>
@@ -11,32 +12,34 @@
 
 namespace edi::cli {
 
-bool ConfigureLikeStartup(const char* command, app::AppState& state) {
+std::optional<std::string> StartupFailure(const char* command, app::AppState& state) {
   std::string detail;
-  if (auto failure = app::ConfigureAndConnect(state, &detail)) {
-    std::fprintf(stderr, "edi %s: %s%s%s\n", command, failure->c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    return false;
-  }
-  return true;
+  std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail);
+  if (!failure) return std::nullopt;
+  const std::string said = *failure + (detail.empty() ? "" : ": ") + detail;
+  Complain("edi " + std::string(command) + ": " + said);
+  return said;
 }
 
-std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* read) {
+bool ConfigureLikeStartup(const char* command, app::AppState& state) { return !StartupFailure(command, state); }
+
+std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* read, db::DatabaseFile file) {
   app::Settings own;
   app::Settings& settings = read ? *read : own;
   try {
     const app::Locations where = app::FindLocations();
-    settings = app::ReadSettings(where.SettingsPath(), where.BaseFolder);
+    settings = app::ReadSettings(where.SettingsPath(), where);
     settings.Login.Get();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kSettingsErrorMessage, e.what());
+    Complain("edi " + std::string(command) + ": " + app::kSettingsErrorMessage + ": " + e.what());
     return nullptr;
   }
   const app::LoginSettings& login = settings.Login.value;
   try {
     return db::DbConnection::Open({login.DataSource, login.UserId, login.Password},
-                                  platform::MachineName(platform::SystemProfile()));
+                                  platform::MachineName(platform::SystemProfile()), file);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi %s: %s: %s\n", command, app::kConnectErrorMessage, e.what());
+    Complain("edi " + std::string(command) + ": " + app::kConnectErrorMessage + ": " + e.what());
     return nullptr;
   }
 }

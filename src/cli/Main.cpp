@@ -6,6 +6,7 @@
 
 #include "base/ResultCode.h"
 #include "cli/Command.h"
+#include "platform/StandardError.h"
 
 #ifndef EDI_VERSION
 #define EDI_VERSION "0"
@@ -24,7 +25,7 @@ const std::vector<ExitCode>& ExitCodes() {
       {kExitFailed, "the work did not succeed; edi run: some center's run ended with another code"},
       {kExitUsage, "wrong usage (unknown command, option or argument): nothing was done"},
       {kExitCannotStart,
-       "could not start (settings, database connection, center list; edi run: another run holds the base folder): "
+       "could not start (settings, database connection, center list; edi run: another run holds the run lock): "
        "nothing was done"},
   };
   return codes;
@@ -39,36 +40,39 @@ const Command* Find(const std::string& name) {
   return nullptr;
 }
 
-void PrintCommandUsage(std::FILE* out, const Command& c) {
-  std::fprintf(out, "usage: edi %s%s%s\n", c.name.c_str(), c.usage.empty() ? "" : " ", c.usage.c_str());
+std::string CommandUsage(const Command& c) {
+  return "usage: edi " + c.name + (c.usage.empty() ? "" : " ") + c.usage + "\n";
 }
 
-void PrintCommandHelp(std::FILE* out, const Command& c) {
-  PrintCommandUsage(out, c);
-  std::fprintf(out, "\n%s\n", c.summary.c_str());
-  if (!c.details.empty()) std::fprintf(out, "\n%s%s", c.details.c_str(), c.details.back() == '\n' ? "" : "\n");
+std::string CommandHelp(const Command& c) {
+  std::string text = CommandUsage(c) + "\n" + c.summary + "\n";
+  if (!c.details.empty()) text += "\n" + c.details + (c.details.back() == '\n' ? "" : "\n");
+  return text;
 }
 
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: edi COMMAND [ARGS]\n"
-               "       edi help COMMAND | edi COMMAND --help\n"
-               "       edi --version\n\ncommands:\n");
+std::string Usage() {
+  std::string text =
+      "usage: edi COMMAND [ARGS]\n"
+      "       edi help COMMAND | edi COMMAND --help\n"
+      "       edi --version\n\ncommands:\n";
   std::vector<Command> commands = Commands();
   std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
-  for (const Command& c : commands) {
-    std::fprintf(out, "  %s %s\n      %s\n", c.name.c_str(), c.usage.c_str(), c.summary.c_str());
-  }
-  std::fprintf(out, "\nexit status:\n");
-  for (const ExitCode& e : ExitCodes()) std::fprintf(out, "  %d  %s\n", e.status, e.meaning);
-  std::fprintf(
-      out,
-      "  128 + N  edi run: stopped by signal N (SIGTERM 143, SIGINT 130); the run's open rows are closed with %s\n",
-      kRunStopped.Text().c_str());
-  std::fprintf(out,
-               "\nsettings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
-               "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n");
+  for (const Command& c : commands) text += "  " + c.name + " " + c.usage + "\n      " + c.summary + "\n";
+  text += "\nexit status:\n";
+  for (const ExitCode& e : ExitCodes()) text += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
+  text += "  128 + N  edi run: stopped by signal N (SIGTERM 143, SIGINT 130); the run's open rows are closed with " +
+          kRunStopped.Text() + "\n";
+  text +=
+      "\nsettings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
+      "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n";
+  return text;
 }
+
+// What the command produces, on standard output.
+void Print(const std::string& text) { std::fputs(text.c_str(), stdout); }
+
+// Help after a complaint, on standard error.
+void Hint(const std::string& text) { platform::WriteStandardError(platform::Severity::kNotice, text); }
 
 bool AsksForHelp(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
@@ -76,11 +80,12 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 
 }  // namespace
 
+void Complain(const std::string& text) { platform::WriteStandardError(platform::Severity::kError, text); }
+
 int WrongUsage(const std::string& command, const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "edi %s: %s\n", command.c_str(), why.c_str());
+  if (!why.empty()) Complain("edi " + command + ": " + why);
   if (const Command* c = Find(command)) {
-    PrintCommandUsage(stderr, *c);
-    std::fprintf(stderr, "(edi help %s tells more)\n", command.c_str());
+    Hint(CommandUsage(*c) + "(edi help " + command + " tells more)");
   }
   return kExitUsage;
 }
@@ -91,12 +96,12 @@ int main(int argc, char** argv) {
   using namespace edi::cli;
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) {
-    PrintUsage(stderr);
+    Hint(Usage());
     return kExitUsage;
   }
   const std::string& name = words[0];
   if (name == "--help" || name == "-h") {
-    PrintUsage(stdout);
+    Print(Usage());
     return kExitOk;
   }
   if (name == "--version") {
@@ -105,34 +110,34 @@ int main(int argc, char** argv) {
   }
   if (name == "help") {
     if (words.size() == 1) {
-      PrintUsage(stdout);
+      Print(Usage());
       return kExitOk;
     }
     const Command* c = words.size() == 2 ? Find(words[1]) : nullptr;
     if (!c) {
-      std::fprintf(stderr, "edi help: no command '%s'\n", words.size() == 2 ? words[1].c_str() : "");
-      PrintUsage(stderr);
+      Complain("edi help: no command '" + (words.size() == 2 ? words[1] : std::string()) + "'");
+      Hint(Usage());
       return kExitUsage;
     }
-    PrintCommandHelp(stdout, *c);
+    Print(CommandHelp(*c));
     return kExitOk;
   }
 
   const Command* c = Find(name);
   if (!c) {
-    std::fprintf(stderr, "edi: unknown command '%s'\n", name.c_str());
-    PrintUsage(stderr);
+    Complain("edi: unknown command '" + name + "'");
+    Hint(Usage());
     return kExitUsage;
   }
   const std::vector<std::string> args(words.begin() + 1, words.end());
   if (AsksForHelp(args)) {
-    PrintCommandHelp(stdout, *c);
+    Print(CommandHelp(*c));
     return kExitOk;
   }
   try {
     return c->run(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi %s: %s\n", name.c_str(), e.what());
+    Complain("edi " + name + ": " + e.what());
     return kExitFailed;
   }
 }

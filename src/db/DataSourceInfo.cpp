@@ -2,6 +2,7 @@
 #include "db/DataSourceInfo.h"
 
 #include <odbcinst.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +22,15 @@ bool MentionsSqlite(std::string text) {
 }
 
 }  // namespace
+
+std::string MissingDatabaseFile(const DataSourceInfo& info, const std::string& name) {
+  if (!info.defined || !info.IsSqlite()) return {};
+  if (info.database.empty()) return "data source " + name + " names no Database file";
+  struct stat st {};
+  if (stat(info.database.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  return "the SQLite file " + info.database + " of data source " + name +
+         " does not exist (it is not created; edi create-db makes a new database)";
+}
 
 bool DataSourceInfo::IsSqlite() const { return MentionsSqlite(driver) || MentionsSqlite(library); }
 

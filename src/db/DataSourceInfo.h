@@ -17,4 +17,8 @@ struct DataSourceInfo {
 
 DataSourceInfo DescribeDataSource(const std::string& dataSourceName);
 
+// Why connecting to the data source would make a new database: a data source of the SQLite driver
+// that names no Database file, or one that is not there. Empty when there is no such reason.
+std::string MissingDatabaseFile(const DataSourceInfo& info, const std::string& dataSourceName);
+
 }  // namespace edi::db

@@ -20,6 +20,7 @@
 
 #include "base/Text.h"
 #include "db/ConnectString.h"
+#include "db/DataSourceInfo.h"
 
 namespace edi::db {
 namespace {
@@ -360,7 +361,7 @@ namespace {
 
 class OdbcConnection final : public DbConnection {
  public:
-  OdbcConnection(const LoginValues& given, const std::string& machineName) {
+  OdbcConnection(const LoginValues& given, const std::string& machineName, DatabaseFile file) {
     LoginValues login{TrimBlanks(given.dataSource), TrimBlanks(given.userId), TrimBlanks(given.password)};
     machineName_ = machineName;
     // unixODBC would take an empty name for the first data source of odbc.ini: an empty or
@@ -378,18 +379,9 @@ class OdbcConnection final : public DbConnection {
                                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0),
                     "cannot set the log-in time-out");
 
-    // The three values go to the driver as they are, never inside a connect string: a driver that
-    // reads a connect string its own way (the SQLite driver ignores the braces of ODBC quoting)
-    // could otherwise be told "PWD=x;Database=/other.db" and open another database. SQLConnect
-    // never shows a dialog.
-    if (!Fits(login.dataSource) || !Fits(login.userId) || !Fits(login.password)) {
-      throw DbError("cannot connect: a log-in value is too long");
-    }
-    std::string dataSource = login.dataSource, user = login.userId, password = login.password;
-    SQLRETURN rc = SQLConnect(
-        session_->connection.get(), Narrow(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Narrow(user),
-        static_cast<SQLSMALLINT>(user.size()), Narrow(password), static_cast<SQLSMALLINT>(password.size()));
-    std::fill(password.begin(), password.end(), '\0');
+    const DataSourceInfo source = DescribeDataSource(login.dataSource);
+    SQLRETURN rc = source.IsSqlite() && file == DatabaseFile::kMustExist ? ConnectToExistingSqliteFile(login, source)
+                                                                         : ConnectWithLogin(login);
     if (!SQL_SUCCEEDED(rc)) {
       throw MakeError("cannot connect to data source '" + login.dataSource + "'", session_->connection, login.password);
     }
@@ -460,6 +452,40 @@ class OdbcConnection final : public DbConnection {
   std::string Dialect() const override { return dialect_; }
 
  private:
+  // The three values go to the driver as they are, never inside a connect string: a driver that
+  // reads a connect string its own way (the SQLite driver ignores the braces of ODBC quoting)
+  // could otherwise be told "PWD=x;Database=/other.db" and open another database. SQLConnect
+  // never shows a dialog.
+  SQLRETURN ConnectWithLogin(const LoginValues& login) {
+    if (!Fits(login.dataSource) || !Fits(login.userId) || !Fits(login.password)) {
+      throw DbError("cannot connect: a log-in value is too long");
+    }
+    std::string dataSource = login.dataSource, user = login.userId, password = login.password;
+    SQLRETURN rc = SQLConnect(
+        session_->connection.get(), Narrow(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Narrow(user),
+        static_cast<SQLSMALLINT>(user.size()), Narrow(password), static_cast<SQLSMALLINT>(password.size()));
+    std::fill(password.begin(), password.end(), '\0');
+    return rc;
+  }
+
+  // The SQLite driver's data source, only when its file is there, and with NoCreat so that the
+  // driver never makes it. The name is one ODBC allows (none of its special characters), so the
+  // connect string holds exactly the two keywords written here.
+  SQLRETURN ConnectToExistingSqliteFile(const LoginValues& login, const DataSourceInfo& source) {
+    const std::string where = "data source '" + login.dataSource + "'";
+    if (login.dataSource.find_first_of("[]{}(),;?*=!@\\") != std::string::npos || !Fits(login.dataSource)) {
+      throw DbError("cannot connect: '" + login.dataSource + "' is no data source name");
+    }
+    if (const std::string missing = MissingDatabaseFile(source, login.dataSource); !missing.empty()) {
+      throw DbError("cannot connect to " + where + ": " + missing);
+    }
+    std::string text = "DSN=" + login.dataSource + ";NoCreat=1";
+    SQLCHAR out[1024] = {};
+    SQLSMALLINT outLength = 0;
+    return SQLDriverConnect(session_->connection.get(), nullptr, Narrow(text), static_cast<SQLSMALLINT>(text.size()),
+                            out, static_cast<SQLSMALLINT>(sizeof out), &outLength, SQL_DRIVER_NOPROMPT);
+  }
+
   void SetAutocommit(bool on) {
     session_->Check(
         SQLSetConnectAttr(session_->connection.get(), SQL_ATTR_AUTOCOMMIT,
@@ -524,8 +550,9 @@ class OdbcConnection final : public DbConnection {
 
 }  // namespace
 
-std::unique_ptr<DbConnection> DbConnection::Open(const LoginValues& login, const std::string& machineName) {
-  return std::make_unique<OdbcConnection>(login, machineName);
+std::unique_ptr<DbConnection> DbConnection::Open(const LoginValues& login, const std::string& machineName,
+                                                 DatabaseFile file) {
+  return std::make_unique<OdbcConnection>(login, machineName, file);
 }
 
 }  // namespace edi::db

@@ -49,6 +49,11 @@ class ResultSet;
 
 inline constexpr int kSqliteBusyWaitMilliseconds = 60000;
 
+// Whether connecting may make the database: the SQLite driver creates an empty database for a
+// file that is not there, which only the command that creates the tables (and the tests' own
+// databases) may ask for.
+enum class DatabaseFile { kMustExist, kMayBeCreated };
+
 class DbConnection {
  public:
   // Opens the connection to the data source with the user and password (SQLConnect: no prompt,
@@ -62,8 +67,13 @@ class DbConnection {
   // on PostgreSQL, given to the server as the session's application_name.
   //
   // On SQLite a statement that meets a database locked by another writer waits for it up to
-  // kSqliteBusyWaitMilliseconds, whatever the data source's own Timeout says.
-  static std::unique_ptr<DbConnection> Open(const LoginValues& login, const std::string& machineName);
+  // kSqliteBusyWaitMilliseconds, whatever the data source's own Timeout says. Unless file says
+  // the database may be created, a data source of the SQLite driver whose Database file is not
+  // there fails with the file named, and the connection goes with the driver's NoCreat option
+  // (SQLDriverConnect with the data source's name and NoCreat only: that driver takes no user
+  // or password), so that nothing creates it meanwhile either.
+  static std::unique_ptr<DbConnection> Open(const LoginValues& login, const std::string& machineName,
+                                            DatabaseFile file = DatabaseFile::kMustExist);
 
   virtual ~DbConnection() = default;
 

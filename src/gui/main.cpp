@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/StandardError.h"
 #include "ui/DesktopStartup.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
@@ -36,7 +37,7 @@ void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
     return chosen;
   });
   edi::ui::SetMessageAnswerer([](const edi::ui::MessageRequest& r) {
-    std::fprintf(stderr, "edi-send: %s\n", r.text.c_str());
+    edi::platform::WriteStandardError(edi::platform::Severity::kError, "edi-send: " + r.text);
     return r.buttons == edi::ui::MessageButtons::YesNo ? edi::ui::MessageAnswer::No : edi::ui::MessageAnswer::Ok;
   });
   QTimer::singleShot(300, program.mainForm.get(), [&program] {
@@ -68,7 +69,8 @@ bool AnswersWithoutWindow(const std::vector<std::string>& arguments, int& status
         "trimmed, is the operator code (with [K407365] SIGNON=1 the sign-on screen asks for it).\n\n"
         "exit status:\n"
         "  0  the operator ended the program\n"
-        "  1  start-up failed (the message shown: 接続エラー, INIﾌｧｲﾙ読込エラー, ...)\n\n"
+        "  1  start-up failed (the message shown: 接続エラー, INIﾌｧｲﾙ読込エラー, ...), or no display\n"
+        "     could be opened\n\n"
         "settings: EDI.ini in $EDI_BASE, else two folders above the program when it is there,\n"
         "else $XDG_CONFIG_HOME/edi, else /etc/edi (edi check-config shows which).\n");
   } else {
@@ -78,13 +80,37 @@ bool AnswersWithoutWindow(const std::vector<std::string>& arguments, int& status
   return true;
 }
 
+// While the application starts: the toolkit's words about the display are kept, and its fatal end
+// when no display can be opened (no $DISPLAY, a display that does not answer, no platform plugin)
+// becomes our own message and exit status 1 instead of an abort.
+std::string gDisplayWords;
+QtMessageHandler gToolkitHandler = nullptr;
+
+void WhileStarting(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (gDisplayWords.empty()) gDisplayWords = message.toStdString();
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string where = display && *display ? std::string("$DISPLAY is ") + display : "$DISPLAY is not set";
+  if (wayland && *wayland) where += std::string(", $WAYLAND_DISPLAY is ") + wayland;
+  edi::platform::WriteStandardError(
+      edi::platform::Severity::kError,
+      "edi-send: no display to open the window on (" + where + (gDisplayWords.empty() ? "" : ": " + gDisplayWords) +
+          "). Start it in a desktop session; edi run runs the centers without a display.");
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The whole command line as given, before the toolkit takes its own options out of it.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (int status = 0; AnswersWithoutWindow(arguments, status)) return status;
+  gToolkitHandler = qInstallMessageHandler(WhileStarting);
   QApplication app(argc, argv);
+  qInstallMessageHandler(gToolkitHandler);
   edi::ui::InstallQtJapanese(app);
   QApplication::setApplicationName(QString::fromUtf8(edi::ui::kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/ResultCode.h"
 #include "base/Text.h"
 #include "platform/LocalTime.h"
 #include "platform/SafeFile.h"
@@ -88,6 +89,14 @@ std::optional<OperationEvent> ParseOperationLine(std::string_view line) {
   e.code = std::string(f[4]);
   e.text = std::string(f[5]);
   return e;
+}
+
+Severity OperationLineSeverity(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const std::optional<OperationEvent> e = ParseOperationLine(line);
+  if (!e || e->code.empty() || e->code == kResultOk) return Severity::kNotice;
+  if (e->event == "send" && e->text.rfind("attempt ", 0) == 0) return Severity::kWarning;
+  return Severity::kError;
 }
 
 std::vector<OperationEvent> ReadOperationLog(const std::string& path, std::optional<std::int32_t> serial) {

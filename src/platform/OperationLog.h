@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/StandardError.h"
+
 namespace edi::platform {
 
 struct OperationEvent {
@@ -50,6 +52,10 @@ class OperationLog {
 std::string OperationLine(const OperationEvent& event);
 // An event read back from its line; nullopt for a line of another shape.
 std::optional<OperationEvent> ParseOperationLine(std::string_view line);
+// How grave a line is where it is echoed (the journal's priority): an event with a code other than
+// "0000" is an error, except an attempt of a send that is tried again (a warning); the rest are
+// notices.
+Severity OperationLineSeverity(std::string_view line);
 // The events of the log, in the order written; those of one serial only when serial is given. A
 // missing log has none.
 std::vector<OperationEvent> ReadOperationLog(const std::string& path, std::optional<std::int32_t> serial = {});

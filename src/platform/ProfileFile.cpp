@@ -2,11 +2,12 @@
 #include "platform/ProfileFile.h"
 
 #include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 
+#include "base/Text.h"
 #include "platform/Cp932.h"
 #include "platform/SafeFile.h"
 
@@ -118,7 +119,8 @@ ProfileFile ProfileFile::FromBytes(std::string bytes) {
     }
     sections.back().entries.push_back(std::move(entry));
   }
-  return ProfileFile(std::move(sections));
+  const bool beyondAscii = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+  return ProfileFile(std::move(sections), beyondAscii && IsValidUtf8(bytes));
 }
 
 const ProfileFile::Section* ProfileFile::Find(const std::string& section) const {

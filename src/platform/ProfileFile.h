@@ -35,6 +35,10 @@ class ProfileFile {
   // not fit whole is cut short. Blank lines and comments are not entries.
   std::vector<std::string> ReadSection(const std::string& section, std::size_t bufferBytes) const;
 
+  // Whether the bytes hold characters beyond ASCII and are UTF-8 throughout: a file saved as
+  // UTF-8 rather than Shift-JIS (Japanese Shift-JIS text is hardly ever valid UTF-8).
+  bool LooksLikeUtf8() const { return looksLikeUtf8_; }
+
  private:
   struct Entry {
     std::string key;
@@ -46,10 +50,12 @@ class ProfileFile {
     std::vector<Entry> entries;
   };
 
-  explicit ProfileFile(std::vector<Section> sections) : sections_(std::move(sections)) {}
+  ProfileFile(std::vector<Section> sections, bool looksLikeUtf8)
+      : sections_(std::move(sections)), looksLikeUtf8_(looksLikeUtf8) {}
   const Section* Find(const std::string& section) const;
 
   std::vector<Section> sections_;
+  bool looksLikeUtf8_ = false;
 };
 
 // Equal as profile names: bytes equal, single-byte ASCII letters compared without case.

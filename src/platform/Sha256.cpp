@@ -68,12 +68,15 @@ std::string Sha256Base64(std::string_view bytes) {
   return Base64Of(hasher.Digest(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
 }
 
-FileDigest DigestOfFile(const std::string& path) {
+FileDigest DigestOfFile(const std::string& path) { return *DigestOfFile(path, {}); }
+
+std::optional<FileDigest> DigestOfFile(const std::string& path, const std::function<bool()>& stop) {
   InputFile in(OpenForReading(path, Links::kFollow), kBlock);
   Hasher hasher;
   FileDigest digest;
   std::vector<char> buffer(kBlock);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    if (stop && stop()) return std::nullopt;
     hasher.Update(buffer.data(), static_cast<std::size_t>(in.gcount()));
     digest.size += static_cast<std::uint64_t>(in.gcount());
   }

@@ -3,6 +3,8 @@
 // what the archive keeps of each file of a run, and how a resend checks it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,8 @@ struct FileDigest {
 // The digest of the file's bytes, read once. Throws std::system_error when it cannot be read or
 // is no regular file.
 FileDigest DigestOfFile(const std::string& path);
+// The same, asking stop between two reads of a megabyte; nullopt once it answered true.
+std::optional<FileDigest> DigestOfFile(const std::string& path, const std::function<bool()>& stop);
 
 // Copies a file the program found (never read through a link) to target, digesting the bytes as
 // they are written, so that the digest is that of exactly the bytes the copy holds. The copy is

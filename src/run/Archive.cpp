@@ -122,4 +122,39 @@ std::optional<ArchiveRecord> ReadArchiveRecord(const std::string& oldFileFolder,
   return record;
 }
 
+ArchivedFileCheck CheckArchivedFile(const std::string& oldFileFolder, std::int32_t serial, const std::string& name,
+                                    const std::function<bool()>& stop) {
+  ArchivedFileCheck check;
+  std::optional<ArchiveRecord> record;
+  try {
+    record = ReadArchiveRecord(oldFileFolder, serial);
+  } catch (const ArchiveRecordError& e) {
+    check.reason = e.what();
+    return check;
+  }
+  if (!record) {
+    check.state = ArchivedFileState::kNoRecord;
+    return check;
+  }
+  const auto kept = record->find(name);
+  if (kept == record->end()) {
+    check.state = ArchivedFileState::kNotRecorded;
+    return check;
+  }
+  check.recorded = kept->second;
+  try {
+    std::optional<platform::FileDigest> found = platform::DigestOfFile(oldFileFolder + name, stop);
+    if (!found) {
+      check.stopped = true;
+      return check;
+    }
+    check.found = *found;
+  } catch (const std::system_error& e) {
+    check.reason = e.what();
+    return check;
+  }
+  check.state = check.found == check.recorded ? ArchivedFileState::kAsArchived : ArchivedFileState::kChanged;
+  return check;
+}
+
 }  // namespace edi::run

@@ -7,6 +7,7 @@
 // "<SHA-256 in 64 lower-case hex digits> TAB <size in bytes> TAB <file name>", LF-ended, sorted
 // by name. A run archived before records were kept has none.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -46,5 +47,23 @@ std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::
 // The record of the run in the archive folder; nullopt when there is none. Throws
 // ArchiveRecordError when it cannot be read or a line is not a record's line.
 std::optional<ArchiveRecord> ReadArchiveRecord(const std::string& oldFileFolder, std::int32_t serial);
+
+// How an archived file stands against the record of its run: as it was archived, changed since
+// (another size or SHA-256), or not to be checked (the record has no line for it, the run has no
+// record, the record or the file cannot be read).
+enum class ArchivedFileState { kAsArchived, kChanged, kNotRecorded, kNoRecord, kUnreadable };
+
+struct ArchivedFileCheck {
+  ArchivedFileState state = ArchivedFileState::kUnreadable;
+  platform::FileDigest found;     // the file as it is now (kAsArchived, kChanged)
+  platform::FileDigest recorded;  // as the record keeps it (kAsArchived, kChanged)
+  std::string reason;             // why it could not be checked (kUnreadable)
+  bool stopped = false;           // stop answered true before the file was read whole
+};
+
+// Reads the archived file of the run whole and compares it with the run's record; stop is asked
+// between two reads of a megabyte (a caller that gives up).
+ArchivedFileCheck CheckArchivedFile(const std::string& oldFileFolder, std::int32_t serial, const std::string& name,
+                                    const std::function<bool()>& stop = {});
 
 }  // namespace edi::run

@@ -7,6 +7,7 @@
 
 #include "app/RunContext.h"
 #include "app/RunFileNames.h"
+#include "base/OperatorText.h"
 #include "base/Text.h"
 #include "db/ConnectString.h"
 #include "db/History.h"
@@ -15,9 +16,11 @@
 #include "platform/OperationLog.h"
 #include "platform/RunLock.h"
 #include "run/AbandonedRuns.h"
+#include "run/BatchAlert.h"
 #include "run/CenterHold.h"
 #include "run/ConversionStep.h"
 #include "run/ExtractionStep.h"
+#include "run/Prune.h"
 #include "run/RunLog.h"
 #include "run/SendStep.h"
 
@@ -59,7 +62,7 @@ class RowRun {
     // the folders the run needs.
     if (std::string problem = app::RunSettingsProblem(settings, control && control->sendMethod == "Z");
         !problem.empty()) {
-      report_.Notice(entry_.CenterCode + ": " + problem);
+      report_.Notice(entry_.CenterCode + ": " + WithDetail(kSettingsProblemMessage, problem));
       EndWithoutSerial(StageState::kSettingsFailed, "settings", Outcome::Failure(kResultFailure, problem));
       return true;
     }
@@ -172,7 +175,8 @@ class RowRun {
         const std::string note = entry_.CenterCode + " (serial " + run.serialText +
                                  "): " + StageText(stage, StageState::kDeliveredNotRecorded) + ", " + outcome.reason;
         errorLog_.Write(kDeliveredNotRecorded, note);
-        report_.Notice(note);
+        report_.Notice(entry_.CenterCode + " (通番 " + run.serialText +
+                       "): " + OperatorMessage(kDeliveredNotRecorded, outcome.reason));
         return outcome;
       }
       if (!outcome.Ok()) {
@@ -224,7 +228,8 @@ class RowRun {
       const std::string note = entry_.CenterCode + " (serial " + app::SerialText(serial) +
                                "): the run's history row could not be closed: " + closed.reason;
       errorLog_.Write(kResultFailure, note);
-      report_.Notice(note);
+      report_.Notice(entry_.CenterCode + " (通番 " + app::SerialText(serial) +
+                     "): " + WithDetail(kRunRowNotClosedMessage, closed.reason));
       SetRowState(RowState::kFailed);
     }
   }
@@ -237,6 +242,26 @@ class RowRun {
   platform::ErrorLog errorLog_;
   RunLog* log_ = nullptr;  // while Run runs
 };
+
+// The settings as a run reads them now.
+app::Settings CurrentSettings(const app::AppState& state, const Stages& stages) {
+  return stages.SettingsForRun ? stages.SettingsForRun(state) : state.Config;
+}
+
+// [ARCHIVE] KeepDays: the files of older runs removed after each batch (run/Prune.h), still
+// holding the run lock; what was removed goes to the run's log.
+void PruneAfterBatch(app::AppState& state, const app::Settings& settings, RunLog& log) {
+  if (!settings.KeepDays.Ok()) {
+    log.Write("prune", kResultFailure, settings.KeepDays.error);
+    return;
+  }
+  if (settings.KeepDays.value == 0 || !state.Db) return;
+  try {
+    PruneRuns(*state.Db, settings, {settings.KeepDays.value, false}, log);
+  } catch (const std::exception& e) {
+    log.Write("prune", kResultFailure, std::string("the history cannot be read: ") + e.what());
+  }
+}
 
 void Report(app::AppState& state, const BatchReport& report) {
   if (!report.archiveFailures.empty()) {
@@ -263,9 +288,19 @@ Stages DefaultStages() {
   stages.Conversion = ConversionStep;
   stages.Send = [](const app::RunContext& run, RunServices& services) { return SendStep(run, services); };
   stages.SettingsForRun = [](const app::AppState& state) {
-    return app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
+    return app::ReadSettings(state.Where.SettingsPath(), state.Where);
   };
   return stages;
+}
+
+std::unique_ptr<platform::RunLock> TakeRunLock(const app::Locations& where) {
+  // A folder that cannot be made shows in the lock's own refusal.
+  app::PrepareStateFolders(where);
+  return std::make_unique<platform::RunLock>(where.RunLockPath());
+}
+
+std::string RunLockRefusal(const platform::RunLock& lock) {
+  return std::string(lock.HeldByAnother() ? kRunRefusedMessage : kLockUnusableMessage) + "\n(" + lock.Refusal() + ")";
 }
 
 double RowStateColor(const app::StateColors& colors, RowState rowState) {
@@ -287,11 +322,14 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
   };
   if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
 
-  // One batch at a time per base folder, in this program and any other.
-  platform::RunLock lock(state.Where.BaseFolder + "/" + kRunLockFile);
-  if (!lock.Held()) {
+  // One batch at a time per site, in this program and any other.
+  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.Where);
+  if (!lock->Held()) {
     outcome.refused = true;
-    state.Ui->ShowMessage(std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
+    const app::Settings settings = CurrentSettings(state, stages);
+    RunLog log(settings, state.Config, stages.logEcho, EventWriterOf(state, state.OperatorCode));
+    AlertAndLog(settings, StartFailureAlertMail(settings.Alert.value, state.MachineName, RunLockRefusal(*lock)), log);
+    state.Ui->ShowMessage(RunLockRefusal(*lock));
     return outcome;
   }
 
@@ -299,6 +337,7 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
   CloseAbandonedRuns(state, state.Config, stages.logEcho);
 
   BatchReport report;
+  std::vector<CenterEntry> ran;  // the entries of this batch, as their runs left them
   rows.RunBusy = true;
   for (std::size_t i = 0; i < rows.Entries.size(); ++i) {
     if (stages.StopRequested && stages.StopRequested()) {
@@ -309,6 +348,7 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
     state.Ui->ShowProgress();
     state.Ui->SetBusyPointer(true);
     const bool ended = RowRun(state, rows, static_cast<int>(i), stages, report).Run();
+    ran.push_back(rows.Entries[i]);
     state.Ui->HideProgress();
     state.Ui->SetBusyPointer(false);
     if (!ended) {
@@ -317,6 +357,11 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
     }
   }
   rows.RunBusy = false;
+  // The alert goes before the messages, which may wait for the operator.
+  const app::Settings settings = CurrentSettings(state, stages);
+  RunLog log(settings, state.Config, stages.logEcho, EventWriterOf(state, state.OperatorCode));
+  AlertAndLog(settings, BatchAlertMail(settings.Alert.value, state.MachineName, ran), log);
+  PruneAfterBatch(state, settings, log);
   Report(state, report);
   return outcome;
 }

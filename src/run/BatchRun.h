@@ -3,12 +3,14 @@
 // sending, with its history row, grid states and archive copies.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
 #include "app/Settings.h"
 #include "platform/OperationLog.h"
+#include "platform/RunLock.h"
 #include "run/Archive.h"
 #include "run/CenterList.h"
 #include "run/Stage.h"
@@ -32,10 +34,22 @@ struct Stages {
 // The real stages; each run reads EDI.ini again.
 Stages DefaultStages();
 
-// The lock file in the base folder that one batch run holds at a time.
-inline const char* const kRunLockFile = "edi-run.lock";
-// Shown when another batch run holds it.
+// Shown when another batch run holds the run lock (app::Locations::RunLockPath).
 inline const char* const kRunRefusedMessage = "他の処理が実行中のため、処理を開始できません。";
+// Shown when the lock file cannot be opened or locked at all (a folder that cannot be written).
+inline const char* const kLockUnusableMessage = "ロックファイルを使用できないため、処理を開始できません。";
+
+// The run lock of the site, in its state folder (made when missing). Held() tells whether it was
+// taken.
+std::unique_ptr<platform::RunLock> TakeRunLock(const app::Locations& where);
+// What a run that did not get the lock shows: kRunRefusedMessage while another run holds it,
+// kLockUnusableMessage when the lock cannot be used, each with the reason on a second line.
+std::string RunLockRefusal(const platform::RunLock& lock);
+// What the operator is told after the batch, each followed by the center's reason in words: the
+// settings are wrong or lack what the run needs (nothing began), and the run's history row could
+// not be closed.
+inline const char* const kSettingsProblemMessage = "EDI.ini の設定に誤りがあるため、処理を始めませんでした。";
+inline const char* const kRunRowNotClosedMessage = "処理の履歴を終了できませんでした。";
 
 struct BatchOutcome {
   bool refused = false;  // another batch run held the lock: nothing was run
@@ -55,7 +69,10 @@ struct BatchOutcome {
 // nothing is archived and no further center runs. Archive copy failures, settings problems and sends that could not be
 // recorded are written to ERR.LOG or shown after the batch. The operational log ([PATH] OPERATION_LOG) and the runs'
 // events of the database get each run's start, every failure with its reason and each run's end (run/RunLog.h); the
-// entry keeps the run's serial, each stage's state, code and reason, and the run's code and reason.
+// entry keeps the run's serial, each stage's state, code and reason, and the run's code and reason. After the batch (or
+// when the lock was refused) the alert of [ALERT] is sent (run/BatchAlert.h) and its outcome
+// logged ("alert"), before any message is shown; with [ARCHIVE] KeepDays the files of older runs
+// are then removed (run/Prune.h).
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages = DefaultStages());
 
 // The text colour of a row in the given state (RowState::kHeld: the busy colour).

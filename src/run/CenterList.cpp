@@ -5,8 +5,6 @@ namespace edi::run {
 
 namespace {
 
-constexpr const char* kNoDataMessage = "該当するデータがありませんでした";
-
 std::string CenterListQuery() {
   return std::string("SELECT FL1903EDI制御マスタ.センターコード") + " ,FL1903EDI制御マスタ.センター名 " +
          " ,FL1903EDI制御マスタ.送受信方式 " + " FROM FL1903EDI制御マスタ" +

@@ -84,6 +84,9 @@ struct CenterRows {
   bool RunBusy = false;  // a batch run is going on
 };
 
+// Shown when there is no center to list.
+inline const char* const kNoDataMessage = "該当するデータがありませんでした";
+
 // Fills rows.Entries (with the send method's 区分マスタ name). An empty or failing query shows
 // "該当するデータがありませんでした" through ui and fails.
 Outcome LoadCenterList(db::DbConnection* db, app::OperatorInterface& ui, CenterRows& rows);

@@ -1,10 +1,19 @@
-// The operator interface of the command-line tool: lines on a stream instead of windows.
+// The operator interface of the command-line tool: lines instead of windows.
 #include "run/HeadlessOperator.h"
+
+#include "platform/OperationLog.h"
 
 namespace edi::run {
 
-HeadlessOperator::HeadlessOperator(const CenterRows& rows, std::FILE* out, std::optional<std::string> saveAnswer)
-    : rows_(rows), out_(out), saveAnswer_(std::move(saveAnswer)) {}
+void ToStandardError(platform::Severity severity, const std::string& line) {
+  platform::WriteStandardError(severity, line);
+}
+
+void EchoLogLine(const std::string& line) { platform::WriteStandardError(platform::OperationLineSeverity(line), line); }
+
+HeadlessOperator::HeadlessOperator(const CenterRows& rows, OperatorLines lines, bool rowProgress,
+                                   std::optional<std::string> saveAnswer)
+    : rows_(rows), lines_(std::move(lines)), rowProgress_(rowProgress), saveAnswer_(std::move(saveAnswer)) {}
 
 void HeadlessOperator::ShowProgress() {}
 void HeadlessOperator::HideProgress() {}
@@ -13,23 +22,19 @@ void HeadlessOperator::WhileOutsideProgramRuns() {}
 void HeadlessOperator::SetBusyPointer(bool) {}
 
 void HeadlessOperator::RowChanged(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.Entries.size())) return;
+  if (!rowProgress_ || row < 0 || row >= static_cast<int>(rows_.Entries.size())) return;
   const CenterEntry& e = rows_.Entries[row];
   std::string line = e.CenterCode;
   for (Stage stage : kStages) line += " " + e.StateText(stage);
   if (printed_.size() < rows_.Entries.size()) printed_.resize(rows_.Entries.size());
   if (printed_[row] == line) return;  // only the colour changed
   printed_[row] = line;
-  std::fprintf(out_, "  %s\n", line.c_str());
-  std::fflush(out_);
+  lines_(platform::Severity::kNotice, "  " + line);
 }
 
-void HeadlessOperator::ShowMailForm() { std::fprintf(out_, "  メール送受信中・・・\n"); }
+void HeadlessOperator::ShowMailForm() { lines_(platform::Severity::kNotice, "  メール送受信中・・・"); }
 
-void HeadlessOperator::AddMailLine(const std::string& line) {
-  std::fprintf(out_, "    %s\n", line.c_str());
-  std::fflush(out_);
-}
+void HeadlessOperator::AddMailLine(const std::string& line) { lines_(platform::Severity::kNotice, "    " + line); }
 
 void HeadlessOperator::CloseMailForm() {}
 
@@ -39,9 +44,6 @@ std::optional<std::string> HeadlessOperator::AskSaveFileName(const std::string& 
   return folder.empty() ? proposedName : folder + "/" + proposedName;
 }
 
-void HeadlessOperator::ShowMessage(const std::string& text) {
-  std::fprintf(out_, "%s\n", text.c_str());
-  std::fflush(out_);
-}
+void HeadlessOperator::ShowMessage(const std::string& text) { lines_(platform::Severity::kError, text); }
 
 }  // namespace edi::run

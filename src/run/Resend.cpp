@@ -21,6 +21,7 @@
 #include "run/Archive.h"
 #include "run/BatchRun.h"
 #include "run/CenterHold.h"
+#include "run/Prune.h"
 #include "run/RunLog.h"
 #include "run/SendStep.h"
 #include "transport/MailTransport.h"
@@ -31,14 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The private folder beside the out folder that holds the checked copies while they are sent;
+// The private folder in the state folder that holds the checked copies while they are sent;
 // removed with them when it goes.
 class ResendFolder {
  public:
-  explicit ResendFolder(const std::string& outFolder, const std::string& serialText) {
-    std::string name = outFolder + ".resend-" + serialText + "-XXXXXX";
+  explicit ResendFolder(const std::string& stateFolder, const std::string& serialText) {
+    std::string name = stateFolder + "/.resend-" + serialText + "-XXXXXX";
     if (!mkdtemp(name.data())) {
-      throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + outFolder);
+      throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + stateFolder);
     }
     path_ = name + "/";
   }
@@ -88,7 +89,8 @@ class ResendRun {
     // Copies out of the archive, checked against the record on the way.
     std::optional<ResendFolder> folder;
     try {
-      folder.emplace(run.folders.OutFolder, serialText_);
+      folder.emplace(state_.Where.StateFolder.empty() ? state_.Where.BaseFolder : state_.Where.StateFolder,
+                     serialText_);
     } catch (const std::system_error& e) {
       return Refused(Outcome::Failure(kResultFailure, e.what()));
     }
@@ -182,6 +184,10 @@ class ResendRun {
                               std::string("the archive's record of the run cannot be read: ") + e.what());
     }
     if (!record) {
+      if (const std::optional<std::string> when = PrunedWhen(run.folders.OldFileFolder, request_.serial)) {
+        return Outcome::Failure(kResendNothingToSend, "run " + serialText_ + "'s files were removed by edi prune (" +
+                                                          *when + "; [ARCHIVE] KeepDays): it cannot be sent again");
+      }
       // A run of another machine of the site was archived in that machine's OLD_FILE.
       if (const std::optional<std::string> machine = RunMachine(); machine && *machine != state_.MachineName) {
         return Outcome::Failure(
@@ -324,12 +330,12 @@ std::vector<std::string> FilesToResend(const app::RunContext& run, const std::ve
 }
 
 ResendOutcome Resend(app::AppState& state, const ResendRequest& request, const ResendServices& services) {
-  // One run at a time per base folder: a resend waits for no batch, and no batch for it.
-  platform::RunLock lock(state.Where.BaseFolder + "/" + kRunLockFile);
-  if (!lock.Held()) {
+  // One run at a time per site: a resend waits for no batch, and no batch for it.
+  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.Where);
+  if (!lock->Held()) {
     ResendOutcome refused;
     refused.refused = refused.lockRefused = true;
-    refused.outcome = Outcome::Failure(kResultFailure, std::string(kRunRefusedMessage) + "\n(" + lock.Refusal() + ")");
+    refused.outcome = Outcome::Failure(kResultFailure, RunLockRefusal(*lock));
     return refused;
   }
   return ResendRun(state, request, services).Run();

@@ -75,6 +75,14 @@ TempDir& SqliteFolder() {
   return folder;
 }
 
+}  // namespace
+
+std::string AddSqliteDataSource(const std::string& file) {
+  return OdbcIni::Get().AddDataSource("edi_sqlite_file", "Driver=SQLite3\nDatabase=" + file + "\n");
+}
+
+namespace {
+
 struct PgServer {
   std::string host, port, user, password;
 };
@@ -154,7 +162,7 @@ std::unique_ptr<TestDatabase> TestDatabase::Create(Backend backend) {
       std::string dsn = OdbcIni::Get().AddDataSource("edi_pg", PgDataSourceBody(server, t->pgDatabaseName_));
       t->login_ = {dsn, server.user, server.password};
     }
-    t->db_ = db::DbConnection::Open(t->login_, kMachineName);
+    t->db_ = db::DbConnection::Open(t->login_, kMachineName, db::DatabaseFile::kMayBeCreated);
     db::CreateTables(*t->db_);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot create a " + BackendName(backend) + " test database: " + e.what());
@@ -175,6 +183,18 @@ TestDatabase::~TestDatabase() {
 
 std::unique_ptr<db::DbConnection> TestDatabase::OpenConnection() const {
   return db::DbConnection::Open(login_, kMachineName);
+}
+
+std::unique_ptr<db::DbConnection> TestDatabase::LockAgainstReaders(const std::string& table) const {
+  auto holder = OpenConnection();
+  if (holder->Dialect() == "postgresql") {
+    holder->BeginTransaction();
+    holder->ExecuteSql("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+  } else {
+    // SQLite locks the whole database; a write transaction keeps readers out only once exclusive.
+    holder->ExecuteSql("BEGIN EXCLUSIVE");
+  }
+  return holder;
 }
 
 void TestDatabase::LoadDemoData() { db::LoadDemoData(*db_); }

@@ -35,6 +35,10 @@ struct BackendParamName {
   std::string operator()(const testing::TestParamInfo<Backend>& info) const { return BackendName(info.param); }
 };
 
+// A data source of the SQLite driver for the given file (which need not be there), in the odbc.ini
+// of the test process; returns its name.
+std::string AddSqliteDataSource(const std::string& file);
+
 class TestDatabase {
  public:
   // A fresh empty database with all tables. Throws std::runtime_error when it cannot be made.
@@ -50,6 +54,9 @@ class TestDatabase {
   db::DbConnection& Db() { return *db_; }
   // A further connection of its own (for tests with several writers).
   std::unique_ptr<db::DbConnection> OpenConnection() const;
+  // A further connection that keeps every other connection from reading the table (and from
+  // writing it) until the connection is closed (PostgreSQL: the table; SQLite: the whole database).
+  std::unique_ptr<db::DbConnection> LockAgainstReaders(const std::string& table) const;
   // Loads the demo master data and format definitions (every demo_*.sql).
   void LoadDemoData();
   // Runs one statement or a script of statements separated by ';' on Db(), outside any

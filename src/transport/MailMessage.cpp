@@ -3,9 +3,12 @@
 #include "transport/MailMessage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <random>
 
 #include "platform/SafeFile.h"
 
@@ -111,7 +114,25 @@ std::string FormatDate(const std::tm& date) {
   return buffer;
 }
 
+std::string RandomHex() {
+  std::random_device rd;
+  std::mt19937_64 gen(rd());
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(gen()));
+  return buffer;
+}
+
 }  // namespace
+
+std::string NewBoundary() { return "=_edi_" + RandomHex(); }
+
+std::string NewMessageId(const std::string& from) {
+  std::string domain = from.substr(from.rfind('@') == std::string::npos ? from.size() : from.rfind('@') + 1);
+  const bool usable = !domain.empty() && std::all_of(domain.begin(), domain.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-';
+  });
+  return RandomHex() + "." + std::to_string(std::time(nullptr)) + "@" + (usable ? domain : "localhost");
+}
 
 std::string Base64Lines(const std::string& bytes) {
   // 57 input bytes make one line of 76 characters.
@@ -162,7 +183,9 @@ std::string FileNameParameter(const std::string& key, const std::string& name) {
 MimeStream::MimeStream(const MailMessage& message, const std::tm& date, const std::string& boundary) {
   std::string text;
   text += "From: <" + message.from + ">\r\n";
-  text += "To: <" + message.to + ">\r\n";
+  text += "To: <" + message.to + ">";
+  for (const std::string& more : message.moreTo) text += ", <" + more + ">";
+  text += "\r\n";
   text += "Subject: " + EncodeHeaderText(message.subject) + "\r\n";
   text += "Date: " + FormatDate(date) + "\r\n";
   if (!message.messageId.empty()) text += "Message-ID: <" + message.messageId + ">\r\n";

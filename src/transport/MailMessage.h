@@ -25,6 +25,7 @@ struct MailMessage {
   std::string body;       // UTF-8, lines ended by CR LF
   std::string messageId;  // without the angle brackets; empty: no Message-ID header
   std::vector<MailAttachment> attachments;
+  std::vector<std::string> moreTo;  // further recipients, after to in the To header
 };
 
 // The MIME form of a message, headers and body with CR LF line ends, handed out piece by piece.
@@ -59,6 +60,12 @@ class MimeStream {
   std::string chunk_;
   std::error_code error_;
 };
+
+// A boundary for the parts of a new message.
+std::string NewBoundary();
+// A Message-ID of its own for every mail (without the angle brackets), in the domain of the
+// sender's address.
+std::string NewMessageId(const std::string& from);
 
 // The whole message as one text (for small messages and tools). Throws std::system_error when an
 // attachment cannot be read.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/OperatorText.h"
 #include "base/Text.h"
 #include "platform/LocalTime.h"
 #include "platform/SafeFile.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* kNoSenderMessage =
     "EDI.ini の [MAPI] From に送信者のメールアドレスがありません。メールは送信しません。";
 constexpr const char* kNoSenderReason = "EDI.ini [MAPI] From is empty: a mail without a sender is not sent";
+// The box the operator reads when a mail fails: this sentence, then the error for support.
+constexpr const char* kMailNotSentMessage = "メールを送信できませんでした。";
 constexpr const char* kNoTlsExplanation =
     "The mail server offers no TLS: the password is not sent in the clear (smtps:// or a server with STARTTLS, or "
     "[MAPI] AllowPlainAuth=1)";
@@ -40,53 +43,6 @@ std::string ErrorMessage(const MailError& e) { return "Error " + std::to_string(
 MailError CurlFailure(CURLcode code) { return {static_cast<long>(code), curl_easy_strerror(code)}; }
 
 MailError SystemFailure(const std::error_code& ec) { return {static_cast<long>(ec.value()), ec.message()}; }
-
-// What the send session reads the message from, and whether the run is to stop.
-struct Upload {
-  MimeStream* stream;
-  const std::function<bool()>* stopRequested;
-  bool stopped = false;
-};
-
-std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto* upload = static_cast<Upload*>(user);
-  std::size_t n = upload->stream->Read(buffer, size * count);
-  if (n == 0 && upload->stream->Error()) return CURL_READFUNC_ABORT;
-  return n;
-}
-
-int StopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* upload = static_cast<Upload*>(user);
-  if (*upload->stopRequested && (*upload->stopRequested)()) upload->stopped = true;
-  return upload->stopped ? 1 : 0;
-}
-
-std::string RandomHex() {
-  std::random_device rd;
-  std::mt19937_64 gen(rd());
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(gen()));
-  return buffer;
-}
-
-std::string RandomBoundary() { return "=_edi_" + RandomHex(); }
-
-// A Message-ID of its own for every mail, in the domain of the sender's address.
-std::string NewMessageId(const std::string& from) {
-  std::string domain = from.substr(from.rfind('@') == std::string::npos ? from.size() : from.rfind('@') + 1);
-  const bool usable = !domain.empty() && std::all_of(domain.begin(), domain.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '-';
-  });
-  return RandomHex() + "." + std::to_string(std::time(nullptr)) + "@" + (usable ? domain : "localhost");
-}
-
-// An address that can go into an SMTP command and a header as it is.
-bool IsUsableAddress(const std::string& address) {
-  for (unsigned char c : address) {
-    if (c < 0x20 || c == 0x7F || c == '<' || c == '>') return false;
-  }
-  return true;
-}
 
 std::string EscapeForRegex(const std::string& text) {
   static const std::string special = R"(\^$.|?*+()[]{}-)";
@@ -189,7 +145,7 @@ class MailRun {
     AddLine("受信者オブジェクトの作成");
 
     for (const std::string& name : names) message.attachments.push_back({name, run_.folders.OutFolder + name});
-    MimeStream stream(message, platform::LocalNow(), RandomBoundary());
+    MimeStream stream(message, platform::LocalNow(), NewBoundary());
     if (!stream.Open()) return Show(SystemFailure(stream.Error())), false;
     AddLine("添付ファイル作成");
 
@@ -206,28 +162,10 @@ class MailRun {
 
   // Sends the message, read from the stream as the connection takes it.
   CURLcode Deliver(const MailMessage& message, MimeStream& stream) {
-    CurlHandle curl;
-    if (!curl.get()) return CURLE_FAILED_INIT;
-    Upload upload{&stream, &stopRequested_};
-    std::string sender = "<" + message.from + ">";
-    curl_slist* recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
-    CURLcode rc = ConfigureSession(curl.get(), settings_);
-    auto set = [&](CURLoption option, auto value) {
-      if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), option, value);
-    };
-    set(CURLOPT_MAIL_FROM, sender.c_str());
-    set(CURLOPT_MAIL_RCPT, recipients);
-    set(CURLOPT_UPLOAD, 1L);
-    set(CURLOPT_READFUNCTION, &ReadUpload);
-    set(CURLOPT_READDATA, &upload);
-    set(CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
-    set(CURLOPT_XFERINFODATA, &upload);
-    set(CURLOPT_NOPROGRESS, 0L);
-    if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
-    deliverReply_ = LastReply(curl.get());
-    curl_slist_free_all(recipients);
-    stopped_ = upload.stopped;
-    return rc;
+    const Delivery delivery = DeliverMessage(settings_, message, stream, stopRequested_);
+    deliverReply_ = delivery.lastReply;
+    stopped_ = delivery.stopped;
+    return delivery.code;
   }
 
   static long LastReply(CURL* curl) {
@@ -257,7 +195,7 @@ class MailRun {
       text += "\n" + std::string(kNoTlsExplanation);
     }
     Fail(text);
-    ui_.ShowMessage(text);
+    ui_.ShowMessage(WithDetail(kMailNotSentMessage, text));
   }
 
   const app::RunContext& run_;

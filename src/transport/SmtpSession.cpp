@@ -22,4 +22,66 @@ CURLcode ConfigureSession(CURL* curl, const app::MailSettings& settings, const S
   return rc;
 }
 
+namespace {
+
+// What the send session reads the message from, and whether the run is to stop.
+struct Upload {
+  MimeStream* stream;
+  const std::function<bool()>* stopRequested;
+  bool stopped = false;
+};
+
+std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  std::size_t n = upload->stream->Read(buffer, size * count);
+  if (n == 0 && upload->stream->Error()) return CURL_READFUNC_ABORT;
+  return n;
+}
+
+int StopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* upload = static_cast<Upload*>(user);
+  if (*upload->stopRequested && (*upload->stopRequested)()) upload->stopped = true;
+  return upload->stopped ? 1 : 0;
+}
+
+}  // namespace
+
+Delivery DeliverMessage(const app::MailSettings& settings, const MailMessage& message, MimeStream& stream,
+                        const std::function<bool()>& stopRequested) {
+  Delivery delivery;
+  EnsureCurlInitialised();
+  CurlHandle curl;
+  if (!curl.get()) return {CURLE_FAILED_INIT, 0, false};
+  Upload upload{&stream, &stopRequested};
+  std::string sender = "<" + message.from + ">";
+  curl_slist* recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
+  for (const std::string& more : message.moreTo) recipients = curl_slist_append(recipients, ("<" + more + ">").c_str());
+  CURLcode rc = ConfigureSession(curl.get(), settings);
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), option, value);
+  };
+  set(CURLOPT_MAIL_FROM, sender.c_str());
+  set(CURLOPT_MAIL_RCPT, recipients);
+  set(CURLOPT_UPLOAD, 1L);
+  set(CURLOPT_READFUNCTION, &ReadUpload);
+  set(CURLOPT_READDATA, &upload);
+  set(CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
+  set(CURLOPT_XFERINFODATA, &upload);
+  set(CURLOPT_NOPROGRESS, 0L);
+  if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
+  long reply = 0;
+  delivery.lastReply = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK ? reply : 0;
+  curl_slist_free_all(recipients);
+  delivery.code = rc;
+  delivery.stopped = upload.stopped;
+  return delivery;
+}
+
+bool IsUsableAddress(const std::string& address) {
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7F || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
 }  // namespace edi::transport

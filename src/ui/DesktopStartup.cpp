@@ -5,8 +5,10 @@
 
 #include "app/Startup.h"
 #include "base/Text.h"
+#include "platform/StandardError.h"
 #include "run/CenterList.h"
 #include "ui/Dialogs.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/ScreenStyle.h"
 #include "ui/SignOnForm.h"
 
@@ -33,10 +35,16 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   // 2.
   state.ProgramId = "K406375";
   // 3. and 4.1: settings, computer name, database, display, run-mode, folder and colour settings.
-  if (const std::optional<std::string> failure = app::ConfigureAndConnect(state)) {
+  std::string detail;
+  if (const std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail)) {
+    // The box shows the message alone; the reason (the file, the key) goes to standard error.
+    if (!detail.empty())
+      platform::WriteStandardError(platform::Severity::kError, "edi-send: " + *failure + ": " + detail);
     FailAndEnd(*failure);
     return false;
   }
+  // From here on every screen goes on painting while the database keeps a statement waiting.
+  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
   // 4.2: the center list (its loader shows its own message) and the grid.
   if (!run::LoadCenterList(state.Db.get(), *program.ui, program.mainForm->Rows()).Ok() ||
       !program.mainForm->FillGrid().Ok()) {
@@ -60,6 +68,7 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   }
 
   // 4.7
+  FitToScreen(program.mainForm.get());
   CenterOnScreen(program.mainForm.get());
   program.mainForm->show();
   program.mainForm->activateWindow();

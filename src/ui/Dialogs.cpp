@@ -24,6 +24,11 @@ SaveFileAnswerer& CurrentSaveFileAnswerer() {
   return answerer;
 }
 
+OpenFileAnswerer& CurrentOpenFileAnswerer() {
+  static OpenFileAnswerer answerer;
+  return answerer;
+}
+
 ProgramEnder& CurrentProgramEnder() {
   static ProgramEnder ender;
   return ender;
@@ -103,6 +108,24 @@ std::optional<std::string> RunSaveDialog(const SaveFileRequest& request, QWidget
   return files.front().toStdString();
 }
 
+std::optional<std::string> ShowRealOpenDialog(const OpenFileRequest& request) {
+  QWidget* screen = OwningScreen(request.parent);
+  std::optional<std::string> chosen;
+  {
+    QFileDialog dialog(screen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("CIIﾌｧｲﾙ(*.CII *.cii)"), QStringLiteral("全てのﾌｧｲﾙ(*)")});
+    if (!request.folder.empty()) dialog.setDirectory(Q(request.folder));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      chosen = dialog.selectedFiles().front().toStdString();
+    }
+  }
+  ReturnTo(screen);
+  return chosen;
+}
+
 std::optional<std::string> ShowRealSaveDialog(const SaveFileRequest& request) {
   QWidget* screen = OwningScreen(request.parent);
   std::optional<std::string> chosen = RunSaveDialog(request, screen);
@@ -125,6 +148,11 @@ MessageAnswerer SetMessageAnswerer(MessageAnswerer answerer) {
 
 SaveFileAnswerer SetSaveFileAnswerer(SaveFileAnswerer answerer) {
   std::swap(CurrentSaveFileAnswerer(), answerer);
+  return answerer;
+}
+
+OpenFileAnswerer SetOpenFileAnswerer(OpenFileAnswerer answerer) {
+  std::swap(CurrentOpenFileAnswerer(), answerer);
   return answerer;
 }
 
@@ -155,6 +183,13 @@ std::optional<std::string> AskSaveFile(const SaveFileRequest& request) {
   owned.parent = OwningScreen(request.parent);
   if (const auto& answerer = CurrentSaveFileAnswerer()) return answerer(owned);
   return ShowRealSaveDialog(owned);
+}
+
+std::optional<std::string> AskOpenFile(const OpenFileRequest& request) {
+  OpenFileRequest owned = request;
+  owned.parent = OwningScreen(request.parent);
+  if (const auto& answerer = CurrentOpenFileAnswerer()) return answerer(owned);
+  return ShowRealOpenDialog(owned);
 }
 
 void EndProgram(int exitCode) {

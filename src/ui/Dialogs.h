@@ -34,12 +34,19 @@ struct SaveFileRequest {
   QWidget* parent = nullptr;  // the screen the dialog belongs to; null: the active one
 };
 
+struct OpenFileRequest {
+  std::string folder;         // initial folder; empty for the current one
+  QWidget* parent = nullptr;  // the screen the dialog belongs to; null: the active one
+};
+
 using MessageAnswerer = std::function<MessageAnswer(const MessageRequest&)>;
 using SaveFileAnswerer = std::function<std::optional<std::string>(const SaveFileRequest&)>;
+using OpenFileAnswerer = std::function<std::optional<std::string>(const OpenFileRequest&)>;
 
 // Replaces the real boxes (empty function: back to the real ones). Returns the previous answerer.
 MessageAnswerer SetMessageAnswerer(MessageAnswerer answerer);
 SaveFileAnswerer SetSaveFileAnswerer(SaveFileAnswerer answerer);
+OpenFileAnswerer SetOpenFileAnswerer(OpenFileAnswerer answerer);
 
 // A modal message box; returns the button pressed.
 MessageAnswer Ask(const MessageRequest& request);
@@ -56,6 +63,10 @@ QWidget* OwningScreen(QWidget* given);
 // file, the proposed name, the initial folder, a question before a file is replaced. The chosen
 // full path, or nullopt when cancelled.
 std::optional<std::string> AskSaveFile(const SaveFileRequest& request);
+
+// The open dialog (not the platform's native one) for a CII file: "CIIﾌｧｲﾙ(*.CII)" and every file,
+// an existing file only. The chosen full path, or nullopt when cancelled.
+std::optional<std::string> AskOpenFile(const OpenFileRequest& request);
 
 // Ending the program: the process ends at once, writing nothing. Tests replace the ending with a
 // function that only records it; callers return straight after calling EndProgram.

@@ -1,9 +1,11 @@
 #pragma once
 // A heading: a label with a single-line border whose text is shown centred in as many lines as it
-// needs, breaking only where the text has blanks. Leading blanks that the design wrote to push the
-// word onto the second line of a two-line heading put it there whatever the font. When the text
-// does not fit the label at its font, it is shown in the largest smaller size that fits; the label
-// itself keeps its place and size.
+// needs, breaking where the text has blanks. Leading blanks that the design wrote to push the word
+// onto the second line of a two-line heading put it there whatever the font. When the text does
+// not fit the label at its font, it is shown in the largest smaller size that fits, down to four
+// fifths of its size; a word that would have to be smaller still is broken between characters
+// (never before a sound mark, a long vowel mark, a small kana or a closing mark) at the largest
+// size where the pieces fit. The label itself keeps its place and size.
 #include <QLabel>
 #include <QStringList>
 

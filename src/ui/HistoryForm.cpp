@@ -4,25 +4,33 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <optional>
 
 #include "app/ForwardingOperator.h"
 #include "app/RunFileNames.h"
 #include "app/Settings.h"
+#include "base/OperatorText.h"
 #include "base/ResultCode.h"
 #include "base/ScopedValue.h"
 #include "base/Text.h"
 #include "db/History.h"
+#include "platform/LocalTime.h"
+#include "ui/CiiViewerForm.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
 #include "ui/MainForm.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/RunInputGuard.h"
 #include "ui/ScreenStyle.h"
 #include "ui/SelectedRowDelegate.h"
@@ -52,6 +60,8 @@ const Column kRowColumns[] = {
     {"tit_end", "終了", 2100},    {"tit_endcd", "終了ｺｰﾄﾞ", 1080}, {"tit_detail", "詳細ｺｰﾄﾞ", 1080},
     {"tit_file", "ﾌｧｲﾙ名", 3180},
 };
+constexpr QSize kWindowTwips(11640, 8880);
+constexpr int kFileColumn = 6;
 constexpr int kGridLeft = 60;
 constexpr int kGridWidth = 11520;
 constexpr int kRowTwips = 300;
@@ -84,11 +94,41 @@ void MakeHeadings(QWidget* parent, const Column (&columns)[N], int top) {
   }
 }
 
+// A grid of the window: Home and End go to the first and the last row (the rows are what is
+// listed; the columns only scroll). With selectWithFocus its current row is shown selected only
+// while the grid has the keyboard, so that a grid that is only read shows no selection.
+class ListGrid : public QTableWidget {
+ public:
+  ListGrid(QWidget* parent, bool selectWithFocus) : QTableWidget(parent), selectWithFocus_(selectWithFocus) {}
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    const int column = std::max(0, currentIndex().column());
+    if (rowCount() > 0 && action == MoveHome) return model()->index(0, column);
+    if (rowCount() > 0 && action == MoveEnd) return model()->index(rowCount() - 1, column);
+    return QTableWidget::moveCursor(action, modifiers);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QTableWidget::focusInEvent(event);
+    if (!selectWithFocus_ || rowCount() == 0) return;
+    if (currentRow() < 0) setCurrentCell(0, 0);
+    selectRow(currentRow());
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QTableWidget::focusOutEvent(event);
+    if (selectWithFocus_ && event->reason() != Qt::PopupFocusReason) clearSelection();
+  }
+
+ private:
+  bool selectWithFocus_;
+};
+
 // A grid looking like the main screen's: no heading rows, whole rows selected, gray below the
 // last row.
 template <std::size_t N>
-QTableWidget* MakeGrid(QWidget* parent, const char* name, const Column (&columns)[N], QRect geometry) {
-  auto* grid = new QTableWidget(parent);
+QTableWidget* MakeGrid(QWidget* parent, const char* name, const Column (&columns)[N], QRect geometry,
+                       bool selectWithFocus = false) {
+  auto* grid = new ListGrid(parent, selectWithFocus);
   grid->setObjectName(QString::fromLatin1(name));
   grid->setStyle(DesignStyle());
   grid->setGeometry(geometry);
@@ -164,6 +204,27 @@ class HistoryScreenOperator : public app::ForwardingOperator {
 
 }  // namespace
 
+std::string OperatorEventLine(const db::RunEvent& e) {
+  static const std::pair<const char*, const char*> kEvents[] = {
+      {"start", "開始"},    {"extraction", "抽出"},       {"conversion", "変換"}, {"send", "送信"},
+      {"serial", "通番"},   {"settings", "設定"},         {"archive", "保管"},    {"end", "終了"},
+      {"resend", "再送信"}, {"resend-end", "再送信終了"},
+  };
+  std::string event = e.event;
+  for (const auto& [name, shown] : kEvents) {
+    if (e.event == name) event = shown;
+  }
+  std::string line = platform::LocalTextOf(e.loggedAt) + "  " + event;
+  if (!e.code.empty()) {
+    line += "  " + e.code;
+    std::optional<ResultCode> code = CodeOfText(e.code, CodePlace::kRun);
+    if (!code) code = CodeOfText(e.code, CodePlace::kResend);
+    if (code) line += " " + std::string(OperatorText(*code));
+  }
+  if (!e.reason.empty()) line += "  (" + e.reason + ")";
+  return line + "  [" + e.machine + "]";
+}
+
 std::string HistoryRowKindText(const std::string& processKind, const std::string& detailCode) {
   const std::string kind = TrimBlanks(processKind);
   const std::string detail = TrimBlanks(detailCode);
@@ -190,7 +251,7 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   setObjectName(QStringLiteral("HistoryForm"));
   setWindowTitle(QString::fromUtf8(kHistoryCaption));
   setFont(DesignFont(kPGothic, 9));
-  setFixedSize(TwipsSize(11640, 8880));
+  setFixedSize(TwipsSize(kWindowTwips.width(), kWindowTwips.height()));
 
   MakeLabel(this, "lbl_CENTER", QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ"), TwipsRect(120, 120, 1200, 360));
   centerFilter_ = new QComboBox(this);
@@ -205,27 +266,37 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   MakeHeadings(this, kRunColumns, 600);
   runsGrid_ = MakeGrid(this, "GRID_RUNS", kRunColumns, TwipsRect(kGridLeft, 960, kGridWidth, 3600));
   MakeHeadings(this, kRowColumns, 4680);
-  rowsGrid_ = MakeGrid(this, "GRID_ROWS", kRowColumns, TwipsRect(kGridLeft, 5040, kGridWidth, 1800));
-  rowsGrid_->setSelectionMode(QAbstractItemView::NoSelection);
-  rowsGrid_->setFocusPolicy(Qt::NoFocus);
+  // The run's rows are read with the keyboard too: Tab reaches them, the arrows and Page keys move
+  // through every row, and the columns scroll to the whole file name.
+  rowsGrid_ = MakeGrid(this, "GRID_ROWS", kRowColumns, TwipsRect(kGridLeft, 5040, kGridWidth, 1800), true);
   logList_ = new QListWidget(this);
   logList_->setObjectName(QStringLiteral("LST_LOG"));
   logList_->setGeometry(TwipsRect(kGridLeft, 6960, kGridWidth, 1200));
   logList_->setFont(DesignFont(kGothic, 9));
+  // A long reason is broken into lines rather than cut.
+  logList_->setWordWrap(true);
+  logList_->setTextElideMode(Qt::ElideNone);
+  logList_->setResizeMode(QListView::Adjust);
+  logList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   resendButton_ = MakeButton(this, "CMD_RESEND", QStringLiteral("再送信(&R)"), TwipsRect(120, 8340, 2475, 375));
+  viewButton_ = MakeButton(this, "CMD_VIEW", QStringLiteral("内容(&V)"), TwipsRect(2715, 8340, 2475, 375));
   closeButton_ = MakeButton(this, "CMD_CLOSE", QStringLiteral("閉じる(&C)"), TwipsRect(9045, 8340, 2475, 375));
 
   setTabOrder(centerFilter_, failedFilter_);
   setTabOrder(failedFilter_, runsGrid_);
-  setTabOrder(runsGrid_, resendButton_);
+  setTabOrder(runsGrid_, rowsGrid_);
+  setTabOrder(rowsGrid_, logList_);
+  setTabOrder(logList_, viewButton_);
+  setTabOrder(viewButton_, resendButton_);
   setTabOrder(resendButton_, closeButton_);
+  for (QWidget* w : findChildren<QWidget*>()) designGeometry_.push_back({w, w->geometry()});
 
   resend_ = [this](std::int32_t serial) {
     run::ResendServices services;
     // A resend reads EDI.ini again, as a run does.
     services.settingsForResend = [](const app::AppState& s) {
-      return app::ReadSettings(s.Where.SettingsPath(), s.Where.BaseFolder);
+      return app::ReadSettings(s.Where.SettingsPath(), s.Where);
     };
     return run::Resend(state_, {serial, state_.OperatorCode, run::SaveChoice::ByProgramId}, services);
   };
@@ -234,8 +305,32 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   connect(failedFilter_, &QCheckBox::toggled, this, [this] { Reload(); });
   connect(runsGrid_, &QTableWidget::currentCellChanged, this, [this] { ShowDetails(); });
   connect(resendButton_, &QPushButton::clicked, this, [this] { ResendSelected(); });
+  connect(viewButton_, &QPushButton::clicked, this, [this] { ViewSelected(); });
   connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
   runsGrid_->setFocus(Qt::OtherFocusReason);
+}
+
+// A window smaller than its design (a small or scaled screen): the list of runs gives up the
+// height that is missing, everything below it moves up, and the grids and the log give up the
+// width; the buttons on the right move with the right edge.
+void HistoryForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  const QSize design = TwipsSize(kWindowTwips.width(), kWindowTwips.height());
+  const int dy = std::max(0, design.height() - height());
+  const int dx = std::max(0, design.width() - width());
+  const int runsBottom = TwipsRect(kGridLeft, 960, kGridWidth, 3600).bottom();
+  for (const auto& [widget, rect] : designGeometry_) {
+    if (widget->parentWidget() != this) continue;
+    QRect r = rect;
+    if (widget == runsGrid_) {
+      r.setHeight(rect.height() - dy);
+    } else if (rect.top() > runsBottom) {
+      r.translate(0, -dy);
+    }
+    if (widget == runsGrid_ || widget == rowsGrid_ || widget == logList_) r.setWidth(rect.width() - dx);
+    if (widget == closeButton_) r.translate(-dx, 0);
+    widget->setGeometry(r);
+  }
 }
 
 void HistoryForm::closeEvent(QCloseEvent* event) {
@@ -265,7 +360,7 @@ bool HistoryForm::Reload() {
     if (!state_.Db) throw std::runtime_error("no database connection");
     runs = run::ListRuns(*state_.Db, filter);
   } catch (const std::exception& e) {
-    Tell(std::string("履歴を読み込めませんでした。\n") + e.what(), this);
+    Tell(DatabaseFailureText(kHistoryNotRead, e), this);
     read = false;
   }
   runs_ = std::move(runs);
@@ -316,6 +411,7 @@ void HistoryForm::ShowDetails() {
   logList_->clear();
   const std::int32_t serial = SelectedSerial();
   resendButton_->setEnabled(serial != 0);
+  viewButton_->setEnabled(serial != 0);
   if (serial == 0 || !state_.Db) return;
   std::vector<run::HistoryRowValues> rows;
   try {
@@ -339,16 +435,39 @@ void HistoryForm::ShowDetails() {
         Value(row, "詳細コード"),
         TrimBlanks(file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1))};
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) SetCell(rowsGrid_, r, c, cells[c]);
-    rowsGrid_->item(r, 6)->setToolTip(Q(TrimBlanks(file)));
+    rowsGrid_->item(r, kFileColumn)->setToolTip(Q(TrimBlanks(file)));
     const bool failed = !TrimBlanks(endCode).empty() && TrimBlanks(endCode) != kResultOk;
     ColourRow(rowsGrid_, r, failed ? colors.ErrorColor : colors.NormalColor);
   }
+  // The file column as wide as its longest name: nothing is cut, the grid scrolls to it.
+  int fileWidth = Px(kRowColumns[kFileColumn].twips);
+  const QFontMetrics metrics(rowsGrid_->font());
+  for (int r = 0; r < rowsGrid_->rowCount(); ++r) {
+    fileWidth = std::max(fileWidth, metrics.horizontalAdvance(rowsGrid_->item(r, kFileColumn)->text()) + 12);
+  }
+  rowsGrid_->setColumnWidth(kFileColumn, fileWidth);
+  if (rowsGrid_->hasFocus() && rowsGrid_->rowCount() > 0) {
+    rowsGrid_->setCurrentCell(0, 0);
+    rowsGrid_->selectRow(0);
+  }
   // The reasons: the run's events, written by whichever machine of the site ran it.
   try {
-    for (const db::RunEvent& e : run::RunStory(*state_.Db, serial)) logList_->addItem(Q(run::EventLine(e)));
+    for (const db::RunEvent& e : run::RunStory(*state_.Db, serial)) logList_->addItem(Q(OperatorEventLine(e)));
   } catch (const std::exception& e) {
     logList_->addItem(Q(std::string("履歴を読み込めませんでした: ") + e.what()));
   }
+}
+
+void HistoryForm::ViewSelected() {
+  const std::int32_t serial = SelectedSerial();
+  if (serial == 0) return;
+  CiiViewerForm viewer(state_, this);
+  if (!ApplyScreenStyleOrEnd(&viewer, state_.Config.Display)) return;
+  if (!viewer.OpenRun(serial, runs_[static_cast<std::size_t>(runsGrid_->currentRow())].center)) return;
+  FitToScreen(&viewer);
+  CenterOnScreen(&viewer);
+  if (onViewerShown) QTimer::singleShot(0, &viewer, [this, &viewer] { onViewerShown(viewer); });
+  viewer.exec();
 }
 
 void HistoryForm::ResendSelected() {
@@ -377,14 +496,19 @@ void HistoryForm::ResendSelected() {
   }
   const Outcome& o = resent.outcome;
   const QString code = Q(o.code.Text());
+  // What happened in a sentence, then what the code says in one, then the reason for support.
   if (resent.lockRefused) {
     Tell(o.reason, this);
   } else if (resent.refused) {
-    Tell(QString::fromUtf8(kResendRefusedMessage).arg(serialText, code).toStdString() + "\n" + o.reason, this);
+    Tell(QString::fromUtf8(kResendRefusedMessage).arg(serialText, code).toStdString() + "\n" +
+             OperatorMessage(o.code, o.reason),
+         this);
   } else if (o.code == kDeliveredNotRecorded) {
-    Tell(QString::fromUtf8(kResentNotRecordedMessage).arg(serialText, code).toStdString() + "\n" + o.reason, this);
+    Tell(WithDetail(QString::fromUtf8(kResentNotRecordedMessage).arg(serialText, code).toStdString(), o.reason), this);
   } else if (!o.Ok()) {
-    Tell(QString::fromUtf8(kResendFailedMessage).arg(serialText, code).toStdString() + "\n" + o.reason, this);
+    Tell(QString::fromUtf8(kResendFailedMessage).arg(serialText, code).toStdString() + "\n" +
+             OperatorMessage(o.code, o.reason),
+         this);
   } else {
     Tell(QString::fromUtf8(kResentMessage).arg(serialText).toStdString(), this);
   }

@@ -4,12 +4,15 @@
 // its events (as the database holds them for every machine of the site) below; "再送信" sends the selected run again
 // from the archive (run/Resend.h), after the question the other screens ask.
 #include <QDialog>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppState.h"
+#include "db/RunEvents.h"
 #include "run/Resend.h"
 #include "run/RunHistory.h"
 
@@ -21,8 +24,12 @@ class QTableWidget;
 
 namespace edi::ui {
 
+class CiiViewerForm;
+
 inline const char* const kHistoryCaption = "処理履歴";
 inline const char* const kAllCenters = "全センター";
+// The listing could not be read: followed by the reason.
+inline const char* const kHistoryNotRead = "履歴を読み込めませんでした。";
 // The question before a resend, and what the operator is told afterwards (serial and code filled in).
 inline const char* const kResendQuestion = "通番 %1 (%2) を再送信してもよろしいですか";
 inline const char* const kResentMessage = "通番 %1 を再送信しました。";
@@ -51,6 +58,11 @@ class HistoryForm : public QDialog {
   std::int32_t SelectedSerial() const;
   // Asks, then resends the selected run and tells the outcome; the listing is read again.
   void ResendSelected();
+  // "内容(V)": the selected run's archived CII file (and XML documents) in the look inside a run
+  // (CiiViewerForm), modal over this window.
+  void ViewSelected();
+  // Told once the look inside a run is shown and waits for the operator (tests).
+  std::function<void(CiiViewerForm&)> onViewerShown;
 
   const std::vector<run::RunSummary>& Runs() const { return runs_; }
   QTableWidget* RunsGrid() const { return runsGrid_; }
@@ -59,12 +71,14 @@ class HistoryForm : public QDialog {
   QComboBox* CenterFilter() const { return centerFilter_; }
   QCheckBox* FailedFilter() const { return failedFilter_; }
   QPushButton* ResendButton() const { return resendButton_; }
+  QPushButton* ViewButton() const { return viewButton_; }
 
   // The runs listed at most.
   static constexpr int kListed = 500;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void ShowDetails();
@@ -80,9 +94,18 @@ class HistoryForm : public QDialog {
   QTableWidget* rowsGrid_;
   QListWidget* logList_;
   QPushButton* resendButton_;
+  QPushButton* viewButton_;
   QPushButton* closeButton_;
   bool resending_ = false;
+  // Where each control stands in the design, for a window made smaller than its design.
+  std::vector<std::pair<QWidget*, QRect>> designGeometry_;
 };
+
+// An event of a run as the window lists it: the writer's local time, the event in Japanese, its
+// code with the code's sentence, the reason in words (names, the server's answer) in parentheses,
+// and the machine that wrote it, e.g. "2025/06/02 07:00:05  送信  5100
+// メールの送信、またはファイルへの保存に失敗しました。  (Error 7: ...)  [host1]".
+std::string OperatorEventLine(const db::RunEvent& event);
 
 // The kind of a history row in words ("20" with detail 5300: "再送信"); the code itself when it
 // names no kind.

@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
 #include <exception>
 
+#include "base/OperatorText.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
 #include "ui/HistoryForm.h"
@@ -25,6 +28,8 @@ namespace {
 constexpr int kColumns = 7;
 constexpr int kColumnTwips[kColumns] = {550, 1680, 5000, 1160, 1440, 1440, 1440};
 constexpr int kRowTwips = 380;
+const QRect kGridDesign = TwipsRect(60, 1980, 13035, 7155);
+const QSize kWindowDesign = TwipsSize(13125, 9135);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -176,7 +181,7 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QString::fromUtf8(kMainCaption));
   setFont(DesignFont(kPGothic, 9));
-  resize(TwipsSize(13125, 9135));
+  resize(kWindowDesign);
 
   lblPgid_ = MakeLabel(this, "lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), true);
   MakeLabel(this, "lbl_Koumoku", QStringLiteral("ｵﾍﾟﾚｰﾀｺｰﾄﾞ"), TwipsRect(3720, 0, 1680, 360), true);
@@ -194,6 +199,9 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   history_->setObjectName(QStringLiteral("CMD_RIREKI"));
   history_->setGeometry(TwipsRect(2715, 660, 2475, 375));
   history_->setAutoDefault(false);
+  // A click on a button leaves the keyboard where it was (the grid); Tab still reaches them.
+  cmd_->setFocusPolicy(Qt::TabFocus);
+  history_->setFocusPolicy(Qt::TabFocus);
 
   MakeHeading(this, "tit_chk", Spaces(11) + QStringLiteral("ｽｹｼﾞｭｰﾙ"), TwipsRect(110, 1200, 555, 720));
   MakeHeading(this, "tit_cnt", Spaces(14) + QStringLiteral("ｾﾝﾀｰｺｰﾄﾞ") + Spaces(1), TwipsRect(660, 1200, 1680, 720));
@@ -207,7 +215,7 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   MakeHeading(this, "tit_data", QStringLiteral("送  信"), TwipsRect(11340, 1560, 1440, 360));
 
   grid_ = new CenterGrid(this);
-  grid_->setGeometry(TwipsRect(60, 1980, 13035, 7155));
+  grid_->setGeometry(kGridDesign);
   grid_->onClick = [this] { OnGridClick(); };
   grid_->onKeyDown = [this](QKeyEvent* e) { return OnGridKeyDown(e); };
 
@@ -224,6 +232,14 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   connect(cmd_, &QPushButton::clicked, this, [this] { OnRunClicked(); });
   connect(history_, &QPushButton::clicked, this, [this] { OpenHistory(); });
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { AllowSystemClose(); });
+}
+
+// A window smaller than its design (FitToScreen): the grid gives up what is missing and scrolls.
+void MainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int right = kWindowDesign.width() - (kGridDesign.left() + kGridDesign.width());
+  grid_->resize(std::min(kGridDesign.width(), width() - kGridDesign.left() - right),
+                std::min(kGridDesign.height(), height() - kGridDesign.top()));
 }
 
 void MainForm::SetOperatorLabels(const std::string& code, const std::string& name) {
@@ -390,6 +406,7 @@ void MainForm::OpenHistory() {
   HistoryForm form(state_, std::move(centers), this);
   if (!ApplyScreenStyleOrEnd(&form, state_.Config.Display)) return;
   form.Reload();
+  FitToScreen(&form);
   CenterOnScreen(&form);
   form.exec();
   activateWindow();
@@ -397,18 +414,19 @@ void MainForm::OpenHistory() {
 }
 
 void MainForm::OnRunClicked() {
+  RunInputGuard guard(this);
+  // Neither button does anything during a run, and neither looks as if it did.
   cmd_->setEnabled(false);
-  {
-    RunInputGuard guard(this);
-    try {
-      run::BatchRun(state_, rows_, stages_);
-    } catch (const std::exception& e) {
-      rows_.RunBusy = false;
-      Tell(e.what(), this);
-    }
-    guard.DropPendingInput();
+  history_->setEnabled(false);
+  try {
+    run::BatchRun(state_, rows_, stages_);
+  } catch (const std::exception& e) {
+    rows_.RunBusy = false;
+    Tell(WithDetail(kRunFailedUnexpectedly, e.what()), this);
   }
   cmd_->setEnabled(true);
+  history_->setEnabled(true);
+  guard.DropPendingInput();
 }
 
 }  // namespace edi::ui

@@ -20,6 +20,8 @@ inline const char* const kMainScreenId = "G4063751";
 inline const char* const kExitQuestion = "終了してもよろしいですか";
 // The answer to a request to end the program while a run is going on.
 inline const char* const kRunStillGoing = "処理中のため終了できません。処理が終わるまでお待ちください。";
+// A run that ended with an error nothing else catches: followed by the error's text.
+inline const char* const kRunFailedUnexpectedly = "処理中に予期しないエラーが発生しました。";
 inline const char* const kTicked = "○";
 inline const char* const kUnticked = "×";
 
@@ -95,6 +97,7 @@ class MainForm : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void OnGridClick();

@@ -12,6 +12,7 @@
 #include "signon/OperatorMaster.h"
 #include "ui/Dialogs.h"
 #include "ui/HeadingLabel.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/ScreenStyle.h"
 
 namespace edi::ui {
@@ -67,6 +68,11 @@ QLabel* OperatorScreen::AddLabel(const char* name, const QString& text, QRect ge
   return label;
 }
 
+bool OperatorScreen::StyleScreen() {
+  if (!ApplyScreenStyleOrEnd(this, state_.Config.Display, LabelNames::SignOn)) return false;
+  return !focusBox_ || PaintFocusColour(focusBox_, state_.Config.Display);
+}
+
 void OperatorScreen::MarkFocus(InputBox* box) {
   if (focusBox_ && focusBox_ != box) {
     FocusLeft(focusBox_, state_.Config.Display);
@@ -119,8 +125,10 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
   std::optional<signon::OperatorRecord> found;
   try {
     if (state_.Db) found = signon::LookupOperator(*state_.Db, code);
-  } catch (const db::DbError&) {
-    found.reset();
+  } catch (const std::exception& e) {
+    // Not "no such code": the database did not answer (busy past its wait) or failed.
+    FailWith(DatabaseFailureText(kOperatorNotLookedUp, e), codeBox);
+    return false;
   }
   if (!found) {
     FailWith(kUnknownOperator, codeBox);
@@ -140,6 +148,7 @@ bool OperatorScreen::eventFilter(QObject* watched, QEvent* event) {
   }
   auto* key = static_cast<QKeyEvent*>(event);
   if (event->type() == QEvent::KeyPress) {
+    pressedIn_[key->key()] = box;
     switch (key->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter: OnEnter(box); return true;
@@ -150,6 +159,11 @@ bool OperatorScreen::eventFilter(QObject* watched, QEvent* event) {
       default: return false;
     }
   }
+  // Only a key pressed in this box counts: the release of Tab that brought the focus here, or of a
+  // key that closed a message box, is not typing into it.
+  const auto pressed = pressedIn_.find(key->key());
+  const bool pressedHere = pressed != pressedIn_.end() && pressed->second == box;
+  if (pressed != pressedIn_.end() && !key->isAutoRepeat()) pressedIn_.erase(pressed);
   switch (key->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -157,8 +171,12 @@ bool OperatorScreen::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Enter:
     case Qt::Key_Escape:
     case Qt::Key_Shift:
-    case Qt::Key_Control: return false;
-    default: AutoAdvance(box); return false;
+    case Qt::Key_Control:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return false;
+    default:
+      if (pressedHere) AutoAdvance(box);
+      return false;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ inline const char* const kWrongPassword = "パスワードが不正です";
 inline const char* const kNoNewPassword = "新パスワードが入力されていません";
 // After wrong passwords in a row: the seconds still to wait before the next check.
 inline const char* const kWaitAfterWrongPasswords = "パスワードの誤りが続いたため、あと%1秒お待ちください";
+// The operator master could not be read: followed by the reason.
+inline const char* const kOperatorNotLookedUp = "オペレータを確認できませんでした。";
 // The new password could not be stored: followed by the database's reason.
 inline const char* const kPasswordNotSaved = "パスワードを更新できませんでした";
 
@@ -70,6 +73,10 @@ class OperatorScreen : public QDialog {
   // The box that has the caret, or gets it when the screen is active again.
   InputBox* FocusBox() const { return focusBox_; }
 
+  // Styles the screen from [Setting0] (labels "OPR_" as "lbl_"); the focus box keeps the focus
+  // colour. False when a style value was refused (the program ended).
+  bool StyleScreen();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void AddBox(InputBox* box);
@@ -109,6 +116,8 @@ class OperatorScreen : public QDialog {
   void MarkFocus(InputBox* box);
   std::vector<InputBox*> boxes_;
   InputBox* focusBox_ = nullptr;
+  // The box each key that is down was pressed in.
+  std::map<int, InputBox*> pressedIn_;
 };
 
 }  // namespace edi::ui

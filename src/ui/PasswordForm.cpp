@@ -10,6 +10,7 @@
 #include "db/DbConnection.h"
 #include "signon/OperatorMaster.h"
 #include "ui/Dialogs.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/ScreenStyle.h"
 #include "ui/Twips.h"
 
@@ -130,6 +131,7 @@ void PasswordForm::Save() {
   }
   std::string wanted = npswd_->Trimmed();
   bool saved = false;
+  bool busy = false;
   std::string reason;
   try {
     if (!state_.Db) throw db::DbError("no database connection");
@@ -141,6 +143,8 @@ void PasswordForm::Save() {
     } catch (const std::exception& e) {
       // A driver may quote the row it refused: the stored form of the password is not shown.
       reason = db::ScrubSecret(e.what(), stored.get());
+      const auto* dbError = dynamic_cast<const db::DbError*>(&e);
+      busy = dbError && dbError->IsBusy();
     }
   } catch (const std::exception& e) {
     reason = e.what();
@@ -149,7 +153,7 @@ void PasswordForm::Save() {
   signon::Wipe(wanted);
   if (!saved) {
     // Rolled back; the screen stays open with what was typed, for another try.
-    FailWith(std::string(kPasswordNotSaved) + "\n" + reason, kakunin_);
+    FailWith(DatabaseFailureText(kPasswordNotSaved, reason, busy), kakunin_);
     return;
   }
   if (onSaved) onSaved();

@@ -13,7 +13,8 @@ class ProgressForm : public QWidget {
   explicit ProgressForm(QWidget* parent = nullptr);
   // Shows the window (not modal), centred, with the given caption.
   void ShowWithCaption(const QString& caption);
-  // The center ("C01 name", cut with "…" when too long) and the stage text.
+  // The center ("C01 name") and the stage text. The window widens about its middle to show the
+  // whole center (cut with "…" only where the screen is narrower).
   void ShowRunning(const QString& center, const QString& stage);
   void ClearRunning() { ShowRunning({}, {}); }
 
@@ -25,6 +26,9 @@ class ProgressForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void FitWidthTo(const QString& center);
+
+  QLabel* title_;
   QLabel* center_;
   QLabel* stage_;
   QString centerFull_;

@@ -33,15 +33,33 @@ bool IsInput(QEvent::Type type) {
 
 }  // namespace
 
-RunInputGuard::RunInputGuard(QWidget* screen) : screen_(screen) { qApp->installEventFilter(this); }
+RunInputGuard::RunInputGuard(QWidget* screen, CloseRequests closeRequests)
+    : screen_(screen), closeRequests_(closeRequests), focusScreen_(screen ? screen : QApplication::activeWindow()) {
+  if (focusScreen_) focus_ = focusScreen_->focusWidget();
+  qApp->installEventFilter(this);
+}
 
 RunInputGuard::~RunInputGuard() { qApp->removeEventFilter(this); }
 
-void RunInputGuard::DropPendingInput() { QCoreApplication::processEvents(); }
+void RunInputGuard::DropPendingInput() {
+  QCoreApplication::processEvents();
+  // A click during the run may have moved the focus (the toolkit moves it before any filter sees
+  // the click), and a button disabled for the run hands it on.
+  if (focusScreen_ && focus_ && focus_->isEnabled() && focus_->isVisible() && focusScreen_->focusWidget() != focus_) {
+    focus_->setFocus(Qt::OtherFocusReason);
+  }
+}
 
 bool RunInputGuard::eventFilter(QObject* watched, QEvent* event) {
-  if (!IsInput(event->type()) || !watched->isWidgetType()) return false;
-  return static_cast<QWidget*>(watched)->window() == screen_;
+  if (!watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (event->type() == QEvent::Close && closeRequests_ == CloseRequests::Refuse && widget->isWindow() &&
+      event->spontaneous()) {
+    event->ignore();
+    return true;
+  }
+  if (!IsInput(event->type())) return false;
+  return !screen_ || widget->window() == screen_;
 }
 
 }  // namespace edi::ui

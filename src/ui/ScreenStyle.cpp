@@ -206,22 +206,69 @@ bool ApplyScreenStyleOrEnd(QWidget* form, const app::DisplaySettings& display, L
   }
 }
 
-void CenterOnScreen(QWidget* form) {
+namespace {
+
+QScreen* ScreenOf(QWidget* form) {
   QScreen* screen = form->screen();
-  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// The window manager's frame around the window: as it is once shown, else what a title bar and
+// borders usually take.
+QMargins FrameOf(const QWidget* form) {
+  const QRect outer = form->frameGeometry(), inner = form->geometry();
+  if (form->isVisible() && outer != inner) {
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+  }
+  return {4, 30, 4, 4};
+}
+
+}  // namespace
+
+void CenterOnScreen(QWidget* form) {
+  QScreen* screen = ScreenOf(form);
   if (!screen) return;
   const QRect area = screen->geometry();
   const QSize size = form->isVisible() ? form->frameGeometry().size() : form->size();
-  form->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+  int left = area.left() + (area.width() - size.width()) / 2;
+  int top = area.top() + (area.height() - size.height()) / 2;
+  // Never under a panel or off the screen's top or left edge, so that the title bar and its close
+  // box can be reached.
+  const QRect free = screen->availableGeometry();
+  const QMargins frame = form->isVisible() ? QMargins() : FrameOf(form);
+  left = std::max(left, free.left() + frame.left());
+  top = std::max(top, free.top() + frame.top());
+  form->move(left, top);
+}
+
+void FitInto(QWidget* form, const QRect& area, const QMargins& frame) {
+  const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+  const QSize size = form->size().boundedTo(room);
+  if (size == form->size()) return;
+  if (form->minimumSize() == form->maximumSize()) {
+    form->setFixedSize(size);
+  } else {
+    form->resize(size);
+  }
+}
+
+void FitToScreen(QWidget* form) {
+  if (QScreen* screen = ScreenOf(form)) FitInto(form, screen->availableGeometry(), FrameOf(form));
+}
+
+bool PaintFocusColour(QLineEdit* box, const app::DisplaySettings& display) {
+  try {
+    SetBackColour(box, display.TextFocusColor);
+    return true;
+  } catch (const StyleError&) {
+    FailAndEnd(kStyleErrorMessage);
+    return false;
+  }
 }
 
 void FocusEntered(QLineEdit* box, const app::DisplaySettings& display) {
-  try {
-    SetBackColour(box, display.TextFocusColor);
-  } catch (const StyleError&) {
-    FailAndEnd(kStyleErrorMessage);
-    return;
-  }
+  if (!PaintFocusColour(box, display)) return;
   if (!box->text().isEmpty()) box->selectAll();
 }
 

@@ -3,6 +3,8 @@
 // colours of the text box that holds the focus.
 #include <QColor>
 #include <QFont>
+#include <QMargins>
+#include <QRect>
 #include <stdexcept>
 #include <string>
 
@@ -43,12 +45,21 @@ void ApplyScreenStyle(QWidget* form, const app::DisplaySettings& display, LabelN
 bool ApplyScreenStyleOrEnd(QWidget* form, const app::DisplaySettings& display,
                            LabelNames names = LabelNames::MainScreen);
 
-// Moves the window, keeping its size, to the middle of its screen.
+// Moves the window, keeping its size, to the middle of its screen (a window larger than the
+// screen no further up or left than the screen's free area begins, so that its title bar shows).
 void CenterOnScreen(QWidget* form);
+// A window that, with the window manager's frame, is larger than the free area of its screen (a
+// small screen, or a large scale factor) is made as large as that area; one that fits keeps its
+// size. A fixed-size window gets the smaller fixed size; the window lays out its controls anew.
+void FitToScreen(QWidget* form);
+// The same within the given area (screen coordinates) and frame.
+void FitInto(QWidget* form, const QRect& area, const QMargins& frame);
 
 // Focus entered: back colour TextFocusColor and the whole text selected (when there is any).
 // Focus left: back colour TextBackColor. A refused colour ends the program as styling does.
 void FocusEntered(QLineEdit* box, const app::DisplaySettings& display);
+// The focus colour alone (a box restyled while it keeps the focus); false when the program ended.
+bool PaintFocusColour(QLineEdit* box, const app::DisplaySettings& display);
 void FocusLeft(QLineEdit* box, const app::DisplaySettings& display);
 
 // Fonts the screens are designed with but the system may lack ("ＭＳ ゴシック", "ＭＳ Ｐゴシック", ...)

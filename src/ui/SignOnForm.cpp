@@ -42,7 +42,7 @@ SignOnForm::SignOnForm(app::AppState& state, QWidget* parent)
 SignOnForm::~SignOnForm() = default;
 
 bool SignOnForm::Prepare() {
-  if (!ApplyScreenStyleOrEnd(this, state_.Config.Display, LabelNames::SignOn)) return false;
+  if (!StyleScreen()) return false;
   lblDate_->setText(QString::fromStdString(app::TodayText()));
   CenterOnScreen(this);
   return true;
@@ -105,8 +105,7 @@ void SignOnForm::OnF5() {
     };
     passwordForm_->onSaved = [this] { pswd_->clear(); };
   }
-  if (!ApplyScreenStyleOrEnd(this, state_.Config.Display, LabelNames::SignOn)) return;
-  if (!ApplyScreenStyleOrEnd(passwordForm_, state_.Config.Display, LabelNames::SignOn)) return;
+  if (!StyleScreen() || !passwordForm_->StyleScreen()) return;
   passwordForm_->Open(opcd_->text(), pswd_->text());
 }
 

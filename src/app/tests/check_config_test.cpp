@@ -78,9 +78,13 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
         "QTX_PACKAGE_PATH=" +
         d +
         "QTX/100BTCP/\n"
+        "STATE_PATH=\n"
+        "OPERATION_LOG=\n"
         "[COLOR]\n通常=0\n"
         "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\nAllowPlainAuth=\n"
-        "[RETRY]\nCount=2\nWaitSeconds=60\n";
+        "[RETRY]\nCount=2\nWaitSeconds=60\n"
+        "[ALERT]\nMailTo=\nOn=\n"
+        "[ARCHIVE]\nKeepDays=\n";
     for (const std::string& change : changes) {
       const std::string key = change.substr(0, change.find('=') + 1);
       const std::size_t at = text.find("\n" + key);
@@ -89,6 +93,8 @@ class CheckConfig : public testing::TestWithParam<test::Backend> {
     }
     test::WriteFileBytes(dir_.File("EDI.ini"), ToSjis(text).bytes);
     db_->WriteLoginSection(dir_.File("EDI.ini"));
+    // It holds the database password: readable by its owner only, as at a good site.
+    fs::permissions(dir_.File("EDI.ini"), fs::perms::owner_read | fs::perms::owner_write);
   }
 
   std::string program_;
@@ -151,6 +157,25 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
        "error    TCP transfer program " + d + "pr/z_tcp: no such program"},
       {"a word for a retry count", "Count=many", 1,
        "error    INIﾌｧｲﾙ読込エラー: EDI.ini [RETRY] Count: \"many\" is not a whole number from 0 to 100"},
+      {"a joined folder without its \"/\"", "EDIOUTFIL=" + d + "out", 1,
+       "error    [PATH] EDIOUTFIL " + d +
+           "out: must end with \"/\" (file names are joined to it as written: a run "
+           "would use " +
+           d + "out00000001_SND_...)"},
+      {"the transfer package's folder without its \"/\"", "QTX100_PATH=" + d + "qtx", 1,
+       "error    [PATH] QTX100_PATH " + d + "qtx: must end with \"/\""},
+      {"a state folder that cannot be made", "STATE_PATH=" + d + "bin/extract/state", 1,
+       "error    state folder " + d + "bin/extract/state (the run lock " + d + "bin/extract/state/edi-run.lock): " + d +
+           "bin/extract is not a folder: no run could take its lock"},
+      {"an alert to be sent", "MailTo=ops@localhost, duty@localhost", 0,
+       "OK       [ALERT] MailTo ops@localhost, duty@localhost (after a failed batch)"},
+      {"an alert On that is no choice", "On=sometimes", 1,
+       "error    INIﾌｧｲﾙ読込エラー: EDI.ini [ALERT] On: \"sometimes\" is neither failure nor always"},
+      {"days to keep that are no number", "KeepDays=a week", 1,
+       "error    INIﾌｧｲﾙ読込エラー: EDI.ini [ARCHIVE] KeepDays: \"a week\" is not a whole number from 0 to 36500"},
+      {"a state folder the first run makes", "STATE_PATH=" + d + "state/edi", 0,
+       "OK       state folder " + d + "state/edi (the run lock " + d +
+           "state/edi/edi-run.lock): made by the first run"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +183,35 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
     auto [status, output] = Run();
     EXPECT_EQ(status, c.status) << output;
     EXPECT_NE(output.find("\n  " + c.line), std::string::npos) << output;
+  }
+
+  // Warnings: a password that every user may read, a work folder or an outside program that every
+  // user may change.
+  WriteIni();
+  const struct {
+    std::string path;
+    fs::perms add;
+    std::string line;
+    const char* summary;
+  } loose[] = {
+      {dir_.File("EDI.ini"), fs::perms::others_read,
+       "warning  settings file " + dir_.File("EDI.ini") + " holds a password and every user may read it", "1 warning"},
+      {dir_.File("out"), fs::perms::others_write,
+       "warning  [PATH] EDIOUTFIL " + d + "out/: every user may write into it (chmod o-w)", "1 warning"},
+      {dir_.File("bin/extract"), fs::perms::others_write,
+       "warning  extraction program " + d + "bin/extract: every user may change it or its folder", "1 warning"},
+      {dir_.File("QTX/100BTCP"), fs::perms::others_write,
+       "warning  TCP transfer program " + d + "QTX/100BTCP/z_tcp: every user may change it or its folder",
+       "2 warning"},  // and the folder QTX_PACKAGE_PATH itself
+  };
+  for (const auto& c : loose) {
+    SCOPED_TRACE(c.path);
+    fs::permissions(c.path, c.add, fs::perm_options::add);
+    auto [status, output] = Run();
+    fs::permissions(c.path, c.add, fs::perm_options::remove);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("\n  " + c.line), std::string::npos) << output;
+    EXPECT_NE(output.find("\nOK (" + std::string(c.summary) + "(s))\n"), std::string::npos) << output;
   }
 
   // Without a mail center no sender is needed.
@@ -176,29 +230,59 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
   EXPECT_NE(output.find("\nOK (1 warning(s))\n"), std::string::npos) << output;
 }
 
+// Whether the command can be run in a mount namespace of its own (root, where the system allows
+// it): there a folder can be made read-only, or a full disk mounted, for the command alone.
+bool OwnMountNamespace() {
+  if (geteuid() != 0) return false;
+  const auto tried = platform::RunAndWait({"/usr/bin/unshare", "-m", "true"});
+  return tried.Ran() && tried.exitCode == 0;
+}
+
+// A work folder, and the base folder that holds the run lock, that cannot be written: errors.
 TEST_P(CheckConfig, UnwritableFolderIsAnError) {
   WriteIni();
-  const std::string out = dir_.File("out");
-  std::string wrap;
-  if (geteuid() == 0) {
-    // Root writes through any mode: the folder is made read-only by a mount of its own, in a
-    // mount namespace of the command alone.
-    if (!platform::RunAndWait({"/usr/bin/unshare", "-m", "true"}).Ran() ||
-        platform::RunAndWait({"/usr/bin/unshare", "-m", "true"}).exitCode != 0) {
-      GTEST_SKIP() << "no mount namespace for a read-only folder";
+  const std::string out = dir_.File("out"), base = dir_.path().string();
+  const struct {
+    std::string folder;
+    std::string line;  // a regular expression
+  } cases[] = {
+      {out, "\n  error    \\[PATH\\] EDIOUTFIL " + out + "/: cannot be written \\("},
+      {base, "\n  error    state folder " + base + " \\(the run lock " + base +
+                 "/edi-run.lock\\): cannot be written \\(.*\\): no run could take its lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string wrap;
+    if (geteuid() == 0) {
+      // Root writes through any mode: the folder is made read-only by a mount of its own.
+      if (!OwnMountNamespace()) GTEST_SKIP() << "no mount namespace for a read-only folder";
+      wrap =
+          "exec unshare -m sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec "
+          "\"$@\"' sh " +
+          c.folder + " ";
+    } else {
+      fs::permissions(c.folder, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    wrap =
-        "exec unshare -m sh -c 'mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"' "
-        "sh " +
-        out + " ";
-  } else {
-    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+    auto [status, output] = Run({}, wrap);
+    fs::permissions(c.folder, fs::perms::owner_all);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex(c.line))) << output;
   }
-  auto [status, output] = Run({}, wrap);
-  fs::permissions(out, fs::perms::owner_all);
+}
+
+// The operational log on a full disk: an error (the run's other files would fail there too).
+TEST_P(CheckConfig, ALogOnAFullDiskIsAnError) {
+  if (!OwnMountNamespace()) GTEST_SKIP() << "a full disk is mounted in a mount namespace of root's";
+  const std::string logs = dir_.File("logs");
+  fs::create_directories(logs);
+  WriteIni({"OPERATION_LOG=" + logs + "/OPERATION.LOG"});
+  auto [status, output] =
+      Run({},
+          "exec unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs \"$1\" && cat /dev/zero > \"$1/fill\" 2>/dev/null;"
+          " shift && exec \"$@\"' sh " +
+              logs + " ");
   EXPECT_EQ(status, 1) << output;
-  EXPECT_TRUE(
-      std::regex_search(output, std::regex("\n  error    \\[PATH\\] EDIOUTFIL " + out + "/: cannot be written \\(")))
+  EXPECT_NE(output.find("\n  error    operation log " + logs + "/OPERATION.LOG: the disk is full ("), std::string::npos)
       << output;
 }
 
@@ -249,6 +333,47 @@ TEST(CheckConfigSqlite, MistypedDatabaseFileIsAnErrorAndNotCreated) {
             std::string::npos)
       << output;
   EXPECT_FALSE(fs::exists(typo));
+
+  // Nor does any other command create it: each ends with 接続エラー and the file named.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"run", "--all"}, std::vector<std::string>{"history"},
+        std::vector<std::string>{"resend", "1"}}) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "EDI_BASE=" + dir.path().string(),
+                                     "ODBCINI=" + dir.File("odbc.ini"),
+                                     "/bin/sh",
+                                     "-c",
+                                     "\"$0\" \"$@\" > " + out + " 2>&1",
+                                     program};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const auto ran = platform::RunAndWait(argv);
+    const std::string said = test::ReadFileBytes(out);
+    EXPECT_EQ(ran.exitCode, 3) << said;
+    EXPECT_NE(said.find("接続エラー: cannot connect to data source 'edi_typo': the SQLite file " + typo +
+                        " of data source edi_typo does not exist"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(typo));
+  }
+}
+
+// An EDI.ini saved as UTF-8 is named as such, by check-config and by a run, instead of failing
+// later for a data source name that its Japanese section seemed not to give.
+TEST(CheckConfigSettingsFile, ASettingsFileInUtf8IsNamed) {
+  test::EdiTool tool;
+  if (!tool.Available()) GTEST_SKIP() << "no edi program built";
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("EDI.ini"),
+                       "[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=EDI_DEMO\r\n[COLOR]\r\n通常=0\r\n");
+  const std::string said = "INIﾌｧｲﾙ読込エラー: EDI.ini " + dir.File("EDI.ini") + " is saved as UTF-8";
+  const test::ToolRun check = tool.Run({"check-config"}, dir.path().string());
+  EXPECT_EQ(check.exitCode, 1) << check.out;
+  EXPECT_NE(check.out.find("\n  error    " + said), std::string::npos) << check.out;
+  const test::ToolRun run = tool.Run({"run", "--all"}, dir.path().string());
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("no data source name"), std::string::npos) << run.err;
 }
 
 // A settings file that is no regular file is not read, not even opened (a pipe would wait for a

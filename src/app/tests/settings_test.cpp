@@ -268,6 +268,72 @@ TEST(SettingsLookup, EachPlaceInTurn) {
   EXPECT_EQ(LocateFrom(shallow).BaseFolder, system);
 }
 
+// Where the lock and the logs go for each layout: with the settings at an existing site, in
+// that folder (ERR.LOG beside the program); with the user's settings, in $XDG_STATE_HOME/edi;
+// with the system's, in /var/lib/edi and /var/log/edi; [PATH] STATE_PATH moves them.
+TEST(SettingsLookup, StateAndLogsFollowTheLayout) {
+  test::TempDir root;
+  const std::string site = root.File("site"), home = root.File("home"), system = root.File("etc/edi");
+  for (const std::string& f : {site + "/PGM/TOOL", home + "/.config/edi", system}) {
+    std::filesystem::create_directories(f);
+  }
+  const struct {
+    const char* name;
+    std::string settingsFolder;  // the one EDI.ini
+    std::optional<std::string> xdgState;
+    std::string state, log, errorLog;
+  } cases[] = {
+      {"an existing site", site, std::nullopt, site, site, site + "/PGM/TOOL"},
+      {"the user's folder", home + "/.config/edi", root.File("xdg-state"), root.File("xdg-state/edi"),
+       root.File("xdg-state/edi"), root.File("xdg-state/edi")},
+      {"the user's folder, XDG_STATE_HOME unset", home + "/.config/edi", std::nullopt, home + "/.local/state/edi",
+       home + "/.local/state/edi", home + "/.local/state/edi"},
+      {"the system's folder", system, std::nullopt, root.File("var/lib/edi"), root.File("var/log/edi"),
+       root.File("var/log/edi")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : {site, home + "/.config/edi", system}) std::filesystem::remove(f + "/EDI.ini");
+    test::WriteFileBytes(c.settingsFolder + "/EDI.ini", "[PATH]\r\n");
+    LookupInputs in;
+    in.executablePath = site + "/PGM/TOOL/edi";
+    in.home = home;
+    in.xdgStateHome = c.xdgState;
+    in.systemFolder = system;
+    in.systemStateFolder = root.File("var/lib/edi");
+    in.systemLogFolder = root.File("var/log/edi");
+    Locations where = LocateFrom(in);
+    EXPECT_EQ(where.BaseFolder, c.settingsFolder);
+    EXPECT_EQ(where.RunLockPath(), c.state + "/edi-run.lock");
+    EXPECT_EQ(where.DefaultOperationLogPath(), c.log + "/OPERATION.LOG");
+    EXPECT_EQ(where.ErrorLogPath(), c.errorLog + "/ERR.LOG");
+    EXPECT_EQ(ReadSettings(where.SettingsPath(), where).OperationLog.value, c.log + "/OPERATION.LOG");
+
+    const std::string named = root.File("named-state");
+    test::WriteFileBytes(c.settingsFolder + "/EDI.ini", "[PATH]\r\nSTATE_PATH=" + named + "/\r\n");
+    const Settings s = ReadSettings(where.SettingsPath(), where);
+    EXPECT_EQ(s.OperationLog.value, named + "/OPERATION.LOG");
+    UseStateFolder(where, s.Paths.StatePath);
+    EXPECT_EQ(where.RunLockPath(), named + "/edi-run.lock");
+    EXPECT_EQ(where.ErrorLogPath(), (c.errorLog == site + "/PGM/TOOL" ? c.errorLog : named) + "/ERR.LOG");
+  }
+}
+
+// An installed program never writes ERR.LOG into the system's program folder, even as root and
+// with EDI_BASE.
+TEST(SettingsLookup, ErrorLogNeverBesideAProgramInASystemFolder) {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin", "/sbin", "/usr/lib/edi"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_TRUE(IsSystemProgramFolder(folder));
+    LookupInputs in;
+    in.ediBase = "/srv/edi";
+    in.executablePath = std::string(folder) + "/edi";
+    EXPECT_EQ(LocateFrom(in).ErrorLogPath(), "/srv/edi/ERR.LOG");
+  }
+  EXPECT_FALSE(IsSystemProgramFolder("/srv/edi/PGM/TOOL"));
+  EXPECT_FALSE(IsSystemProgramFolder("/usrdata/bin"));
+}
+
 TEST(SettingsLookup, ErrorLogBesideTheProgramWhenItsFolderIsWritable) {
   test::TempDir root;
   const std::string bin = root.File("usr/bin"), base = root.File("base");

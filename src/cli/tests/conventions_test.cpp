@@ -97,5 +97,24 @@ TEST(Conventions, DesktopProgramAnswersHelpAndVersionWithoutAWindow) {
   EXPECT_EQ(help.err, "");
 }
 
+// Without a display the desktop program says so in its own words and exits 1, instead of the
+// toolkit's abort with its advice to reinstall: with no display named, and with one that does not
+// answer.
+TEST(Conventions, DesktopProgramWithoutADisplayExitsOne) {
+  struct stat st {};
+  if (stat(EdiSendProgram().c_str(), &st) != 0) GTEST_SKIP() << "built without the desktop program";
+  TempDir dir;
+  ScopedEnv noWayland("WAYLAND_DISPLAY", std::nullopt), noPlatform("QT_QPA_PLATFORM", std::nullopt);
+  for (const std::optional<std::string>& display : {std::optional<std::string>(), std::optional<std::string>(":97")}) {
+    SCOPED_TRACE(display.value_or("unset"));
+    ScopedEnv named("DISPLAY", display);
+    Ran ran = RunCaught({EdiSendProgram(), "0000001"}, dir);
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_EQ(ran.err.rfind("edi-send: no display to open the window on ($DISPLAY is ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.find("Reinstalling"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace edi::test

@@ -106,6 +106,28 @@ TEST_P(ConnectionTest, LoginValuesCannotOpenAnotherDatabase) {
   if (!sqlite) t_->Exec("DROP ROLE \"" + good.userId + "\"");
 }
 
+// An SQLite data source whose file is not there: connecting fails with the file named and makes
+// nothing (nor does a log-in value that would ask the driver to create it); only a connection
+// that may make the database (edi create-db, the tests' own databases) creates it.
+TEST(SqliteDatabaseFile, AMissingFileIsNamedAndNeverCreated) {
+  test::TempDir dir;
+  const std::string file = dir.File("typo.db");
+  const std::string source = test::AddSqliteDataSource(file);
+  for (const LoginValues& login : {LoginValues{source, "", ""}, LoginValues{source, "edi", "x;NoCreat=0;"}}) {
+    const std::string text = ConnectFailureText(login);
+    EXPECT_NE(text.find("the SQLite file " + file + " of data source " + source + " does not exist"), std::string::npos)
+        << text;
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  const std::string unnamed = test::AddSqliteDataSource("");
+  EXPECT_NE(ConnectFailureText({unnamed, "", ""}).find("names no Database file"), std::string::npos);
+
+  auto created = DbConnection::Open({source, "", ""}, "host", DatabaseFile::kMayBeCreated);
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  created.reset();
+  EXPECT_NO_THROW(DbConnection::Open({source, "", ""}, "host"));
+}
+
 TEST_P(ConnectionTest, OpensWithBlankPaddedValuesAndNamesTheDialect) {
   LoginValues login = t_->Login();
   login.dataSource = "  " + login.dataSource + "   ";

@@ -23,24 +23,37 @@ inline std::string EdiProgram() {
   return std::string(build ? build : "build") + "/src/cli/edi";
 }
 
-// Starts a program in the background with its output going to outputPath.
-inline pid_t StartProgram(std::vector<std::string> argv, const std::string& outputPath) {
+// Starts a program in the background with its output going to outputPath (standard error to
+// errorPath when given), with further variables in its environment.
+inline pid_t StartProgram(std::vector<std::string> argv, const std::string& outputPath,
+                          const std::string& errorPath = {}, const std::vector<std::string>& moreEnvironment = {}) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  std::vector<std::string> variables = moreEnvironment;
+  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+  std::vector<char*> env;
+  for (auto& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errorPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
 
-// Runs a program to its end; its output goes to outputPath.
-inline int RunProgram(std::vector<std::string> argv, const std::string& outputPath) {
-  pid_t pid = StartProgram(std::move(argv), outputPath);
+// Runs a program to its end; its output goes to outputPath (standard error to errorPath when
+// given).
+inline int RunProgram(std::vector<std::string> argv, const std::string& outputPath, const std::string& errorPath = {},
+                      const std::vector<std::string>& moreEnvironment = {}) {
+  pid_t pid = StartProgram(std::move(argv), outputPath, errorPath, moreEnvironment);
   if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);

@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include "app/RunFileNames.h"
 #include "db/CenterLock.h"
 #include "db/RunEvents.h"
 #include "platform/Cp932.h"
@@ -19,6 +20,7 @@
 #include "run/ExtractionStep.h"
 #include "run/SendStep.h"
 #include "run/tests/RunTestFixture.h"
+#include "transport/tests/SmtpSink.h"
 
 namespace edi::run {
 namespace {
@@ -334,7 +336,7 @@ TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
 TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
   Tick({0, 1});
   {
-    platform::RunLock first(state_.Where.BaseFolder + "/" + kRunLockFile);
+    platform::RunLock first(state_.Where.RunLockPath());
     ASSERT_TRUE(first.Held());
     EXPECT_TRUE(BatchRun(state_, rows_, stages_.Make()).refused);
     EXPECT_TRUE(stages_.calls.empty());
@@ -398,6 +400,8 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
       {"OLD_FILE", [&](app::Settings& s) { s.Paths.OldFileFolder = tmp_.File("no-archive") + "/"; }},
       {"MGSTPATH", [](app::Settings& s) { s.Paths.MgstPath.clear(); }},
       {"PRPATH", [](app::Settings& s) { s.Extraction.value.PrPath.clear(); }},
+      // file names would be joined to "…/out" and land beside the folder
+      {"EDIOUTFIL", [](app::Settings& s) { s.Paths.OutFolder.pop_back(); }},
   };
   const app::Settings good = state_.Config;
   for (const Case& c : cases) {
@@ -416,6 +420,35 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
     EXPECT_NE(ui_.messages[0].find(std::string("[PATH] ") + c.key), std::string::npos) << ui_.messages[0];
     EXPECT_TRUE(History(1).empty());
   }
+}
+
+// The alert after a batch, as the desktop program runs batches: the grid keeps the rows of earlier
+// batches, and each batch tells only of its own failures (one mail to a real server on loopback);
+// a later good batch sends none.
+TEST_P(BatchRunTest, EachBatchAlertsOfItsOwnFailuresOnly) {
+  test::SmtpSink server(tmp_.File("mail"));
+  state_.Config.Mail.value.from = "edi@localhost";
+  state_.Config.Mail.value.smtpUrl = server.Url();
+  state_.Config.Alert.value.mailTo = {"ops@localhost"};
+  state_.Config.OperationLog.value = tmp_.File("OPERATION.LOG");
+  stages_.answers["E:C02"] = "4100";
+  Tick({0, 1});
+  BatchRun(state_, rows_, stages_.Make());
+  ASSERT_EQ(server.Messages().size(), 1u);
+  const std::string parsed = tmp_.File("parsed");
+  ASSERT_TRUE(test::ParseMail(server.Messages()[0], parsed));
+  const std::string body = ReadFileBytes(parsed + "/body.txt");
+  EXPECT_NE(
+      body.find("C02  serial " + app::SerialText(Row(1).Serial) + "  code 4100  extraction 抽出ｴﾗｰ\r\n    scripted"),
+      std::string::npos)
+      << body;
+  EXPECT_NE(body.find("Ended 0000: C01 ("), std::string::npos) << body;
+  EXPECT_NE(ReadFileBytes(tmp_.File("OPERATION.LOG")).find("\talert\t\tsent to ops@localhost"), std::string::npos);
+
+  Tick({2});
+  BatchRun(state_, rows_, stages_.Make());
+  EXPECT_EQ(Row(2).RunCode, kResultOk);
+  EXPECT_EQ(server.Messages().size(), 1u);
 }
 
 // A center that another machine of the site runs is not run here: it shows "他端末処理中" in the

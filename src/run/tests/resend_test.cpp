@@ -99,10 +99,13 @@ class ResendTest : public test::RunTest {
     return rows;
   }
 
-  // Nothing of a resend is left in the out folder.
-  bool OutFolderHasNoResendFolder() const {
-    for (const auto& entry : fs::directory_iterator(state_.Config.Paths.OutFolder)) {
-      if (entry.path().filename().string().rfind(".resend-", 0) == 0) return false;
+  // Nothing of a resend is left in the out folder or the state folder (where its private folder
+  // goes).
+  bool NoResendFolderIsLeft() const {
+    for (const std::string& folder : {state_.Config.Paths.OutFolder, state_.Where.BaseFolder}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".resend-", 0) == 0) return false;
+      }
     }
     return true;
   }
@@ -161,7 +164,7 @@ TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
   std::vector<test::HistoryRow> after = AllRows();
   std::erase_if(after, [](const test::HistoryRow& r) { return r.at("詳細コード") == kResendDetail; });
   EXPECT_EQ(after, before);
-  EXPECT_TRUE(OutFolderHasNoResendFolder());
+  EXPECT_TRUE(NoResendFolderIsLeft());
 
   // A second resend is a further row; the operational log tells each resend's start and end.
   EXPECT_EQ(ResendRun(9).outcome.code, "0000");
@@ -243,7 +246,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
     EXPECT_TRUE(refused.files.empty());
     EXPECT_EQ(AllRows(), before);
     EXPECT_FALSE(fs::exists(tmp_.File("save/C03SEND.CII")));
-    EXPECT_TRUE(OutFolderHasNoResendFolder());
+    EXPECT_TRUE(NoResendFolderIsLeft());
   }
   // The operational log keeps each refusal with its code.
   const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
@@ -253,7 +256,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
   // While another run holds the base folder nothing is read or sent.
   WriteFileBytes(archived, kCii);
   WriteFileBytes(record, recordText);
-  platform::RunLock other(state_.Where.BaseFolder + "/" + kRunLockFile);
+  platform::RunLock other(state_.Where.RunLockPath());
   ASSERT_TRUE(other.Held());
   const std::vector<test::HistoryRow> before = AllRows();
   const ResendOutcome locked = ResendRun(9);
@@ -276,7 +279,7 @@ TEST_P(ResendTest, AFailedResendIsARowOfItsOwn) {
   EXPECT_EQ(rows[3]["処理種別"], "20");
   EXPECT_EQ(rows[3]["終了コード"], "5100");
   EXPECT_EQ(rows[3]["詳細コード"], kResendDetail);
-  EXPECT_TRUE(OutFolderHasNoResendFolder());
+  EXPECT_TRUE(NoResendFolderIsLeft());
   const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
   EXPECT_NE(log.find("\t00000008\tC02\tsend\t5100\tError 7: "), std::string::npos) << log;
   EXPECT_NE(log.find("\t00000008\tC02\tresend-end\t5100\t"), std::string::npos) << log;

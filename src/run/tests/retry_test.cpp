@@ -109,7 +109,7 @@ TEST_P(RetryTest, AnUnreachableServerIsTriedCountTimesMore) {
   EXPECT_EQ(SendRows(), (Rows{{"5100", "0000"}, {"5100", kRetryDetail.Text()}, {"5100", kRetryDetail.Text()}}));
   EXPECT_EQ(waits.size(), 2u);
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].rfind("Error 7: ", 0), 0u) << ui_.messages[0];
+  EXPECT_EQ(ui_.messages[0].rfind("メールを送信できませんでした。\n(Error 7: ", 0), 0u) << ui_.messages[0];
 
   database_->Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
   ui_.messages.clear();

@@ -2,6 +2,7 @@
 // loopback and the demo database.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -311,6 +312,160 @@ TEST_P(RunCommandTest, ABlankPaddedCenterCodeRunsThroughAllThreeStages) {
   EXPECT_EQ(rows.back()["ファイル名"], cii);
 }
 
+// Standard output holds what edi run produces, the table, and nothing else: the lines of the
+// operational log, the mail lines and the messages go to standard error, and the state texts of
+// the rows (progress) nowhere when standard error is no terminal.
+TEST_P(RunCommandTest, StandardOutputHoldsOnlyTheTable) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.port());
+  const std::string out = tmp_.File("out.txt"), err = tmp_.File("err.txt");
+  const int status = RunProgram({EdiProgram(), "run", "--all"}, out, err, {"EDI_BASE=" + tmp_.path().string()});
+  const std::string table = ReadFileBytes(out), errors = ReadFileBytes(err);
+  EXPECT_EQ(status, 0) << table << errors;
+  std::istringstream lines(table);
+  int rows = 0, count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    if (count == 0) {
+      EXPECT_EQ(line.rfind("通番", 0), 0u) << line;
+    } else if (std::regex_match(line, std::regex("\\d{8} +C0\\d +\\S+ +OK +OK +OK +0000"))) {
+      ++rows;
+    } else {
+      EXPECT_EQ(line, "5 center(s) run: 5 OK, 0 failed");
+    }
+  }
+  EXPECT_EQ(rows, 5) << table;
+  EXPECT_EQ(count, 7) << table;
+  EXPECT_NE(errors.find("\tC01\tstart\t"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("メール送受信中"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("抽出中"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("<6>"), std::string::npos) << errors;
+}
+
+// Under systemd (standard error the stream $JOURNAL_STREAM names) every line of standard error
+// carries its priority, so that journalctl -p err shows a failed run; standard output does not.
+// A JOURNAL_STREAM inherited by a program whose standard error went elsewhere adds nothing.
+TEST_P(RunCommandTest, OnTheJournalEachLineCarriesItsPriority) {
+  WriteSettings(1);  // nobody listens for C02's mail
+  const std::string out = tmp_.File("out.txt"), err = tmp_.File("err.txt");
+  test::WriteFileBytes(err, "");
+  struct stat st {};
+  ASSERT_EQ(stat(err.c_str(), &st), 0);
+  const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string base = "EDI_BASE=" + tmp_.path().string();
+  EXPECT_EQ(RunProgram({EdiProgram(), "run", "C01", "C02"}, out, err, {base, "JOURNAL_STREAM=" + stream}), 1);
+  const std::string journal = ReadFileBytes(err);
+  std::istringstream lines(journal);
+  int failures = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^<[346]>"))) << line;
+    if (line.find("\tsend\t5100\t") != std::string::npos || line.find("\tend\t5100") != std::string::npos) {
+      EXPECT_EQ(line.rfind("<3>", 0), 0u) << line;
+      ++failures;
+    }
+    if (line.find("\tstart\t") != std::string::npos) {
+      EXPECT_EQ(line.rfind("<6>", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(failures, 2) << journal;
+  EXPECT_EQ(ReadFileBytes(out).find('<'), std::string::npos);
+
+  EXPECT_EQ(RunProgram({EdiProgram(), "run", "C01"}, out, err, {base, "JOURNAL_STREAM=1:2"}), 0);
+  EXPECT_EQ(ReadFileBytes(err).find("<6>"), std::string::npos) << ReadFileBytes(err);
+}
+
+// With the settings in $XDG_CONFIG_HOME/edi (no EDI_BASE), the run lock and the logs land in
+// $XDG_STATE_HOME/edi, made by the first run; nothing is written beside the settings.
+TEST_P(RunCommandTest, UserSettingsKeepTheirStateInTheUsersStateFolder) {
+  WriteSettings(1);
+  const std::string config = tmp_.File("config/edi"), state = tmp_.File("state");
+  fs::create_directories(config);
+  fs::copy_file(state_.Where.SettingsPath(), config + "/EDI.ini");
+  const std::string out = tmp_.File("out.txt");
+  const int status = RunProgram({"/usr/bin/env", "-u", "EDI_BASE", EdiProgram(), "run", "C01"}, out, {},
+                                {"XDG_CONFIG_HOME=" + tmp_.File("config"), "XDG_STATE_HOME=" + state});
+  EXPECT_EQ(status, 0) << ReadFileBytes(out);
+  EXPECT_TRUE(fs::is_regular_file(state + "/edi/edi-run.lock"));
+  EXPECT_NE(ReadFileBytes(state + "/edi/OPERATION.LOG").find("\tC01\tend\t0000"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config), fs::directory_iterator()), 1);  // EDI.ini alone
+  EXPECT_FALSE(fs::exists(tmp_.File("OPERATION.LOG")));
+}
+
+// [ALERT]: a batch in which a center failed sends one mail through the [MAPI] server to every
+// address of MailTo, naming each failed center with its serial, code and reason (never a
+// password); a good batch sends none, unless On=always; a batch that cannot start sends one too.
+TEST_P(RunCommandTest, AFailedBatchSendsOneAlertNamingTheFailedCenters) {
+  test::SmtpSink server(tmp_.File("mail"));
+  WriteSettings(server.port());
+  const std::string ini = ReadFileBytes(state_.Where.SettingsPath());
+  auto alertSettings = [&](const std::string& lines) {
+    test::WriteFileBytes(state_.Where.SettingsPath(),
+                         ini + "[ALERT]\r\nMailTo=ops@localhost, duty@localhost\r\n" + lines);
+  };
+  alertSettings("");
+  // C03 saves its file into a folder that is not there: its send fails.
+  database_->Db().ExecuteSql("UPDATE FL1903EDI制御マスタ SET QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
+                             {tmp_.File("no-such-folder/C03.CII")});
+  const std::string base = "EDI_BASE=" + tmp_.path().string();
+  auto run = [&](std::vector<std::string> centers) {
+    std::vector<std::string> argv = {EdiProgram(), "run"};
+    argv.insert(argv.end(), centers.begin(), centers.end());
+    return RunProgram(argv, tmp_.File("out.txt"), tmp_.File("err.txt"), {base});
+  };
+  auto parsed = [&](const std::string& eml, const char* part) {
+    const std::string folder = tmp_.File("parsed");
+    fs::remove_all(folder);
+    EXPECT_TRUE(test::ParseMail(eml, folder));
+    return ReadFileBytes(folder + "/" + part);
+  };
+
+  EXPECT_EQ(run({"C01", "C03"}), 1) << ReadFileBytes(tmp_.File("err.txt"));
+  std::vector<std::string> mails = server.Messages();
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string envelope = ReadFileBytes(mails[0].substr(0, mails[0].size() - 4) + ".env");
+  EXPECT_NE(envelope.find("to=ops@localhost\n"), std::string::npos) << envelope;
+  EXPECT_NE(envelope.find("to=duty@localhost\n"), std::string::npos) << envelope;
+  EXPECT_NE(parsed(mails[0], "subject.txt").find("EDI: 1 of 2 center(s) failed on "), std::string::npos);
+  const std::string body = parsed(mails[0], "body.txt");
+  EXPECT_TRUE(std::regex_search(body, std::regex("\nC03  serial 00000002  code 5100  extraction OK, conversion OK, "
+                                                 "send 送信ｴﾗｰ\r?\n    \\S.*no-such-folder")))
+      << body;
+  EXPECT_NE(body.find("Ended 0000: C01 (00000001)"), std::string::npos) << body;
+  EXPECT_EQ(body.find(database_->Login().password), std::string::npos) << body;
+  EXPECT_NE(ReadFileBytes(tmp_.File("OPERATION.LOG")).find("\talert\t\tsent to ops@localhost duty@localhost"),
+            std::string::npos);
+
+  // A good batch: no alert; with On=always, one.
+  EXPECT_EQ(run({"C01"}), 0);
+  EXPECT_EQ(server.Messages().size(), 1u);
+  alertSettings("On=always\r\n");
+  EXPECT_EQ(run({"C01"}), 0);
+  mails = server.Messages();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(parsed(mails[1], "subject.txt").find("EDI: every center ended 0000 on "), std::string::npos);
+
+  // A batch that cannot start (no center on the list).
+  alertSettings("");
+  database_->Exec("UPDATE FL1903EDI制御マスタ SET 相手先種別 = '9'");
+  EXPECT_EQ(run({"--all"}), 3);
+  mails = server.Messages();
+  ASSERT_EQ(mails.size(), 3u);
+  EXPECT_NE(parsed(mails[2], "subject.txt").find("EDI: the batch could not start on "), std::string::npos);
+  EXPECT_NE(parsed(mails[2], "body.txt").find("該当するデータがありませんでした"), std::string::npos);
+}
+
+// An alert that cannot be sent is logged, and the run ends as it would have.
+TEST_P(RunCommandTest, AFailedAlertIsLoggedAndFailsNothing) {
+  WriteSettings(1);  // nobody listens: C02's mail and the alert fail
+  test::WriteFileBytes(state_.Where.SettingsPath(),
+                       ReadFileBytes(state_.Where.SettingsPath()) + "[ALERT]\r\nMailTo=ops@localhost\r\n");
+  const int status = RunProgram({EdiProgram(), "run", "C01", "C02"}, tmp_.File("out.txt"), tmp_.File("err.txt"),
+                                {"EDI_BASE=" + tmp_.path().string()});
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(std::regex_search(ReadFileBytes(tmp_.File("OPERATION.LOG")), std::regex("\talert\t9999\tError 7: ")))
+      << ReadFileBytes(tmp_.File("OPERATION.LOG"));
+  EXPECT_NE(ReadFileBytes(tmp_.File("out.txt")).find("2 center(s) run: 1 OK, 1 failed"), std::string::npos);
+}
+
 // A center whose message group has an unknown 格納モード: the conversion of that local file fails
 // with 0102 (its row), the run ends 7200, no CII file is put in place and nothing is sent.
 TEST_P(RunCommandTest, AnUnknownStorageModeFailsTheRunAndNothingIsSent) {
@@ -430,7 +585,9 @@ TEST_P(RunCommandTest, SettingsStartUpWouldRefuseRefuseTheNextRun) {
     EXPECT_NE(rows_.Entries[1].Reason.find(c.key), std::string::npos) << rows_.Entries[1].Reason;
     EXPECT_TRUE(History(serial + 1).empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_NE(ui_.messages[0].find(std::string("C05: EDI.ini ") + c.key), std::string::npos) << ui_.messages[0];
+    // A sentence for the operator, then the setting for support.
+    EXPECT_EQ(ui_.messages[0].rfind(std::string("C05: ") + kSettingsProblemMessage + "\n(EDI.ini " + c.key, 0), 0u)
+        << ui_.messages[0];
   }
 }
 

@@ -143,8 +143,9 @@ TEST_P(SiteTest, OneRunOfACenterAtATimeAcrossTheSite) {
   EXPECT_EQ(other.exitCode, 1) << other.out << other.err;
   EXPECT_TRUE(std::regex_search(other.out, std::regex("\n- +C03 +\\S+ +他端末処理中 +9200\n"))) << other.out;
   EXPECT_TRUE(std::regex_search(other.out, std::regex("\n00000004 +C05 +\\S+ +OK +OK +OK +0000\n"))) << other.out;
-  EXPECT_NE(other.out.find("センター C03 は他の端末 (PC-A, 通番 00000003) で処理中です"), std::string::npos)
-      << other.out;
+  // The message after the batch goes to standard error, beside the run's lines.
+  EXPECT_NE(other.err.find("センター C03 は他の端末 (PC-A, 通番 00000003) で処理中です"), std::string::npos)
+      << other.err;
   // Nothing of C03 started on B: no serial, no command file, no local file.
   EXPECT_EQ(RunsOf("C03"), (std::vector<std::string>{"1", "3"}));
   EXPECT_EQ(Column(3, "終了コード"), (std::vector<std::string>{"null"}));  // A's run, still in its extraction

@@ -61,7 +61,7 @@ TEST(MailMessageTest, FileNameParametersReadBackExactly) {
       "with space\r\nand line break.CII",
       "00000123_SND_東京第一倉庫ＡＢＣセンター.CII",
   };
-  MailMessage message{"a@example.test", "b@example.test", "EDIデータ", "body", "id@example.test", {}};
+  MailMessage message{"a@example.test", "b@example.test", "EDIデータ", "body", "id@example.test", {}, {}};
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const std::string path = dir.File("file" + std::to_string(i));
     test::WriteFileBytes(path, "content " + std::to_string(i));

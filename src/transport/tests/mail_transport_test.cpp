@@ -199,7 +199,7 @@ TEST_F(MailTransportTest, APasswordGoesOnlyOverTls) {
     WriteSettings(server.Url(), "edi-user", extra);
     EXPECT_EQ(Send(request_), "9999");
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0].rfind("Error 64: ", 0), 0u) << ui_.messages[0];
+    EXPECT_EQ(ui_.messages[0].rfind("メールを送信できませんでした。\n(Error 64: ", 0), 0u) << ui_.messages[0];
     EXPECT_NE(ui_.messages[0].find("AllowPlainAuth=1"), std::string::npos);
     EXPECT_EQ(std::find(ui_.mailLines.begin(), ui_.mailLines.end(), "ログオン"), ui_.mailLines.end());
     EXPECT_EQ(AllOutput().find(kPassword), std::string::npos);
@@ -278,8 +278,7 @@ TEST_F(MailTransportTest, RefusedLoginShowsTheErrorWithoutThePassword) {
   WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
   EXPECT_EQ(Send(request_), "9999");
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_TRUE(std::regex_match(ui_.messages[0], std::regex("Error [0-9]+: .+"))) << ui_.messages[0];
-  EXPECT_EQ(ui_.messages[0], "Error 67: Login denied");
+  EXPECT_EQ(ui_.messages[0], "メールを送信できませんでした。\n(Error 67: Login denied)");
   EXPECT_EQ(std::find(ui_.mailLines.begin(), ui_.mailLines.end(), "ログオン"), ui_.mailLines.end());
   EXPECT_EQ(AllOutput().find(kPassword), std::string::npos);
   EXPECT_TRUE(server.Messages().empty());

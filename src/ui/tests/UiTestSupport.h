@@ -11,9 +11,15 @@
 #include <QTimer>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cii/Encoder.h"
+#include "platform/ErrorLog.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestDatabase.h"
 #include "ui/Dialogs.h"
 #include "ui/ScreenStyle.h"
 
@@ -66,20 +72,20 @@ class Operator {
       return a;
     });
     previousEnder_ = SetProgramEnder([this](int code) { endCodes.push_back(code); });
+    previousOpen_ = SetOpenFileAnswerer([this](const OpenFileRequest& r) {
+      openRequests.push_back(r);
+      return Next(openAnswers);
+    });
     previousSave_ = SetSaveFileAnswerer([this](const SaveFileRequest& r) {
       saveRequests.push_back(r);
-      std::optional<std::string> a;
-      if (!saveAnswers.empty()) {
-        a = saveAnswers.front();
-        saveAnswers.pop_front();
-      }
-      return a;
+      return Next(saveAnswers);
     });
   }
   ~Operator() {
     SetMessageAnswerer(previousAnswerer_);
     SetProgramEnder(previousEnder_);
     SetSaveFileAnswerer(previousSave_);
+    SetOpenFileAnswerer(previousOpen_);
   }
 
   std::vector<std::string> Texts() const {
@@ -94,11 +100,22 @@ class Operator {
   std::vector<int> endCodes;
   std::deque<std::optional<std::string>> saveAnswers;
   std::vector<SaveFileRequest> saveRequests;
+  std::deque<std::optional<std::string>> openAnswers;
+  std::vector<OpenFileRequest> openRequests;
 
  private:
+  // The next scripted answer of a dialog; nullopt (cancelled) when the script is empty.
+  static std::optional<std::string> Next(std::deque<std::optional<std::string>>& answers) {
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+
   MessageAnswerer previousAnswerer_;
   ProgramEnder previousEnder_;
   SaveFileAnswerer previousSave_;
+  OpenFileAnswerer previousOpen_;
 };
 
 // The real message boxes, each closed with Enter once it is the active window (the default button
@@ -180,6 +197,32 @@ inline app::DisplaySettings GoodDisplay() {
   d.Text = group(16777215, 0, "ＭＳ ゴシック", "12");
   d.TextFocusColor = 65535;  // yellow
   return d;
+}
+
+// A demo local file of the source tree (demo/local/NAME).
+inline std::string DemoLocalPath(const std::string& name) {
+  const char* data = std::getenv("EDI_TEST_DATA");  // <source>/tests/data
+  if (!data) throw std::runtime_error("EDI_TEST_DATA is not set");
+  return (std::filesystem::path(data).parent_path().parent_path() / "demo" / "local" / name).string();
+}
+
+// The CII file the conversion makes of demo local files with the definitions of the database,
+// appended to out; its bytes.
+inline std::string EncodeDemoLocals(db::DbConnection& db, const std::vector<std::string>& locals,
+                                    const std::string& out, const std::string& errorLog) {
+  cii::DbDefinitionSource definitions(db);
+  platform::ErrorLog log(errorLog);
+  cii::CiiEncoder encoder(definitions, log);
+  for (const std::string& local : locals) encoder.EncodeFile(DemoLocalPath(local), out);
+  return edi::test::ReadFileBytes(out);
+}
+
+// The history row of a run of the center that ended 0000.
+inline void InsertEndedRun(edi::test::TestDatabase& database, std::int32_t serial, const std::string& center) {
+  database.Exec(
+      "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, 相手先種別, 処理種別, 処理開始日付, 処理開始時刻,"
+      " センターコード, 終了コード, 詳細コード, ファイル名) VALUES (" +
+      std::to_string(serial) + ", 0, 'S', '1', '02', '2025/06/02', '07:00:01', '" + center + "', '0000', ' ', ' ')");
 }
 
 }  // namespace edi::ui::test

@@ -18,6 +18,8 @@
 #include "ui/HistoryForm.h"
 #include "ui/MainForm.h"
 #include "ui/QtOperator.h"
+#include "ui/ResponsiveConnection.h"
+#include "ui/ScreenStyle.h"
 #include "ui/SelectedRowDelegate.h"
 #include "ui/Twips.h"
 #include "ui/tests/UiTestSupport.h"
@@ -69,23 +71,23 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
         " (3, 4, 'S', '1', '20', '2025/06/04', '09:00:00', 'C01', '5002', '5300', ' '),"
         " (3, 5, 'S', '1', '20', '2025/06/04', '09:10:00', 'C01', '0000', '5300', ' '),"
         " (4, 0, 'S', '1', '02', '2025/06/05', '07:00:00', 'C03', '4100', '0002', ' ')");
-    // The runs' events, as another machine of the site wrote them.
-    const auto event = [this](std::int32_t serial, const char* center, const char* what, const char* code,
-                              const char* text) {
-      db::RunEvent e;
-      e.serial = serial;
-      e.loggedAt = "2025-06-02T07:00:01.000+09:00";
-      e.machine = "PC-A";
-      e.center = center;
-      e.event = what;
-      e.code = code;
-      e.reason = text;
-      if (e.event == db::kEventStart) e.operatorCode = "0000001";
-      db::WriteRunEvent(*state.Db, e);
-    };
-    event(1, "C01", "start", "", "operator 0000001");
-    event(1, "C01", "send", "5100", "Error 7: Couldn't connect to server");
-    event(4, "C03", "extraction", "4100", "the extraction program left no status file");
+    Event(1, "C01", "start", "", "operator 0000001");
+    Event(1, "C01", "send", "5100", "Error 7: Couldn't connect to server");
+    Event(4, "C03", "extraction", "4100", "the extraction program left no status file");
+  }
+
+  // An event of a run, as another machine of the site wrote it.
+  void Event(std::int32_t serial, const char* center, const char* what, const char* code, const std::string& text) {
+    db::RunEvent e;
+    e.serial = serial;
+    e.loggedAt = "2025-06-02T07:00:01.000+09:00";
+    e.machine = "PC-A";
+    e.center = center;
+    e.event = what;
+    e.code = code;
+    e.reason = text;
+    if (e.event == db::kEventStart) e.operatorCode = "0000001";
+    db::WriteRunEvent(*state.Db, e);
   }
 
   std::unique_ptr<HistoryForm> OpenForm() {
@@ -134,9 +136,13 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   EXPECT_EQ(form->SelectedSerial(), 4);
   EXPECT_EQ(form->RowsGrid()->rowCount(), 1);
   ASSERT_EQ(form->LogList()->count(), 1);
-  EXPECT_NE(form->LogList()->item(0)->text().toStdString().find(
-                "extraction  4100  the extraction program left no status file"),
-            std::string::npos);
+  // In Japanese: the event, the code with its sentence, the log's text after them for support.
+  EXPECT_NE(
+      form->LogList()->item(0)->text().toStdString().find(
+          "  抽出  4100 データ抽出プログラムを起動できなかったか、抽出プログラムが結果のファイルを残しませんでした。"
+          "  (the extraction program left no status file)"),
+      std::string::npos)
+      << form->LogList()->item(0)->text().toStdString();
 
   // Another run: every send of it, the resends named as such, the failed one in the error colour.
   form->RunsGrid()->setCurrentCell(1, 0);
@@ -155,7 +161,11 @@ TEST_P(HistoryWindowTest, ListsTheRunsNewestFirstWithFailuresInTheErrorColour) {
   EXPECT_EQ(form->RowsGrid()->item(3, 6)->toolTip(), Q("/x/00000002_SND_C03_________.CII"));
   form->SelectSerial(1);
   ASSERT_EQ(form->LogList()->count(), 2);
-  EXPECT_NE(form->LogList()->item(1)->text().toStdString().find("send  5100  Error 7: "), std::string::npos);
+  EXPECT_NE(form->LogList()->item(1)->text().toStdString().find(
+                "  送信  5100 メールの送信、またはファイルへの保存に失敗しました。  (Error 7: "),
+            std::string::npos)
+      << form->LogList()->item(1)->text().toStdString();
+  EXPECT_NE(form->LogList()->item(0)->text().toStdString().find("  開始  (operator 0000001)"), std::string::npos);
 }
 
 // The selected run keeps its colour: a failed run selected is still drawn in the error colour, on
@@ -281,9 +291,15 @@ TEST_P(HistoryWindowTest, ResendAsksThenSendsTheSelectedRun) {
   } cases[] = {
       {Outcome::Success(), false, "通番 00000001 を再送信しました。"},
       {Outcome::Failure(kMailOrRouteFailed, "Error 7: Couldn't connect"), false,
-       "通番 00000001 の再送信に失敗しました (5100)。\nError 7: Couldn't connect"},
+       "通番 00000001 の再送信に失敗しました (5100)。\nメールの送信、またはファイルへの保存に失敗しました。\n"
+       "(Error 7: Couldn't connect)"},
+      {Outcome::Failure(kSaveCancelled, "the operator cancelled the save dialog; nothing was written"), false,
+       "通番 00000001 の再送信に失敗しました (5101)。\n保存先の指定が取り消されたため、何も書き込んでいません。\n"
+       "(the operator cancelled the save dialog; nothing was written)"},
       {Outcome::Failure(kResendArchiveChanged, "changed since"), true,
-       "通番 00000001 は再送信できません (5311)。\nchanged since"},
+       "通番 00000001 は再送信できません "
+       "(5311)。\nアーカイブのファイルが保管したときと違うため、再送信しませんでした。\n"
+       "(changed since)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
@@ -420,6 +436,92 @@ TEST_P(HistoryWindowTest, F3OnTheMainScreenOpensIt) {
   QApplication::processEvents();
   EXPECT_FALSE(opened);
   ui->SetMainForm(nullptr);
+}
+
+// The run's rows and lines are read with the keyboard alone: Tab reaches the rows and the log,
+// Home and End go to the first and last run and row, every row scrolls into view, and the file
+// column is as wide as its longest name, the grid scrolling to it.
+TEST_P(HistoryWindowTest, TheDetailIsReadWithTheKeyboard) {
+  Event(3, "C01", "send", "5002", std::string(60, 'x') + " the transfer package ended with status 9");
+  auto form = OpenForm();
+  ShowActive(form.get());
+  QTableWidget* runs = form->RunsGrid();
+  QTableWidget* rows = form->RowsGrid();
+  runs->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), runs);
+  QTest::keyClick(runs, Qt::Key_End);
+  EXPECT_EQ(form->SelectedSerial(), 1);
+  QTest::keyClick(runs, Qt::Key_Home);
+  EXPECT_EQ(form->SelectedSerial(), 4);
+  QTest::keyClick(runs, Qt::Key_Down);  // run 3: six rows
+  ASSERT_EQ(rows->rowCount(), 6);
+  EXPECT_TRUE(rows->selectedItems().isEmpty()) << "a grid only read shows no selection";
+
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(QApplication::focusWidget()->objectName().toStdString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"GRID_ROWS", "LST_LOG", "CMD_VIEW", "CMD_RESEND"}));
+  rows->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(rows->currentRow(), 0);
+  EXPECT_EQ(rows->selectionModel()->selectedRows().size(), 1);
+  QTest::keyClick(rows, Qt::Key_End);
+  EXPECT_EQ(rows->currentRow(), 5);
+  EXPECT_TRUE(rows->viewport()->rect().contains(rows->visualRect(rows->currentIndex())));
+  QTest::keyClick(rows, Qt::Key_Home);
+  EXPECT_EQ(rows->currentRow(), 0);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(rows, Qt::Key_Right);
+  EXPECT_EQ(rows->currentColumn(), 6);
+  form->SelectSerial(2);
+  const QString name = rows->item(3, 6)->text();
+  EXPECT_GE(rows->columnWidth(6), rows->fontMetrics().horizontalAdvance(name));
+  QApplication::processEvents();  // the grid's scroll range follows the wider column
+  rows->setCurrentCell(3, 6);
+  const QRect cell = rows->visualRect(rows->currentIndex());
+  EXPECT_TRUE(rows->viewport()->rect().contains(cell)) << "the whole name is not in view";
+
+  // A long reason is broken into lines, not cut.
+  form->SelectSerial(3);
+  QListWidget* lines = form->LogList();
+  ASSERT_EQ(lines->count(), 1);
+  EXPECT_GT(lines->visualItemRect(lines->item(0)).height(), 2 * lines->fontMetrics().height() - 2);
+  EXPECT_LE(lines->visualItemRect(lines->item(0)).width(), lines->viewport()->width());
+}
+
+// On a screen smaller than the window (a large scale factor): the window takes the free area, the
+// list of runs gives up the height, and every control is inside the window, none over another.
+TEST_P(HistoryWindowTest, FitsAScreenSmallerThanItsDesign) {
+  auto form = OpenForm();
+  const QRect screen(0, 0, 853, 533);  // 1280 x 800 at 1.5
+  FitInto(form.get(), screen, QMargins(1, 15, 1, 1));
+  EXPECT_LE(form->width(), 851);
+  EXPECT_LE(form->height(), 517);
+  const QRect inside = form->rect();
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (w->parentWidget() != form.get() || !w->isVisible()) continue;
+    EXPECT_TRUE(inside.contains(w->geometry())) << w->objectName().toStdString();
+  }
+  EXPECT_LT(form->RunsGrid()->geometry().bottom(), form->findChild<QWidget*>("tit_edaban")->geometry().top());
+  EXPECT_LT(form->LogList()->geometry().bottom(), form->ResendButton()->geometry().top());
+  EXPECT_EQ(form->RowsGrid()->height(), Px(1800));  // the run's rows keep their room
+}
+
+// A history that cannot be read because another process keeps the database busy is told so.
+TEST_P(HistoryWindowTest, ABusyDatabaseIsToldInASentence) {
+  auto form = OpenForm();
+  state.Db->ExecuteSql(state.Db->Dialect() == "sqlite" ? "PRAGMA busy_timeout = 300" : "SET lock_timeout = '300ms'");
+  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
+  auto holder = database->LockAgainstReaders("FL1102処理履歴ファイル");
+  op.messages.clear();
+  EXPECT_FALSE(form->Reload());
+  ASSERT_FALSE(op.messages.empty());
+  const std::string& shown = op.messages[0].text;
+  EXPECT_EQ(shown.rfind("履歴を読み込めませんでした。\nデータベースが他の処理に使われていて", 0), 0u) << shown;
+  EXPECT_EQ(op.messages[0].parent, form.get());
+  holder.reset();
+  EXPECT_TRUE(form->Reload());
+  EXPECT_EQ(form->RunsGrid()->rowCount(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, HistoryWindowTest, testing::ValuesIn(edi::test::AvailableBackends()),

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "ui/MainForm.h"
+#include "ui/ScreenStyle.h"
 #include "ui/Twips.h"
 #include "ui/tests/UiTestSupport.h"
 
@@ -307,6 +308,26 @@ TEST_F(MainScreenTest, SystemCloseEndsWithoutAsking) {
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(op.messages.empty());
   EXPECT_EQ(op.endCodes, std::vector<int>{0});
+}
+
+// On a screen smaller than the design (1280 x 800 at a scale factor of 1.5) the window, frame
+// included, takes the free area and the grid gives up what is missing; on a large screen nothing
+// changes.
+TEST_F(MainScreenTest, FitsAScreenSmallerThanItsDesign) {
+  const QMargins frame(1, 15, 1, 1);
+  FitInto(form.get(), QRect(0, 0, 2560, 1440), frame);
+  EXPECT_EQ(form->size(), QSize(875, 609));
+  const QRect designGrid = grid->geometry();
+  FitInto(form.get(), QRect(0, 0, 853, 533), frame);
+  EXPECT_EQ(form->size(), QSize(851, 517));
+  EXPECT_TRUE(form->rect().contains(grid->geometry()));
+  EXPECT_EQ(grid->geometry().topLeft(), designGrid.topLeft());
+  EXPECT_EQ(form->rect().right() - grid->geometry().right(), 875 - 1 - designGrid.right());
+  // Every column still shows, the last one scrolled to.
+  grid->SetCurrent(grid->rowCount() - 1, 6);
+  QApplication::processEvents();
+  grid->scrollToItem(grid->item(grid->rowCount() - 1, 6));
+  EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(grid->model()->index(grid->rowCount() - 1, 6))));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/RunLock.h"
@@ -176,7 +177,7 @@ TEST_P(RunScreenTest, ARunIsRefusedWhileAnotherHoldsTheLock) {
   };
   form->SetStages(stages);
   Tick(1);
-  platform::RunLock other(state.Where.BaseFolder + "/" + run::kRunLockFile);
+  platform::RunLock other(state.Where.RunLockPath());
   ASSERT_TRUE(other.Held());
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
   EXPECT_FALSE(ran);
@@ -236,6 +237,28 @@ TEST_P(RunScreenTest, InputDuringARunChangesNoTickAndCloseIsAnswered) {
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_Space);
   EXPECT_NE(ticks(), before);
+}
+
+// The progress window shows the whole center name: it widens about its middle for a long one, and
+// is as designed again for a short one.
+TEST_P(RunScreenTest, TheProgressWindowShowsTheWholeCenterName) {
+  ui->ShowProgress();
+  ProgressForm* p = ui->Progress();
+  const int middle = p->geometry().center().x();
+  const std::string name = "東海精機株式会社　部品センター第二物流倉庫";
+  ui->ShowRunning("C01", name, "抽出中");
+  auto* center = p->findChild<QLabel*>("Center");
+  EXPECT_EQ(center->text().toStdString(), "C01 " + name);
+  EXPECT_GE(center->width(), center->fontMetrics().horizontalAdvance(center->text()));
+  EXPECT_GT(p->width(), TwipsSize(3030, 1665).width());
+  EXPECT_LE(p->width(), p->screen()->availableGeometry().width());
+  EXPECT_LE(std::abs(p->geometry().center().x() - middle), 1);
+  auto* title = p->findChild<QLabel*>("Label1");
+  EXPECT_LE(std::abs(title->geometry().center().x() - p->width() / 2), Px(200));
+  ui->ShowRunning("C03", "関西ﾌﾟﾚｽ工業", "変換中");
+  EXPECT_EQ(p->size(), TwipsSize(3030, 1665));
+  EXPECT_EQ(title->geometry(), TwipsRect(360, 540, 2175, 615));
+  ui->HideProgress();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, RunScreenTest, testing::ValuesIn(edi::test::AvailableBackends()),

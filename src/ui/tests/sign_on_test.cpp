@@ -1,6 +1,7 @@
 // The sign-on and password change screens against the operator master of a real database.
 #include <QLabel>
 #include <QStyle>
+#include <QTimer>
 
 #include "app/Startup.h"
 #include "platform/Cp932.h"
@@ -9,6 +10,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "ui/PasswordForm.h"
+#include "ui/ResponsiveConnection.h"
 #include "ui/SignOnForm.h"
 #include "ui/tests/UiTestSupport.h"
 
@@ -417,6 +419,95 @@ TEST_P(SignOnTest, WrongPasswordsInARowMakeTheNextCheckWait) {
   SignOnForm strict(state);
   EXPECT_EQ(strict.Throttle().DelayAfter(2), std::chrono::seconds(2));
   EXPECT_EQ(strict.Throttle().DelayAfter(1), std::chrono::seconds(0));
+}
+
+// Back from the password change screen (closed with Esc, or after a save), the sign-on screen's
+// focus box has the focus colour again, though F5 restyled the screen.
+TEST_P(SignOnTest, TheFocusBoxKeepsItsColourAcrossThePasswordChange) {
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save ? "saved" : "Esc");
+    form->Opcd()->clear();
+    form->Pswd()->clear();
+    PasswordForm* p = OpenPasswordForm("0000001", save ? "demo" : "demo");
+    ASSERT_NE(p, nullptr);
+    if (save) {
+      p->Npswd()->setText("demo");
+      p->Kakunin()->setText("demo");
+      Enter(p->Kakunin());
+    } else {
+      QTest::keyClick(p->Opcd(), Qt::Key_Escape);
+    }
+    ASSERT_EQ(form->PasswordScreen(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(form->FocusBox(), form->Pswd());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Focus() == form->Pswd(); }));
+    EXPECT_EQ(form->Pswd()->palette().color(QPalette::Base), QColor(255, 255, 0));
+    EXPECT_EQ(form->Opcd()->palette().color(QPalette::Base), QColor(255, 255, 255));
+  }
+  EXPECT_TRUE(op.messages.empty());
+}
+
+// Tab and Shift+Tab into a code box that is full only move the caret there: the release of the
+// key that brought it is not typing, so nothing is checked and the caret stays.
+TEST_P(SignOnTest, TabIntoAFullCodeBoxChecksNothing) {
+  Type(form->Opcd(), "0000001");
+  ASSERT_EQ(Focus(), form->Pswd());
+  for (auto [key, modifiers] :
+       {std::pair{Qt::Key_Backtab, Qt::ShiftModifier}, std::pair{Qt::Key_Tab, Qt::NoModifier}}) {
+    form->Pswd()->setFocus();
+    QTest::keyPress(form->Pswd(), key, modifiers);
+    ASSERT_EQ(Focus(), form->Opcd());
+    QTest::keyRelease(Focus(), key, modifiers);  // where the focus is now
+    EXPECT_EQ(Focus(), form->Opcd());
+    EXPECT_EQ(form->FocusBox(), form->Opcd());
+  }
+  EXPECT_TRUE(op.messages.empty());
+  // Typing there still checks it.
+  QTest::keyClick(form->Opcd(), Qt::Key_End);
+  QTest::keyClick(form->Opcd(), Qt::Key_Backspace);
+  QTest::keyClicks(form->Opcd(), QStringLiteral("1"));
+  EXPECT_EQ(Focus(), form->Pswd());
+}
+
+// The operator master locked by another connection for longer than the database waits: the screen
+// goes on (events run, a notice says why), the keys typed meanwhile are dropped, and the lookup
+// gives up with a sentence that says so, not with "該当コードがありません".
+TEST_P(SignOnTest, ALockedDatabaseIsToldAfterItsWaitAndKeysTypedMeanwhileAreDropped) {
+  // The database's own wait cut short for the test (SQLite's busy wait, PostgreSQL's lock wait).
+  state.Db->ExecuteSql(state.Db->Dialect() == "sqlite" ? "PRAGMA busy_timeout = 1500" : "SET lock_timeout = '1500ms'");
+  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
+  auto holder = database->LockAgainstReaders("FL0003担当者マスタ");
+  bool noticeShown = false, busyPointer = false;
+  QTimer during;
+  during.setSingleShot(true);
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    auto* notice = form->findChild<QLabel*>(kDatabaseWaitNoticeName);
+    noticeShown = notice && notice->isVisible() && notice->text() == Q("データベースの応答を待っています…");
+    busyPointer = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    QTest::keyClicks(form->Pswd(), QStringLiteral("abc"));
+    QTest::keyClick(form->Pswd(), Qt::Key_Return);
+  });
+  during.start(ResponsiveConnection::kNoticeDelayMilliseconds + 400);
+  Type(form->Opcd(), "0000001");  // the seventh character: looked up
+  EXPECT_TRUE(noticeShown);
+  EXPECT_TRUE(busyPointer);
+  ASSERT_EQ(op.messages.size(), 1u);
+  const std::string& shown = op.messages[0].text;
+  EXPECT_EQ(shown.rfind("オペレータを確認できませんでした。\nデータベースが他の処理に使われていて", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\n("), std::string::npos) << shown;
+  EXPECT_EQ(Focus(), form->Opcd());
+  EXPECT_TRUE(form->Pswd()->text().isEmpty());
+  EXPECT_EQ(form->findChild<QLabel*>(kDatabaseWaitNoticeName), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // Once the lock is gone the same keys look the operator up.
+  holder.reset();
+  op.messages.clear();
+  form->Opcd()->clear();
+  Type(form->Opcd(), "0000001");
+  EXPECT_TRUE(op.messages.empty());
+  EXPECT_EQ(Focus(), form->Pswd());
+  EXPECT_FALSE(form->OperatorName()->text().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SignOnTest, testing::ValuesIn(edi::test::AvailableBackends()),

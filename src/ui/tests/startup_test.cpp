@@ -184,6 +184,36 @@ TEST_P(StartupTest, SignOnReplacesTheCommandLineWhenSwitchedOn) {
 INSTANTIATE_TEST_SUITE_P(Db, StartupTest, testing::ValuesIn(edi::test::AvailableBackends()),
                          edi::test::BackendParamName());
 
+// EDI.ini names an SQLite data source whose database file is not there (a typing error, a file
+// moved away): start-up ends with "接続エラー", and no empty database is left in its place.
+TEST(StartupDatabaseFileTest, AMissingSqliteFileIsAConnectionErrorAndNothingIsMade) {
+  edi::test::TempDir base;
+  const std::optional<std::string> previousBase =
+      std::getenv("EDI_BASE") ? std::optional<std::string>(std::getenv("EDI_BASE")) : std::nullopt;
+  setenv("EDI_BASE", base.path().c_str(), 1);
+  const std::string file = base.File("typo.db");
+  {
+    std::ofstream out(base.File("EDI.ini"), std::ios::binary);
+    out << ToSjis("[動作環境]\r\nUSERID=\r\nPASSWD=\r\nDBSTRING=" + edi::test::AddSqliteDataSource(file) + "\r\n" +
+                  kSettings)
+               .bytes;
+  }
+  Operator op;
+  DesktopProgram program;
+  program.state.Where.ExeFolder = base.path().string();
+  EXPECT_FALSE(StartDesktop(program, {}));
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(op.messages[0].text, "接続エラー");
+  EXPECT_EQ(op.endCodes, std::vector<int>{1});
+  EXPECT_FALSE(std::filesystem::exists(file)) << "an empty database was made";
+  EXPECT_FALSE(program.mainForm->isVisible());
+  if (previousBase) {
+    setenv("EDI_BASE", previousBase->c_str(), 1);
+  } else {
+    unsetenv("EDI_BASE");
+  }
+}
+
 TEST(OperatorCodeTest, ArgumentsJoinedWithSingleBlanksAndTrimmed) {
   EXPECT_EQ(OperatorCodeFromArguments({}), "");
   EXPECT_EQ(OperatorCodeFromArguments({"  A01  "}), "A01");

@@ -1,5 +1,6 @@
-// Headings and labels fit the installed font: headings break only at their blanks and shrink when
-// a word is too wide, two-line headings keep their word on the second line, and nothing moves.
+// Headings and labels fit the installed font: headings break at their blanks, shrink a little when
+// a word is too wide and break the word where it would have to shrink more, two-line headings keep
+// a whole word on the second line, and nothing moves.
 #include <QLabel>
 
 #include "signon/SignOnThrottle.h"
@@ -19,7 +20,7 @@ QFont Gothic(double points, bool bold = false) {
   return f;
 }
 
-TEST(HeadingLabelTest, BreaksOnlyAtBlanksAndShrinksWhatIsTooWide) {
+TEST(HeadingLabelTest, BreaksAtBlanksShrinksALittleAndBreaksWordsThatWouldShrinkMore) {
   const QFontMetrics m(Gothic(12));
   const int line = m.height();
   const int word = m.horizontalAdvance(Q("送信方式"));
@@ -39,15 +40,26 @@ TEST(HeadingLabelTest, BreaksOnlyAtBlanksAndShrinksWhatIsTooWide) {
        {330, 46},
        {"", Q("ｾﾝﾀｰ名")},
        false},
-      {"too wide: smaller, never broken",
+      {"too wide to shrink that far: broken where a line may begin, never before a sound mark or a small kana",
        QString(11, ' ') + Q("ｽｹｼﾞｭｰﾙ"),
        Gothic(12),
        {35, 46},
-       {"", Q("ｽｹｼﾞｭｰﾙ")},
+       {Q("ｽｹ"), Q("ｼﾞｭｰﾙ")},
+       true},
+      {"a little too wide: a little smaller, whole",
+       Q("送信方式"),
+       Gothic(12),
+       {word * 9 / 10, line},
+       {Q("送信方式")},
        true},
       {"inner blanks kept on one line", Q("送  信"), Gothic(12), {94, 22}, {Q("送  信")}, false},
       {"breaks at the blank", Q("送信 方式"), Gothic(12), {word * 3 / 4, 2 * line}, {Q("送信"), Q("方式")}, false},
-      {"no blank: shrinks", Q("送信方式"), Gothic(12), {word / 2, 2 * line}, {Q("送信方式")}, true},
+      {"no blank, half as wide: broken, not shrunk to half",
+       Q("送信方式"),
+       Gothic(12),
+       {word / 2, 2 * line},
+       {Q("送信"), Q("方式")},
+       false},
       {"one line high: blanks dropped", Q("  状態"), Gothic(12), {200, line}, {Q("状態")}, false},
       {"bold code heading", Q("オペレータコード"), Gothic(12, true), {118, 23}, {Q("オペレータコード")}, true},
   };
@@ -76,21 +88,28 @@ app::DisplaySettings DemoLikeDisplay(const char* titleSize) {
   return d;
 }
 
-// Every heading fits with each of its words whole on one line; every other label fits its text.
+// Every heading fits at four fifths of its size or more, its words whole or broken only where a
+// line may begin; every other label fits its text.
 void ExpectEveryTextFits(QWidget* screen) {
+  const QString neverFirst = Q("ﾞﾟｰｧｨｩｪｫｬｭｮｯー");
   for (QLabel* label : screen->findChildren<QLabel*>()) {
     SCOPED_TRACE(label->objectName().toStdString() + " " + label->text().toStdString());
     if (auto* heading = qobject_cast<HeadingLabel*>(label)) {
       const HeadingLabel::Layout layout = heading->CurrentLayout();
       EXPECT_TRUE(layout.fits);
-      const QStringList words = heading->text().split(' ', Qt::SkipEmptyParts);
-      for (const QString& w : words) {
-        EXPECT_TRUE(std::any_of(layout.lines.begin(), layout.lines.end(),
-                                [&](const QString& l) { return l.split(' ', Qt::SkipEmptyParts).contains(w); }))
-            << w.toStdString() << " broken";
+      EXPECT_GE(layout.font.pointSizeF(), 0.8 * heading->font().pointSizeF() - 0.01);
+      QString shown = layout.lines.join(QString());
+      EXPECT_EQ(shown.remove(' '), QString(heading->text()).remove(' '));
+      for (const QString& l : layout.lines) {
+        if (!l.isEmpty()) EXPECT_FALSE(neverFirst.contains(l[0])) << l.toStdString();
       }
-      // A heading written with leading blanks shows its word on the second line.
-      if (heading->text().startsWith(' ') && heading->height() > Px(400)) {
+      const QStringList words = heading->text().split(' ', Qt::SkipEmptyParts);
+      const bool whole = std::all_of(words.begin(), words.end(), [&](const QString& w) {
+        return std::any_of(layout.lines.begin(), layout.lines.end(),
+                           [&](const QString& l) { return l.split(' ', Qt::SkipEmptyParts).contains(w); });
+      });
+      // A heading written with leading blanks shows its word, when whole, on the second line.
+      if (whole && heading->text().startsWith(' ') && heading->height() > Px(400)) {
         EXPECT_EQ(layout.lines.size(), 2);
         EXPECT_TRUE(layout.lines.value(0).isEmpty());
       }

@@ -30,16 +30,34 @@ XSession::XSession() {
 XSession::~XSession() { XCloseDisplay(D(display_)); }
 
 void XSession::Key(const std::string& keyName) {
-  const KeySym sym = XStringToKeysym(keyName.c_str());
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(D(display_), sym);
-  if (code == 0) throw std::runtime_error("no key for " + keyName);
-  XTestFakeKeyEvent(D(display_), code, True, CurrentTime);
-  XTestFakeKeyEvent(D(display_), code, False, CurrentTime);
+  // "Control_L+f": the keys pressed in turn and released the other way round.
+  std::vector<KeyCode> codes;
+  for (std::size_t start = 0; start <= keyName.size();) {
+    std::size_t plus = keyName.find('+', start + 1);
+    if (plus == std::string::npos) plus = keyName.size();
+    const std::string name = keyName.substr(start, plus - start);
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(D(display_), sym);
+    if (code == 0) throw std::runtime_error("no key for " + name);
+    codes.push_back(code);
+    start = plus + 1;
+  }
+  for (const KeyCode code : codes) XTestFakeKeyEvent(D(display_), code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+    XTestFakeKeyEvent(D(display_), *code, False, CurrentTime);
   XSync(D(display_), False);
 }
 
 void XSession::Type(const std::string& text) {
   for (char c : text) Key(std::string(1, c));
+}
+
+void XSession::Click(int x, int y) {
+  Display* d = D(display_);
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
 }
 
 bool XSession::Shows(int x, int y, int width, int height, std::uint32_t rgb) {
@@ -147,6 +165,40 @@ std::vector<std::uint32_t> XSession::Capture(const Area& area) {
   }
   XDestroyImage(image);
   return pixels;
+}
+
+namespace {
+
+// The child of the root that holds the window: its frame, or the window itself.
+Window TopLevelOf(Display* d, Window w) {
+  const Window root = DefaultRootWindow(d);
+  for (;;) {
+    Window rootReturn, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &rootReturn, &parent, &children, &count)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+}  // namespace
+
+bool XSession::IsAbove(unsigned long upper, unsigned long lower) {
+  Display* d = D(display_);
+  const Window a = TopLevelOf(d, upper), b = TopLevelOf(d, lower);
+  Window rootReturn, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &rootReturn, &parent, &children, &count)) return false;
+  int at = -1, bt = -1;  // bottom first
+  for (unsigned int i = 0; i < count; ++i) {
+    if (children[i] == a) at = static_cast<int>(i);
+    if (children[i] == b) bt = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  return at >= 0 && bt >= 0 && at > bt;
 }
 
 void XSession::RequestClose(unsigned long window) {

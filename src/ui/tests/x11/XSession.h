@@ -17,10 +17,14 @@ class XSession {
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
 
-  // Presses and releases the key of an X key name ("Return", "F5", "Down", "a", "0").
+  // Presses and releases the key of an X key name ("Return", "F5", "Down", "a", "0"), or keys
+  // held together ("Control_L+f", "Alt_L+v").
   void Key(const std::string& keyName);
   // Types the text: letters and digits, each pressed and released in turn, without a pause.
   void Type(const std::string& text);
+
+  // Moves the pointer to the point (screen coordinates) and clicks the left button there.
+  void Click(int x, int y);
 
   // True when every pixel of the rectangle (screen coordinates) shows the colour 0xRRGGBB.
   bool Shows(int x, int y, int width, int height, std::uint32_t rgb);
@@ -39,6 +43,9 @@ class XSession {
   int ShownWindows();
   // The pixels of the area, row by row, each 0xRRGGBB.
   std::vector<std::uint32_t> Capture(const Area& area);
+
+  // True when the window upper (with its frame) is stacked above the window lower.
+  bool IsAbove(unsigned long upper, unsigned long lower);
 
   // Asks the window manager to close the window, as its close box does.
   void RequestClose(unsigned long window);

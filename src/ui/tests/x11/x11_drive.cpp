@@ -1,6 +1,7 @@
 // x11_drive: a person at the X display, for the screenshots of the README. Each argument is one
 // step, done in order:
-//   key:NAME        presses and releases a key (an X key name: Return, F5, Down, Escape)
+//   key:NAME        presses and releases a key (an X key name: Return, F5, Down, Escape), or keys
+//                   held together (Control_L+f)
 //   type:TEXT       types letters and digits
 //   shot:FILE.png   saves the area the program's windows take, frames included, as a picture
 //   wait:SECONDS    waits (the program paints what the keys changed)

@@ -1,0 +1,104 @@
+// The alert mail after a batch: its text, and its sending through the mail of the settings.
+#include "run/BatchAlert.h"
+
+#include "app/RunFileNames.h"
+#include "base/Text.h"
+#include "db/ConnectString.h"
+#include "platform/LocalTime.h"
+#include "transport/TextMail.h"
+
+namespace edi::run {
+namespace {
+
+std::string When() { return platform::LocalTimeText("%Y/%m/%d %H:%M:%S"); }
+
+// "extraction OK, conversion OK, send 送信ｴﾗｰ", the stages reached.
+std::string Stages(const CenterEntry& e) {
+  std::string text;
+  for (Stage stage : kStages) {
+    if (e.Of(stage).state == StageState::kNotReached) continue;
+    text += (text.empty() ? "" : ", ") + std::string(StageEvent(stage)) + " " + e.StateText(stage);
+  }
+  return text;
+}
+
+std::string Footer() {
+  return "\r\nedi history SERIAL shows a run and the reasons of its failures; edi check-config checks the "
+         "settings.\r\n";
+}
+
+}  // namespace
+
+std::optional<AlertMail> BatchAlertMail(const app::AlertSettings& alert, const std::string& machine,
+                                        const std::vector<CenterEntry>& entries) {
+  if (alert.mailTo.empty()) return std::nullopt;
+  std::vector<const CenterEntry*> failed, ok;
+  for (const CenterEntry& e : entries) {
+    if (!e.Selected || e.rowState == RowState::kNotRun) continue;
+    (e.RunCode == kResultOk ? ok : failed).push_back(&e);
+  }
+  if (failed.empty() && !alert.always) return std::nullopt;
+  if (failed.empty() && ok.empty()) return std::nullopt;
+  const std::size_t count = failed.size() + ok.size();
+  AlertMail mail;
+  mail.subject = failed.empty() ? "EDI: every center ended 0000 on " + machine
+                                : "EDI: " + std::to_string(failed.size()) + " of " + std::to_string(count) +
+                                      " center(s) failed on " + machine;
+  mail.body = "The batch on " + machine + " (" + When() + "): " + std::to_string(failed.size()) + " of " +
+              std::to_string(count) + " center(s) did not end 0000.\r\n";
+  for (const CenterEntry* e : failed) {
+    mail.body += "\r\n" + e->CenterCode + "  serial " + (e->Serial > 0 ? app::SerialText(e->Serial) : "-") + "  code " +
+                 (e->RunCode ? e->RunCode->Text() : std::string("-")) + "  " + Stages(*e) + "\r\n    " +
+                 (e->Reason.empty() ? "(no reason given)" : e->Reason) + "\r\n";
+  }
+  if (!ok.empty()) {
+    mail.body += "\r\nEnded 0000:";
+    for (const CenterEntry* e : ok) mail.body += " " + e->CenterCode + " (" + app::SerialText(e->Serial) + ")";
+    mail.body += "\r\n";
+  }
+  mail.body += Footer();
+  return mail;
+}
+
+std::optional<AlertMail> StartFailureAlertMail(const app::AlertSettings& alert, const std::string& machine,
+                                               const std::string& reason) {
+  if (alert.mailTo.empty()) return std::nullopt;
+  AlertMail mail;
+  mail.subject = "EDI: the batch could not start on " + machine;
+  mail.body = "The batch on " + machine + " (" + When() + ") could not start; no center was run.\r\n\r\n    " + reason +
+              "\r\n" + Footer();
+  return mail;
+}
+
+std::optional<Outcome> SendAlert(const app::Settings& settings, const std::optional<AlertMail>& mail) {
+  if (!settings.Alert.Ok()) return Outcome::Failure(kResultFailure, "no alert: " + settings.Alert.error);
+  if (!mail) return std::nullopt;
+  if (!settings.Mail.Ok()) return Outcome::Failure(kResultFailure, "no alert: " + settings.Mail.error);
+  std::string body = mail->body;
+  for (const std::string& secret : app::Secrets(settings)) body = db::ScrubSecret(std::move(body), secret);
+  Outcome sent = transport::SendTextMail(settings.Mail.value, settings.Alert.value.mailTo, mail->subject, body);
+  if (sent.Ok()) {
+    sent.reason = "sent to";
+    for (const std::string& to : settings.Alert.value.mailTo) sent.reason += " " + to;
+  }
+  return sent;
+}
+
+}  // namespace edi::run
+
+namespace edi::run {
+
+void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& mail, RunLog& log) {
+  const std::optional<Outcome> alert = SendAlert(settings, mail);
+  if (!alert) return;
+  log.SetRun(0, "");
+  log.Write("alert", alert->Ok() ? std::nullopt : std::optional<ResultCode>(alert->code), alert->reason);
+}
+
+void AlertStartFailure(const app::AppState& state, const std::string& machine, const std::string& reason,
+                       const platform::OperationLog::Echo& echo) {
+  RunLog log(state.Config, state.Config, echo, EventWriterOf(state, state.OperatorCode));
+  AlertAndLog(state.Config, StartFailureAlertMail(state.Config.Alert.value, machine, reason), log);
+}
+
+}  // namespace edi::run
