@@ -71,6 +71,32 @@ class BenchDefinitions : public cii::DefinitionSource {
   }
 };
 
+// The short-record layout: a data part of 41 bytes (a line of 80 with its key) in twelve fields,
+// numeric, date and alphanumeric, no group: what costs per record and per field beyond the
+// field's own bytes shows here.
+//   X6 @1, Y6 @7, N5 @13, N4 @18, X3 @22, Y6 @25, N3 @31, X2 @34, N2 @36, X1 @38, N2 @39, X1 @41
+class ShortDefinitions : public BenchDefinitions {
+ public:
+  std::optional<cii::RecordLayout> Layout(char kind, const std::string&, const std::string&) override {
+    bool local = kind == 'L';
+    struct Field {
+      const char* attribute;
+      std::int32_t length, position;
+    };
+    static const Field fields[] = {{"X", 6, 1},  {"Y", 6, 7},  {"N", 5, 13}, {"N", 4, 18}, {"X", 3, 22}, {"Y", 6, 25},
+                                   {"N", 3, 31}, {"X", 2, 34}, {"N", 2, 36}, {"X", 1, 38}, {"N", 2, 39}, {"X", 1, 41}};
+    cii::RecordLayout rows;
+    std::int32_t seq = 0;
+    for (const Field& f : fields) {
+      ++seq;
+      std::int32_t length = !local && f.attribute[0] == 'Y' ? 8 : f.length;
+      rows.push_back(BenchRow(seq, 0, f.attribute, length, seq, 0, 0, local ? f.position : 0, local ? seq : 0));
+    }
+    cii::ComputeGroupLengths(rows);
+    return rows;
+  }
+};
+
 // Makes sure a generated file is on disk before anything is timed.
 inline void SyncFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
@@ -82,10 +108,10 @@ inline void SyncFile(const std::string& path) {
 
 // Writes records of `size` bytes or a little more; a new group key begins every recordsPerGroup
 // records (the first five characters of the key count the groups). demoLayout: records of the
-// demo order layout (情報区分 0100 of the database, partners M1 and M5 in turn), else of
-// BenchDefinitions. Returns the number of records.
+// demo order layout (情報区分 0100 of the database, partners M1 and M5 in turn, or `partner`
+// alone), else of BenchDefinitions. Returns the number of records.
 inline std::uint64_t GenerateLocalFile(const std::string& path, std::uint64_t size, std::uint64_t recordsPerGroup,
-                                       bool demoLayout = false) {
+                                       bool demoLayout = false, const char* partner = nullptr) {
   std::ofstream out(path, std::ios::binary);
   const std::string names[] = {ToSjis("ﾌﾞﾚｰｷﾊﾟｯﾄﾞ").bytes, ToSjis("前輪ブレーキ　部品").bytes,
                                ToSjis("ｶﾞｽｹｯﾄ 12").bytes, ToSjis("ﾎﾞﾙﾄ M8").bytes};
@@ -96,9 +122,9 @@ inline std::uint64_t GenerateLocalFile(const std::string& path, std::uint64_t si
     std::uint64_t group = records / (recordsPerGroup == 0 ? 1 : recordsPerGroup);
     std::string name = names[records % 4];
     name.resize(20, ' ');
-    const char* partner = demoLayout && group % 2 == 1 ? "M5" : "M1";
+    const char* partnerCode = partner ? partner : demoLayout && group % 2 == 1 ? "M5" : "M1";
     int n = std::snprintf(line, sizeof line, "G%04u0100000001ASM001      %-12sPO%08llu%02u%02u%02u",
-                          static_cast<unsigned>(group % 10000), partner, static_cast<unsigned long long>(records),
+                          static_cast<unsigned>(group % 10000), partnerCode, static_cast<unsigned long long>(records),
                           static_cast<unsigned>(records % 50), static_cast<unsigned>(records % 12 + 1),
                           static_cast<unsigned>(records % 28 + 1));
     std::string rec(line, static_cast<std::size_t>(n));
@@ -126,6 +152,38 @@ inline std::uint64_t GenerateLocalFile(const std::string& path, std::uint64_t si
     rec += "\r\n";
     buffer += rec;
     written += rec.size();
+    ++records;
+    if (buffer.size() > (1 << 20)) {
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
+    }
+  }
+  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  out.close();
+  SyncFile(path);
+  return records;
+}
+
+// Records of ShortDefinitions (80 bytes and CR LF), of `size` bytes or a little more; a new group
+// key begins every recordsPerGroup records. Returns the number of records.
+inline std::uint64_t GenerateShortFile(const std::string& path, std::uint64_t size, std::uint64_t recordsPerGroup) {
+  std::ofstream out(path, std::ios::binary);
+  std::string buffer;
+  std::uint64_t written = 0, records = 0;
+  char line[128];
+  while (written < size) {
+    std::uint64_t group = records / (recordsPerGroup == 0 ? 1 : recordsPerGroup);
+    auto r = static_cast<unsigned long long>(records);
+    // Now and then a blank quantity, code or date: fields that give no element.
+    const char* code = r % 7 == 0 ? "   " : "A1B";
+    int n = std::snprintf(line, sizeof line,
+                          "S%04u0100000001ASM001      M1          "
+                          "%06llu24%02llu%02llu%05llu%4llu%s%s%03llu%s%02llu%c%02llu%c\r\n",
+                          static_cast<unsigned>(group % 10000), r % 1000000, r % 12 + 1, r % 28 + 1, r % 100000,
+                          r % 10000, code, r % 5 == 0 ? "      " : "241231", r % 1000, r % 3 == 0 ? "  " : "XY",
+                          r % 100, static_cast<char>('A' + r % 26), r % 97, r % 2 ? 'Z' : ' ');
+    buffer.append(line, static_cast<std::size_t>(n));
+    written += static_cast<std::uint64_t>(n);
     ++records;
     if (buffer.size() > (1 << 20)) {
       out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));

@@ -1,24 +1,31 @@
-// Encoder throughput against `iconv -f CP932 -t UTF-8` on the same generated files, measured in
-// one run: every program runs as a child process (its own wall time, CPU time and peak memory
-// from wait4), the programs of a round one after the other, several rounds, medians.
+// The encoder's throughput and memory, one core first and per CPU-second, measured side by side in
+// one run: every program is a child process (its wall time, CPU time, peak memory and context
+// switches from wait4), the programs of a round in a shuffled order (fixed seed), several rounds;
+// each program's output is checked against that of the other rounds (and of the other numbers of
+// workers) before its time counts; the medians, every round's figures and the rounds' ratios.
 //
-//   bench_encoder [SIZE[K|M|G]] [ROUNDS] [FOLDER]       (default 1G, 5 rounds, a temporary folder)
+//   bench_encoder [SIZE[K|M|G]] [ROUNDS] [FOLDER]       (default 400M, 5 rounds, a temporary folder)
+//
+// `iconv -f CP932 -t UTF-8` on the same files is a floor, not a competitor: the least a program
+// does that reads and transcodes every byte of the file (single-threaded; its output is about as
+// large as its input, the encoder's three times larger for short records of storage mode "M").
 //
 // Workloads:
-// - the benchmark layout, groups of 1000 records: the encoder on all cores and on one core,
-//   against iconv (on one core too);
-// - a file whose group key changes every record against the same records under one key;
-// - `edi encode` through the real SQLite database with the demo definitions, groups of 1000
-//   records against one group, and against iconv, and a key (and partner) every record.
-// Both the encoder and iconv write their output to a file in FOLDER, removed right after the run
-// (so that no program waits for the disk to take another's output).
+// - short records (80 bytes of twelve numeric, date and alphanumeric fields, a key every 50000
+//   records, as near to one key as a group's 99999 messages allow; SIZE/2) and
+//   the benchmark layout (147-byte data parts with a repeated group, groups of 1000; SIZE/2):
+//   the encoder on one core (pinned), with 4, 8 and all workers, against iconv on one core;
+// - a file whose group key changes every record against the same records in groups of 50000
+//   (SIZE/8);
+// - `edi encode` through the real SQLite database with the demo definitions: groups of 1000
+//   records against groups of 50000, and a key (and partner) every record (SIZE/4, SIZE/4, SIZE/8);
+// - one line of 300 MB without a line end: the memory of a record no layout can use (0007).
+// The outputs go to files in FOLDER, removed right after each run (so that no program waits for
+// the disk to take another's output).
 //
-// Internal: bench_encoder --encode LOCAL OUT runs the encoder over LOCAL with the benchmark
-// layout (the child process measured above).
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+// Internal: bench_encoder --encode bench|short LOCAL OUT runs the encoder over LOCAL with that
+// layout and a fixed clock (the child measured above); its exit status is 0, or tells the code that
+// stopped it (ExitStatusOf), 255 for a failure without one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,9 +35,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "EncoderBenchInput.h"
 #include "cii/Encoder.h"
 #include "cii/WorkerPool.h"
@@ -42,250 +53,251 @@ namespace {
 using namespace edi;
 namespace fs = std::filesystem;
 
-struct Measure {
-  double wall = 0;  // seconds
-  double cpu = 0;   // user + system seconds of the child itself
-  long peakKb = 0;  // its peak resident set
-  bool ok = false;
-};
+constexpr std::uint32_t kSeed = 20250625;
+constexpr std::uint64_t kLongLineBytes = 300000000;
+// Groups as large as a group may be, with room: 50000 messages (a group holds at most 99999).
+constexpr std::uint64_t kLargeGroups = 50000;
 
-// Runs argv as a child process, its standard output to stdoutPath; on one CPU when cpu >= 0.
-Measure Run(const std::vector<std::string>& argv, const std::string& stdoutPath, int cpu,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (cpu >= 0) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(cpu, &set);
-      sched_setaffinity(0, sizeof set, &set);
-    }
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    int fd = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      ::close(fd);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  Measure m;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    m.peakKb = usage.ru_maxrss;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return m;
-}
+// The exit status of the encoding child for a code (kept within what an exit status holds).
+int ExitStatusOf(const ResultCode& code) { return code == kResultOk ? 0 : 1 + code.Number() % 250; }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string SelfPath() {
-  std::string buffer(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return buffer;
-}
-
-// The first CPU this process may run on.
-int FirstCpu() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-  for (int i = 0; i < CPU_SETSIZE; ++i) {
-    if (CPU_ISSET(i, &set)) return i;
-  }
-  return 0;
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
-int EncodeChild(const std::string& local, const std::string& out) {
-  bench::BenchDefinitions definitions;
+int EncodeChild(const std::string& layout, const std::string& local, const std::string& out) {
+  bench::BenchDefinitions benchLayout;
+  bench::ShortDefinitions shortLayout;
+  cii::DefinitionSource& definitions =
+      layout == "short" ? static_cast<cii::DefinitionSource&>(shortLayout) : benchLayout;
   platform::ErrorLog log(out + ".ERR.LOG");
-  cii::CiiEncoder encoder(definitions, log);
-  return encoder.EncodeFile(local, out) == kResultOk ? 0 : 1;
+  cii::CiiEncoder encoder(definitions, log, cii::test::FixedTime);
+  try {
+    const ResultCode code = encoder.EncodeFile(local, out);
+    return ExitStatusOf(code);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 255;
+  }
 }
+
+std::string SelfPath() { return fs::canonical("/proc/self/exe").string(); }
+
+// The creation times of the headers of a CII file of 251-byte blocks blanked (edi encode takes
+// the clock's time), so that its outputs of two rounds can be compared.
+void BlankCreationTimes(char* bytes, std::size_t n, std::uint64_t) {
+  for (std::size_t at = 0; at + cii::kBlockSize <= n; at += cii::kBlockSize) {
+    if (bytes[at] == '0' && bytes[at + 1] == 'C')
+      std::memset(bytes + at + cii::header::Created.offset, ' ', cii::header::Created.size);
+  }
+}
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+  bench::SpawnOptions options;
+  std::string input;
+  std::string output;  // the file it writes (removed before and after each run)
+  std::string check;   // programs of one check give the same output
+  bool creationTimes = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--encode") return EncodeChild(argv[2], argv[3]);
-  std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 1000000000ull;
-  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  bool keep = argc > 3;
-  fs::path folder =
+  if (argc == 5 && std::string(argv[1]) == "--encode") return EncodeChild(argv[2], argv[3], argv[4]);
+  const std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 400000000ull;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const bool keep = argc > 3;
+  const fs::path folder =
       keep ? fs::path(argv[3]) : fs::temp_directory_path() / ("bench_encoder." + std::to_string(getpid()));
   fs::create_directories(folder);
   auto path = [&](const char* name) { return (folder / name).string(); };
   const std::string self = SelfPath();
   const std::string edi = (fs::path(self).parent_path().parent_path() / "src/cli/edi").string();
-  const int cpu = FirstCpu();
+  const unsigned cores = cii::AvailableCores();
+  const int cpu = bench::FirstCpu();
 
-  // ---- Inputs, before anything is timed ----
-  std::printf(
-      "machine: %u cores available to this process, load average %s (shared: figures are medians of "
-      "interleaved rounds)\n",
-      cii::AvailableCores(), LoadAverage().c_str());
+  std::printf("machine: %u cores available to this process, load average %s at the start\n", cores,
+              bench::LoadAverage().c_str());
   auto t0 = std::chrono::steady_clock::now();
-  std::uint64_t records = bench::GenerateLocalFile(path("groups.LOC"), size, 1000);
-  bench::GenerateLocalFile(path("every.LOC"), size / 4, 1);  // four times its size in output
-  bench::GenerateLocalFile(path("onekey.LOC"), size / 4, 1ull << 62);
-  bench::GenerateLocalFile(path("demo_groups.LOC"), size / 2, 1000, true);
-  bench::GenerateLocalFile(path("demo_one.LOC"), size / 2, 1ull << 62, true);
-  // A key every record, the partner changing with it (M1 and M5 in turn).
-  bench::GenerateLocalFile(path("demo_every.LOC"), size / 4, 1, true);
-  std::printf("inputs: %.0f MB (%llu records), keys %.0f MB, demo %.0f MB; generated in %.1f s\n",
-              static_cast<double>(fs::file_size(path("groups.LOC"))) / 1e6, static_cast<unsigned long long>(records),
-              static_cast<double>(fs::file_size(path("every.LOC"))) / 1e6,
-              static_cast<double>(fs::file_size(path("demo_groups.LOC"))) / 1e6,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  const std::uint64_t shortRecords = bench::GenerateShortFile(path("short.LOC"), size / 2, kLargeGroups);
+  const std::uint64_t benchRecords = bench::GenerateLocalFile(path("bench.LOC"), size / 2, 1000);
+  bench::GenerateLocalFile(path("every.LOC"), size / 8, 1);  // four times its size in output
+  bench::GenerateLocalFile(path("onekey.LOC"), size / 8, kLargeGroups);
+  bench::GenerateLocalFile(path("demo_groups.LOC"), size / 4, 1000, true);
+  bench::GenerateLocalFile(path("demo_one.LOC"), size / 4, kLargeGroups, true);
+  bench::GenerateLocalFile(path("demo_every.LOC"), size / 8, 1, true);  // the partner changes with the key
+  {
+    std::ofstream line(path("longline.LOC"), std::ios::binary);
+    const std::string piece(1 << 20, 'A');
+    for (std::uint64_t n = 0; n < kLongLineBytes; n += piece.size())
+      line.write(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(piece.size(), kLongLineBytes - n)));
+  }
+  std::printf(
+      "inputs: short records %.0f MB (%llu records of 80 bytes), benchmark layout %.0f MB (%llu records), keys "
+      "%.0f MB, demo %.0f MB, one line of %.0f MB; generated in %.1f s\n",
+      static_cast<double>(fs::file_size(path("short.LOC"))) / 1e6, static_cast<unsigned long long>(shortRecords),
+      static_cast<double>(fs::file_size(path("bench.LOC"))) / 1e6, static_cast<unsigned long long>(benchRecords),
+      static_cast<double>(fs::file_size(path("every.LOC"))) / 1e6,
+      static_cast<double>(fs::file_size(path("demo_groups.LOC"))) / 1e6, static_cast<double>(kLongLineBytes) / 1e6,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
   // The real database for edi encode: SQLite with the demo definitions, EDI.ini in the base
   // folder, the program copied there so that its ERR.LOG stays in the folder.
   std::unique_ptr<test::TestDatabase> database = test::TestDatabase::Create(test::Backend::Sqlite);
   database->LoadDemoData();
-  fs::path base = folder / "base";
+  const fs::path base = folder / "base";
   fs::create_directories(base / "bin" / "cli");
   fs::copy_file(fs::path(EDI_SOURCE_DIR) / "tests/data/settings/EDI.ini", base / "EDI.ini",
                 fs::copy_options::overwrite_existing);
   database->WriteLoginSection((base / "EDI.ini").string());
   const std::string ediCopy = (base / "bin" / "cli" / "edi").string();
   fs::copy_file(edi, ediCopy, fs::copy_options::overwrite_existing);
-  const std::vector<std::pair<std::string, std::string>> ediEnv = {{"EDI_BASE", base.string()}};
 
   // ---- The programs of a round ----
-  struct Program {
-    std::string name;
-    std::vector<std::string> argv;
-    std::string stdoutPath;  // or the output file to remove first
-    std::string output;
-    int cpu = -1;
-    std::vector<std::pair<std::string, std::string>> env;
-  };
   const std::string out = path("out.CII");
   const std::string utf8 = path("out.UTF8");
-  auto iconv = [&](const char* name, const std::string& input, int onCpu) {
-    return Program{name, {"iconv", "-f", "CP932", "-t", "UTF-8", input}, utf8, utf8, onCpu, {}};
+  std::vector<Program> programs;
+  auto iconv = [&](const std::string& name, const std::string& input) {
+    Program p{name, {"iconv", "-f", "CP932", "-t", "UTF-8", input}, {}, input, utf8, name, false};
+    p.options.outputPath = utf8;
+    p.options.cpu = cpu;
+    programs.push_back(p);
   };
-  auto encoder = [&](const char* name, const std::string& input, int onCpu) {
-    return Program{name, {self, "--encode", input, out}, "/dev/null", out, onCpu, {}};
+  // The encoder with `workers` workers (0: all; 1: pinned to one core).
+  auto encoder = [&](const std::string& name, const std::string& layout, const std::string& input, unsigned workers,
+                     const std::string& check, int expectedExit = 0) {
+    Program p{name, {self, "--encode", layout, input, out}, {}, input, out, check, false};
+    p.options.outputPath = "/dev/null";
+    p.options.expectedExit = expectedExit;
+    if (workers == 1) p.options.cpu = cpu;
+    if (workers > 1) p.options.variables = {{"EDI_THREADS", std::to_string(workers)}};
+    programs.push_back(p);
   };
-  auto ediEncode = [&](const char* name, const std::string& input) {
-    return Program{name, {ediCopy, "encode", input, out}, "/dev/null", out, -1, ediEnv};
+  auto ediEncode = [&](const std::string& name, const std::string& input) {
+    Program p{name, {ediCopy, "encode", input, out}, {}, input, out, name, true};
+    p.options.outputPath = "/dev/null";
+    p.options.variables = {{"EDI_BASE", base.string()}};
+    programs.push_back(p);
   };
-  std::vector<Program> programs = {
-      iconv("iconv", path("groups.LOC"), -1),
-      encoder("encoder", path("groups.LOC"), -1),
-      iconv("iconv, one core", path("groups.LOC"), cpu),
-      encoder("encoder, one core", path("groups.LOC"), cpu),
-      encoder("encoder, key every record", path("every.LOC"), -1),
-      encoder("encoder, one key", path("onekey.LOC"), -1),
-      iconv("iconv, demo file", path("demo_groups.LOC"), -1),
-      ediEncode("edi encode, groups of 1000", path("demo_groups.LOC")),
-      ediEncode("edi encode, one group", path("demo_one.LOC")),
-      ediEncode("edi encode, key every record", path("demo_every.LOC")),
-  };
-  // Page cache warm: every input read once. The inputs are then written back to the disk, so
-  // that no round pays for their writeback (gigabytes of dirty pages otherwise throttle the
-  // programs' own writes in the first rounds).
-  for (const char* f : {"groups.LOC", "every.LOC", "onekey.LOC", "demo_groups.LOC", "demo_one.LOC", "demo_every.LOC"}) {
-    Run({"cat", path(f)}, "/dev/null", -1);
+  const std::string all = std::to_string(cores);
+  iconv("iconv, short records", path("short.LOC"));
+  iconv("iconv, benchmark layout", path("bench.LOC"));
+  for (const auto& [layout, input, label] :
+       {std::tuple<std::string, std::string, std::string>{"short", path("short.LOC"), "short records"},
+        {"bench", path("bench.LOC"), "benchmark layout"}}) {
+    encoder("encoder, " + label + ", 1 (one core)", layout, input, 1, label);
+    for (unsigned workers : {4u, 8u}) {
+      if (workers < cores) encoder("encoder, " + label + ", " + std::to_string(workers), layout, input, workers, label);
+    }
+    encoder("encoder, " + label + ", " + all + " (all)", layout, input, 0, label);
+  }
+  encoder("encoder, key every record", "bench", path("every.LOC"), 0, "every");
+  encoder("encoder, groups of 50000", "bench", path("onekey.LOC"), 0, "onekey");
+  encoder("encoder, one line of 300 MB", "bench", path("longline.LOC"), 0, "longline", ExitStatusOf(kCiiRecordTooLong));
+  ediEncode("edi encode, groups of 1000", path("demo_groups.LOC"));
+  ediEncode("edi encode, groups of 50000", path("demo_one.LOC"));
+  ediEncode("edi encode, key every record", path("demo_every.LOC"));
+
+  // Page cache warm: every input read once; then the inputs are written back to the disk, so
+  // that no round pays for their writeback.
+  for (const Program& p : programs) {
+    bench::SpawnOptions toNothing;
+    toNothing.outputPath = "/dev/null";
+    bench::Spawn({"cat", p.input}, toNothing);
   }
   ::sync();
 
-  std::map<std::string, std::vector<Measure>> results;
+  std::map<std::string, std::vector<bench::Measure>> results;
+  std::map<std::string, bench::OutputDigest> reference;  // by check
+  bench::RoundOrder order(kSeed);
   for (int round = 0; round < rounds; ++round) {
-    // Each round in a different order, so that no program always follows the same one.
-    std::vector<std::size_t> order(programs.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i + static_cast<std::size_t>(round) * 2) % order.size();
-    for (std::size_t i : order) {
+    for (std::size_t i : order.Next(programs.size())) {
       const Program& p = programs[i];
-      if (!p.output.empty()) fs::remove(p.output);
-      Measure m = Run(p.argv, p.stdoutPath, p.cpu, p.env);
-      if (!m.ok) std::fprintf(stderr, "%s failed\n", p.name.c_str());
-      // Removed at once, its pages are dropped, never written back: the next program does not
-      // wait for the disk.
-      if (!p.output.empty()) fs::remove(p.output);
+      fs::remove(p.output);
+      bench::Measure m = bench::Spawn(p.argv, p.options);
+      // The output before its time counts: the same size and digest as the reference (the first
+      // round's, or that of the same input with another number of workers).
+      bench::OutputDigest digest = p.creationTimes
+                                       ? bench::DigestOf(p.output, BlankCreationTimes, cii::kBlockSize * 4096)
+                                       : bench::DigestOf(p.output);
+      auto [it, first] = reference.emplace(p.check, digest);
+      if (!first && !(it->second == digest)) {
+        std::fprintf(stderr, "%s: its output differs (%llu bytes, %llu expected)\n", p.name.c_str(),
+                     static_cast<unsigned long long>(digest.size), static_cast<unsigned long long>(it->second.size));
+        m.ok = false;
+      }
+      if (!m.ok) std::fprintf(stderr, "%s failed (exit status %d)\n", p.name.c_str(), m.exitCode);
+      // Removed at once: its pages are dropped, never written back.
+      fs::remove(p.output);
+      fs::remove(p.output + ".ERR.LOG");
       results[p.name].push_back(m);
     }
-    std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
+    std::fprintf(stderr, "round %d of %d done, load average %s\n", round + 1, rounds, bench::LoadAverage().c_str());
   }
-  fs::remove(out);
-  fs::remove(utf8);
+  std::printf("load average at the end %s\n", bench::LoadAverage().c_str());
 
   // ---- Figures ----
-  // The input of a program: the last argument, or the one before the output.
-  auto sizeOf = [&](const Program& p) {
-    return static_cast<double>(fs::file_size(p.argv.back() == out ? p.argv[p.argv.size() - 2] : p.argv.back()));
-  };
-  std::printf("\n%-28s %9s %9s %9s %9s\n", "program (medians)", "wall s", "MB/s", "CPU s", "peak MB");
-  for (const Program& p : programs) {
-    const auto& ms = results[p.name];
-    std::vector<double> wall, cpuTime, peak;
-    for (const Measure& m : ms) {
-      wall.push_back(m.wall);
-      cpuTime.push_back(m.cpu);
-      peak.push_back(static_cast<double>(m.peakKb) / 1024);
-    }
-    std::printf("%-28s %9.3f %9.0f %9.3f %9.1f\n", p.name.c_str(), Median(wall), sizeOf(p) / 1e6 / Median(wall),
-                Median(cpuTime), *std::max_element(peak.begin(), peak.end()));
-  }
-  // Ratios of the pairs of each round, then their median.
-  auto ratio = [&](const std::string& reference, const std::string& measured, bool cpuTime) {
+  std::printf("\nevery program: medians, then every round (a failed round does not count)\n");
+  for (const Program& p : programs) bench::PrintRuns(p.name.c_str(), results[p.name]);
+
+  // Ratios of the rounds' pairs: their median and each round's.
+  auto pairs = [&](const std::string& reference, const std::string& measured,
+                   const std::function<double(const bench::Measure&, const bench::Measure&)>& of) {
     std::vector<double> r;
     const auto& a = results[reference];
     const auto& b = results[measured];
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-      double x = cpuTime ? a[i].cpu : a[i].wall, y = cpuTime ? b[i].cpu : b[i].wall;
-      if (y > 0) r.push_back(x / y);
+      if (a[i].ok && b[i].ok) r.push_back(of(a[i], b[i]));
     }
-    return Median(r);
+    return r;
   };
-  std::printf("\nratios (medians of the rounds' pairs; above 1: faster than the reference)\n");
-  std::printf("  encoder / iconv, all cores, wall:           %.2f\n", ratio("iconv", "encoder", false));
-  std::printf("  encoder / iconv, per CPU-second:            %.2f\n", ratio("iconv", "encoder", true));
-  std::printf("  encoder / iconv, one core, wall:            %.2f\n",
-              ratio("iconv, one core", "encoder, one core", false));
-  std::printf("  key every record / one key, wall:           %.2f\n",
-              ratio("encoder, one key", "encoder, key every record", false));
-  std::printf("  edi encode (groups of 1000) / iconv, wall:  %.2f\n",
-              ratio("iconv, demo file", "edi encode, groups of 1000", false));
-  std::printf("  edi encode groups of 1000 / one group:      %.2f\n",
-              ratio("edi encode, one group", "edi encode, groups of 1000", false));
+  auto print = [](const std::string& what, const std::vector<double>& r) {
+    std::printf("  %-62s %6.2f  (rounds:", what.c_str(), bench::Median(r));
+    for (double x : r) std::printf(" %.2f", x);
+    std::printf(")\n");
+  };
+  auto cpuFaster = [](const bench::Measure& a, const bench::Measure& b) { return a.Cpu() / b.Cpu(); };
+  auto wallFaster = [](const bench::Measure& a, const bench::Measure& b) { return a.seconds / b.seconds; };
+  auto cpuMore = [](const bench::Measure& a, const bench::Measure& b) { return b.Cpu() / a.Cpu(); };
+
+  std::printf("\nratios (medians of the rounds' pairs; \"than iconv\": iconv's time over the encoder's)\n");
+  for (const std::string& label : {std::string("short records"), std::string("benchmark layout")}) {
+    const std::string floor = "iconv, " + label;
+    const std::string one = "encoder, " + label + ", 1 (one core)";
+    std::printf(" %s:\n", label.c_str());
+    print("one core, per CPU-second, than iconv", pairs(floor, one, cpuFaster));
+    print("one core, wall, than iconv", pairs(floor, one, wallFaster));
+    for (const std::string& workers : {std::string("4"), std::string("8"), all + " (all)"}) {
+      const std::string name = "encoder, " + label + ", " + workers;
+      if (!results.count(name)) continue;
+      print(workers + " workers, wall, than iconv on one core", pairs(floor, name, wallFaster));
+      print(workers + " workers, wall, than 1 worker", pairs(one, name, wallFaster));
+      print(workers + " workers, CPU-seconds over those of 1 worker", pairs(one, name, cpuMore));
+    }
+  }
   // Files of different sizes: by throughput.
   auto throughput = [&](const std::string& reference, const std::string& measured, double referenceBytes,
                         double measuredBytes) {
-    std::vector<double> r;
-    const auto& a = results[reference];
-    const auto& b = results[measured];
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-      if (a[i].wall > 0 && b[i].wall > 0) r.push_back((measuredBytes / b[i].wall) / (referenceBytes / a[i].wall));
-    }
-    return Median(r);
+    return pairs(reference, measured, [&](const bench::Measure& a, const bench::Measure& b) {
+      return (measuredBytes / b.seconds) / (referenceBytes / a.seconds);
+    });
   };
-  std::printf("  edi encode key every record / one group:    %.2f (MB/s)\n",
-              throughput("edi encode, one group", "edi encode, key every record",
-                         static_cast<double>(fs::file_size(path("demo_one.LOC"))),
-                         static_cast<double>(fs::file_size(path("demo_every.LOC")))));
+  auto bytes = [&](const char* name) { return static_cast<double>(fs::file_size(path(name))); };
+  std::printf(" group keys and the database:\n");
+  print("key every record / groups of 50000, throughput (wall)",
+        throughput("encoder, groups of 50000", "encoder, key every record", bytes("onekey.LOC"), bytes("every.LOC")));
+  print("edi encode groups of 1000 / groups of 50000, wall (same size)",
+        pairs("edi encode, groups of 50000", "edi encode, groups of 1000", wallFaster));
+  print("edi encode key every record / groups of 50000, throughput (wall)",
+        throughput("edi encode, groups of 50000", "edi encode, key every record", bytes("demo_one.LOC"),
+                   bytes("demo_every.LOC")));
+  long longPeak = 0;
+  for (const bench::Measure& m : results["encoder, one line of 300 MB"]) longPeak = std::max(longPeak, m.peakKb);
+  std::printf(" one line of 300 MB: stopped with %s in every round: %s; peak memory %.1f MB\n",
+              kCiiRecordTooLong.Text().c_str(),
+              std::all_of(results["encoder, one line of 300 MB"].begin(), results["encoder, one line of 300 MB"].end(),
+                          [](const bench::Measure& m) { return m.ok; })
+                  ? "yes"
+                  : "NO",
+              static_cast<double>(longPeak) / 1024);
 
   if (!keep) fs::remove_all(folder);
   return 0;

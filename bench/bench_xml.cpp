@@ -1,12 +1,16 @@
-// XML form throughput, side by side with reference tools on the same input: CII to XML against
-// `xmllint --stream --noout` over the document it writes, XML to CII against a bare libxml2 SAX
-// parse of that document (xml_sax_parse, built beside this program), with the peak memory of
-// each. Every measured step runs as a process of its own; its time is the wall time from start to
-// exit and its peak memory the resident high-water mark that wait4 reports for that very process.
-// The input is generated before anything is timed; the rounds are interleaved (the order of each
-// pair alternates) and the ratios are medians of the rounds' pairs.
+// XML form throughput, side by side on the same input, against the bare libxml2 SAX parse of the
+// document (xml_sax_parse, built beside this program: the least that reading the document costs):
+// CII to XML against the parse of the document it writes, XML to CII against the parse of its
+// input (the same document), by CPU time and wall time; and the documents of a file whose every
+// record is a group against the same records in one group, through edi cii2xml with the demo
+// definitions of a real SQLite database. Every measured step is a process of its own (its times,
+// peak memory and context switches from wait4); the rounds run the steps in a shuffled order
+// (fixed seed); a step's output is checked (the document against the first round's, the CII file
+// written back against the one it came from) before its time counts; medians, every round's
+// figures and the medians of the rounds' ratios.
 //
-//   bench_xml [SIZE[K|M|G] ...] [--rounds N] [--folder FOLDER] [OPTIONS]   (default: 200M, 5 rounds)
+//   bench_xml [SIZE[K|M|G] ...] [--rounds N] [--folder FOLDER] [--documents N] [--edi PROGRAM] [OPTIONS]
+//                                  (default: 200M, 5 rounds, 20000 records for the documents)
 //   bench_xml --generate SIZE CII [OPTIONS]       the benchmark's CII file only
 //   bench_xml --run encode LOCAL CII [OPTIONS]    one step in this process (for a profiler, and
 //   bench_xml --run cii2xml CII XML [OPTIONS]     for comparing the outputs of two builds)
@@ -15,13 +19,15 @@
 // OPTIONS (the same for generating and converting):
 //   --charset M|U|S     XML文字コード of the format: Shift_JIS (default), UTF-16, ISO-2022-JP
 //   --storage M|S|space storage mode of the groups (default M)
-//   --groups N          message groups in the file (default 1)
+//   --groups N          message groups in the file (default 1; a group of more than 50000
+//                       records is cut into groups of 50000, a group holding 99999 at most)
 //   --content plain|mixed
 //                       plain (default): mostly ASCII with Japanese names; mixed also carries XML's
 //                       special characters, tab and CR, characters code page 932 writes in more
 //                       than one way or that ISO-2022-JP lacks, half-width katakana, long values
 //   --faults            some groups carry a value that costs their document: bytes that are not
 //                       code page 932, a control character, a lead byte cut off at the value's end
+// --documents 0 leaves the documents out; --edi PROGRAM measures them with another build's edi.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +43,11 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "EncoderBenchInput.h"
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
+#include "testsupport/TestDatabase.h"
 #include "xml/CiiToXml.h"
 #include "xml/XmlToCii.h"
 
@@ -80,7 +88,7 @@ class BenchDefinitions : public DefinitionSource {
  public:
   explicit BenchDefinitions(const Options& o) : options_(o) {}
   std::optional<MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string& kind) override {
-    MessageGroupInfo i = test::GroupInfoFor(kind, options_.storage);
+    MessageGroupInfo i = cii::test::GroupInfoFor(kind, options_.storage);
     i.BPID = "BENCHXML";
     return i;
   }
@@ -106,18 +114,6 @@ class BenchDefinitions : public DefinitionSource {
  private:
   Options options_;
 };
-
-std::uint64_t ParseSize(const std::string& text) {
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  switch (end && *end ? (*end | 0x20) : 0) {
-    case 'k': v *= 1e3; break;
-    case 'm': v *= 1e6; break;
-    case 'g': v *= 1e9; break;
-    default: break;
-  }
-  return static_cast<std::uint64_t>(v);
-}
 
 std::string Sjis(const char* utf8) { return edi::ToSjis(utf8).bytes; }
 
@@ -172,8 +168,10 @@ void Generate(const std::string& path, std::uint64_t size, const Options& o) {
   char text[256];
   while (written < size) {
     int g = o.groups <= 1 ? 1 : static_cast<int>(std::min<std::uint64_t>(written / perGroup, o.groups - 1)) + 1;
-    std::snprintf(text, sizeof text, "G0001%02d%02d000001ASM001      M1          ", 1 + (g - 1) / 100,
-                  (g - 1) % 100 + 1);
+    // A group holds at most 99999 messages: a large group is cut into groups of 50000 records,
+    // whose keys differ in their first five characters only (the same definitions).
+    std::snprintf(text, sizeof text, "G%04d%02d%02d000001ASM001      M1          ",
+                  1 + static_cast<int>(n / 50000 % 9999), 1 + (g - 1) / 100, (g - 1) % 100 + 1);
     std::string rec = text;
     std::string name = o.mixed && n % 5 == 0 ? mixedNames[n % 3] : names[n % 3];
     name.resize(20, ' ');
@@ -220,7 +218,7 @@ int RunStep(const std::string& step, const std::string& in, const std::string& o
   platform::ErrorLog log((folder.empty() ? fs::path("ERR.LOG") : folder / "ERR.LOG").string());
   try {
     if (step == "encode") {
-      CiiEncoder encoder(definitions, log, test::FixedTime);
+      CiiEncoder encoder(definitions, log, cii::test::FixedTime);
       encoder.EncodeFile(in, out);
       return 0;
     }
@@ -240,27 +238,14 @@ int RunStep(const std::string& step, const std::string& in, const std::string& o
   return 2;
 }
 
-// ---- Measured processes -------------------------------------------------------------------------
+// ---- Measured processes ----------------------------------------------------------------------
 
 using bench::Measure;
 using bench::Median;
-using bench::Spawn;
 
 double Mb(const std::string& path) {
   std::error_code ec;
   return static_cast<double>(fs::file_size(path, ec)) / 1e6;
-}
-
-bool SameBytes(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  if (!fa || !fb) return false;
-  std::vector<char> ba(1 << 20), bb(1 << 20);
-  while (fa && fb) {
-    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-  }
-  return fa.eof() && fb.eof();
 }
 
 std::vector<std::string> OptionArgs(const Options& o) {
@@ -272,22 +257,6 @@ std::vector<std::string> OptionArgs(const Options& o) {
   return a;
 }
 
-struct Series {
-  std::vector<double> seconds;
-  long peakKb = 0;
-  bool failed = false;
-  void Add(const Measure& m) {
-    seconds.push_back(m.seconds);
-    peakKb = std::max(peakKb, m.peakKb);
-    failed = failed || !m.ok;
-  }
-};
-
-void Report(const char* name, const Series& s, double mb, const char* of) {
-  std::printf("  %-10s median %6.2f s  %7.1f MB/s of %-4s  peak memory %4ld MB%s\n", name, Median(s.seconds),
-              mb / Median(s.seconds), of, s.peakKb / 1024, s.failed ? "  (FAILED)" : "");
-}
-
 void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder, int rounds, const Options& o) {
   std::string local = (folder / "bench.LOC").string(), cii = (folder / "bench.CII").string();
   std::string xml = (folder / "bench.XML").string(), back = (folder / "back.CII").string();
@@ -296,83 +265,201 @@ void RunSize(const std::string& self, std::uint64_t size, const fs::path& folder
   std::string errLog = (folder / "ERR.LOG").string();
   for (const std::string& f : {local, cii, xml, back, doc, errLog}) fs::remove(f);
   std::vector<std::string> options = OptionArgs(o);
-  auto step = [&](const char* name, const std::string& in, const std::string& out) {
-    std::vector<std::string> args = {self, "--run", name, in, out};
-    args.insert(args.end(), options.begin(), options.end());
-    return Spawn(args);
+  auto args = [&](const char* name, const std::string& in, const std::string& out) {
+    std::vector<std::string> a = {self, "--run", name, in, out};
+    a.insert(a.end(), options.begin(), options.end());
+    return a;
   };
 
   // The input, before anything is timed.
   Generate(local, size * 85 / 100, o);
-  Measure encode = step("encode", local, cii);
+  Measure encode = bench::Spawn(args("encode", local, cii));
   fs::remove(local);
-  Measure first = step("cii2xml", cii, xml);
+  Measure first = bench::Spawn(args("cii2xml", cii, xml));
   if (!encode.ok || !first.ok || !fs::exists(doc)) {
     std::printf("size %.0f MB: the input could not be made\n", static_cast<double>(size) / 1e6);
     return;
   }
-  ::sync();  // the inputs on the disk: no round pays for their writeback
-  double ciiMb = Mb(cii), xmlMb = Mb(doc);
-  std::printf(
-      "size %.0f MB: CII file %.1f MB, XML document %.1f MB; XML文字コード %s, storage mode \"%s\", "
-      "%d group(s), %d rounds\n",
-      static_cast<double>(size) / 1e6, ciiMb, xmlMb, o.charset.c_str(), o.storage.c_str(), o.groups, rounds);
-  std::printf("  encode     %6.2f s  peak memory %ld MB\n", encode.seconds, encode.peakKb / 1024);
-
-  Series toXml, lint, toCii, parse;
-  std::vector<double> faster, slower;
-  for (int r = 0; r < rounds; ++r) {
-    Measure a, b;
-    auto convert = [&] {
-      // A run writes new files; the removal of the last round's is no part of the time.
-      fs::remove(xml);
-      fs::remove(doc);
-      return step("cii2xml", cii, xml);
-    };
-    auto reference = [&] { return Spawn({"xmllint", "--stream", "--noout", doc}); };
-    if (r % 2 == 0)
-      a = convert(), b = reference();
-    else
-      b = reference(), a = convert();
-    toXml.Add(a);
-    lint.Add(b);
-    faster.push_back(b.seconds / a.seconds);
-
-    auto back2cii = [&] {
-      fs::remove(back);  // XML to CII appends
-      return step("xml2cii", doc, back);
-    };
-    auto bare = [&] { return Spawn({sax, doc}); };
-    if (r % 2 == 0)
-      b = bare(), a = back2cii();
-    else
-      a = back2cii(), b = bare();
-    toCii.Add(a);
-    parse.Add(b);
-    slower.push_back(a.seconds / b.seconds);
-  }
-  Report("cii2xml", toXml, ciiMb, "CII");
-  Report("xmllint", lint, xmlMb, "XML");
-  Report("xml2cii", toCii, xmlMb, "XML");
-  Report("SAX parse", parse, xmlMb, "XML");
-  auto range = [](const std::vector<double>& v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f to %.2f", *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return std::string(text);
+  // The documents of the first run are the reference of every round's; the first group's is the
+  // one parsed and carried back into CII. A group holds 50000 records at most, so a large input
+  // has several groups: CII to XML is set against the parse by throughput (XML bytes written or
+  // read per second), XML to CII against the parse of the same document.
+  auto documents = [&] {
+    std::vector<std::string> paths;
+    for (std::int32_t g = 1; fs::exists(edi::xml::NumberedDocumentPath(xml, g)); ++g)
+      paths.push_back(edi::xml::NumberedDocumentPath(xml, g));
+    return paths;
   };
+  auto digestOfAll = [&](const std::vector<std::string>& paths) {
+    bench::OutputDigest all;
+    for (const std::string& path : paths) {
+      bench::OutputDigest d = bench::DigestOf(path);
+      all.size += d.size;
+      all.hash = (all.hash ^ d.hash) * 0x9E3779B97F4A7C15ull;
+    }
+    return all;
+  };
+  const std::vector<std::string> written = documents();
+  const bench::OutputDigest reference = digestOfAll(written);
+  const std::string parsed = (folder / "parsed.XML").string();
+  fs::copy_file(doc, parsed, fs::copy_options::overwrite_existing);
+  // The round trip, once: the first group's document gives back the first group of the CII file.
+  fs::remove(back);
+  bench::Spawn(args("xml2cii", parsed, back));
+  const bench::OutputDigest backReference = bench::DigestOf(back);
+  const bool roundTrip = [&] {
+    std::ifstream whole(cii, std::ios::binary), part(back, std::ios::binary);
+    std::string a(backReference.size + 2, '\0'), b(backReference.size, '\0');
+    whole.read(a.data(), static_cast<std::streamsize>(a.size()));
+    part.read(b.data(), static_cast<std::streamsize>(b.size()));
+    a.resize(static_cast<std::size_t>(whole.gcount()));
+    return backReference.size > 0 && a.compare(0, b.size(), b) == 0 &&
+           (a.size() == b.size() || a.compare(b.size(), 2, "0C") == 0);
+  }();
+  ::sync();  // the inputs on the disk: no round pays for their writeback
+  const double ciiMb = Mb(cii), xmlMb = Mb(doc), allMb = static_cast<double>(reference.size) / 1e6;
   std::printf(
-      "  CII to XML: %.2f times faster than xmllint --stream --noout over its document "
-      "(median of %d pairs, %s)\n",
-      Median(faster), rounds, range(faster).c_str());
-  std::printf(
-      "  XML to CII: %.2f times the time of the bare SAX parse of the same document "
-      "(median of %d pairs, %s)\n",
-      Median(slower), rounds, range(slower).c_str());
-  std::printf("  XML to CII gives back the CII file byte for byte: %s; error log: %s\n",
-              SameBytes(cii, back) ? "yes" : "NO",
+      "size %.0f MB: CII file %.1f MB in %zu group(s), XML documents %.1f MB, the first %.1f MB; XML文字コード %s, "
+      "storage mode \"%s\", %d rounds; load average %s\n",
+      static_cast<double>(size) / 1e6, ciiMb, written.size(), allMb, xmlMb, o.charset.c_str(), o.storage.c_str(),
+      rounds, bench::LoadAverage().c_str());
+
+  const char* const names[] = {"cii2xml (all groups)", "xml2cii (first group)", "SAX parse (first group)"};
+  std::vector<Measure> runs[3];
+  bench::RoundOrder order(20250625);
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t step : order.Next(3)) {
+      Measure m;
+      if (step == 0) {
+        // A run writes new files; the removal of the last round's is no part of the time.
+        fs::remove(xml);
+        for (const std::string& path : written) fs::remove(path);
+        m = bench::Spawn(args("cii2xml", cii, xml));
+        if (!(digestOfAll(documents()) == reference)) m.ok = false;
+      } else if (step == 1) {
+        fs::remove(back);  // XML to CII appends
+        m = bench::Spawn(args("xml2cii", parsed, back));
+        if (!(bench::DigestOf(back) == backReference)) m.ok = false;
+      } else {
+        m = bench::Spawn({sax, parsed});
+      }
+      if (!m.ok) std::fprintf(stderr, "%s: failed or its output differs (round %d)\n", names[step], r + 1);
+      runs[step].push_back(m);
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) bench::PrintRuns(names[i], runs[i]);
+  // Per round: the parse's time per MB of the first document against the step's per MB.
+  auto ratio = [&](std::size_t a, double aMb, std::size_t b, double bMb, bool cpu) {
+    std::vector<double> v;
+    for (int r = 0; r < rounds; ++r) {
+      const Measure &x = runs[a][r], &y = runs[b][r];
+      if (x.ok && y.ok) v.push_back(((cpu ? x.Cpu() : x.seconds) / aMb) / ((cpu ? y.Cpu() : y.seconds) / bMb));
+    }
+    return v;
+  };
+  auto print = [](const char* what, const std::vector<double>& v) {
+    std::printf("  %-76s %5.2f  (rounds:", what, Median(v));
+    for (double x : v) std::printf(" %.2f", x);
+    std::printf(")\n");
+  };
+  auto wallOf = [&](std::size_t step) {
+    std::vector<double> w;
+    for (const Measure& m : runs[step]) w.push_back(m.seconds);
+    return Median(w);
+  };
+  std::printf("  %.1f MB/s of CII into XML, %.1f MB/s of XML into CII (medians of the wall times)\n", ciiMb / wallOf(0),
+              xmlMb / wallOf(1));
+  print("CII to XML, times faster than the SAX parse of what it writes, CPU per MB", ratio(2, xmlMb, 0, allMb, true));
+  print("CII to XML, times faster than the SAX parse of what it writes, wall per MB", ratio(2, xmlMb, 0, allMb, false));
+  print("XML to CII, times the time of the SAX parse of its input, CPU", ratio(1, xmlMb, 2, xmlMb, true));
+  print("XML to CII, times the time of the SAX parse of its input, wall", ratio(1, xmlMb, 2, xmlMb, false));
+  std::printf("  XML to CII gives back the first group of the CII file byte for byte: %s\n", roundTrip ? "yes" : "NO");
+  std::printf("  error log: %s\n",
               fs::exists(errLog) && fs::file_size(errLog) > 0 ? "has lines (see ERR.LOG)" : "empty");
-  for (const std::string& f : {cii, xml, back, doc}) fs::remove(f);
+  for (const std::string& f : {cii, xml, back, parsed}) fs::remove(f);
+  for (const std::string& path : written) fs::remove(path);
+}
+
+// The documents of N records each its own group against the same records in one group, through
+// edi cii2xml with the demo definitions of a real SQLite database (the XML center's 情報区分 0100,
+// BPID JAXML100): the fixed costs of a document (its files, the definitions of its group).
+void RunDocuments(const std::string& self, std::uint64_t records, const fs::path& folder, int rounds,
+                  const std::string& otherEdi) {
+  const std::string edi =
+      otherEdi.empty() ? (fs::path(self).parent_path().parent_path() / "src/cli/edi").string() : otherEdi;
+  std::unique_ptr<edi::test::TestDatabase> database = edi::test::TestDatabase::Create(edi::test::Backend::Sqlite);
+  database->LoadDemoData();
+  const fs::path base = folder / "base";
+  fs::create_directories(base / "bin" / "cli");
+  fs::copy_file(fs::path(EDI_SOURCE_DIR) / "tests/data/settings/EDI.ini", base / "EDI.ini",
+                fs::copy_options::overwrite_existing);
+  database->WriteLoginSection((base / "EDI.ini").string());
+  const std::string ediCopy = (base / "bin" / "cli" / "edi").string();
+  fs::copy_file(edi, ediCopy, fs::copy_options::overwrite_existing);
+  bench::SpawnOptions withBase;
+  withBase.variables = {{"EDI_BASE", base.string()}};
+  withBase.outputPath = (folder / "edi.out").string();
+
+  // The records of the demo's order layout for partner M4 (the XML center), 177 bytes each.
+  struct Input {
+    const char* name;
+    std::uint64_t perGroup;
+    std::string cii, out;
+  } inputs[] = {{"one group", 1ull << 62, {}, {}}, {"a group per record", 1, {}, {}}};
+  for (Input& in : inputs) {
+    const fs::path dir = folder / (in.perGroup == 1 ? "groups" : "one");
+    fs::create_directories(dir);
+    const std::string local = (dir / "in.LOC").string();
+    in.cii = (dir / "in.CII").string();
+    in.out = (dir / "out" / "out.XML").string();
+    bench::GenerateLocalFile(local, records * 177 - 100, in.perGroup, true, "M4");
+    fs::remove(in.cii);
+    if (!bench::Spawn({ediCopy, "encode", local, in.cii}, withBase).ok) {
+      std::printf("documents: the CII file of %s could not be made\n", in.name);
+      return;
+    }
+    fs::remove(local);
+  }
+  ::sync();
+  std::printf(
+      "documents: %llu records, one group and a group per record, through edi cii2xml (SQLite); load average %s\n",
+      static_cast<unsigned long long>(records), bench::LoadAverage().c_str());
+  std::vector<Measure> runs[2];
+  std::size_t documents[2] = {0, 0};
+  bench::RoundOrder order(20250626);
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i : order.Next(2)) {
+      const fs::path out = fs::path(inputs[i].out).parent_path();
+      fs::remove_all(out);  // the last round's documents: no part of the time
+      fs::create_directories(out);
+      ::sync();
+      Measure m = bench::Spawn({ediCopy, "cii2xml", inputs[i].cii, inputs[i].out}, withBase);
+      std::size_t n = static_cast<std::size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
+      // Every group's document and the output's own copy.
+      if (n != (i == 0 ? 2 : records + 1)) m.ok = false;
+      if (r == 0) documents[i] = n;
+      runs[i].push_back(m);
+    }
+  }
+  bench::PrintRuns("edi cii2xml, one group", runs[0]);
+  bench::PrintRuns("edi cii2xml, a group per record", runs[1]);
+  std::vector<double> v;
+  for (int r = 0; r < rounds; ++r) {
+    if (runs[0][r].ok && runs[1][r].ok) v.push_back(runs[1][r].seconds / runs[0][r].seconds);
+  }
+  std::printf("  a group per record (%zu files) / one group (%zu files), wall: %.1f (rounds:", documents[1],
+              documents[0], Median(v));
+  for (double x : v) std::printf(" %.1f", x);
+  std::printf("); %.1f microseconds per document\n", Median([&] {
+                                                       std::vector<double> w;
+                                                       for (int r = 0; r < rounds; ++r)
+                                                         w.push_back(runs[1][r].seconds - runs[0][r].seconds);
+                                                       return w;
+                                                     }()) *
+                                                         1e6 / static_cast<double>(records));
+  fs::remove_all(folder / "groups");
+  fs::remove_all(folder / "one");
+  fs::remove_all(base);
 }
 
 bool ParseOption(const std::vector<std::string>& args, std::size_t& i, Options& o) {
@@ -410,7 +497,7 @@ int main(int argc, char** argv) {
     if (rest.size() != 3) return 2;
     std::string local = rest[2] + ".LOC";
     fs::remove(rest[2]);  // the encoder appends
-    Generate(local, ParseSize(rest[1]) * 85 / 100, o);
+    Generate(local, bench::ParseSize(rest[1].c_str()) * 85 / 100, o);
     int rc = RunStep("encode", local, rest[2], o);
     fs::remove(local);
     return rc;
@@ -418,20 +505,29 @@ int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes;
   fs::path folder;
   int rounds = 5;
+  std::uint64_t documents = 20000;
+  std::string otherEdi;  // the documents measured with another build's edi
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == "--folder" && i + 1 < rest.size())
       folder = rest[++i];
+    else if (rest[i] == "--documents" && i + 1 < rest.size())
+      documents = std::strtoull(rest[++i].c_str(), nullptr, 10);
+    else if (rest[i] == "--edi" && i + 1 < rest.size())
+      otherEdi = rest[++i];
     else if (rest[i] == "--rounds" && i + 1 < rest.size())
       rounds = std::max(1, std::atoi(rest[++i].c_str()));
     else
-      sizes.push_back(ParseSize(rest[i]));
+      sizes.push_back(bench::ParseSize(rest[i].c_str()));
   }
   if (sizes.empty()) sizes = {200000000ull};
   std::string self = fs::canonical("/proc/self/exe").string();
   bool own = folder.empty();
   if (own) folder = fs::temp_directory_path() / ("bench_xml." + std::to_string(getpid()));
   fs::create_directories(folder);
+  std::printf("load average at the start %s\n", bench::LoadAverage().c_str());
   for (std::uint64_t s : sizes) RunSize(self, s, folder, rounds, o);
+  if (documents > 0) RunDocuments(self, documents, folder, rounds, otherEdi);
+  std::printf("load average at the end %s\n", bench::LoadAverage().c_str());
   if (own) fs::remove_all(folder);
   return 0;
 }

@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
   auto in = [&](const char* name) { return (inputs / name).string(); };
 
   bench::BenchDefinitions benchDefinitions;
+  bench::ShortDefinitions shortDefinitions;
   cii::test::MemoryDefinitions mixed = MixedDefinitions();
   auto key = [&](const std::string& kind, const std::string& tag = "HDR01") { return mixed.Key(kind, tag); };
   const cii::RecordLayout& mixedLocal = mixed.formats["0100"].LocalLayout;
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
   bench::GenerateLocalFile(in("bench.LOC"), size, 1000);
   bench::GenerateLocalFile(in("every_record.LOC"), size / 8, 1);
   bench::GenerateLocalFile(in("one_key.LOC"), size / 4, 1u << 30);  // beyond 99999 messages
+  bench::GenerateShortFile(in("short.LOC"), size / 4, 50000);       // a group holds 99999 messages at most
+  bench::GenerateShortFile(in("short_keys.LOC"), size / 8, 50);
   WriteMixedFile(in("mixed.LOC"),
                  {{key("0100"), mixedLocal},
                   {key("0200"), mixedLocal},
@@ -261,6 +264,8 @@ int main(int argc, char** argv) {
       {"bench", &benchDefinitions, in("bench.LOC")},
       {"every_record", &benchDefinitions, in("every_record.LOC")},
       {"one_key", &benchDefinitions, in("one_key.LOC")},
+      {"short", &shortDefinitions, in("short.LOC")},
+      {"short_keys", &shortDefinitions, in("short_keys.LOC")},
       {"mixed", &mixed, in("mixed.LOC")},
       {"no_group", &mixed, in("no_group.LOC")},
       {"bad_multi", &mixed, in("bad_multi.LOC")},

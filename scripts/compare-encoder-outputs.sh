@@ -20,11 +20,11 @@ mkdir -p "$tmp/old"
 git archive "$base" | tar -x -C "$tmp/old"
 cp bench/* "$tmp/old/bench/"
 cmake -S "$tmp/old" -B "$tmp/old/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDI_BUILD_UI=OFF >/dev/null
-ninja -C "$tmp/old/build" -j8 encoder_outputs >/dev/null
+ninja -C "$tmp/old/build" -j"${EDI_JOBS:-6}" encoder_outputs >/dev/null
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-ninja -C "$dir" -j8 encoder_outputs >/dev/null
+ninja -C "$dir" -j"${EDI_JOBS:-6}" encoder_outputs >/dev/null
 
 echo "== $base"
 "$tmp/old/build/bench/encoder_outputs" "$tmp/out-old" "$size"

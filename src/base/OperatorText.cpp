@@ -51,6 +51,7 @@ const std::vector<OperatorTextRow>& OperatorTexts() {
       {kCiiTooManyMessages, "1つのメッセージグループのメッセージが99999件を超えるため、変換を止めました。"},
       {kCiiUnknownStorageMode, "メッセージグループ情報マスタの格納モードが M、S、空白のどれでもありません。"},
       {kCiiItemNoOutOfRange, "EDIレイアウトの項目№が1から61439の範囲の外です。"},
+      {kCiiRecordTooLong, "ローカルファイルに8MiBを超える行があるため、その行の手前で変換を止めました。"},
       {kCiiFailure, "変換中にエラーが発生しました。"},
       // ERR.LOG of the XML form.
       {kXmlStart, "XMLへの変換を始めました。"},

@@ -110,6 +110,7 @@ const std::vector<CodeRow>& CodeTable() {
       {kCiiItemNoOutOfRange,
        "an EDI-layout item of FL1903レコードフォーマット情報マスタ whose 項目№ is outside 1-61439 (what a "
        "two-byte tag holds): nothing of the group is written, the reason names the row and the value"},
+      {kCiiRecordTooLong, "a line of the local file longer than 8 MiB (8388608 bytes): the conversion stops before it"},
       {kCiiFailure,
        "another failure, with a short reason (a file that cannot be read, a database error, a file not "
        "copied to the archive or not renamed)"},

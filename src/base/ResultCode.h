@@ -115,6 +115,9 @@ inline constexpr ResultCode kCiiBadItemNo = DefineCode(6, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiTooManyMessages = DefineCode(101, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiUnknownStorageMode = DefineCode(102, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiItemNoOutOfRange = DefineCode(103, CodePlace::kCiiLog);
+// A line of the local file longer than any record (cii::LineReader::kMaxLineBytes): the
+// conversion stops before it.
+inline constexpr ResultCode kCiiRecordTooLong = DefineCode(104, CodePlace::kCiiLog);
 inline constexpr ResultCode kCiiFailure = DefineCode(9999, CodePlace::kCiiLog);
 
 // ---- ERR.LOG of the XML form (both directions) ----

@@ -118,7 +118,10 @@ DumpPosition DumpReader::Position() const {
 }
 
 std::optional<DumpItem> DumpReader::Fail(std::uint64_t at, std::string reason, std::optional<DumpItem> item) {
-  failure_ = DumpResult{false, at, std::move(reason)};
+  failure_ = DumpResult{};
+  failure_->ok = false;
+  failure_->offset = at;
+  failure_->reason = std::move(reason);
   if (item) item->complete = false;
   return item;
 }

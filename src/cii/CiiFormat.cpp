@@ -73,11 +73,7 @@ MessagePieces MakePieces(std::int32_t number, std::string_view body) {
   if (g > kMaxBody) ThrowBodyTooLong(g);
   char* p = m.head;
   *p++ = 'D';
-  if (number >= 0 && number <= 99999) {
-    for (int i = 4; i >= 0; --i, number /= 10) p[i] = static_cast<char>('0' + number % 10);
-  } else {
-    std::memcpy(p, FiveDigits(number).data(), 5);
-  }
+  PutFiveDigits(p, number);
   p += 5;
   if (g <= kMaxShortFormBody) {
     std::size_t len = g + 9;
@@ -211,16 +207,30 @@ std::string ElementName(std::int32_t tag) {
   return std::string(name, PutElementName(name, tag));
 }
 
-std::string FiveDigits(std::int32_t number) {
+void PutFiveDigits(char* p, std::int32_t number) {
   // The first five characters of the number at least five wide, zeros after the sign ("%05d").
+  if (number >= 0 && number <= 99999) {
+    auto n = static_cast<unsigned>(number);
+    for (int i = 4; i >= 0; --i, n /= 10) p[i] = static_cast<char>('0' + n % 10);
+    return;
+  }
   char digits[16];
   char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   auto n = static_cast<std::size_t>(end - digits);
-  if (n >= 5) return std::string(digits, 5);
+  if (n >= 5) {
+    std::memcpy(p, digits, 5);
+    return;
+  }
+  // A negative number of fewer than four digits: the sign, zeros, the digits.
   std::size_t sign = number < 0 ? 1 : 0;
-  std::string d(digits, sign);
-  d.append(5 - n, '0');
-  d.append(digits + sign, n - sign);
+  std::memcpy(p, digits, sign);
+  std::memset(p + sign, '0', 5 - n);
+  std::memcpy(p + sign + 5 - n, digits + sign, n - sign);
+}
+
+std::string FiveDigits(std::int32_t number) {
+  std::string d(5, '0');
+  PutFiveDigits(d.data(), number);
   return d;
 }
 

@@ -6,6 +6,7 @@
 // blocks "1".."8" cycling and a last block "9"), trailer block ("0" "E").
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -149,6 +150,8 @@ inline constexpr std::size_t kMaxBody = 9999999 - 17;
 // The five-digit text of a message number or count ("00001"); a number over five digits keeps its
 // first five digits (100000 → "10000").
 std::string FiveDigits(std::int32_t number);
+// The same written at p (five bytes).
+void PutFiveDigits(char* p, std::int32_t number);
 // The most messages a group can have: its trailer's count and the message numbers have five digits.
 inline constexpr std::int32_t kMaxGroupMessages = 99999;
 
@@ -165,6 +168,34 @@ bool AppendMessage(std::string& out, std::int32_t number, std::string_view body,
 // kMaxBody bytes), then the blocks written at dst, which has room for that many bytes.
 std::size_t MessageSize(std::size_t bodySize, char storageMode);
 void PutMessage(char* dst, std::int32_t number, std::string_view body, char storageMode);
+
+// A message that fits one block written around its body in place, for callers that write the
+// body first: the body's bytes are at dst + kBodyInBlock; the block indicator, head, end marker
+// and (but for "S") the padding are written around them. Returns the block's size; 0, with
+// nothing written, when the message needs more than one block or the storage mode writes none
+// (PutMessage then).
+inline constexpr std::size_t kBodyInBlock = 9;  // "9", "D", five digits, two length bytes
+inline std::size_t PutSingleBlock(char* dst, std::int32_t number, std::size_t bodySize, char storageMode) {
+  const std::size_t total = kBodyInBlock + bodySize + 1;  // and 0xFE
+  std::size_t block;
+  if (storageMode == 'M' || storageMode == ' ') {
+    block = kBlockSize;
+  } else if (storageMode == 'S') {
+    block = total;
+  } else {
+    return 0;
+  }
+  if (total > (storageMode == 'S' ? kLargeBlockSize : kBlockSize)) return 0;
+  dst[0] = '9';
+  dst[1] = 'D';
+  PutFiveDigits(dst + 2, number);
+  const std::size_t length = bodySize + 9;
+  dst[7] = static_cast<char>(length >> 8);
+  dst[8] = static_cast<char>(length & 0xFF);
+  dst[kBodyInBlock + bodySize] = static_cast<char>(kMessageEnd);
+  if (block > total) std::memset(dst + total, ' ', block - total);
+  return block;
+}
 
 // ---- Header and trailer ------------------------------------------------------------------------
 

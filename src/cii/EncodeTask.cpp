@@ -8,7 +8,9 @@
 
 namespace edi::cii {
 
-void EncodeTask::Reset() {
+void EncodeTask::Reset(std::size_t keep) {
+  input.ShrinkTo(keep);
+  output.ShrinkTo(keep);
   records.clear();
   events.clear();
   initial = GroupStart{};
@@ -35,16 +37,32 @@ void EncodeTask::Apply(const GroupEvent& event, GroupStart& current) {
   }
 }
 
-void EncodeTask::Encode(BodyWork& work) {
+void EncodeTask::Encode(BodyWork& work, OutputFlush* flush, std::size_t flushAt) {
   outputSize = 0;
   GroupStart current = initial;
   std::size_t e = 0;
   std::size_t i = 0;
   try {
     for (; i < records.size(); ++i) {
+      if (flush && outputSize > flushAt && !flush->Flush(*this)) return;
       while (e < events.size() && events[e].before == i) Apply(events[e++], current);
       const GroupDefinitions& group = *current.group;
-      const ResultCode code = group.format->EncodeBody(work, records[i].data);
+      const Record& record = records[i];
+      ResultCode code;
+      if (const FieldProgram* program = group.format->Program()) {
+        // The body is written in its place in the output, and the block around it.
+        char* at = Room(kBodyInBlock + program->MaxBody() + kBlockSize);
+        code = program->Run(work, record.data, at + kBodyInBlock);
+        if (code == kResultOk) {
+          if (std::size_t size = PutSingleBlock(at, record.number, work.size, group.storageMode)) {
+            outputSize += size;
+            continue;
+          }
+          work.body.assign(at + kBodyInBlock, work.size);
+        }
+      } else {
+        code = group.format->EncodeBody(work, record.data);
+      }
       if (code != kResultOk) {
         failed = i;
         failedCode = code;
@@ -52,7 +70,7 @@ void EncodeTask::Encode(BodyWork& work) {
         return;
       }
       if (std::size_t size = MessageSize(work.size, group.storageMode)) {
-        PutMessage(Room(size), records[i].number, work.Body(), group.storageMode);
+        PutMessage(Room(size), record.number, work.Body(), group.storageMode);
         outputSize += size;
       }
     }

@@ -8,11 +8,22 @@
 #include <vector>
 
 #include "base/Outcome.h"
+#include "cii/ByteBuffer.h"
 #include "cii/GroupFormat.h"
 #include "cii/ItemWalk.h"
 #include "cii/SjisText.h"
 
 namespace edi::cii {
+
+struct EncodeTask;
+
+// Where a piece's output goes while it is encoded, once it has grown large: written out in file
+// order (false: the conversion has stopped, the piece is dropped).
+class OutputFlush {
+ public:
+  virtual ~OutputFlush() = default;
+  virtual bool Flush(EncodeTask& task) = 0;
+};
 
 struct EncodeTask {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -30,7 +41,7 @@ struct EncodeTask {
   };
 
   // ---- Filled by the reading side ----
-  std::string input;
+  ByteBuffer input;
   std::vector<Record> records;
   std::vector<GroupEvent> events;
   GroupStart initial;  // the group the first record belongs to, when it began before this piece
@@ -41,7 +52,7 @@ struct EncodeTask {
   std::exception_ptr readerError;
 
   // ---- Filled by Encode ----
-  std::string output;  // used up to outputSize
+  ByteBuffer output;  // used up to outputSize
   std::size_t outputSize = 0;
   std::size_t failed = kNone;  // the record whose message stopped the conversion
   ResultCode failedCode;
@@ -50,20 +61,18 @@ struct EncodeTask {
 
   bool encoded = false;  // (the worker pool's, under its lock)
 
-  // Ready for the reading side; storage is kept.
-  void Reset();
+  // Ready for the reading side; storage is kept up to `keep` bytes of input and of output (more,
+  // which a long line or many large messages needed, is given back).
+  void Reset(std::size_t keep);
   // Encodes every record and event in order into output, up to the first message that fails
-  // (its code or exception kept with it); never throws.
-  void Encode(BodyWork& work);
+  // (its code or exception kept with it); never throws. Output beyond flushAt bytes goes to
+  // flush (when given) between messages.
+  void Encode(BodyWork& work, OutputFlush* flush = nullptr, std::size_t flushAt = 0);
   // The conversion ends with this piece.
   bool Stops() const { return readerStopped || failed != kNone; }
 
  private:
-  char* Room(std::size_t n) {
-    if (outputSize + n > output.size())
-      output.resize(std::max(outputSize + n, output.size() + output.size() / 2 + 4096));
-    return output.data() + outputSize;
-  }
+  char* Room(std::size_t n) { return output.Reserve(outputSize + n, outputSize) + outputSize; }
   void Apply(const GroupEvent& event, GroupStart& current);
 };
 

@@ -36,6 +36,24 @@ bool SingleByte(std::string_view s) {
   return (high & 0x8080808080808080ull) == 0;
 }
 
+PoolLimits Limits(const EncoderOptions& options) {
+  PoolLimits limits;
+  limits.flushBytes = options.flushBytes;
+  return limits;
+}
+
+// Whether the 39 bytes of two keys are the same: five words of eight, the last two overlapping.
+bool SameKeyBytes(const char* a, const char* b) {
+  static_assert(kKeyCharacters == 39);
+  auto word = [](const char* p, std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
+  return ((word(a, 0) ^ word(b, 0)) | (word(a, 8) ^ word(b, 8)) | (word(a, 16) ^ word(b, 16)) |
+          (word(a, 24) ^ word(b, 24)) | (word(a, 31) ^ word(b, 31))) == 0;
+}
+
 void AppendPart(std::string& out, std::string_view part) {
   out += std::to_string(part.size());
   out += ':';
@@ -66,7 +84,7 @@ class CiiEncoder::Conversion {
   Conversion(CiiEncoder& encoder, std::istream& in, std::ostream& out)
       : e_(encoder),
         reader_(in, encoder.options_.pieceBytes),
-        pool_(out, WorkerCount(encoder.options_.maxWorkers)),
+        pool_(out, WorkerCount(encoder.options_.maxWorkers), Limits(encoder.options_)),
         summary_(encoder.last_) {
     auto* clock = e_.clock_.target<std::tm (*)()>();
     systemClock_ = clock && *clock == &platform::LocalNow;
@@ -101,6 +119,13 @@ class CiiEncoder::Conversion {
     }
     std::string_view line;
     while (reader_.NextLine(line)) {
+      // Most records are not blank and have the key of the record before: their first 39 bytes
+      // are those of the key, which are single-byte characters (SameKeyAsBefore).
+      if (count_ < kMaxGroupMessages && SameKeyAsBefore(line)) {
+        ++count_;
+        task.records.push_back({SjisView(line.substr(kKeyCharacters)), count_});
+        continue;
+      }
       if (IsBlankLine(line)) continue;
       LocalRecord record = SplitRecord(line);
       if (record.key != previousKey_) {
@@ -112,6 +137,7 @@ class CiiEncoder::Conversion {
           groupOpen_ = true;
         }
         previousKey_ = record.key;
+        singleByteKey_ = previousKey_.size() == kKeyCharacters && SingleByte(previousKey_);
         Outcome begun;
         try {
           begun = BeginGroup(record.key, event.start);
@@ -142,6 +168,16 @@ class CiiEncoder::Conversion {
     }
     // The next piece has a buffer of its own.
     KeepKey();
+    if (reader_.TooLong()) {
+      // A line longer than any record stops the conversion before it, as a message that cannot
+      // be encoded does.
+      task.readerStopped = true;
+      task.readerStop = Outcome::Failure(
+          kCiiRecordTooLong, "a line of more than " + std::to_string(LineReader::kMaxLineBytes) +
+                                 " bytes begins at byte " + std::to_string(reader_.LineStart()) +
+                                 " of the local file: no record is that long; nothing from there on is converted");
+      return false;
+    }
     if (reader_.AtEnd()) {
       if (groupOpen_) task.events.push_back({static_cast<std::uint32_t>(task.records.size()), count_, {}});
       return false;
@@ -197,6 +233,13 @@ class CiiEncoder::Conversion {
     DefinitionCache::DefinitionKey(a, definitionKey_);
     DefinitionCache::DefinitionKey(b, otherKey_);
     return definitionKey_ == otherKey_;
+  }
+
+  // Whether the line begins with the previous key, a key of 39 single-byte characters, and is no
+  // blank line (a key beginning with a blank is left to the full test).
+  bool SameKeyAsBefore(std::string_view line) const {
+    return singleByteKey_ && line.size() >= kKeyCharacters && line[0] != ' ' &&
+           SameKeyBytes(line.data(), previousKey_.data());
   }
 
   // The previous key is a view of the piece: copied before the piece goes.
@@ -299,6 +342,7 @@ class CiiEncoder::Conversion {
   WorkerPool pool_;
 
   std::string_view previousKey_;  // a view of the current piece, or of keptKey_
+  bool singleByteKey_ = false;    // previousKey_ is 39 single-byte characters
   std::string keptKey_;
   bool groupOpen_ = false;
   std::int32_t count_ = 0;  // records of the current group so far
@@ -314,6 +358,27 @@ class CiiEncoder::Conversion {
   std::tm stampTime_{};
   char stamp_[12] = {};
 };
+
+std::optional<MessageGroupInfo> KeptDefinitionSource::GroupInfo(const std::string& partnerCode,
+                                                                const std::string& ownCode,
+                                                                const std::string& infoKind) {
+  auto key = std::make_tuple(partnerCode, ownCode, infoKind);
+  if (auto it = groups_.find(key); it != groups_.end()) return it->second;
+  return groups_.emplace(std::move(key), source_.GroupInfo(partnerCode, ownCode, infoKind)).first->second;
+}
+
+std::optional<FormatInfo> KeptDefinitionSource::Format(const std::string& infoKind, const std::string& bpid) {
+  auto key = std::make_pair(infoKind, bpid);
+  if (auto it = formats_.find(key); it != formats_.end()) return it->second;
+  return formats_.emplace(std::move(key), source_.Format(infoKind, bpid)).first->second;
+}
+
+std::optional<RecordLayout> KeptDefinitionSource::Layout(char kind, const std::string& infoKind,
+                                                         const std::string& bpid) {
+  auto key = std::make_tuple(kind, infoKind, bpid);
+  if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+  return layouts_.emplace(std::move(key), source_.Layout(kind, infoKind, bpid)).first->second;
+}
 
 CiiEncoder::CiiEncoder(DefinitionSource& definitions, platform::ErrorLog& log, LocalClock clock, EncoderOptions options)
     : definitions_(definitions), log_(log), clock_(std::move(clock)), options_(options) {}

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/ResultCode.h"
@@ -51,6 +54,24 @@ class DbDefinitionSource : public DefinitionSource {
   db::DbConnection& db_;
 };
 
+// Definitions asked of another source once each and kept, found or not (for the files of one
+// run, whose definitions do not change while it converts them). A failure of the source (a
+// database error) is not kept: the next question asks again.
+class KeptDefinitionSource : public DefinitionSource {
+ public:
+  explicit KeptDefinitionSource(DefinitionSource& source) : source_(source) {}
+  std::optional<MessageGroupInfo> GroupInfo(const std::string& partnerCode, const std::string& ownCode,
+                                            const std::string& infoKind) override;
+  std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override;
+  std::optional<RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override;
+
+ private:
+  DefinitionSource& source_;
+  std::map<std::tuple<std::string, std::string, std::string>, std::optional<MessageGroupInfo>> groups_;
+  std::map<std::pair<std::string, std::string>, std::optional<FormatInfo>> formats_;
+  std::map<std::tuple<char, std::string, std::string>, std::optional<RecordLayout>> layouts_;
+};
+
 using LocalClock = std::function<std::tm()>;
 
 // The parts of a local record: the group key (its first 39 characters) and the data part.
@@ -65,7 +86,10 @@ struct EncoderOptions {
   // to the process and EDI_THREADS limit them too.
   unsigned maxWorkers = 0;
   // The local file is read and handed to the workers in pieces of this many bytes.
-  std::size_t pieceBytes = 512 << 10;
+  std::size_t pieceBytes = 256 << 10;
+  // A piece whose output grows beyond this many bytes writes it out (in file order) before it
+  // goes on, so that no piece holds more whatever its records give.
+  std::size_t flushBytes = 2 << 20;
 };
 
 class CiiEncoder {

@@ -25,6 +25,11 @@ class FieldProgram {
   // (0005 or 0006); throws where the walk throws. Reads only the program, so several can run at
   // once.
   ResultCode Run(BodyWork& w, SjisView data) const;
+  // The same written at out, which has room for MaxBody() bytes (the body's size goes to w.size,
+  // w.Body() is not set): the encoder writes a message's body in its place in the output.
+  ResultCode Run(BodyWork& w, SjisView data, char* out) const;
+  // The most bytes a body of this program can take.
+  std::size_t MaxBody() const { return maxBody_; }
 
   // ---- Building (ItemWalk::Compile) ----
   // The walk checks the body's size at the top of every turn of its loop. The program checks it
@@ -57,6 +62,15 @@ class FieldProgram {
     Alphanumeric,
     Date,
     DoubleByte,
+    // Fields of the kinds nearly every record is made of, with a quick path for the common
+    // contents that leaves the rest to the routine of their kind: whole numbers without decimals
+    // (digits, perhaps after blanks) of at most 8 and of 9 to 15 bytes, dates of 6 or 8 bytes
+    // kept whole, alphanumeric fields of single-byte characters of at most 8 and of 9 to 16 bytes.
+    WholeNumber,
+    LongWholeNumber,
+    WholeDate,
+    ShortAlphanumeric,
+    LongShortAlphanumeric,
     MarkWritten,    // a nested group starts inside the repetition at depth
     OpenGroup,      // the state of depth starts afresh
     EndRepetition,  // a repetition of the group at depth ends, another follows
@@ -74,6 +88,11 @@ class FieldProgram {
     std::int64_t start = 0;  // fields: 1-based start byte in the data part
     FieldShape shape;
     std::uint32_t offset = 0, size = 0;  // Bytes: a piece of bytes_; Return: index of codes_; Raise: index of errors_
+    // The quick paths: the field's bytes are [fieldEnd - length, fieldEnd) of the data part; the
+    // bytes beyond them in its words read as `fill`; `keep` marks the digits that E.Length keeps.
+    std::uint32_t fieldEnd = 0;
+    std::uint64_t fill[2] = {0, 0};
+    std::uint64_t keep[2] = {0, 0};
   };
 
   void Add(const Step& step);

@@ -40,6 +40,8 @@ class GroupFormat {
   }
   const FormatDefinition& Definition() const { return definition_; }
   bool Compiled() const { return program_.has_value(); }
+  // The compiled form, null when the walk encodes the bodies.
+  const FieldProgram* Program() const { return program_ ? &*program_ : nullptr; }
 
  private:
   FormatDefinition definition_;

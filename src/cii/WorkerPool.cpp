@@ -35,10 +35,11 @@ unsigned WorkerCount(unsigned cap) {
   return n;
 }
 
-WorkerPool::WorkerPool(std::ostream& out, unsigned workers) : out_(out), workers_(std::max(1u, workers)) {
-  // A piece for every worker, one being read and a few encoded but waiting for an earlier one to
-  // be written.
-  std::size_t pieces = workers_ == 1 ? 1 : static_cast<std::size_t>(workers_) + 3;
+WorkerPool::WorkerPool(std::ostream& out, unsigned workers, PoolLimits limits)
+    : out_(out), workers_(std::max(1u, workers)), limits_(limits) {
+  // The same pieces for any number of workers: one being read, the others encoded or waiting for
+  // an earlier one to be written.
+  std::size_t pieces = workers_ == 1 ? 1 : PoolLimits::kPieces;
   for (std::size_t i = 0; i < pieces; ++i) {
     tasks_.push_back(std::make_unique<EncodeTask>());
     free_.push_back(tasks_.back().get());
@@ -51,6 +52,7 @@ WorkerPool::~WorkerPool() {
     stopped_ = true;
     quit_ = true;
     WakeAll();
+    orderMoved_.notify_all();
   }
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
@@ -59,12 +61,12 @@ WorkerPool::~WorkerPool() {
 
 EncodeTask* WorkerPool::Acquire() {
   std::unique_lock lock(mutex_);
-  taskFreed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+  taskFreed_.wait(lock, [&] { return stopped_ || (!free_.empty() && inputHeld_ <= limits_.inputBudget); });
   if (stopped_) return nullptr;
   EncodeTask* task = free_.front();
   free_.pop_front();
   lock.unlock();
-  task->Reset();
+  task->Reset(limits_.pieceKeepBytes);
   return task;
 }
 
@@ -78,6 +80,7 @@ void WorkerPool::Submit(EncodeTask* task, bool last) {
     std::lock_guard lock(mutex_);
     task->encoded = false;
     order_.push_back(task);
+    inputHeld_ += task->input.capacity();
     skip = stopped_;
     if (!here) {
       queue_.push_back(task);
@@ -86,7 +89,7 @@ void WorkerPool::Submit(EncodeTask* task, bool last) {
     }
   }
   if (here) {
-    if (!skip) task->Encode(callerWork_);
+    if (!skip) task->Encode(callerWork_, this, limits_.flushBytes);
     Completed(task);
   }
 }
@@ -131,9 +134,23 @@ void WorkerPool::Work(Sleeper& self) {
       queue_.pop_front();
       skip = stopped_;  // what follows a stop is dropped unwritten
     }
-    if (!skip) task->Encode(work);
+    if (!skip) task->Encode(work, this, limits_.flushBytes);
     Completed(task);
   }
+}
+
+bool WorkerPool::Flush(EncodeTask& task) {
+  std::unique_lock lock(mutex_);
+  orderMoved_.wait(lock, [&] { return stopped_ || (order_.front() == &task && !writing_); });
+  if (stopped_) return false;
+  writing_ = true;
+  lock.unlock();
+  bool written = WriteOutput(&task);
+  task.outputSize = 0;
+  lock.lock();
+  writing_ = false;
+  orderMoved_.notify_all();
+  return written;
 }
 
 void WorkerPool::Completed(EncodeTask* task) {
@@ -148,24 +165,31 @@ void WorkerPool::Completed(EncodeTask* task) {
     lock.unlock();
     if (!drop) Write(next);
     lock.lock();
+    inputHeld_ -= next->input.capacity();
     // The piece that stopped the conversion is kept for the caller to read.
     if (next != stoppedAt_) free_.push_back(next);
     taskFreed_.notify_all();
   }
   writing_ = false;
+  orderMoved_.notify_all();
   taskFreed_.notify_all();
 }
 
-void WorkerPool::Write(EncodeTask* task) {
+bool WorkerPool::WriteOutput(EncodeTask* task) {
   try {
     out_.write(task->output.data(), static_cast<std::streamsize>(task->outputSize));
     if (!out_) throw std::runtime_error("cannot write the output file");
+    return true;
   } catch (...) {
     std::lock_guard lock(mutex_);
     writeError_ = std::current_exception();
     stopped_ = true;
-    return;
+    return false;
   }
+}
+
+void WorkerPool::Write(EncodeTask* task) {
+  if (!WriteOutput(task)) return;
   if (task->Stops()) {
     std::lock_guard lock(mutex_);
     stopped_ = true;

@@ -2,10 +2,13 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -93,10 +96,39 @@ bool WaitBlocking(pid_t pid, int& status) {
   }
 }
 
-// Waits in steps of the hooks' interval, running whileWaiting between them and ending the process
-// group when a stop is asked for; false (errno set) when waiting fails.
+// A descriptor that becomes readable when the process ends (pidfd_open), closed when it goes;
+// none where the system has no such descriptors.
+class ExitDescriptor {
+ public:
+  explicit ExitDescriptor(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ExitDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ExitDescriptor(const ExitDescriptor&) = delete;
+  ExitDescriptor& operator=(const ExitDescriptor&) = delete;
+
+  // Waits until the process has ended, a signal came or the time is up.
+  void Wait(std::chrono::milliseconds most) const {
+    const auto ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(most.count(), 0));
+    if (fd_ < 0) {
+      // Without the descriptor the wait is plain steps of the interval.
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    poll(&p, 1, ms);  // an end, a signal (EINTR) and the time up all end the wait alike
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits for the program's end, which wakes it at once, running whileWaiting about every interval
+// meanwhile (and before the first wait) and ending the process group when a stop is asked for;
+// false (errno set) when waiting fails.
 bool WaitWithHooks(pid_t pid, int& status, const WaitHooks& hooks, bool& stopped) {
   using Clock = std::chrono::steady_clock;
+  const ExitDescriptor exit(pid);
   std::optional<Clock::time_point> killAt;
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
@@ -112,7 +144,11 @@ bool WaitWithHooks(pid_t pid, int& status, const WaitHooks& hooks, bool& stopped
       killAt.reset();
     }
     if (hooks.whileWaiting) hooks.whileWaiting();
-    std::this_thread::sleep_for(hooks.interval);
+    std::chrono::milliseconds wait = hooks.interval;
+    if (killAt) {
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*killAt - Clock::now()));
+    }
+    exit.Wait(wait);
   }
 }
 

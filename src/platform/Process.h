@@ -36,7 +36,8 @@ struct ProcessOutcome {
   bool Ran() const { return started && ended; }
 };
 
-// What the caller does while it waits. With neither function set the wait simply blocks.
+// What the caller does while it waits. With neither function set the wait simply blocks. Either
+// way the wait ends as soon as the program does (its end wakes the wait, not a poll).
 struct WaitHooks {
   // Called about every interval while the program runs (the desktop keeps its window painted).
   std::function<void()> whileWaiting;

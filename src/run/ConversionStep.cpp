@@ -9,6 +9,7 @@
 
 #include "app/RunFileNames.h"
 #include "db/History.h"
+#include "db/Transaction.h"
 #include "platform/LocalTime.h"
 #include "platform/SafeFile.h"
 #include "xml/XmlConversion.h"
@@ -69,8 +70,8 @@ void RenameUnnumberedFile(const std::string& folder, const app::RunContext& run,
 // history row "33" names. The row's end code is the first code the XML conversion logged; the
 // result is "0000" only when it logged none, the send file is there and the row was written, so
 // that a run whose XML form failed does not go on to send nothing.
-Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::History& history, db::BranchRequest branch,
-                         db::CloseRequest close, const app::RunContext& run) {
+Outcome RunXmlConversion(cii::DefinitionSource& definitions, platform::ErrorLog& log, db::History& history,
+                         db::BranchRequest branch, db::CloseRequest close, const app::RunContext& run) {
   const std::string ciiPath = run.OutPath(".CII");
   const std::string xmlPath = run.OutPath(".XML");
   branch.processKind = db::ProcessKind::kXmlForm;
@@ -83,7 +84,6 @@ Outcome RunXmlConversion(db::DbConnection& db, platform::ErrorLog& log, db::Hist
   close.fileName = xmlPath;
   std::optional<ResultCode> code;
   try {
-    cii::DbDefinitionSource definitions(db);
     code = xml::XmlConversion(definitions, log, ciiPath, xmlPath, run.serialText);
   } catch (const std::exception& e) {
     log.Write(kXmlFailure, std::string("XML conversion: ") + e.what());
@@ -140,8 +140,59 @@ ResultCode ConvertToCii(db::DbConnection* db, platform::ErrorLog& log, std::int3
   return ConvertToCii(definitions, log, serial, mode, localPath, outputPath, last, options);
 }
 
-// Every local file is converted and recorded even after one has failed; the stage's result is
-// the first failure, and the CII file is put in place only when every file converted.
+namespace {
+
+// Every local file converted into the run's CII file and recorded, even after one has failed; the
+// first failure is the result, and the CII file takes its name only when every file converted.
+Outcome ConvertFiles(const app::RunContext& run, RunServices& services, const std::string& folder,
+                     const std::vector<std::string>& files, cii::DefinitionSource& definitions,
+                     const cii::EncoderOptions& options, platform::FileBeside& cii, db::History& history,
+                     db::BranchRequest& branch, db::CloseRequest& close, platform::ErrorLog& log) {
+  std::optional<Outcome> failed;
+  for (const std::string& name : files) {
+    if (services.stopRequested && services.stopRequested()) {
+      return Outcome::Stopped("the run was stopped before the conversion of " + name);
+    }
+    const std::string localPath = folder + "/" + name;
+    branch.processKind = EndsWithCiiAnyCase(localPath) ? db::ProcessKind::kConvertCii : db::ProcessKind::kConvertLocal;
+    Result<std::int16_t> started = history.StartBranch(branch);
+    if (!started) {
+      return Outcome::Failure(kResultFailure, "the conversion's history row of " + localPath +
+                                                  " could not be written: " + started.Failure().reason);
+    }
+    cii::GroupSummary last;
+    const ResultCode result =
+        ConvertToCii(definitions, log, run.serial, kLocalToCii, localPath, cii.Path(), &last, options);
+    if (result != kResultOk && !failed) {
+      failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result.Text() +
+                                                       " (see " + log.Path() + ")");
+    }
+    close.branch = *started;
+    close.endCode = result;
+    close.detailCode = result;
+    close.bpid = last.bpid;
+    close.infoKind = last.infoKind;
+    close.storageMode = last.storageMode;
+    close.fileName = localPath;
+    if (Outcome closed = history.CloseBranch(close); !closed.Ok()) {
+      return Outcome::Failure(
+          kResultFailure, "the conversion's history row of " + localPath + " could not be closed: " + closed.reason);
+    }
+  }
+  if (failed) return *failed;
+  try {
+    cii.PutInPlace();
+  } catch (const platform::FileError& e) {
+    return Outcome::Failure(kResultFailure, e.what());
+  }
+
+  return Outcome::Success();
+}
+
+}  // namespace
+
+// The run's local files into its CII file (ConvertFiles), then its XML form for XML centers; the
+// stage's history rows are written in one transaction.
 Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
   platform::ErrorLog log(services.errorLogPath);
   try {
@@ -164,51 +215,21 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     close.serial = run.serial;
 
     const cii::EncoderOptions options{services.settings.EncoderThreads.Get()};
+    // The definitions are read once for all the files of the run (and its XML form).
+    cii::DbDefinitionSource database(services.db);
+    cii::KeptDefinitionSource definitions(database);
     // The run's CII file is written beside its final name, which it takes only when every local
     // file converted: no half-written or partly failed CII file is ever found under the name the
     // send stage reads.
     platform::FileBeside cii(run.OutPath(".CII"));
-    std::optional<Outcome> failed;
-    for (const std::string& name : files) {
-      if (services.stopRequested && services.stopRequested()) {
-        return Outcome::Stopped("the run was stopped before the conversion of " + name);
-      }
-      const std::string localPath = folder + "/" + name;
-      branch.processKind =
-          EndsWithCiiAnyCase(localPath) ? db::ProcessKind::kConvertCii : db::ProcessKind::kConvertLocal;
-      Result<std::int16_t> started = history.StartBranch(branch);
-      if (!started) {
-        return Outcome::Failure(kResultFailure, "the conversion's history row of " + localPath +
-                                                    " could not be written: " + started.Failure().reason);
-      }
-      cii::GroupSummary last;
-      const ResultCode result =
-          ConvertToCii(&services.db, log, run.serial, kLocalToCii, localPath, cii.Path(), &last, options);
-      if (result != kResultOk && !failed) {
-        failed = Outcome::Failure(kConversionFailed, "conversion of " + localPath + " ended with " + result.Text() +
-                                                         " (see " + log.Path() + ")");
-      }
-      close.branch = *started;
-      close.endCode = result;
-      close.detailCode = result;
-      close.bpid = last.bpid;
-      close.infoKind = last.infoKind;
-      close.storageMode = last.storageMode;
-      close.fileName = localPath;
-      if (Outcome closed = history.CloseBranch(close); !closed.Ok()) {
-        return Outcome::Failure(
-            kResultFailure, "the conversion's history row of " + localPath + " could not be closed: " + closed.reason);
-      }
-    }
-    if (failed) return *failed;
-    try {
-      cii.PutInPlace();
-    } catch (const platform::FileError& e) {
-      return Outcome::Failure(kResultFailure, e.what());
-    }
-
-    if (xml) return RunXmlConversion(services.db, log, history, branch, close, run);
-    return Outcome::Success();
+    // The stage's rows in one transaction: its files' rows, and the XML form's.
+    Outcome outcome = Outcome::Success();
+    Outcome committed = db::InOneTransaction(services.db, [&] {
+      outcome = ConvertFiles(run, services, folder, files, definitions, options, cii, history, branch, close, log);
+      if (outcome.Ok() && xml) outcome = RunXmlConversion(definitions, log, history, branch, close, run);
+    });
+    if (!committed.Ok() && outcome.Ok()) return committed;
+    return outcome;
   } catch (const std::exception& e) {
     log.Write(kCiiFailure, std::string("conversion stage: ") + e.what());
     return Outcome::Failure(kResultFailure, std::string("conversion stage: ") + e.what());

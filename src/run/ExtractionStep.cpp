@@ -10,6 +10,7 @@
 #include "base/Result.h"
 #include "base/Text.h"
 #include "db/History.h"
+#include "db/Transaction.h"
 #include "platform/Cp932.h"
 #include "platform/ErrorLog.h"
 #include "platform/Process.h"
@@ -161,7 +162,9 @@ class Extraction {
       return FailBeforeStatus(partner, kExtractionNoStatusFile,
                               "the extraction program left no status file " + statusFile_ + "; " + end);
     }
-    ReadStatusFile(partner, std::move(*status));
+    // The partner's rows in one transaction: the program has ended, nothing waits for it.
+    Outcome committed = db::InOneTransaction(services_.db, [&] { ReadStatusFile(partner, std::move(*status)); });
+    if (!committed.Ok()) Note(kResultFailure, "the extraction's history rows: " + committed.reason);
   }
 
   std::vector<std::string> InfoCodes() {

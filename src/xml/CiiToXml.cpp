@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 #include "cii/CiiReader.h"
 #include "xml/XmlWriter.h"
@@ -23,6 +24,12 @@ class Run {
   }
 
  private:
+  // What a group's document needs of its definitions.
+  struct GroupDefinitions {
+    cii::FormatInfo format;
+    cii::RecordLayout layout;
+  };
+
   void ReadBlocks() {
     // A device, a pipe or a link in the output's place is never replaced; nothing is read then.
     if (!IsReplaceableTarget(output_)) {
@@ -88,25 +95,37 @@ class Run {
     }
     std::string bpid = reader_.Bpid();
     std::string infoKind = reader_.InfoKind();
-    std::optional<cii::FormatInfo> format = definitions_.Format(infoKind, bpid);
-    if (!format) {
-      Note(kXmlNoFormat, "no format definition for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
-      return false;
-    }
-    std::optional<cii::RecordLayout> layout = definitions_.Layout('E', infoKind, bpid);
-    if (!layout) {
-      Note(kXmlNoLayout, "no EDI layout for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
-      return false;
-    }
-    layout_ = std::move(*layout);
+    const GroupDefinitions* group = Definitions(infoKind, bpid);
+    if (!group) return false;
+    layout_ = &group->layout;
     groupOpen_ = true;
     // The first group's document is also the output itself, written beside the numbered one.
     document_ = std::make_unique<XmlDocumentWriter>(NumberedDocumentPath(output_, result_.groups),
                                                     result_.groups == 1 ? output_ : std::string());
-    document_->BeginDocument(format->XmlCharset, bpid, infoKind);
+    document_->BeginDocument(group->format.XmlCharset, bpid, infoKind);
     document_->WriteGroupHeader(reader_.Header());
     if (document_->Fault()) Reject(*document_->Fault(), document_->FaultText());
     return true;
+  }
+
+  // The definitions of a group's 情報区分 and BPID, read once per file (the groups of a file
+  // mostly share them); null, the fault noted, when they are not there.
+  const GroupDefinitions* Definitions(const std::string& infoKind, const std::string& bpid) {
+    std::string key = infoKind;
+    key += '\0';
+    key += bpid;
+    if (auto it = groups_.find(key); it != groups_.end()) return &it->second;
+    std::optional<cii::FormatInfo> format = definitions_.Format(infoKind, bpid);
+    if (!format) {
+      Note(kXmlNoFormat, "no format definition for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
+      return nullptr;
+    }
+    std::optional<cii::RecordLayout> layout = definitions_.Layout('E', infoKind, bpid);
+    if (!layout) {
+      Note(kXmlNoLayout, "no EDI layout for 情報区分 \"" + infoKind + "\" and BPID \"" + bpid + "\"");
+      return nullptr;
+    }
+    return &groups_.emplace(std::move(key), GroupDefinitions{std::move(*format), std::move(*layout)}).first->second;
   }
 
   bool Message() {
@@ -127,7 +146,7 @@ class Run {
     }
     cii::MessageSink& sink = groupOpen_ ? Sink() : discard_;
     sink.BeginMessage(number);
-    reader_.ReadMessageBody(headLength, layout_, sink);
+    reader_.ReadMessageBody(headLength, *layout_, sink);
     if (!document_ || !groupOpen_) return true;
     if (reader_.Fault())
       Reject(*reader_.Fault(), reader_.FaultText());
@@ -166,7 +185,9 @@ class Run {
   cii::CiiReader reader_;
   std::string output_;
   CiiToXmlResult result_;
-  cii::RecordLayout layout_;
+  // The definitions read so far, by 情報区分 and BPID; layout_ is the current group's.
+  std::unordered_map<std::string, GroupDefinitions> groups_;
+  const cii::RecordLayout* layout_ = nullptr;
   std::unique_ptr<XmlDocumentWriter> document_;
   cii::NullMessageSink discard_;
   bool headerSeen_ = false;

@@ -146,15 +146,14 @@ constexpr std::string_view kSpaces =
 // character reference in texts and is an error in names.
 class XmlDocumentWriter::Output {
  public:
-  Output(std::FILE* file, std::FILE* copy, Encoding encoding)
+  // Writes to the files beside the document's names (the copy's may be null), which stay theirs.
+  Output(platform::FileBeside* file, platform::FileBeside* copy, Encoding encoding)
       : file_(file), copy_(copy), encoding_(encoding), buffer_(new char[kBufferSize]), capacity_(kBufferSize) {
     cd_ = iconv_open(InfoOf(encoding).iconvName, "UTF-8");
     if (encoding == Encoding::Utf16) Raw("\xFF\xFE", 2);  // the byte order mark
   }
   ~Output() {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-    if (file_) std::fclose(file_);
-    if (copy_) std::fclose(copy_);
   }
   bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
@@ -275,16 +274,8 @@ class XmlDocumentWriter::Output {
   // copy got every byte as well.
   bool Finish(bool& copyWritten) {
     Flush();
-    bool ok = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0;
-    ok = (std::fclose(file_) == 0) && ok;
-    file_ = nullptr;
-    copyWritten = false;
-    if (copy_) {
-      copyWritten = !copyFailed_ && std::fflush(copy_) == 0 && std::ferror(copy_) == 0;
-      copyWritten = (std::fclose(copy_) == 0) && copyWritten;
-      copy_ = nullptr;
-    }
-    return ok;
+    copyWritten = copy_ && !copyFailed_;
+    return !failed_;
   }
 
  private:
@@ -340,13 +331,24 @@ class XmlDocumentWriter::Output {
 
   void Flush() {
     if (size_ == 0) return;
-    if (std::fwrite(buffer_.get(), 1, size_, file_) != size_) failed_ = true;
-    if (copy_ && !copyFailed_ && std::fwrite(buffer_.get(), 1, size_, copy_) != size_) copyFailed_ = true;
+    const std::string_view bytes(buffer_.get(), size_);
+    if (!failed_) failed_ = !WriteTo(*file_, bytes);
+    if (copy_ && !copyFailed_) copyFailed_ = !WriteTo(*copy_, bytes);
     size_ = 0;
   }
 
-  std::FILE* file_;
-  std::FILE* copy_;
+  // The bytes straight to the file's descriptor; false when they could not all be written.
+  static bool WriteTo(platform::FileBeside& file, std::string_view bytes) {
+    try {
+      file.Write(bytes);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  platform::FileBeside* file_;
+  platform::FileBeside* copy_;
   Encoding encoding_;
   iconv_t cd_;
   std::unique_ptr<char[]> buffer_;
@@ -369,6 +371,16 @@ bool IsReplaceableTarget(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// The same for the final name of a file beside it, looked at within the folder it was made in.
+bool ReplaceableNow(const platform::FileBeside& file) {
+  std::optional<struct stat> st = file.FinalNameNow();
+  return !st || S_ISREG(st->st_mode);
+}
+
+}  // namespace
+
 XmlDocumentWriter::XmlDocumentWriter(std::string path, std::string copyPath)
     : path_(std::move(path)), copyPath_(std::move(copyPath)) {}
 
@@ -388,24 +400,17 @@ void XmlDocumentWriter::Discard() {
   open_.clear();
 }
 
-// A file beside path ("." + its name + ".tmp-XXXXXX"), written through a stream of its own.
-bool XmlDocumentWriter::CreateTemp(const std::string& path, std::optional<platform::FileBeside>& temp,
-                                   std::FILE*& file) {
+// A file beside path ("." + its name + ".tmp-XXXXXX"), opened once and written through its own
+// descriptor; false when it cannot be made.
+bool XmlDocumentWriter::CreateTemp(const std::string& path, std::optional<platform::FileBeside>& temp) {
   // Made with the mode of any other output file (the umask's), since partners' pick-up programs
   // often run as another user.
   try {
     temp.emplace(path);
+    return true;
   } catch (const std::system_error&) {
     return false;
   }
-  const int fd = dup(temp->Fd());
-  file = fd < 0 ? nullptr : fdopen(fd, "wb");
-  if (!file) {
-    if (fd >= 0) close(fd);
-    temp.reset();
-    return false;
-  }
-  return true;
 }
 
 void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::string& bpid,
@@ -426,12 +431,10 @@ void XmlDocumentWriter::BeginDocument(const std::string& xmlCharset, const std::
   }
 
   if (!IsReplaceableTarget(path_)) return Fail(kXmlCannotWrite, path_ + " is not a regular file");
-  std::FILE* file = nullptr;
-  if (!CreateTemp(path_, temp_, file)) return Fail(kXmlCannotWrite, "cannot create a file beside " + path_);
+  if (!CreateTemp(path_, temp_)) return Fail(kXmlCannotWrite, "cannot create a file beside " + path_);
   // The copy's own failures cost the copy only: SaveDocument then saves the document alone.
-  std::FILE* copy = nullptr;
-  if (!copyPath_.empty() && IsReplaceableTarget(copyPath_)) CreateTemp(copyPath_, copyTemp_, copy);
-  output_ = std::make_unique<Output>(file, copy, encoding);
+  if (!copyPath_.empty() && IsReplaceableTarget(copyPath_)) CreateTemp(copyPath_, copyTemp_);
+  output_ = std::make_unique<Output>(&*temp_, copyTemp_ ? &*copyTemp_ : nullptr, encoding);
   if (!output_->Ready()) return Fail(kXmlCannotWrite, "no converter for the document's encoding");
 
   output_->Ascii(std::string("<?xml version=\"1.0\" encoding=\"") + InfoOf(encoding).declared + "\"?>\r\n");
@@ -641,7 +644,7 @@ bool XmlDocumentWriter::SaveDocument() {
   bool copyWritten = false;
   bool written = output_->Finish(copyWritten);
   output_.reset();
-  if (written && !IsReplaceableTarget(path_)) {
+  if (written && !ReplaceableNow(*temp_)) {
     Fail(kXmlCannotWrite, path_ + " is not a regular file");
     return false;
   }
@@ -660,7 +663,7 @@ bool XmlDocumentWriter::SaveDocument() {
   }
   if (copyTemp_) {
     // Moved into place only when complete and only onto a regular file or nothing.
-    if (copyWritten && IsReplaceableTarget(copyPath_)) {
+    if (copyWritten && ReplaceableNow(*copyTemp_)) {
       try {
         copyTemp_->PutInPlace();
         copySaved_ = true;

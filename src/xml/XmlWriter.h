@@ -109,7 +109,7 @@ class XmlDocumentWriter final : public cii::MessageSink {
   // text is left to Output::Text (the start tag is written then).
   bool DirectElement(int depth, std::int32_t tag, std::string_view bytes, bool sjis);
   const RepetitionName& Repetition(bool extended, const std::string& multiDetailNo);
-  bool CreateTemp(const std::string& path, std::optional<platform::FileBeside>& temp, std::FILE*& file);
+  bool CreateTemp(const std::string& path, std::optional<platform::FileBeside>& temp);
 
   std::string path_;
   std::string copyPath_;

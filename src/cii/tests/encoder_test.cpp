@@ -7,10 +7,12 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "LayoutBuilder.h"
 #include "cii/Encoder.h"
+#include "cii/LineReader.h"
 #include "cii/WorkerPool.h"
 #include "platform/Cp932.h"
 #include "testsupport/TempDir.h"
@@ -488,9 +490,9 @@ class EncoderPiecesTest : public EncoderFileTest {
   // Encodes with `workers` workers and pieces of `pieceBytes`: the output, and whether it ended
   // without a logged error ("throws: ..." when it threw).
   std::pair<std::string, std::string> EncodeWith(const std::string& text, unsigned workers, std::size_t pieceBytes,
-                                                 GroupSummary* last = nullptr) {
+                                                 GroupSummary* last = nullptr, std::size_t flushBytes = 2 << 20) {
     platform::ErrorLog log(dir_.File("pieces.log"));
-    CiiEncoder encoder(source_, log, test::FixedTime, EncoderOptions{workers, pieceBytes});
+    CiiEncoder encoder(source_, log, test::FixedTime, EncoderOptions{workers, pieceBytes, flushBytes});
     std::istringstream in(text);
     std::ostringstream out;
     std::string result;
@@ -526,10 +528,18 @@ TEST_F(EncoderPiecesTest, PiecesEncodedAtOnceComeOutInFileOrder) {
   auto [reference, result] = EncodeWith(text, 1, 1 << 20);
   ASSERT_EQ(result, "ok");
   ASSERT_GT(reference.size(), 300 * 251u);
-  for (auto [workers, piece] : {std::pair<unsigned, std::size_t>{1, 64}, {4, 64}, {3, 1}, {8, 1000}}) {
-    auto [out, r] = EncodeWith(text, workers, piece);
-    EXPECT_EQ(r, "ok") << workers << " workers, pieces of " << piece;
-    EXPECT_TRUE(out == reference) << workers << " workers, pieces of " << piece;
+  // Pieces whose output is written out while they are encoded (after every message, or every few)
+  // come out in file order too.
+  struct Case {
+    unsigned workers;
+    std::size_t piece, flush;
+  } cases[] = {{1, 64, 2 << 20}, {4, 64, 2 << 20}, {3, 1, 2 << 20}, {8, 1000, 2 << 20},
+               {1, 1000, 1},     {4, 5000, 1},     {8, 3000, 700},  {2, 64, 300}};
+  for (const Case& c : cases) {
+    auto [out, r] = EncodeWith(text, c.workers, c.piece, nullptr, c.flush);
+    EXPECT_EQ(r, "ok") << c.workers << " workers, pieces of " << c.piece << ", written out beyond " << c.flush;
+    EXPECT_TRUE(out == reference) << c.workers << " workers, pieces of " << c.piece << ", written out beyond "
+                                  << c.flush;
   }
 }
 
@@ -555,9 +565,10 @@ TEST_F(EncoderPiecesTest, AStopPartWayKeepsWhatCameBeforeItAndTheStateOfItsGroup
     const std::string text = Mixed(c.tail);
     auto [reference, expected] = EncodeWith(text, 1, 1 << 20);
     EXPECT_EQ(expected.substr(0, c.result.size()), c.result) << c.name;
-    for (auto [workers, piece] : {std::pair<unsigned, std::size_t>{4, 64}, {3, 7}}) {
+    for (auto [workers, piece, flush] :
+         {std::tuple<unsigned, std::size_t, std::size_t>{4, 64, 2 << 20}, {3, 7, 2 << 20}, {4, 4000, 1}}) {
       GroupSummary last;
-      auto [out, result] = EncodeWith(text, workers, piece, &last);
+      auto [out, result] = EncodeWith(text, workers, piece, &last, flush);
       EXPECT_EQ(result, expected) << c.name;
       EXPECT_TRUE(out == reference) << c.name << ": " << out.size() << " bytes, " << reference.size() << " expected";
       EXPECT_EQ(last.infoKind, c.lastKind) << c.name;
@@ -566,6 +577,36 @@ TEST_F(EncoderPiecesTest, AStopPartWayKeepsWhatCameBeforeItAndTheStateOfItsGroup
       auto [next, ok] = EncodeWith(source_.Key("0300") + "NEXT\r\n", workers, piece);
       ASSERT_EQ(ok, "ok");
       EXPECT_EQ(next.substr(header::StorageFlag1.offset, 2), "  ") << c.name;
+    }
+  }
+}
+
+TEST_F(EncoderPiecesTest, ALineLongerThanAnyRecordStopsTheConversionBeforeIt) {
+  // Lines of up to LineReader::kMaxLineBytes are records like any other; a longer one (a file
+  // without line ends, say) is not read: the conversion stops with 0104 before it, as it does
+  // before a message that cannot be encoded (no trailer), and nothing after it is read.
+  const std::string a = source_.Key("0100");
+  const std::size_t most = LineReader::kMaxLineBytes;
+  const std::string before = a + "AAAA\r\n" + a + "BBBB\r\n";
+  const std::string longest = a + "CCCC" + std::string(most - a.size() - 4, ' ');
+  const std::string first = Header("0100") + Message(1, El(1, "AAAA")) + Message(2, El(1, "BBBB"));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string output, result;
+  } cases[] = {
+      {"longest line, then more", before + longest + "\r\n" + a + "DDDD",
+       first + Message(3, El(1, "CCCC")) + Message(4, El(1, "DDDD")) + Trailer(4), "ok"},
+      {"one byte longer, then more", before + longest + " \r\n" + a + "DDDD\r\n", first, "code 0104"},
+      {"one byte longer at the end", before + longest + " ", first, "code 0104"},
+      {"nothing but one long line", std::string(most + 1000, 'x'), "", "code 0104"},
+  };
+  for (const Case& c : cases) {
+    for (auto [workers, piece] : {std::pair<unsigned, std::size_t>{1, 512 << 10}, {4, 100000}, {3, 1 << 20}}) {
+      auto [out, result] = EncodeWith(c.text, workers, piece);
+      EXPECT_EQ(result, c.result) << c.name << ", " << workers << " workers, pieces of " << piece;
+      EXPECT_TRUE(out == c.output) << c.name << ", " << workers << " workers, pieces of " << piece << ": " << out.size()
+                                   << " bytes, " << c.output.size() << " expected";
     }
   }
 }
@@ -597,6 +638,42 @@ TEST_F(EncoderPiecesTest, AnOutputThatFailsEndsTheConversion) {
     CiiEncoder encoder(source_, log, test::FixedTime, EncoderOptions{workers, 64});
     EXPECT_THROW(encoder.EncodeStream(in, out), std::runtime_error) << workers;
   }
+}
+
+TEST(KeptDefinitionsTest, EachQuestionIsAskedOfTheSourceOnceAndAFailureAgain) {
+  // Found and not found are both kept; a source that throws (a database error) is asked again.
+  struct Counting : test::MemoryDefinitions {
+    int formatAsks = 0, layoutAsks = 0;
+    bool fail = false;
+    std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
+      ++formatAsks;
+      if (fail) throw std::runtime_error("the database is gone");
+      return MemoryDefinitions::Format(infoKind, bpid);
+    }
+    std::optional<RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override {
+      ++layoutAsks;
+      return MemoryDefinitions::Layout(kind, infoKind, bpid);
+    }
+  } source;
+  source.groups["0100"] = test::GroupInfoFor("0100", "M");
+  source.formats["0100"] = test::Definition({Row(1, 0, "X", 4, 1)}, {Local(1, 1, 0, "X", 1, 4)});
+  KeptDefinitionSource kept(source);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(kept.GroupInfo(source.partnerCode, source.ownCode, "0100"));
+    EXPECT_FALSE(kept.GroupInfo(source.partnerCode, source.ownCode, "0999"));
+    EXPECT_TRUE(kept.Format("0100", "BPTEST01"));
+    EXPECT_FALSE(kept.Format("0999", "BPTEST01"));
+    EXPECT_TRUE(kept.Layout('E', "0100", "BPTEST01"));
+    EXPECT_TRUE(kept.Layout('L', "0100", "BPTEST01"));
+  }
+  EXPECT_EQ(source.groupLookups, 2);
+  EXPECT_EQ(source.formatAsks, 2);
+  EXPECT_EQ(source.layoutAsks, 2);
+  source.fail = true;
+  EXPECT_THROW(kept.Format("0200", "BPTEST01"), std::runtime_error);
+  EXPECT_THROW(kept.Format("0200", "BPTEST01"), std::runtime_error);
+  EXPECT_EQ(source.formatAsks, 4);
+  EXPECT_TRUE(kept.Format("0100", "BPTEST01"));  // kept from before
 }
 
 TEST(WorkerCountTest, CoresLoweredByTheSettingAndEdiThreads) {

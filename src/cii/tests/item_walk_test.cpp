@@ -110,6 +110,45 @@ TEST(ItemWalkTest, CompiledFormGivesWhatTheWalkGives) {
   EXPECT_GT(differentOutcomes, 20);  // the layouts reach codes and failures, not just bodies
 }
 
+TEST(ItemWalkTest, QuickPathsOfCommonFieldsGiveWhatTheWalkGives) {
+  // Whole numbers up to 16 bytes, dates of 6 and 8 bytes and alphanumeric fields up to 17 bytes,
+  // at the end of the record or beyond it, with contents made to reach every quick path and every
+  // way out of it: leading zeros, digits cut by E.Length, blanks, signs and points, double-byte
+  // characters and ideographic blanks.
+  std::mt19937 rng(20250611);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
+  static const char* const parts[] = {"0",  "00", "7", "19", "000000", "991231", "500101", "510101", "20000000", " ",
+                                      "  ", "AB", "-", ".",  "ｱ",      "部品",   "　",     "x1",     "9"};
+  const FieldModes modes = MakeFieldModes("M", 'S', 'M');
+  for (int layout = 0; layout < 300; ++layout) {
+    RecordLayout e, l;
+    int at = 1;
+    for (int seq = 1; seq <= 6; ++seq) {
+      static const char* const attributes[] = {"N", "9", "Y", "X"};
+      std::string attribute = attributes[pick(4)];
+      int length = attribute == "Y" ? (pick(2) ? 6 : 8) : 1 + pick(attribute == "X" ? 17 : 16);
+      int ediLength = attribute == "Y" ? 6 + pick(5) : pick(length + 3);
+      e.push_back(Row(seq, 0, attribute, ediLength, seq, 0, "0", pick(6) == 0 ? 1 : 0));
+      l.push_back(Local(seq, seq, 0, attribute, at, length, 0, pick(6) == 0 ? 1 : 0));
+      at += length + (pick(4) == 0 ? 1 : 0);
+    }
+    FormatDefinition d = test::Definition(e, l);
+    ItemWalk walk;
+    walk.Prepare(d);
+    std::optional<FieldProgram> program = walk.Compile(modes);
+    ASSERT_TRUE(program);
+    for (int record = 0; record < 30; ++record) {
+      std::string data;
+      int n = pick(at + 8);
+      while (static_cast<int>(data.size()) < n) data += ToSjis(parts[pick(19)]).bytes;
+      SjisView view{std::string_view(data)};
+      std::string byWalk = Outcome([&](BodyWork& w) { return walk.BuildBody(w, view, modes); });
+      std::string byProgram = Outcome([&](BodyWork& w) { return program->Run(w, view); });
+      ASSERT_EQ(byProgram, byWalk) << "layout " << layout << ", data '" << data << "'";
+    }
+  }
+}
+
 TEST(ItemWalkTest, WhatTheCompiledFormLeavesToTheWalk) {
   // A group repeated more often than the compiled form holds steps, and the single-byte mode that
   // alters values.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "db/History.h"
+#include "db/Transaction.h"
 #include "testsupport/Program.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
@@ -491,6 +492,55 @@ TEST_P(HistoryTest, ConcurrentWriterProcessesNeverShareASerial) {
   EXPECT_EQ(*serials.begin(), 1);
   EXPECT_EQ(*serials.rbegin(), kWriters * kRuns);  // no serial skipped either
   EXPECT_EQ(Count(), 2 * kWriters * kRuns);
+}
+
+// A step's rows in one transaction: another machine (connection) sees none of them until the
+// unit has ended, then all; writes rows of another run of its own meanwhile without waiting for
+// the unit (PostgreSQL: the unit locks only its own rows); a unit that throws leaves nothing, and
+// one inside an open transaction is part of it.
+TEST_P(HistoryTest, AStepsRowsInOneTransaction) {
+  History history(db());
+  Result<std::int32_t> serial = history.OpenRun(RunRequest{});
+  ASSERT_TRUE(serial);
+  std::unique_ptr<DbConnection> other = t_->OpenConnection();
+  auto rowsSeenElsewhere = [&] {
+    auto rows = other->OpenReadOnly("SELECT COUNT(*) AS n FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 > 0",
+                                    {std::int64_t{*serial}});
+    std::string n = rows.Get("n").value_or("");
+    rows.Close();
+    return n;
+  };
+  BranchRequest branch;
+  branch.serial = *serial;
+  branch.processKind = ProcessKind::kConvertLocal;
+  Outcome committed = InOneTransaction(db(), [&] {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(history.StartBranch(branch));
+    EXPECT_EQ(rowsSeenElsewhere(), "0");
+    if (GetParam() == Backend::Postgres) {
+      // Another machine's run goes on meanwhile.
+      Result<std::int32_t> elsewhere = History(*other).OpenRun(RunRequest{});
+      ASSERT_TRUE(elsewhere);
+      EXPECT_NE(*elsewhere, *serial);
+    }
+  });
+  EXPECT_TRUE(committed.Ok()) << committed.reason;
+  EXPECT_EQ(rowsSeenElsewhere(), "3");
+
+  EXPECT_THROW(InOneTransaction(db(),
+                                [&] {
+                                  ASSERT_TRUE(history.StartBranch(branch));
+                                  throw std::runtime_error("the step fails half-way");
+                                }),
+               std::runtime_error);
+  EXPECT_FALSE(db().InTransaction());
+  EXPECT_EQ(rowsSeenElsewhere(), "3");
+
+  db().BeginTransaction();
+  EXPECT_TRUE(InOneTransaction(db(), [&] { ASSERT_TRUE(history.StartBranch(branch)); }).Ok());
+  EXPECT_TRUE(db().InTransaction());
+  EXPECT_EQ(rowsSeenElsewhere(), "3");
+  db().Commit();
+  EXPECT_EQ(rowsSeenElsewhere(), "4");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "testsupport/TempDir.h"
@@ -149,6 +150,22 @@ TEST(RunAndWait, HooksRunWhileWaitingAndAStopEndsTheWholeGroup) {
   };
   for (int i = 0; i < 100 && running(); ++i) usleep(10000);
   EXPECT_FALSE(running()) << "the program's own child outlived the stop";
+}
+
+TEST(RunAndWait, TheProgramsEndEndsTheWaitNotTheNextStep) {
+  // With steps of a minute between the keep-alive calls, a program that ends at once is seen to
+  // end at once: its end wakes the wait.
+  WaitHooks hooks;
+  hooks.whileWaiting = [] {};
+  hooks.stopRequested = [] { return false; };
+  hooks.interval = std::chrono::minutes(1);
+  const auto start = std::chrono::steady_clock::now();
+  for (const char* exitCode : {"0", "3"}) {
+    ProcessOutcome ended = RunAndWait({"/bin/sh", "-c", std::string("exit ") + exitCode}, std::nullopt, hooks);
+    EXPECT_TRUE(ended.Ran());
+    EXPECT_EQ(ended.exitCode, std::atoi(exitCode));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // A caller killed outright (SIGKILL, nothing of it runs any more) takes the program with it, and

@@ -101,7 +101,9 @@ void ExpectEveryTextFits(QWidget* screen) {
       QString shown = layout.lines.join(QString());
       EXPECT_EQ(shown.remove(' '), QString(heading->text()).remove(' '));
       for (const QString& l : layout.lines) {
-        if (!l.isEmpty()) EXPECT_FALSE(neverFirst.contains(l[0])) << l.toStdString();
+        if (!l.isEmpty()) {
+          EXPECT_FALSE(neverFirst.contains(l[0])) << l.toStdString();
+        }
       }
       const QStringList words = heading->text().split(' ', Qt::SkipEmptyParts);
       const bool whole = std::all_of(words.begin(), words.end(), [&](const QString& w) {

@@ -67,6 +67,31 @@ TEST(CiiToXml, EveryGroupGetsItsNumberedDocumentAndTheFirstAlsoTheOutput) {
   EXPECT_EQ(NumberedDocumentPath("/a/b.c/OUT", 1), "/a/b.c/OUT0001");
 }
 
+TEST(CiiToXml, TheDefinitionsOfAKindAreReadOnceForTheGroupsOfAFile) {
+  // Groups of two kinds in turn: their documents as when each group is alone, with one reading
+  // of each kind's definitions.
+  struct Counting : cii::test::Definitions {
+    int formats = 0, layouts = 0;
+    std::optional<cii::FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
+      ++formats;
+      return Definitions::Format(infoKind, bpid);
+    }
+    std::optional<cii::RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override {
+      ++layouts;
+      return Definitions::Layout(kind, infoKind, bpid);
+    }
+  } counting;
+  counting.Add("0100", "BPID0001", "M", kLayout);
+  counting.Add("0200", "BPID0001", "U", kLayout);
+  Outcome o = Convert(Group("0100") + Group("0200") + Group("0100") + Group("0200") + Group("0100"), counting);
+  EXPECT_EQ(o.log, "");
+  EXPECT_EQ(o.files.size(), 6u);
+  EXPECT_EQ(counting.formats, 2);
+  EXPECT_EQ(counting.layouts, 2);
+  cii::test::Definitions defs = Defs("U");
+  EXPECT_EQ(o.first, Convert(Group("0100"), defs).first);
+}
+
 // 1000 block starts in a row that name no block kind end the reading (0020: the file is no CII);
 // 999 of them do not.
 TEST(CiiToXml, AThousandUnknownBlockStartsInARowAreNoCii) {
