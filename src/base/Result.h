@@ -2,6 +2,7 @@
 // The result of a step that gives a value when it succeeds: the value, or the failure as an
 // Outcome (code and reason).
 #include <cassert>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -36,5 +37,18 @@ class [[nodiscard]] Result {
   std::optional<T> value_;
   Outcome failure_;
 };
+
+// Runs a call that gives an Outcome or a Result, turning anything it throws into 9999 with what it
+// said: the one guard between what throws and what reports.
+template <typename Call>
+auto Guarded(Call&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return Outcome::Failure(kResultFailure, e.what());
+  } catch (...) {
+    return Outcome::Failure(kResultFailure, "unexpected failure");
+  }
+}
 
 }  // namespace edi

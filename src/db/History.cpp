@@ -54,18 +54,6 @@ Stamp StampOf(const std::tm& t) {
 
 std::string OrBlank(const std::string& value) { return value.empty() ? std::string(" ") : value; }
 
-// Runs a statement of the history; what it throws is its failure (9999 and the database's words).
-template <typename T, typename Call>
-Result<T> Guarded(Call&& call) {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    return Outcome::Failure(kResultFailure, e.what());
-  } catch (...) {
-    return Outcome::Failure(kResultFailure, "unexpected failure");
-  }
-}
-
 std::int64_t Execute(DbConnection& db, const std::string& sql, const std::vector<DbValue>& params) {
   return WhileBusy(db, [&] { return db.ExecuteSql(sql, params); });
 }
@@ -112,7 +100,7 @@ History::History(DbConnection& db, Clock clock) : db_(db), clock_(std::move(cloc
 // (通番, 枝番) settles a race with another writer: the loser's insert is refused and it tries the
 // next number, so no serial is ever handed out twice.
 Result<std::int32_t> History::OpenRun(const RunRequest& request) {
-  return Guarded<std::int32_t>([&]() -> Result<std::int32_t> {
+  return Guarded([&]() -> Result<std::int32_t> {
     std::int64_t taken = 0;  // serials up to this one are known to be in use
     std::minstd_rand jitter(std::random_device{}());
     for (int attempt = 1;; ++attempt) {
@@ -154,7 +142,7 @@ Result<std::int16_t> History::StartBranch(const BranchRequest& request) {
     }
     return Outcome::Failure(kResultFailure, "a step's row needs the serial of its run");
   }
-  return Guarded<std::int16_t>([&]() -> Result<std::int16_t> {
+  return Guarded([&]() -> Result<std::int16_t> {
     // A run's rows may get a writer besides the run (a resend from another machine on a shared
     // database): as with serials, the primary key settles a race for a branch number, and the
     // loser takes the next one.
@@ -176,7 +164,7 @@ Result<std::int16_t> History::StartBranch(const BranchRequest& request) {
 
 Outcome History::CloseBranch(const CloseRequest& request) {
   if (request.serial == 0) return Outcome::Failure(kResultFailure, "a row to close needs the serial of its run");
-  return Guarded<bool>([&]() -> Result<bool> {
+  return Guarded([&]() -> Result<bool> {
            auto stamp = StampOf(clock_());
            const std::string detail = request.detailCode ? request.detailCode->Text() : std::string(" ");
            auto changed = Execute(
@@ -199,7 +187,7 @@ Outcome History::CloseBranch(const CloseRequest& request) {
 
 Outcome History::CloseOpenRows(std::int32_t serial, ResultCode endCode) {
   if (serial == 0) return Outcome::Failure(kResultFailure, "rows to close need the serial of their run");
-  return Guarded<bool>([&]() -> Result<bool> {
+  return Guarded([&]() -> Result<bool> {
            auto stamp = StampOf(clock_());
            Execute(db_, kCloseOpenRows, {stamp.date, stamp.time, endCode.Text(), endCode.Text(), std::int64_t{serial}});
            return true;

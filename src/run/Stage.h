@@ -7,6 +7,7 @@
 #include "app/RunContext.h"
 #include "app/Settings.h"
 #include "base/Outcome.h"
+#include "base/Result.h"
 #include "db/DbConnection.h"
 #include "platform/Process.h"
 #include "platform/SafeFile.h"
@@ -42,16 +43,8 @@ inline platform::WaitHooks WaitHooksOf(RunServices& services) {
 
 using StageCall = std::function<Outcome(const app::RunContext& run, RunServices& services)>;
 
-// Runs a step, turning anything it throws into "9999" with what it said.
-template <typename Call>
-Outcome Guarded(Call&& call) {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    return Outcome::Failure(kResultFailure, e.what());
-  } catch (...) {
-    return Outcome::Failure(kResultFailure, "unexpected failure");
-  }
-}
+// A stage's step runs through edi::Guarded (base/Result.h): anything it throws is 9999 with what it
+// said.
+using edi::Guarded;
 
 }  // namespace edi::run
