@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "TreeCompat.h"
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
@@ -21,16 +22,16 @@ inline cii::RecordFormatRow BenchRow(std::int32_t seq, std::int32_t level, const
                                      std::int32_t length, std::int32_t itemNo, std::int32_t repeat = 0,
                                      std::int32_t decimals = 0, std::int32_t position = 0, std::int32_t linked = 0) {
   cii::RecordFormatRow r;
-  r.ItemSeq = seq;
-  r.LinkedItemSeq = linked;
-  r.Level = level;
-  r.ItemNo = itemNo;
-  r.Attribute = attribute;
-  r.Length = length;
-  r.DecimalLength = decimals;
-  r.MultiDetailNo = "0";
-  r.RepeatCount = repeat;
-  if (position > 0) r.Position = std::to_string(position);
+  EDI_MEMBER(r, itemSeq, ItemSeq) = seq;
+  EDI_MEMBER(r, linkedItemSeq, LinkedItemSeq) = linked;
+  EDI_MEMBER(r, level, Level) = level;
+  EDI_MEMBER(r, itemNo, ItemNo) = itemNo;
+  EDI_MEMBER(r, attribute, Attribute) = attribute;
+  EDI_MEMBER(r, length, Length) = length;
+  EDI_MEMBER(r, decimalLength, DecimalLength) = decimals;
+  EDI_MEMBER(r, multiDetailNo, MultiDetailNo) = "0";
+  EDI_MEMBER(r, repeatCount, RepeatCount) = repeat;
+  if (position > 0) EDI_MEMBER(r, position, Position) = std::to_string(position);
   return r;
 }
 
@@ -41,13 +42,13 @@ class BenchDefinitions : public cii::DefinitionSource {
   std::optional<cii::MessageGroupInfo> GroupInfo(const std::string&, const std::string&,
                                                  const std::string& kind) override {
     cii::MessageGroupInfo i = cii::test::GroupInfoFor(kind, "M");
-    i.BPID = "BENCH001";
+    EDI_MEMBER(i, bpid, BPID) = "BENCH001";
     return i;
   }
   std::optional<cii::FormatInfo> Format(const std::string&, const std::string&) override {
     cii::FormatInfo f;
-    f.SingleByteSet = "M";
-    f.StorageMode = "M";
+    EDI_MEMBER(f, singleByteSet, SingleByteSet) = "M";
+    EDI_MEMBER(f, storageMode, StorageMode) = "M";
     return f;
   }
   std::optional<cii::RecordLayout> Layout(char kind, const std::string&, const std::string&) override {

@@ -217,7 +217,7 @@ int OpenWindow(int argc, char** argv) {
   QApplication application(argc, argv);
   app::AppState state;
   ui::QtOperator screens;
-  state.Ui = &screens;
+  state.ui = &screens;
   if (auto failure = app::ConfigureAndConnect(state)) {
     std::fprintf(stderr, "%s\n", failure->c_str());
     return 1;

@@ -44,6 +44,7 @@
 
 #include "BenchProcess.h"
 #include "EncoderBenchInput.h"
+#include "TreeCompat.h"
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
@@ -69,15 +70,15 @@ RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& att
                     std::int32_t itemNo, bool local, std::int32_t position = 0, std::int32_t repeat = 0,
                     const std::string& multi = "0") {
   RecordFormatRow r;
-  r.ItemSeq = seq;
-  r.LinkedItemSeq = local && attribute != "M" ? seq : 0;
-  r.Level = level;
-  r.ItemNo = itemNo;
-  r.Attribute = attribute;
-  r.Length = length;
-  r.MultiDetailNo = multi;
-  r.RepeatCount = repeat;
-  if (local && position > 0) r.Position = std::to_string(position);
+  EDI_MEMBER(r, itemSeq, ItemSeq) = seq;
+  EDI_MEMBER(r, linkedItemSeq, LinkedItemSeq) = local && attribute != "M" ? seq : 0;
+  EDI_MEMBER(r, level, Level) = level;
+  EDI_MEMBER(r, itemNo, ItemNo) = itemNo;
+  EDI_MEMBER(r, attribute, Attribute) = attribute;
+  EDI_MEMBER(r, length, Length) = length;
+  EDI_MEMBER(r, multiDetailNo, MultiDetailNo) = multi;
+  EDI_MEMBER(r, repeatCount, RepeatCount) = repeat;
+  if (local && position > 0) EDI_MEMBER(r, position, Position) = std::to_string(position);
   return r;
 }
 
@@ -89,14 +90,14 @@ class BenchDefinitions : public DefinitionSource {
   explicit BenchDefinitions(const Options& o) : options_(o) {}
   std::optional<MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string& kind) override {
     MessageGroupInfo i = cii::test::GroupInfoFor(kind, options_.storage);
-    i.BPID = "BENCHXML";
+    EDI_MEMBER(i, bpid, BPID) = "BENCHXML";
     return i;
   }
   std::optional<FormatInfo> Format(const std::string&, const std::string&) override {
     FormatInfo f;
-    f.SingleByteSet = "M";
-    f.StorageMode = options_.storage;
-    f.XmlCharset = options_.charset;
+    EDI_MEMBER(f, singleByteSet, SingleByteSet) = "M";
+    EDI_MEMBER(f, storageMode, StorageMode) = options_.storage;
+    EDI_MEMBER(f, xmlCharset, XmlCharset) = options_.charset;
     return f;
   }
   std::optional<RecordLayout> Layout(char kind, const std::string&, const std::string&) override {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EncoderBenchInput.h"
+#include "TreeCompat.h"
 #include "cii/Encoder.h"
 #include "cii/tests/LayoutBuilder.h"
 #include "platform/Cp932.h"
@@ -48,8 +49,8 @@ cii::test::MemoryDefinitions MixedDefinitions() {
   d.groups["0400"] = cii::test::GroupInfoFor("0400", "M");
   d.groups["0500"] = cii::test::GroupInfoFor("0500", "M");
   for (const char* kind : {"0100", "0200", "0300", "0400", "0500"}) d.formats[kind] = cii::test::Definition(edi, local);
-  d.formats["0400"].EdiLayout[4].MultiDetailNo = "70000";
-  d.formats["0500"].EdiLayout[9].ItemNo = 0x80000;
+  EDI_MEMBER(EDI_MEMBER(d.formats["0400"], ediLayout, EdiLayout)[4], multiDetailNo, MultiDetailNo) = "70000";
+  EDI_MEMBER(EDI_MEMBER(d.formats["0500"], ediLayout, EdiLayout)[9], itemNo, ItemNo) = 0x80000;
   return d;
 }
 
@@ -120,11 +121,12 @@ void WriteMixedFile(const std::string& path, const std::vector<std::pair<std::st
     const auto& [key, layout] = keys[k];
     std::string data;
     for (const cii::RecordFormatRow& row : layout) {
-      if (row.Attribute == "M" || row.Position.empty()) continue;
-      auto at = static_cast<std::size_t>(std::stoi(row.Position) - 1);
-      std::size_t bytes = static_cast<std::size_t>(row.Length) + (row.DecimalLength != 0 ? 1 : 0);
+      if (EDI_MEMBER(row, attribute, Attribute) == "M" || EDI_MEMBER(row, position, Position).empty()) continue;
+      auto at = static_cast<std::size_t>(std::stoi(EDI_MEMBER(row, position, Position)) - 1);
+      std::size_t bytes = static_cast<std::size_t>(EDI_MEMBER(row, length, Length)) +
+                          (EDI_MEMBER(row, decimalLength, DecimalLength) != 0 ? 1 : 0);
       if (data.size() < at) data.resize(at, ' ');
-      data.replace(at, std::min(bytes, data.size() - at), random.Field(row.Attribute, bytes));
+      data.replace(at, std::min(bytes, data.size() - at), random.Field(EDI_MEMBER(row, attribute, Attribute), bytes));
     }
     // Group members beyond the first repetition: more random bytes of the same kinds.
     std::string tail;
@@ -208,7 +210,7 @@ int main(int argc, char** argv) {
   bench::ShortDefinitions shortDefinitions;
   cii::test::MemoryDefinitions mixed = MixedDefinitions();
   auto key = [&](const std::string& kind, const std::string& tag = "HDR01") { return mixed.Key(kind, tag); };
-  const cii::RecordLayout& mixedLocal = mixed.formats["0100"].LocalLayout;
+  const cii::RecordLayout& mixedLocal = EDI_MEMBER(mixed.formats["0100"], localLayout, LocalLayout);
 
   bench::GenerateLocalFile(in("bench.LOC"), size, 1000);
   bench::GenerateLocalFile(in("every_record.LOC"), size / 8, 1);

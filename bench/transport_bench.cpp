@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
   edi::app::PathSettings folders;
   std::filesystem::create_directories(tmp.File("out"));
   std::filesystem::create_directories(tmp.File("old"));
-  folders.OutFolder = tmp.File("out") + "/";
-  folders.OldFileFolder = tmp.File("old") + "/";
+  folders.outFolder = tmp.File("out") + "/";
+  folders.oldFileFolder = tmp.File("old") + "/";
   const edi::app::RunContext run = edi::app::MakeRunContext(1, "C01", folders);
   WriteLargeFile(run.OutPath(".CII"), megabytes);
 
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     const double before = PeakMegabytes();
     edi::Outcome outcome;
     double mail = Seconds([&] {
-      outcome = edi::transport::MailTransport(run, {"S", "C", "partner@example.test"}, settings.Mail, ui);
+      outcome = edi::transport::MailTransport(run, {"S", "C", "partner@example.test"}, settings.mail, ui);
     });
     std::printf(
         "mail of a %zu MB attachment: %s, %.3f s (%.0f MB/s), %lld bytes sent; peak memory %.0f MB "
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     std::size_t locals = 0, found = 0;
     // The conversion's listing of the run's local files.
     double local =
-        Seconds([&] { locals = edi::platform::FilesBeginningWith(folders.OutFolder, run.stem).names.size(); });
+        Seconds([&] { locals = edi::platform::FilesBeginningWith(folders.outFolder, run.stem).names.size(); });
     double attachments = Seconds([&] { found = edi::transport::FindAttachments(run, "C").size(); });
     std::printf(
         "listings beside 200,000 other files, pass %d: archive %.3f s, local files %.3f s (%zu), "

@@ -13,21 +13,21 @@
 namespace edi::app {
 
 struct AppState {
-  std::string ProgramId = "K406375";
+  std::string programId = "K406375";
 
-  Locations Where;
+  Locations where;
   // EDI.ini as read at start-up; a run reads the file again when it begins.
-  Settings Config;
+  Settings config;
 
-  std::string MachineName;
-  std::unique_ptr<db::DbConnection> Db;
+  std::string machineName;
+  std::unique_ptr<db::DbConnection> db;
 
-  std::string OperatorStatus;
-  std::string OperatorCode;
-  std::string OperatorName;
+  std::string operatorStatus;
+  std::string operatorCode;
+  std::string operatorName;
 
   // The screens, or a stand-in without a display. Never null once start-up has run.
-  OperatorInterface* Ui = nullptr;
+  OperatorInterface* ui = nullptr;
 };
 
 }  // namespace edi::app

@@ -50,21 +50,21 @@ std::optional<std::string> UserFolder(const std::optional<std::string>& xdg, con
 
 // The state and log folders that follow from the layout.
 void PlaceState(Locations& where, const LookupInputs& in) {
-  switch (where.Layout) {
-    case SiteLayout::kBaseFolder: where.StateFolder = where.LogFolder = where.BaseFolder; break;
+  switch (where.layout) {
+    case SiteLayout::kBaseFolder: where.stateFolder = where.logFolder = where.baseFolder; break;
     case SiteLayout::kUser:
-      where.StateFolder = UserFolder(in.xdgStateHome, in, ".local/state").value_or(where.BaseFolder);
-      where.LogFolder = where.StateFolder;
+      where.stateFolder = UserFolder(in.xdgStateHome, in, ".local/state").value_or(where.baseFolder);
+      where.logFolder = where.stateFolder;
       break;
     case SiteLayout::kSystem:
-      where.StateFolder = WithoutTrailingSlashes(in.systemStateFolder);
-      where.LogFolder = WithoutTrailingSlashes(in.systemLogFolder);
+      where.stateFolder = WithoutTrailingSlashes(in.systemStateFolder);
+      where.logFolder = WithoutTrailingSlashes(in.systemLogFolder);
       break;
   }
   // ERR.LOG stays beside the program only at an existing site, and never in a system folder.
-  const bool besideProgram = where.Layout == SiteLayout::kBaseFolder && !where.ExeFolder.empty() &&
-                             !IsSystemProgramFolder(where.ExeFolder) && IsWritableFolder(where.ExeFolder);
-  where.ErrorLogFolder = besideProgram ? where.ExeFolder : where.LogFolder;
+  const bool besideProgram = where.layout == SiteLayout::kBaseFolder && !where.exeFolder.empty() &&
+                             !IsSystemProgramFolder(where.exeFolder) && IsWritableFolder(where.exeFolder);
+  where.errorLogFolder = besideProgram ? where.exeFolder : where.logFolder;
 }
 
 }  // namespace
@@ -88,22 +88,22 @@ Locations LocateFrom(const LookupInputs& in) {
   Locations where;
   const std::size_t slash = in.executablePath.rfind('/');
   if (slash == std::string::npos) throw SettingsError("the program's path " + in.executablePath + " has no folder");
-  where.ExeFolder = in.executablePath.substr(0, slash);
+  where.exeFolder = in.executablePath.substr(0, slash);
 
   auto take = [&where](const std::string& folder, SiteLayout layout, const char* rule) {
-    where.BaseFolder = folder;
-    where.Layout = layout;
-    where.FoundBy = rule;
+    where.baseFolder = folder;
+    where.layout = layout;
+    where.foundBy = rule;
   };
   auto consider = [&where, &take](const std::string& folder, SiteLayout layout, const char* rule) {
-    where.Tried.push_back(folder + "/EDI.ini");
+    where.tried.push_back(folder + "/EDI.ini");
     if (!HoldsSettings(folder)) return false;
     take(folder, layout, rule);
     return true;
   };
 
   if (in.ediBase && !in.ediBase->empty()) {
-    where.Tried.push_back(WithoutTrailingSlashes(*in.ediBase) + "/EDI.ini");
+    where.tried.push_back(WithoutTrailingSlashes(*in.ediBase) + "/EDI.ini");
     take(WithoutTrailingSlashes(*in.ediBase), SiteLayout::kBaseFolder, "EDI_BASE");
   } else {
     bool found = false;
@@ -128,17 +128,17 @@ Locations LocateFrom(const LookupInputs& in) {
 
 Locations LocationsIn(const std::string& baseFolder) {
   Locations where;
-  where.BaseFolder = where.StateFolder = where.LogFolder = where.ErrorLogFolder = WithoutTrailingSlashes(baseFolder);
-  where.FoundBy = "EDI_BASE";
+  where.baseFolder = where.stateFolder = where.logFolder = where.errorLogFolder = WithoutTrailingSlashes(baseFolder);
+  where.foundBy = "EDI_BASE";
   return where;
 }
 
 void UseStateFolder(Locations& where, const std::string& folder) {
   const std::string named = WithoutTrailingSlashes(folder);
   if (named.empty()) return;
-  const bool besideProgram = !where.ErrorLogFolder.empty() && where.ErrorLogFolder == where.ExeFolder;
-  where.StateFolder = where.LogFolder = named;
-  if (!besideProgram) where.ErrorLogFolder = named;
+  const bool besideProgram = !where.errorLogFolder.empty() && where.errorLogFolder == where.exeFolder;
+  where.stateFolder = where.logFolder = named;
+  if (!besideProgram) where.errorLogFolder = named;
 }
 
 bool IsSystemProgramFolder(const std::string& folder) {
@@ -147,7 +147,7 @@ bool IsSystemProgramFolder(const std::string& folder) {
 }
 
 std::string PrepareStateFolders(const Locations& where) {
-  for (const std::string& folder : {where.StateFolder, where.LogFolder}) {
+  for (const std::string& folder : {where.stateFolder, where.logFolder}) {
     if (folder.empty()) continue;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -171,6 +171,6 @@ Locations FindLocations() {
   return LocateFrom(in);
 }
 
-std::string FindBaseFolder() { return FindLocations().BaseFolder; }
+std::string FindBaseFolder() { return FindLocations().baseFolder; }
 
 }  // namespace edi::app

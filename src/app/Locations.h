@@ -31,26 +31,26 @@ inline const char* const kRunLockFile = "edi-run.lock";
 
 struct Locations {
   // Folder holding EDI.ini.
-  std::string BaseFolder;
+  std::string baseFolder;
   // Folder of the executable.
-  std::string ExeFolder;
-  SiteLayout Layout = SiteLayout::kBaseFolder;
-  // Folder of the run lock (and of the logs unless LogFolder says otherwise).
-  std::string StateFolder;
+  std::string exeFolder;
+  SiteLayout layout = SiteLayout::kBaseFolder;
+  // Folder of the run lock (and of the logs unless logFolder says otherwise).
+  std::string stateFolder;
   // Folder of the operational log's default file and of ERR.LOG when it is not beside the program.
-  std::string LogFolder;
+  std::string logFolder;
   // Folder of ERR.LOG.
-  std::string ErrorLogFolder;
+  std::string errorLogFolder;
   // Which rule chose the base folder, in words ("EDI_BASE", "two folders above the program", ...).
-  std::string FoundBy;
+  std::string foundBy;
   // The settings files looked at, in order, up to the one taken.
-  std::vector<std::string> Tried;
+  std::vector<std::string> tried;
 
-  std::string SettingsPath() const { return BaseFolder + "/EDI.ini"; }
-  std::string ErrorLogPath() const { return Or(ErrorLogFolder, ExeFolder) + "/ERR.LOG"; }
-  std::string RunLockPath() const { return Or(StateFolder, BaseFolder) + "/" + kRunLockFile; }
+  std::string SettingsPath() const { return baseFolder + "/EDI.ini"; }
+  std::string ErrorLogPath() const { return Or(errorLogFolder, exeFolder) + "/ERR.LOG"; }
+  std::string RunLockPath() const { return Or(stateFolder, baseFolder) + "/" + kRunLockFile; }
   // The operational log when [PATH] OPERATION_LOG names none.
-  std::string DefaultOperationLogPath() const { return Or(LogFolder, BaseFolder) + "/OPERATION.LOG"; }
+  std::string DefaultOperationLogPath() const { return Or(logFolder, baseFolder) + "/OPERATION.LOG"; }
 
  private:
   static const std::string& Or(const std::string& folder, const std::string& fallback) {
@@ -92,7 +92,7 @@ std::string PrepareStateFolders(const Locations& where);
 std::string ExecutableFolder();
 // The lookup for the running program. Throws SettingsError.
 Locations FindLocations();
-// FindLocations().BaseFolder.
+// FindLocations().baseFolder.
 std::string FindBaseFolder();
 
 }  // namespace edi::app

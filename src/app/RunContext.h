@@ -40,12 +40,12 @@ struct RunContext {
   // stem + suffix, e.g. suffix ".CII" or "0100.LOC".
   std::string FileName(const std::string& suffix) const { return stem + suffix; }
   // The file of that suffix in the out folder.
-  std::string OutPath(const std::string& suffix) const { return folders.OutFolder + stem + suffix; }
+  std::string OutPath(const std::string& suffix) const { return folders.outFolder + stem + suffix; }
   // The local file the extraction program may leave without the serial ("SND_" + center + suffix).
   std::string UnnumberedFileName(const std::string& suffix) const { return "SND_" + paddedCenter + suffix; }
   // An incoming file of the run (serial8 + "_RCV_" + center + suffix), in the in folder.
   std::string InPath(const std::string& suffix) const {
-    return folders.InFolder + serialText + "_RCV_" + paddedCenter + suffix;
+    return folders.inFolder + serialText + "_RCV_" + paddedCenter + suffix;
   }
   // The extraction's command file ("EDI" + serial8 + ".INI") and status file names.
   std::string CommandFileName() const { return "EDI" + serialText + ".INI"; }

@@ -103,68 +103,68 @@ class GroupReader {
 
 void ReadLogin(const SettingsFile& file, Checked<LoginSettings>& login) {
   GroupReader r(file, login.error);
-  login.value.UserId = Utf8CutAndPad(r.Text("動作環境", "USERID", 64), 50);
-  login.value.Password = Utf8CutAndPad(r.Text("動作環境", "PASSWD", 64), 50);
-  login.value.DataSource = Utf8CutAndPad(r.Text("動作環境", "DBSTRING", 64), 50);
+  login.value.userId = Utf8CutAndPad(r.Text("動作環境", "USERID", 64), 50);
+  login.value.password = Utf8CutAndPad(r.Text("動作環境", "PASSWD", 64), 50);
+  login.value.dataSource = Utf8CutAndPad(r.Text("動作環境", "DBSTRING", 64), 50);
 }
 
 void ReadStartupGroup(const SettingsFile& file, const std::string& baseFolder, Settings& s) {
-  GroupReader r(file, s.StartupError);
+  GroupReader r(file, s.startupError);
   auto text = [&](const char* key) { return r.Text("Setting0", key, 256); };
   auto number = [&](const char* key) { return r.Double("Setting0", key, 256); };
-  DisplaySettings& d = s.Display;
-  d.FormBackColor = text("FormBackColor");
-  d.Label.BackColor = number("LabelBackColor");
-  d.Label.FontBold = text("LabelFontBold");
-  d.Label.FontItalic = text("LabelFontItalic");
-  d.Label.FontName = text("LabelFontName");
-  d.Label.FontSize = text("LabelFontSize");
-  d.Label.FontStrikethru = text("LabelFontStrikethru");
-  d.Label.FontUnderline = text("LabelFontUnderline");
-  d.Label.ForeColor = number("LabelForeColor");
-  d.Text.BackColor = number("TextBackColor");
-  d.TextFocusColor = number("TextFocusColor");
-  d.Text.FontBold = text("TextFontBold");
-  d.Text.FontItalic = text("TextFontItalic");
-  d.Text.FontName = text("TextFontName");
-  d.Text.FontSize = text("TextFontSize");
-  d.Text.FontStrikethru = text("TextFontStrikethru");
-  d.Text.FontUnderline = text("TextFontUnderline");
-  d.Text.ForeColor = number("TextForeColor");
-  d.Title.BackColor = number("TitleBackColor");
-  d.Title.FontBold = text("TitleFontBold");
-  d.Title.FontItalic = text("TitleFontItalic");
-  d.Title.FontName = text("TitleFontName");
-  d.Title.FontSize = text("TitleFontSize");
-  d.Title.FontStrikethru = text("TitleFontStrikethru");
-  d.Title.FontUnderline = text("TitleFontUnderline");
-  d.Title.ForeColor = number("TitleForeColor");
+  DisplaySettings& d = s.display;
+  d.formBackColor = text("FormBackColor");
+  d.label.backColor = number("LabelBackColor");
+  d.label.fontBold = text("LabelFontBold");
+  d.label.fontItalic = text("LabelFontItalic");
+  d.label.fontName = text("LabelFontName");
+  d.label.fontSize = text("LabelFontSize");
+  d.label.fontStrikethru = text("LabelFontStrikethru");
+  d.label.fontUnderline = text("LabelFontUnderline");
+  d.label.foreColor = number("LabelForeColor");
+  d.text.backColor = number("TextBackColor");
+  d.textFocusColor = number("TextFocusColor");
+  d.text.fontBold = text("TextFontBold");
+  d.text.fontItalic = text("TextFontItalic");
+  d.text.fontName = text("TextFontName");
+  d.text.fontSize = text("TextFontSize");
+  d.text.fontStrikethru = text("TextFontStrikethru");
+  d.text.fontUnderline = text("TextFontUnderline");
+  d.text.foreColor = number("TextForeColor");
+  d.title.backColor = number("TitleBackColor");
+  d.title.fontBold = text("TitleFontBold");
+  d.title.fontItalic = text("TitleFontItalic");
+  d.title.fontName = text("TitleFontName");
+  d.title.fontSize = text("TitleFontSize");
+  d.title.fontStrikethru = text("TitleFontStrikethru");
+  d.title.fontUnderline = text("TitleFontUnderline");
+  d.title.foreColor = number("TitleForeColor");
 
-  s.MinimizeMode = r.Int16("K407365", "MINIMAIZE", 256);
-  s.DemoMode = r.Int16("K407365", "DEMOMODE", 256);
+  s.minimizeMode = r.Int16("K407365", "MINIMAIZE", 256);
+  s.demoMode = r.Int16("K407365", "DEMOMODE", 256);
 
-  PathSettings& p = s.Paths;
-  p.QtxPath = r.Text("PATH", "QTX100_PATH", 256);
-  p.InFolder = r.Text("PATH", "EDIINFIL", 256);
-  p.OutFolder = r.Text("PATH", "EDIOUTFIL", 256);
-  p.MgstPath = r.Text("PATH", "MGSTPATH", 256);
-  p.OldFileFolder = r.Text("PATH", "OLD_FILE", 256);
-  p.QtxPackagePath = r.Text("PATH", "QTX_PACKAGE_PATH", 256);
-  if (p.QtxPackagePath.empty()) p.QtxPackagePath = baseFolder + "/QTX/100BTCP/";
-  p.StatePath = TrimBlanks(r.Text("PATH", "STATE_PATH", 256));
+  PathSettings& p = s.paths;
+  p.qtxPath = r.Text("PATH", "QTX100_PATH", 256);
+  p.inFolder = r.Text("PATH", "EDIINFIL", 256);
+  p.outFolder = r.Text("PATH", "EDIOUTFIL", 256);
+  p.mgstPath = r.Text("PATH", "MGSTPATH", 256);
+  p.oldFileFolder = r.Text("PATH", "OLD_FILE", 256);
+  p.qtxPackagePath = r.Text("PATH", "QTX_PACKAGE_PATH", 256);
+  if (p.qtxPackagePath.empty()) p.qtxPackagePath = baseFolder + "/QTX/100BTCP/";
+  p.statePath = TrimBlanks(r.Text("PATH", "STATE_PATH", 256));
 
-  s.SignOn = TrimBlanks(r.Text("K407365", "SIGNON", 256)) == "1";
+  s.signOn = TrimBlanks(r.Text("K407365", "SIGNON", 256)) == "1";
   if (!TrimBlanks(r.Text("K407365", "SIGNONFAILURES", 256)).empty()) {
     const std::int16_t failures = r.Int16("K407365", "SIGNONFAILURES", 256);
-    if (failures >= 1) s.SignOnFailures = failures;
+    if (failures >= 1) s.signOnFailures = failures;
   }
 }
 
 void ReadColors(const SettingsFile& file, StateColors& c) {
-  c.NormalColor = LenientNumber(file.Bytes("COLOR", "通常", 64));
-  c.ErrorColor = LenientNumber(file.Bytes("COLOR", "エラー", 64));
-  c.DoneColor = LenientNumber(file.Bytes("COLOR", "処理済", 64));
-  c.BusyColor = LenientNumber(file.Bytes("COLOR", "処理中", 64));
+  c.normalColor = LenientNumber(file.Bytes("COLOR", "通常", 64));
+  c.errorColor = LenientNumber(file.Bytes("COLOR", "エラー", 64));
+  c.doneColor = LenientNumber(file.Bytes("COLOR", "処理済", 64));
+  c.busyColor = LenientNumber(file.Bytes("COLOR", "処理中", 64));
 }
 
 // The addresses of a list separated by commas, semicolons or blanks.
@@ -187,18 +187,18 @@ constexpr std::size_t kPathBuffer = 225;
 
 void ReadRunGroups(const SettingsFile& file, Settings& s) {
   {
-    GroupReader r(file, s.Extraction.error);
-    s.Extraction.value.PrPath = r.Text("PATH", "PRPATH", kPathBuffer);
-    s.Extraction.value.CommandLine = r.Text("PATH", "MGCMDLINEKS", kPathBuffer);
+    GroupReader r(file, s.extraction.error);
+    s.extraction.value.prPath = r.Text("PATH", "PRPATH", kPathBuffer);
+    s.extraction.value.commandLine = r.Text("PATH", "MGCMDLINEKS", kPathBuffer);
   }
   try {
-    s.InfoCodeSection.value = file.Section("JKBN_K_S", kPathBuffer);
+    s.infoCodeSection.value = file.Section("JKBN_K_S", kPathBuffer);
   } catch (const SettingsError& e) {
-    s.InfoCodeSection.error = e.what();
+    s.infoCodeSection.error = e.what();
   }
   {
-    GroupReader r(file, s.Mail.error);
-    MailSettings& m = s.Mail.value;
+    GroupReader r(file, s.mail.error);
+    MailSettings& m = s.mail.value;
     m.profileName = r.Text("MAPI", "ProfileName", 64);
     m.password = r.Text("MAPI", "Password", 64);
     m.smtpUrl = r.Text("MAPI", "SmtpUrl", 256);
@@ -207,8 +207,8 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     m.mailText = r.Text("MAIL", "MAIL-TEXT", 64);
   }
   {
-    GroupReader r(file, s.Sftp.error);
-    SftpSettings& sftp = s.Sftp.value;
+    GroupReader r(file, s.sftp.error);
+    SftpSettings& sftp = s.sftp.value;
     sftp.keyFile = TrimBlanks(r.Text("SFTP", "KeyFile", 256));
     sftp.allowPassword = TrimBlanks(r.Text("SFTP", "AllowPassword", 64)) == "1";
     sftp.password = r.Text("SFTP", "Password", 256);
@@ -216,40 +216,40 @@ void ReadRunGroups(const SettingsFile& file, Settings& s) {
     sftp.timeoutSeconds = r.WholeNumber("SFTP", "TimeoutSeconds", 1, 3600, 60);
   }
   {
-    GroupReader r(file, s.Retry.error);
-    s.Retry.value.count = r.WholeNumber("RETRY", "Count", 0, 100, 0);
-    s.Retry.value.waitSeconds = r.WholeNumber("RETRY", "WaitSeconds", 0, 86400, 60);
+    GroupReader r(file, s.retry.error);
+    s.retry.value.count = r.WholeNumber("RETRY", "Count", 0, 100, 0);
+    s.retry.value.waitSeconds = r.WholeNumber("RETRY", "WaitSeconds", 0, 86400, 60);
   }
   {
-    GroupReader r(file, s.Alert.error);
-    s.Alert.value.mailTo = AddressList(r.Text("ALERT", "MailTo", 1024));
+    GroupReader r(file, s.alert.error);
+    s.alert.value.mailTo = AddressList(r.Text("ALERT", "MailTo", 1024));
     const std::string on = TrimBlanksAndTabs(r.Text("ALERT", "On", 64));
-    s.Alert.value.always = on == "always";
-    if (!on.empty() && on != "always" && on != "failure" && s.Alert.error.empty()) {
-      s.Alert.error = "EDI.ini [ALERT] On: \"" + on + "\" is neither failure nor always";
+    s.alert.value.always = on == "always";
+    if (!on.empty() && on != "always" && on != "failure" && s.alert.error.empty()) {
+      s.alert.error = "EDI.ini [ALERT] On: \"" + on + "\" is neither failure nor always";
     }
-    for (const std::string& address : s.Alert.value.mailTo) {
-      if (address.find('@') == std::string::npos && s.Alert.error.empty()) {
-        s.Alert.error = "EDI.ini [ALERT] MailTo: \"" + address + "\" is no mail address";
+    for (const std::string& address : s.alert.value.mailTo) {
+      if (address.find('@') == std::string::npos && s.alert.error.empty()) {
+        s.alert.error = "EDI.ini [ALERT] MailTo: \"" + address + "\" is no mail address";
       }
     }
   }
   {
-    GroupReader r(file, s.KeepDays.error);
-    s.KeepDays.value = r.WholeNumber("ARCHIVE", "KeepDays", 0, 36500, 0);
+    GroupReader r(file, s.keepDays.error);
+    s.keepDays.value = r.WholeNumber("ARCHIVE", "KeepDays", 0, 36500, 0);
   }
   {
-    GroupReader r(file, s.PlainPasswords.error);
-    s.PlainPasswords.value = TrimBlanks(r.Text("K407365", "PLAINPASSWORD", 256)) == "1";
+    GroupReader r(file, s.plainPasswords.error);
+    s.plainPasswords.value = TrimBlanks(r.Text("K407365", "PLAINPASSWORD", 256)) == "1";
   }
   {
-    GroupReader r(file, s.EncoderThreads.error);
+    GroupReader r(file, s.encoderThreads.error);
     if (!TrimBlanks(r.Text("PERF", "Threads", 64)).empty()) {
       std::int16_t n = r.Int16("PERF", "Threads", 64);
       if (n < 0) {
-        s.EncoderThreads.error = "EDI.ini [PERF] Threads: a number of workers is not negative";
+        s.encoderThreads.error = "EDI.ini [PERF] Threads: a number of workers is not negative";
       } else {
-        s.EncoderThreads.value = static_cast<std::uint32_t>(n);
+        s.encoderThreads.value = static_cast<std::uint32_t>(n);
       }
     }
   }
@@ -283,23 +283,23 @@ std::vector<std::string> SettingsFile::Section(const std::string& section, std::
 Settings ReadSettings(const std::string& path, const Locations& where) {
   const SettingsFile file = SettingsFile::Load(path);
   Settings s;
-  s.Path = path;
+  s.path = path;
   if (file.LooksLikeUtf8()) {
-    s.EncodingProblem = "EDI.ini " + path +
+    s.encodingProblem = "EDI.ini " + path +
                         " is saved as UTF-8, not Shift-JIS: no Japanese section or key ([動作環境], [COLOR] 通常, ...) "
                         "can be found in it; save it as Shift-JIS (CP932)";
   }
-  ReadLogin(file, s.Login);
-  ReadStartupGroup(file, where.BaseFolder, s);
-  ReadColors(file, s.Colors);
+  ReadLogin(file, s.login);
+  ReadStartupGroup(file, where.baseFolder, s);
+  ReadColors(file, s.colors);
   ReadRunGroups(file, s);
   {
-    GroupReader r(file, s.OperationLog.error);
-    s.OperationLog.value = TrimBlanks(r.Text("PATH", "OPERATION_LOG", 256));
-    if (s.OperationLog.value.empty()) {
+    GroupReader r(file, s.operationLog.error);
+    s.operationLog.value = TrimBlanks(r.Text("PATH", "OPERATION_LOG", 256));
+    if (s.operationLog.value.empty()) {
       Locations placed = where;
-      UseStateFolder(placed, s.Paths.StatePath);
-      s.OperationLog.value = placed.DefaultOperationLogPath();
+      UseStateFolder(placed, s.paths.statePath);
+      s.operationLog.value = placed.DefaultOperationLogPath();
     }
   }
   return s;
@@ -310,27 +310,27 @@ Settings ReadSettings(const std::string& path, const std::string& baseFolder) {
 }
 
 std::vector<std::string> Secrets(const Settings& settings) {
-  return {TrimBlanks(settings.Login.value.Password), TrimBlanks(settings.Mail.value.password),
-          TrimBlanks(settings.Sftp.value.password)};
+  return {TrimBlanks(settings.login.value.password), TrimBlanks(settings.mail.value.password),
+          TrimBlanks(settings.sftp.value.password)};
 }
 
 std::vector<RunFolder> RunFolders(const Settings& settings) {
-  const PathSettings& p = settings.Paths;
+  const PathSettings& p = settings.paths;
   std::vector<RunFolder> folders = {
-      {"EDIOUTFIL", p.OutFolder, false, true},
-      {"EDIINFIL", p.InFolder, false, true},
-      {"OLD_FILE", p.OldFileFolder, false, true},
-      {"MGSTPATH", p.MgstPath},
+      {"EDIOUTFIL", p.outFolder, false, true},
+      {"EDIINFIL", p.inFolder, false, true},
+      {"OLD_FILE", p.oldFileFolder, false, true},
+      {"MGSTPATH", p.mgstPath},
   };
-  if (settings.Extraction.Ok()) folders.push_back({"PRPATH", settings.Extraction.value.PrPath});
-  folders.push_back({"QTX100_PATH", p.QtxPath, true, true});
-  folders.push_back({"QTX_PACKAGE_PATH", p.QtxPackagePath, true, true});
+  if (settings.extraction.Ok()) folders.push_back({"PRPATH", settings.extraction.value.prPath});
+  folders.push_back({"QTX100_PATH", p.qtxPath, true, true});
+  folders.push_back({"QTX_PACKAGE_PATH", p.qtxPackagePath, true, true});
   return folders;
 }
 
 std::string RunSettingsProblem(const Settings& settings, bool usesTransferPackage) {
-  if (!settings.StartupError.empty()) return settings.StartupError;
-  for (const std::string* error : {&settings.Extraction.error, &settings.Retry.error, &settings.EncoderThreads.error}) {
+  if (!settings.startupError.empty()) return settings.startupError;
+  for (const std::string* error : {&settings.extraction.error, &settings.retry.error, &settings.encoderThreads.error}) {
     if (!error->empty()) return *error;
   }
   for (const RunFolder& f : RunFolders(settings)) {

@@ -42,47 +42,47 @@ struct Checked {
 
 // [動作環境], each value cut to 50 characters and padded with blanks to 50.
 struct LoginSettings {
-  std::string UserId, Password, DataSource;
+  std::string userId, password, dataSource;
 };
 
 // [Setting0]: fonts and colours applied to the screens.
 struct DisplaySettings {
-  std::string FormBackColor;  // text, converted when applied
+  std::string formBackColor;  // text, converted when applied
   struct Group {
-    double BackColor = 0;
-    double ForeColor = 0;
-    std::string FontBold, FontItalic, FontName, FontSize, FontStrikethru, FontUnderline;
+    double backColor = 0;
+    double foreColor = 0;
+    std::string fontBold, fontItalic, fontName, fontSize, fontStrikethru, fontUnderline;
   };
-  Group Label, Text, Title;
-  double TextFocusColor = 0;
+  Group label, text, title;
+  double textFocusColor = 0;
 };
 
 // [COLOR]: text colours of grid rows, in the 0x00BBGGRR encoding.
 struct StateColors {
-  double NormalColor = 0;
-  double ErrorColor = 0;
-  double DoneColor = 0;
-  double BusyColor = 0;
+  double normalColor = 0;
+  double errorColor = 0;
+  double doneColor = 0;
+  double busyColor = 0;
 };
 
 // The folders of [PATH]; those joined to file names by plain concatenation end with "/".
 struct PathSettings {
-  std::string QtxPath;         // QTX100_PATH
-  std::string InFolder;        // EDIINFIL
-  std::string OutFolder;       // EDIOUTFIL
-  std::string MgstPath;        // MGSTPATH (joined with "/")
-  std::string OldFileFolder;   // OLD_FILE
-  std::string QtxPackagePath;  // QTX_PACKAGE_PATH, default BaseFolder + "/QTX/100BTCP/"
+  std::string qtxPath;         // QTX100_PATH
+  std::string inFolder;        // EDIINFIL
+  std::string outFolder;       // EDIOUTFIL
+  std::string mgstPath;        // MGSTPATH (joined with "/")
+  std::string oldFileFolder;   // OLD_FILE
+  std::string qtxPackagePath;  // QTX_PACKAGE_PATH, default BaseFolder + "/QTX/100BTCP/"
   // STATE_PATH: the folder of the run lock and the logs instead of the layout's (Locations.h);
   // empty when not set.
-  std::string StatePath;
+  std::string statePath;
 };
 
 // [PATH] PRPATH (folder of the command files, joined with "/") and MGCMDLINEKS (the command that
 // starts the extraction program).
 struct ExtractionSettings {
-  std::string PrPath;
-  std::string CommandLine;
+  std::string prPath;
+  std::string commandLine;
 };
 
 // [MAPI] ProfileName and Password (SMTP user and password; no log-in when the name is empty),
@@ -129,43 +129,43 @@ struct AlertSettings {
 };
 
 struct Settings {
-  std::string Path;  // the file read
+  std::string path;  // the file read
 
   // Set when the file is not Shift-JIS but UTF-8: no Japanese section or key can be found in it.
   // Start-up ends with it.
-  std::string EncodingProblem;
-  Checked<LoginSettings> Login;
+  std::string encodingProblem;
+  Checked<LoginSettings> login;
   // The first value of [Setting0], [K407365] or the folders of [PATH] that could not be read.
-  std::string StartupError;
-  DisplaySettings Display;
-  std::int16_t MinimizeMode = 0;  // [K407365] MINIMAIZE
-  std::int16_t DemoMode = 0;      // [K407365] DEMOMODE
-  bool SignOn = false;            // [K407365] SIGNON is 1
+  std::string startupError;
+  DisplaySettings display;
+  std::int16_t minimizeMode = 0;  // [K407365] MINIMAIZE
+  std::int16_t demoMode = 0;      // [K407365] DEMOMODE
+  bool signOn = false;            // [K407365] SIGNON is 1
   // [K407365] SIGNONFAILURES: wrong passwords in a row for one operator code after which every
   // further check of it waits a growing delay (missing, empty or below 1: 5).
-  std::int16_t SignOnFailures = 5;
+  std::int16_t signOnFailures = 5;
   // [K407365] PLAINPASSWORD is 1 (read when a new password is stored).
-  Checked<bool> PlainPasswords;
-  PathSettings Paths;
-  StateColors Colors;
+  Checked<bool> plainPasswords;
+  PathSettings paths;
+  StateColors colors;
 
-  Checked<ExtractionSettings> Extraction;
+  Checked<ExtractionSettings> extraction;
   // The entries of [JKBN_K_S], as the section lists them.
-  Checked<std::vector<std::string>> InfoCodeSection;
-  Checked<MailSettings> Mail;
-  Checked<SftpSettings> Sftp;
-  Checked<RetrySettings> Retry;
-  Checked<AlertSettings> Alert;
+  Checked<std::vector<std::string>> infoCodeSection;
+  Checked<MailSettings> mail;
+  Checked<SftpSettings> sftp;
+  Checked<RetrySettings> retry;
+  Checked<AlertSettings> alert;
   // [ARCHIVE] KeepDays: the days a run's files are kept in the work and archive folders; after
   // each batch those of older runs are removed (edi prune). 0 (missing or empty): kept for ever.
-  Checked<int> KeepDays;
+  Checked<int> keepDays;
   // [PATH] OPERATION_LOG: the file of the operational log; OPERATION.LOG in the log folder
   // (Locations.h, or [PATH] STATE_PATH) when the key is empty (also when it cannot be read: the
   // error is kept beside it for check-config).
-  Checked<std::string> OperationLog;
+  Checked<std::string> operationLog;
   // [PERF] Threads: the most workers a conversion encodes a local file with; 0 (missing or empty):
   // as many as the cores available to the process (EDI_THREADS lowers it too).
-  Checked<std::uint32_t> EncoderThreads;
+  Checked<std::uint32_t> encoderThreads;
 };
 
 // Reads the whole file once (a missing file reads as an empty one). The base folder gives the
@@ -174,7 +174,7 @@ Settings ReadSettings(const std::string& path, const Locations& where);
 // The same for a site whose settings and state are all in baseFolder (LocationsIn).
 Settings ReadSettings(const std::string& path, const std::string& baseFolder);
 
-// The passwords of the settings ([動作環境] PASSWD, [MAPI] Password, [SFTP] Password), without
+// The passwords of the settings ([動作環境] PASSWD, [MAPI] password, [SFTP] Password), without
 // the blanks around them: what no log line, message or reason may hold.
 std::vector<std::string> Secrets(const Settings& settings);
 

@@ -23,31 +23,31 @@ std::optional<std::string> Fail(const char* message, const std::string& reason, 
 
 std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* detail) {
   try {
-    if (state.Where.BaseFolder.empty()) state.Where = FindLocations();
-    if (state.Where.ExeFolder.empty()) state.Where.ExeFolder = ExecutableFolder();
+    if (state.where.baseFolder.empty()) state.where = FindLocations();
+    if (state.where.exeFolder.empty()) state.where.exeFolder = ExecutableFolder();
   } catch (const std::exception& e) {
     return Fail(kSettingsErrorMessage, e.what(), "", detail);
   }
-  state.Config = ReadSettings(state.Where.SettingsPath(), state.Where);
-  UseStateFolder(state.Where, state.Config.Paths.StatePath);
-  LoginSettings& login = state.Config.Login.value;
-  if (!state.Config.EncodingProblem.empty())
-    return Fail(kSettingsErrorMessage, state.Config.EncodingProblem, "", detail);
-  if (!state.Config.Login.Ok()) return Fail(kSettingsErrorMessage, state.Config.Login.error, login.Password, detail);
+  state.config = ReadSettings(state.where.SettingsPath(), state.where);
+  UseStateFolder(state.where, state.config.paths.statePath);
+  LoginSettings& login = state.config.login.value;
+  if (!state.config.encodingProblem.empty())
+    return Fail(kSettingsErrorMessage, state.config.encodingProblem, "", detail);
+  if (!state.config.login.Ok()) return Fail(kSettingsErrorMessage, state.config.login.error, login.password, detail);
 
-  state.MachineName = platform::MachineName(platform::SystemProfile());
+  state.machineName = platform::MachineName(platform::SystemProfile());
 
-  login.UserId = TrimBlanks(login.UserId);
-  login.Password = TrimBlanks(login.Password);
-  login.DataSource = TrimBlanks(login.DataSource);
+  login.userId = TrimBlanks(login.userId);
+  login.password = TrimBlanks(login.password);
+  login.dataSource = TrimBlanks(login.dataSource);
   try {
-    state.Db = db::DbConnection::Open({login.DataSource, login.UserId, login.Password}, state.MachineName);
+    state.db = db::DbConnection::Open({login.dataSource, login.userId, login.password}, state.machineName);
   } catch (const std::exception& e) {
-    return Fail(kConnectErrorMessage, e.what(), login.Password, detail);
+    return Fail(kConnectErrorMessage, e.what(), login.password, detail);
   }
 
-  if (!state.Config.StartupError.empty()) {
-    return Fail(kSettingsErrorMessage, state.Config.StartupError, login.Password, detail);
+  if (!state.config.startupError.empty()) {
+    return Fail(kSettingsErrorMessage, state.config.startupError, login.password, detail);
   }
   return std::nullopt;
 }

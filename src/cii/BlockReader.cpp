@@ -100,28 +100,28 @@ std::int32_t BlockReader::BlockDataSize() const {
 }
 
 std::uint8_t BlockReader::ReadBlockByte() {
-  if (RemainingInBlock <= 0) {
+  if (remainingInBlock <= 0) {
     std::int32_t size = BlockDataSize();
     if (input_.Get() < 0) throw CiiEndOfInput(input_.Offset());  // the block indicator
-    RemainingInBlock = size;
+    remainingInBlock = size;
   }
   int b = input_.Get();
   if (b < 0) throw CiiEndOfInput(input_.Offset());
-  --RemainingInBlock;
+  --remainingInBlock;
   return static_cast<std::uint8_t>(b);
 }
 
 void BlockReader::ReadBlockBytes(std::uint8_t* out, std::size_t n) {
   char* dest = reinterpret_cast<char*>(out);
   while (n > 0) {
-    if (RemainingInBlock <= 0) {
+    if (remainingInBlock <= 0) {
       std::int32_t size = BlockDataSize();
       if (input_.Get() < 0) throw CiiEndOfInput(input_.Offset());
-      RemainingInBlock = size;
+      remainingInBlock = size;
     }
-    std::size_t take = std::min(n, static_cast<std::size_t>(RemainingInBlock));
+    std::size_t take = std::min(n, static_cast<std::size_t>(remainingInBlock));
     if (input_.Read(dest, take) != take) throw CiiEndOfInput(input_.Offset());
-    RemainingInBlock -= static_cast<std::int32_t>(take);
+    remainingInBlock -= static_cast<std::int32_t>(take);
     dest += take;
     n -= take;
   }
@@ -129,8 +129,8 @@ void BlockReader::ReadBlockBytes(std::uint8_t* out, std::size_t n) {
 
 std::string_view BlockReader::ReadBlockView(std::size_t n, std::vector<std::uint8_t>& scratch) {
   std::string_view in;
-  if (n > 0 && RemainingInBlock > 0 && n <= static_cast<std::size_t>(RemainingInBlock) && input_.TakeInPlace(n, in)) {
-    RemainingInBlock -= static_cast<std::int32_t>(n);
+  if (n > 0 && remainingInBlock > 0 && n <= static_cast<std::size_t>(remainingInBlock) && input_.TakeInPlace(n, in)) {
+    remainingInBlock -= static_cast<std::int32_t>(n);
     return in;
   }
   scratch.resize(n);
@@ -167,15 +167,15 @@ bool BlockReader::ReadRawBytes(std::uint8_t* out, std::int32_t& count) {
 
 namespace {
 
-bool IsGroupRow(const RecordFormatRow& row) { return row.Attribute.size() == 1 && row.Attribute[0] == 'M'; }
+bool IsGroupRow(const RecordFormatRow& row) { return row.attribute.size() == 1 && row.attribute[0] == 'M'; }
 
 template <typename Match>
 bool Search(const RecordLayout& layout, std::int32_t& position, std::int32_t level, Match match) {
   const auto rows = static_cast<std::int64_t>(layout.size());
   for (std::int64_t i = std::max<std::int32_t>(position, 1); i <= rows; ++i) {
     const RecordFormatRow& row = layout[static_cast<std::size_t>(i - 1)];
-    if (row.Level < level) return false;
-    if (row.Level == level && match(row)) {
+    if (row.level < level) return false;
+    if (row.level == level && match(row)) {
       position = static_cast<std::int32_t>(i);
       return true;
     }
@@ -187,7 +187,7 @@ bool Search(const RecordLayout& layout, std::int32_t& position, std::int32_t lev
 
 bool FindItemByTag(const RecordLayout& layout, std::int32_t& position, std::int32_t itemNo, std::int32_t level) {
   return Search(layout, position, level,
-                [&](const RecordFormatRow& row) { return row.ItemNo == itemNo && !IsGroupRow(row); });
+                [&](const RecordFormatRow& row) { return row.itemNo == itemNo && !IsGroupRow(row); });
 }
 
 bool FindGroup(const RecordLayout& layout, std::int32_t& position, std::int32_t level, bool extended,
@@ -197,9 +197,9 @@ bool FindGroup(const RecordLayout& layout, std::int32_t& position, std::int32_t 
     if (!extended) return true;
     double value;
     try {
-      value = MultiDetailValue(row.MultiDetailNo);
+      value = MultiDetailValue(row.multiDetailNo);
     } catch (const FormatError&) {
-      throw CiiReadError(kXmlBadMultiDetailNo, "the multi-detail number \"" + row.MultiDetailNo + "\" is not a number");
+      throw CiiReadError(kXmlBadMultiDetailNo, "the multi-detail number \"" + row.multiDetailNo + "\" is not a number");
     }
     return value == number;
   });

@@ -103,7 +103,7 @@ class BlockReader {
   std::int32_t BlockDataSize() const;
 
   // Data bytes of the current block not yet read; 0 or less: the next byte is a block indicator.
-  std::int32_t RemainingInBlock = 0;
+  std::int32_t remainingInBlock = 0;
 
   // The next data byte; at the end of a block the next block's indicator is read and dropped.
   // Throws CiiEndOfInput at the end of the input.

@@ -147,7 +147,7 @@ void DumpReader::Name(DumpItem& message) {
         if (e.data.empty()) break;
         const RecordFormatRow* row = cursor.Element(layout, e.depth, e.tag);
         if (!row) break;
-        e.name = row->ItemName;
+        e.name = row->itemName;
         try {
           e.value = reader_.ConvertElementValue(SjisView(e.data), *row);
         } catch (const std::exception&) {
@@ -158,7 +158,7 @@ void DumpReader::Name(DumpItem& message) {
       case DumpEntry::Kind::Group:
         try {
           if (cursor.FindGroup(layout, e.depth, e.extended, e.number)) {
-            e.name = layout[static_cast<std::size_t>(cursor.Position(e.depth) - 1)].ItemName;
+            e.name = layout[static_cast<std::size_t>(cursor.Position(e.depth) - 1)].itemName;
           }
         } catch (const CiiReadError&) {
           return;  // the layout's multi-detail numbers are no numbers: nothing more is known

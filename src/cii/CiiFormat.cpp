@@ -273,43 +273,43 @@ void MessageGroupHeader::Fill(const MessageGroupInfo& info, const std::tm& creat
   };
   SetFixedFields();
 
-  const std::string& mode = Required(info.OperationMode, "運用モード");
+  const std::string& mode = Required(info.operationMode, "運用モード");
   SjisBytes modeBytes = ToSjis(mode);
   if (modeBytes.empty()) throw FormatError("運用モード is empty");
   if (IsSjisLeadByte(static_cast<unsigned char>(modeBytes.bytes[0])))
     throw FormatError("運用モード begins with a double-byte character");
   bytes[header::OperationMode.offset] = modeBytes.bytes[0];
 
-  put(header::SenderVan, info.SenderVan, "発信VANコード");
-  put(header::SenderCenter, info.SenderCenter, "発信センターコード");
-  put(header::Sender, info.Sender, "発信者コード");
-  put(header::ReceiverVan, info.ReceiverVan, "受信VANコード");
-  put(header::ReceiverCenter, info.ReceiverCenter, "受信センターコード");
-  put(header::Receiver, info.Receiver, "受信者コード");
-  const std::string& bpid = Required(info.BPID, "BPID");
+  put(header::SenderVan, info.senderVan, "発信VANコード");
+  put(header::SenderCenter, info.senderCenter, "発信センターコード");
+  put(header::Sender, info.sender, "発信者コード");
+  put(header::ReceiverVan, info.receiverVan, "受信VANコード");
+  put(header::ReceiverCenter, info.receiverCenter, "受信センターコード");
+  put(header::Receiver, info.receiver, "受信者コード");
+  const std::string& bpid = Required(info.bpid, "BPID");
   put(header::Bpid1, Utf8Chars(bpid, 1, 4), "BPID");
   put(header::Bpid2, Utf8Chars(bpid, 5, 2), "BPID");
   put(header::Bpid3, Utf8Chars(bpid, 7, 2), "BPID");
-  put(header::InfoKind, info.InfoKind, "情報区分");
+  put(header::InfoKind, info.infoKind, "情報区分");
 
-  std::optional<char> storage = StorageModeOf(Required(info.StorageMode, "格納モード"));
+  std::optional<char> storage = StorageModeOf(Required(info.storageMode, "格納モード"));
   bytes[header::StorageFlag1.offset] = storage == 'M' || storage == 'S' ? '1' : ' ';
   bytes[header::StorageFlag2.offset] = storage == 'M' ? '1' : storage == 'S' ? '0' : ' ';
-  put(header::ExchangeRef, info.ExchangeRef, "交換参照番号");
+  put(header::ExchangeRef, info.exchangeRef, "交換参照番号");
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &created);
   TextToField(FieldSpan(header::Created), SjisView(std::string_view(stamp)));
-  put(header::SyntaxVersion, info.SyntaxVersion, "シンタックスIDバージョン");
-  put(header::StorageMode, info.StorageMode, "格納モード");
-  put(header::Code8, info.Code8, "8ビット文字コード");
-  put(header::Code16, info.Code16, "16ビット文字コード");
-  put(header::ShortForm, info.ShortForm, "短縮表示");
-  put(header::SenderVanAgency, info.SenderVanAgency, "発信VANコード管理機関コード");
-  put(header::SenderCenterAgency, info.SenderCenterAgency, "発信センターコード管理機関コード");
-  put(header::SenderAgency, info.SenderAgency, "発信者コード管理機関コード");
-  put(header::ReceiverVanAgency, info.ReceiverVanAgency, "受信VANコード管理機関コード");
-  put(header::ReceiverCenterAgency, info.ReceiverCenterAgency, "受信センターコード管理機関コード");
-  put(header::ReceiverAgency, info.ReceiverAgency, "受信者コード管理機関コード");
+  put(header::SyntaxVersion, info.syntaxVersion, "シンタックスIDバージョン");
+  put(header::StorageMode, info.storageMode, "格納モード");
+  put(header::Code8, info.code8, "8ビット文字コード");
+  put(header::Code16, info.code16, "16ビット文字コード");
+  put(header::ShortForm, info.shortForm, "短縮表示");
+  put(header::SenderVanAgency, info.senderVanAgency, "発信VANコード管理機関コード");
+  put(header::SenderCenterAgency, info.senderCenterAgency, "発信センターコード管理機関コード");
+  put(header::SenderAgency, info.senderAgency, "発信者コード管理機関コード");
+  put(header::ReceiverVanAgency, info.receiverVanAgency, "受信VANコード管理機関コード");
+  put(header::ReceiverCenterAgency, info.receiverCenterAgency, "受信センターコード管理機関コード");
+  put(header::ReceiverAgency, info.receiverAgency, "受信者コード管理機関コード");
 }
 
 MessageGroupTrailer::MessageGroupTrailer(std::int32_t messageCount) {

@@ -90,7 +90,7 @@ void CiiReader::SetFault(ResultCode code, std::string text) {
 const std::string& CiiReader::MultiDetailAt(const cii::RecordLayout& layout, std::int32_t position) const {
   static const std::string kNone = "0";
   std::size_t row = static_cast<std::size_t>(std::max(position, 1));
-  return row <= layout.size() ? layout[row - 1].MultiDetailNo : kNone;
+  return row <= layout.size() ? layout[row - 1].multiDetailNo : kNone;
 }
 
 void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout, cii::MessageSink& writer) {
@@ -99,7 +99,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
     blockSize = blocks_.BlockDataSize() + 1;
   } catch (const cii::CiiReadError&) {
   }
-  if (blockSize > 0) blocks_.RemainingInBlock = blockSize - headLength;
+  if (blockSize > 0) blocks_.remainingInBlock = blockSize - headLength;
   extended_ = false;
   depth_ = 0;
   cursor_.Start();
@@ -110,7 +110,7 @@ void CiiReader::ReadMessageBody(int headLength, const cii::RecordLayout& layout,
   try {
     for (;;) {
       if (stopAtFault_ && fault_) return;
-      elementStart_ = Offset() + (blocks_.RemainingInBlock <= 0 ? 1 : 0);
+      elementStart_ = Offset() + (blocks_.remainingInBlock <= 0 ? 1 : 0);
       std::uint8_t b = blocks_.ReadBlockByte();
       if (fault_) out = &gDiscard;
       if (b <= 0xEF) {
@@ -218,7 +218,7 @@ void CiiReader::Element(std::int32_t tag, const cii::RecordLayout& layout, cii::
 }
 
 bool CiiReader::IsTextAsItIs(cii::SjisView data, const cii::RecordFormatRow& row) const {
-  const std::string& a = row.Attribute;
+  const std::string& a = row.attribute;
   if (a.size() != 1) return false;
   switch (a[0]) {
     case '9':
@@ -259,7 +259,7 @@ void CiiReader::GroupStart(bool numbered, std::int32_t number, const cii::Record
 }
 
 bool CiiReader::SkipBlockFill() {
-  std::int32_t remaining = blocks_.RemainingInBlock;
+  std::int32_t remaining = blocks_.remainingInBlock;
   if (remaining <= 0) return true;
   bool formatCode11 = header_.Field({cii::header::StorageFlag1.offset, 2}) == "11";
   if (!formatCode11) {
@@ -274,7 +274,7 @@ bool CiiReader::SkipBlockFill() {
   }
   std::vector<std::uint8_t> fill(static_cast<std::size_t>(remaining));
   bool ended = blocks_.ReadRawBytes(fill.data(), remaining);
-  blocks_.RemainingInBlock = 0;
+  blocks_.remainingInBlock = 0;
   return !ended;
 }
 
@@ -284,7 +284,7 @@ void CiiReader::ResumeInGroup(const cii::MessageGroupHeader& header) {
 }
 
 std::string CiiReader::ConvertElementValue(cii::SjisView data, const cii::RecordFormatRow& row) const {
-  const std::string& a = row.Attribute;
+  const std::string& a = row.attribute;
   if (a == "9" || a == "X" || a == "N" || a == "Y") {
     std::string text = TextOf(cii::DecodeSingleByte(data, "M"));
     if (a != "Y") return text;

@@ -16,23 +16,23 @@ std::string Quoted(const std::string& value) { return "\"" + edi::TrimBlanks(val
 
 Outcome CheckGroupInfo(const MessageGroupInfo& info, const std::string& partnerCode, const std::string& ownCode,
                        const std::string& infoKind) {
-  if (!info.StorageMode || StorageModeOf(*info.StorageMode)) return Outcome::Success();
+  if (!info.storageMode || StorageModeOf(*info.storageMode)) return Outcome::Success();
   return Outcome::Failure(kCiiUnknownStorageMode, "FL1916メッセージグループ情報マスタ row of 相手先コード " +
                                                       Quoted(partnerCode) + ", 自社コード " + Quoted(ownCode) +
                                                       ", 情報区分 " + Quoted(infoKind) + ": 格納モード \"" +
-                                                      *info.StorageMode + "\" is not \"M\", \"S\" or a blank");
+                                                      *info.storageMode + "\" is not \"M\", \"S\" or a blank");
 }
 
 Outcome CheckLayouts(const FormatDefinition& definition, const std::string& infoKind, const std::string& bpid) {
   std::unordered_set<std::int32_t> fed;
-  for (const RecordFormatRow& l : definition.LocalLayout) fed.insert(l.LinkedItemSeq);
-  for (const RecordFormatRow& e : definition.EdiLayout) {
-    if (e.Attribute == "M" || !fed.contains(e.ItemSeq)) continue;
-    if (e.ItemNo >= kFirstItemNo && e.ItemNo <= kLastItemNo) continue;
+  for (const RecordFormatRow& l : definition.localLayout) fed.insert(l.linkedItemSeq);
+  for (const RecordFormatRow& e : definition.ediLayout) {
+    if (e.attribute == "M" || !fed.contains(e.itemSeq)) continue;
+    if (e.itemNo >= kFirstItemNo && e.itemNo <= kLastItemNo) continue;
     std::string row = "FL1903レコードフォーマット情報マスタ row of フォーマット種別 \"E\", 情報区分コード " +
-                      Quoted(infoKind) + ", BPID " + Quoted(bpid) + ", 項目通番 " + std::to_string(e.ItemSeq);
-    if (!e.ItemName.empty()) row += " (" + e.ItemName + ")";
-    return Outcome::Failure(kCiiItemNoOutOfRange, row + ": 項目№ " + std::to_string(e.ItemNo) + " is outside " +
+                      Quoted(infoKind) + ", BPID " + Quoted(bpid) + ", 項目通番 " + std::to_string(e.itemSeq);
+    if (!e.itemName.empty()) row += " (" + e.itemName + ")";
+    return Outcome::Failure(kCiiItemNoOutOfRange, row + ": 項目№ " + std::to_string(e.itemNo) + " is outside " +
                                                       std::to_string(kFirstItemNo) + "-" + std::to_string(kLastItemNo) +
                                                       ", the item numbers a two-byte tag holds");
   }

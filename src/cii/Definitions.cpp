@@ -36,25 +36,25 @@ std::string TextColumn(const db::ResultSet& rs, const char* column) {
 
 RecordFormatRow ReadRow(const db::ResultSet& rs) {
   RecordFormatRow row;
-  row.ItemSeq = NumberColumn(rs, "項目通番");
-  row.LinkedItemSeq = NumberColumn(rs, "対応項目通番");
-  row.Level = NumberColumn(rs, "レベル番号");
-  row.ItemNo = NumberColumn(rs, "項目№");
-  row.Position = TrimOrDefault(rs.Get("項目位置"), "");
-  row.ItemName = TrimOrDefault(rs.Get("項目名称"), "");
+  row.itemSeq = NumberColumn(rs, "項目通番");
+  row.linkedItemSeq = NumberColumn(rs, "対応項目通番");
+  row.level = NumberColumn(rs, "レベル番号");
+  row.itemNo = NumberColumn(rs, "項目№");
+  row.position = TrimOrDefault(rs.Get("項目位置"), "");
+  row.itemName = TrimOrDefault(rs.Get("項目名称"), "");
   std::optional<std::string> attribute = rs.Get("属性");
   if (!attribute) throw std::runtime_error("null in column 属性 of FL1903");
-  row.Attribute = *attribute;
-  row.Length = NumberColumn(rs, "長さ");
-  row.DecimalLength = NumberColumn(rs, "小数部長さ");
-  row.MultiDetailNo = TrimOrDefault(rs.Get("マルチ明細番号"), "0");
-  row.RepeatCount = NumberColumn(rs, "繰返し数");
-  row.FixedValue = TrimOrDefault(rs.Get("固定項目値"), "");
-  row.OnConversionError = TrimOrDefault(rs.Get("変換エラー対処"), "");
+  row.attribute = *attribute;
+  row.length = NumberColumn(rs, "長さ");
+  row.decimalLength = NumberColumn(rs, "小数部長さ");
+  row.multiDetailNo = TrimOrDefault(rs.Get("マルチ明細番号"), "0");
+  row.repeatCount = NumberColumn(rs, "繰返し数");
+  row.fixedValue = TrimOrDefault(rs.Get("固定項目値"), "");
+  row.onConversionError = TrimOrDefault(rs.Get("変換エラー対処"), "");
   return row;
 }
 
-bool IsGroup(const RecordFormatRow& row) { return row.Attribute == "M"; }
+bool IsGroup(const RecordFormatRow& row) { return row.attribute == "M"; }
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::int32_t kMaxLevel = 1000;
@@ -64,10 +64,10 @@ constexpr std::int32_t kMaxLevel = 1000;
 // (Length times RepeatCount, times 1 when that is 0) to the entry below it; then keeps s entries.
 // Adds to a group's length; a sum that a length cannot hold is a fault of the rows.
 void AddToGroup(RecordLayout& rows, std::size_t group, std::int64_t size) {
-  std::int64_t sum = std::int64_t{rows[group].Length} + size;
+  std::int64_t sum = std::int64_t{rows[group].length} + size;
   if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
     throw std::runtime_error("the length of group row " + std::to_string(group + 1) + " of FL1903 is out of range");
-  rows[group].Length = static_cast<std::int32_t>(sum);
+  rows[group].length = static_cast<std::int32_t>(sum);
 }
 
 void CloseGroups(RecordLayout& rows, std::vector<std::size_t>& open, std::size_t s) {
@@ -76,7 +76,7 @@ void CloseGroups(RecordLayout& rows, std::vector<std::size_t>& open, std::size_t
     std::size_t child = open[k];
     if (parent != kNone && child != kNone) {
       const RecordFormatRow& c = rows[child];
-      AddToGroup(rows, parent, std::int64_t{c.Length} * (c.RepeatCount == 0 ? 1 : c.RepeatCount));
+      AddToGroup(rows, parent, std::int64_t{c.length} * (c.repeatCount == 0 ? 1 : c.repeatCount));
     }
   }
   if (open.size() > s) open.resize(s);
@@ -88,19 +88,19 @@ void ComputeGroupLengths(RecordLayout& rows) {
   std::vector<std::size_t> open(1, kNone);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     RecordFormatRow& row = rows[i];
-    if (row.Level < 0 || row.Level > kMaxLevel)
-      throw std::runtime_error("レベル番号 " + std::to_string(row.Level) + " of FL1903 is out of range");
-    auto level = static_cast<std::size_t>(row.Level);
+    if (row.level < 0 || row.level > kMaxLevel)
+      throw std::runtime_error("レベル番号 " + std::to_string(row.level) + " of FL1903 is out of range");
+    auto level = static_cast<std::size_t>(row.level);
     if (IsGroup(row)) {
       if (open.size() < level + 1) open.resize(level + 1, kNone);
       open[level] = i;
-      row.Length = 0;
+      row.length = 0;
     }
     if (level != 0 && level <= open.size() && open[level - 1] != kNone && open[level - 1] != i) {
-      AddToGroup(rows, open[level - 1], std::int64_t{row.Length} + (row.DecimalLength != 0 ? 1 : 0));
+      AddToGroup(rows, open[level - 1], std::int64_t{row.length} + (row.decimalLength != 0 ? 1 : 0));
     }
     if (i + 1 < rows.size()) {
-      std::int32_t next = rows[i + 1].Level;
+      std::int32_t next = rows[i + 1].level;
       if (next >= 0 && static_cast<std::size_t>(next) < open.size()) {
         CloseGroups(rows, open, next == 0 ? 1 : static_cast<std::size_t>(next));
       }
@@ -123,27 +123,27 @@ std::optional<MessageGroupInfo> LoadMessageGroupInfo(db::DbConnection& db, const
   db::ResultSet rs = db.OpenPrepared(kGroupSql, {partnerCode, ownCode, infoKind});
   if (db.LastQueryStatus() != "0" || rs.AtEnd()) return std::nullopt;
   MessageGroupInfo info;
-  info.BPID = rs.Get("BPID");
-  info.OperationMode = rs.Get("運用モード");
-  info.SenderVan = rs.Get("発信VANコード");
-  info.SenderCenter = rs.Get("発信センターコード");
-  info.Sender = rs.Get("発信者コード");
-  info.ReceiverVan = rs.Get("受信VANコード");
-  info.ReceiverCenter = rs.Get("受信センターコード");
-  info.Receiver = rs.Get("受信者コード");
-  info.InfoKind = rs.Get("情報区分");
-  info.ExchangeRef = rs.Get("交換参照番号");
-  info.SyntaxVersion = rs.Get("シンタックスIDバージョン");
-  info.StorageMode = rs.Get("格納モード");
-  info.Code8 = rs.Get("8ビット文字コード");
-  info.Code16 = rs.Get("16ビット文字コード");
-  info.ShortForm = rs.Get("短縮表示");
-  info.SenderVanAgency = rs.Get("発信VANコード管理機関コード");
-  info.SenderCenterAgency = rs.Get("発信センターコード管理機関コード");
-  info.SenderAgency = rs.Get("発信者コード管理機関コード");
-  info.ReceiverVanAgency = rs.Get("受信VANコード管理機関コード");
-  info.ReceiverCenterAgency = rs.Get("受信センターコード管理機関コード");
-  info.ReceiverAgency = rs.Get("受信者コード管理機関コード");
+  info.bpid = rs.Get("BPID");
+  info.operationMode = rs.Get("運用モード");
+  info.senderVan = rs.Get("発信VANコード");
+  info.senderCenter = rs.Get("発信センターコード");
+  info.sender = rs.Get("発信者コード");
+  info.receiverVan = rs.Get("受信VANコード");
+  info.receiverCenter = rs.Get("受信センターコード");
+  info.receiver = rs.Get("受信者コード");
+  info.infoKind = rs.Get("情報区分");
+  info.exchangeRef = rs.Get("交換参照番号");
+  info.syntaxVersion = rs.Get("シンタックスIDバージョン");
+  info.storageMode = rs.Get("格納モード");
+  info.code8 = rs.Get("8ビット文字コード");
+  info.code16 = rs.Get("16ビット文字コード");
+  info.shortForm = rs.Get("短縮表示");
+  info.senderVanAgency = rs.Get("発信VANコード管理機関コード");
+  info.senderCenterAgency = rs.Get("発信センターコード管理機関コード");
+  info.senderAgency = rs.Get("発信者コード管理機関コード");
+  info.receiverVanAgency = rs.Get("受信VANコード管理機関コード");
+  info.receiverCenterAgency = rs.Get("受信センターコード管理機関コード");
+  info.receiverAgency = rs.Get("受信者コード管理機関コード");
   return info;
 }
 
@@ -151,13 +151,13 @@ std::optional<FormatInfo> LoadFormatInfo(db::DbConnection& db, const std::string
   db::ResultSet rs = db.OpenPrepared(kFormatSql, {infoKind, bpid});
   if (db.LastQueryStatus() == "9" || rs.AtEnd()) return std::nullopt;
   FormatInfo f;
-  f.FormId = TextColumn(rs, "様式識別");
-  f.SyntaxVersion = TextColumn(rs, "シンタックスIDバージョン");
-  f.StorageMode = TextColumn(rs, "格納モード");
-  f.SingleByteSet = TextColumn(rs, "1バイト文字集合");
-  f.DoubleByteSet = TextColumn(rs, "2バイト文字集合");
-  f.LocalForm = TextColumn(rs, "ローカル形式");
-  f.XmlCharset = TextColumn(rs, "XML文字コード");
+  f.formId = TextColumn(rs, "様式識別");
+  f.syntaxVersion = TextColumn(rs, "シンタックスIDバージョン");
+  f.storageMode = TextColumn(rs, "格納モード");
+  f.singleByteSet = TextColumn(rs, "1バイト文字集合");
+  f.doubleByteSet = TextColumn(rs, "2バイト文字集合");
+  f.localForm = TextColumn(rs, "ローカル形式");
+  f.xmlCharset = TextColumn(rs, "XML文字コード");
   return f;
 }
 

@@ -12,50 +12,50 @@ namespace edi::cii {
 
 // One FL1903レコードフォーマット情報マスタ row. Texts are UTF-8.
 struct RecordFormatRow {
-  std::int32_t ItemSeq = 0;        // 項目通番
-  std::int32_t LinkedItemSeq = 0;  // 対応項目通番
-  std::int32_t Level = 0;          // レベル番号
-  std::int32_t ItemNo = 0;         // 項目№
-  std::string Position;            // 項目位置 (trimmed)
-  std::string ItemName;            // 項目名称 (trimmed)
-  std::string Attribute;           // 属性 (as stored; "M" marks a group row)
-  std::int32_t Length = 0;         // 長さ (one repetition's size for group rows)
-  std::int32_t DecimalLength = 0;  // 小数部長さ
-  std::string MultiDetailNo;       // マルチ明細番号 (trimmed, "0" when null)
-  std::int32_t RepeatCount = 0;    // 繰返し数
-  std::string FixedValue;          // 固定項目値
-  std::string OnConversionError;   // 変換エラー対処
+  std::int32_t itemSeq = 0;        // 項目通番
+  std::int32_t linkedItemSeq = 0;  // 対応項目通番
+  std::int32_t level = 0;          // レベル番号
+  std::int32_t itemNo = 0;         // 項目№
+  std::string position;            // 項目位置 (trimmed)
+  std::string itemName;            // 項目名称 (trimmed)
+  std::string attribute;           // 属性 (as stored; "M" marks a group row)
+  std::int32_t length = 0;         // 長さ (one repetition's size for group rows)
+  std::int32_t decimalLength = 0;  // 小数部長さ
+  std::string multiDetailNo;       // マルチ明細番号 (trimmed, "0" when null)
+  std::int32_t repeatCount = 0;    // 繰返し数
+  std::string fixedValue;          // 固定項目値
+  std::string onConversionError;   // 変換エラー対処
 };
 
 using RecordLayout = std::vector<RecordFormatRow>;  // in 項目通番 order (index 0 is row 1)
 
 // One FL1916メッセージグループ情報マスタ row, all texts as stored (trailing spaces kept).
 struct MessageGroupInfo {
-  std::optional<std::string> BPID, OperationMode /*運用モード*/, SenderVan /*発信VANコード*/,
-      SenderCenter /*発信センターコード*/, Sender /*発信者コード*/, ReceiverVan /*受信VANコード*/,
-      ReceiverCenter /*受信センターコード*/, Receiver /*受信者コード*/, InfoKind /*情報区分*/,
-      ExchangeRef /*交換参照番号*/, SyntaxVersion /*シンタックスIDバージョン*/, StorageMode /*格納モード*/,
-      Code8 /*8ビット文字コード*/, Code16 /*16ビット文字コード*/, ShortForm /*短縮表示*/,
-      SenderVanAgency /*発信VANコード管理機関コード*/, SenderCenterAgency /*発信センターコード管理機関コード*/,
-      SenderAgency /*発信者コード管理機関コード*/, ReceiverVanAgency /*受信VANコード管理機関コード*/,
-      ReceiverCenterAgency /*受信センターコード管理機関コード*/, ReceiverAgency /*受信者コード管理機関コード*/;
+  std::optional<std::string> bpid, operationMode /*運用モード*/, senderVan /*発信VANコード*/,
+      senderCenter /*発信センターコード*/, sender /*発信者コード*/, receiverVan /*受信VANコード*/,
+      receiverCenter /*受信センターコード*/, receiver /*受信者コード*/, infoKind /*情報区分*/,
+      exchangeRef /*交換参照番号*/, syntaxVersion /*シンタックスIDバージョン*/, storageMode /*格納モード*/,
+      code8 /*8ビット文字コード*/, code16 /*16ビット文字コード*/, shortForm /*短縮表示*/,
+      senderVanAgency /*発信VANコード管理機関コード*/, senderCenterAgency /*発信センターコード管理機関コード*/,
+      senderAgency /*発信者コード管理機関コード*/, receiverVanAgency /*受信VANコード管理機関コード*/,
+      receiverCenterAgency /*受信センターコード管理機関コード*/, receiverAgency /*受信者コード管理機関コード*/;
 };
 
 // The FL1902フォーマット情報マスタ columns.
 struct FormatInfo {
-  std::string FormId;         // 様式識別
-  std::string SyntaxVersion;  // シンタックスIDバージョン
-  std::string StorageMode;    // 格納モード
-  std::string SingleByteSet;  // 1バイト文字集合
-  std::string DoubleByteSet;  // 2バイト文字集合
-  std::string LocalForm;      // ローカル形式
-  std::string XmlCharset;     // XML文字コード
+  std::string formId;         // 様式識別
+  std::string syntaxVersion;  // シンタックスIDバージョン
+  std::string storageMode;    // 格納モード
+  std::string singleByteSet;  // 1バイト文字集合
+  std::string doubleByteSet;  // 2バイト文字集合
+  std::string localForm;      // ローカル形式
+  std::string xmlCharset;     // XML文字コード
 };
 
 struct FormatDefinition {
-  FormatInfo Format;
-  RecordLayout EdiLayout;    // フォーマット種別 'E'
-  RecordLayout LocalLayout;  // フォーマット種別 'L'
+  FormatInfo format;
+  RecordLayout ediLayout;    // フォーマット種別 'E'
+  RecordLayout localLayout;  // フォーマット種別 'L'
 };
 
 // Lookups; nullopt when nothing is found. Values are bound as they stand, trailing spaces kept.

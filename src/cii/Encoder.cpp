@@ -260,11 +260,11 @@ class CiiEncoder::Conversion {
 
     std::optional<MessageGroupInfo> info = e_.definitions_.GroupInfo(partnerCode, ownCode, infoKind);
     if (!info) return Outcome::Failure(kCiiNoGroupInfo, "");
-    summary_.bpid = info->BPID.value_or("");
+    summary_.bpid = info->bpid.value_or("");
     if (Outcome fault = CheckGroupInfo(*info, partnerCode, ownCode, infoKind); !fault.Ok()) return fault;
     MessageGroupHeader header;
     header.Fill(*info, Now(start.created));
-    const std::string& bpid = *info->BPID;  // Fill has failed on a null BPID
+    const std::string& bpid = *info->bpid;  // Fill has failed on a null BPID
 
     std::string formatKey;
     AppendPart(formatKey, infoKind);
@@ -273,11 +273,11 @@ class CiiEncoder::Conversion {
     std::shared_ptr<const GroupFormat> format = e_.cache_.FindFormat(formatKey);
     std::optional<FormatDefinition> definition;
     if (format) {
-      summary_.storageMode = format->Definition().Format.StorageMode;
+      summary_.storageMode = format->Definition().format.storageMode;
     } else {
       std::optional<FormatInfo> formatInfo = e_.definitions_.Format(infoKind, bpid);
       if (!formatInfo) return Outcome::Failure(kCiiNoFormatInfo, "");
-      summary_.storageMode = formatInfo->StorageMode;
+      summary_.storageMode = formatInfo->storageMode;
       std::optional<RecordLayout> edi = e_.definitions_.Layout('E', infoKind, bpid);
       if (!edi) return Outcome::Failure(kCiiNoEdiLayout, "");
       std::optional<RecordLayout> local = e_.definitions_.Layout('L', infoKind, bpid);

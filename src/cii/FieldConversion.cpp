@@ -110,7 +110,7 @@ FieldKind KindOf(const std::string& a) {
 }
 
 FieldShape ShapeOf(const RecordFormatRow& edi, const RecordFormatRow& local) {
-  return FieldShape{local.Length, local.DecimalLength, edi.Length, edi.DecimalLength};
+  return FieldShape{local.length, local.decimalLength, edi.length, edi.decimalLength};
 }
 
 std::string_view RawBytesValueOf(std::string& scratch, const FieldShape& f, SjisView data, std::int64_t start,
@@ -129,7 +129,7 @@ std::string_view DoubleByteValueOf(std::string& value, const FieldShape& f, Sjis
   SjisView field = TrimBlanks(Slice(data, start, f.localLength));
   if (field.empty() || f.ediLength <= 0) return {};
   value.clear();
-  // Its first E.Length bytes, a character cut through left out. Already full-width, so writing
+  // Its first E.length bytes, a character cut through left out. Already full-width, so writing
   // it into a field of its own size changes nothing.
   std::size_t kept = AppendFullWidth(value, field, static_cast<std::size_t>(f.ediLength));
   SjisView cut(std::string_view(value).substr(0, kept));
@@ -159,7 +159,7 @@ std::string_view FieldValueView(std::string& scratch, FieldKind kind, const Reco
 void FieldValue(std::string& value, const RecordFormatRow& edi, const RecordFormatRow& local, SjisView data,
                 std::int64_t start, const FieldModes& modes) {
   std::string scratch;
-  std::string_view v = FieldValueView(scratch, KindOf(edi.Attribute), edi, local, data, start, modes);
+  std::string_view v = FieldValueView(scratch, KindOf(edi.attribute), edi, local, data, start, modes);
   value.assign(v);
 }
 

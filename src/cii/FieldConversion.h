@@ -39,10 +39,10 @@ std::optional<std::string_view> ExactNumericText(std::string& scratch, std::stri
 
 // The numbers of an item's two layout rows that its value depends on.
 struct FieldShape {
-  std::int32_t localLength = 0;    // L.Length: the field's bytes
-  std::int32_t localDecimals = 0;  // L.DecimalLength: not 0 when the field holds a decimal point
-  std::int32_t ediLength = 0;      // E.Length
-  std::int32_t ediDecimals = 0;    // E.DecimalLength
+  std::int32_t localLength = 0;    // L.length: the field's bytes
+  std::int32_t localDecimals = 0;  // L.decimalLength: not 0 when the field holds a decimal point
+  std::int32_t ediLength = 0;      // E.length
+  std::int32_t ediDecimals = 0;    // E.decimalLength
 };
 FieldShape ShapeOf(const RecordFormatRow& edi, const RecordFormatRow& local);
 

@@ -230,7 +230,7 @@ void FieldProgram::AddField(FieldKind kind, const FieldShape& shape, std::int64_
         s.kind == StepKind::ShortAlphanumeric || s.kind == StepKind::LongShortAlphanumeric ? kBlanks : kZeros;
     s.fill[0] = bytes >= 8 ? 0 : fill & ~Below(bytes);
     s.fill[1] = bytes >= 16 ? 0 : fill & ~Below(bytes > 8 ? bytes - 8 : 0);
-    // E.Length keeps the last digits of a whole number (none when it is 0 or less).
+    // E.length keeps the last digits of a whole number (none when it is 0 or less).
     std::size_t kept = shape.ediLength <= 0 ? 0 : std::min(bytes, static_cast<std::size_t>(shape.ediLength));
     std::size_t from = bytes - kept;
     s.keep[0] = from >= 8 ? 0 : ~Below(from);

@@ -89,7 +89,7 @@ class FieldProgram {
     FieldShape shape;
     std::uint32_t offset = 0, size = 0;  // Bytes: a piece of bytes_; Return: index of codes_; Raise: index of errors_
     // The quick paths: the field's bytes are [fieldEnd - length, fieldEnd) of the data part; the
-    // bytes beyond them in its words read as `fill`; `keep` marks the digits that E.Length keeps.
+    // bytes beyond them in its words read as `fill`; `keep` marks the digits that E.length keeps.
     std::uint32_t fieldEnd = 0;
     std::uint64_t fill[2] = {0, 0};
     std::uint64_t keep[2] = {0, 0};

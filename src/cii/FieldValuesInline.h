@@ -224,7 +224,7 @@ inline std::optional<std::string_view> ExactDecimalText(std::string& scratch, co
   SjisView field = field_detail::Slice(data, start, f.localLength);
   if (!field_detail::IsMs(modes) && f.ediLength > 0 && field.size() == static_cast<std::size_t>(f.localLength) &&
       (f.localLength == 6 || f.localLength == 8)) {
-    // All digits: the eight digits with the century, their last E.Length, leading zeros dropped
+    // All digits: the eight digits with the century, their last E.length, leading zeros dropped
     // (what reading them as a number and writing it back gives).
     if (field_detail::AllDigits(field.bytes.data(), field.size())) {
       // The eight characters with the century in one word (the first in the lowest byte), stored

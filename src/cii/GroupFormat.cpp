@@ -7,7 +7,7 @@ namespace edi::cii {
 
 GroupFormat::GroupFormat(FormatDefinition definition, const MessageGroupHeader& header)
     : definition_(std::move(definition)),
-      modes_(MakeFieldModes(definition_.Format.SingleByteSet, header.Code8(), header.Code16())) {
+      modes_(MakeFieldModes(definition_.format.singleByteSet, header.Code8(), header.Code16())) {
   walk_.Prepare(definition_);
   program_ = walk_.Compile(modes_);
 }

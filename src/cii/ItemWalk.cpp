@@ -15,43 +15,43 @@ namespace {
 
 constexpr std::int32_t kFirstExtendedItemNo = 240;
 
-bool IsGroupRow(const RecordFormatRow& row) { return row.Attribute == "M"; }
+bool IsGroupRow(const RecordFormatRow& row) { return row.attribute == "M"; }
 
 }  // namespace
 
 void ItemWalk::Prepare(const FormatDefinition& definition) {
   definition_ = &definition;
-  const RecordLayout& e = definition.EdiLayout;
-  const RecordLayout& l = definition.LocalLayout;
+  const RecordLayout& e = definition.ediLayout;
+  const RecordLayout& l = definition.localLayout;
   plan_.assign(e.size(), ItemPlan{});
   for (std::size_t h = 0; h < e.size(); ++h) {
     ItemPlan& p = plan_[h];
     if (h < l.size()) {
-      p.stride = l[h].Length;
+      p.stride = l[h].length;
       p.strideKnown = true;
     }
-    p.level = e[h].Level;
-    p.itemNo = e[h].ItemNo;
-    p.repeat = e[h].RepeatCount;
+    p.level = e[h].level;
+    p.itemNo = e[h].itemNo;
+    p.repeat = e[h].repeatCount;
     p.group = IsGroupRow(e[h]);
-    p.kind = KindOf(e[h].Attribute);
+    p.kind = KindOf(e[h].attribute);
     if (p.group) {
       // The multi-detail number and the extended group start; a number that does not read is
       // reported when its row is reached.
-      if (std::optional<double> number = StrictNumber(e[h].MultiDetailNo)) {
+      if (std::optional<double> number = StrictNumber(e[h].multiDetailNo)) {
         p.multiDetailKnown = true;
         p.multiDetailNonZero = *number != 0;
       }
       std::string start;
-      p.extendedStartValid = AppendGroupStart(start, e[h].MultiDetailNo, true);
+      p.extendedStartValid = AppendGroupStart(start, e[h].multiDetailNo, true);
       p.extendedStartSize = static_cast<std::uint8_t>(start.size());
       std::copy(start.begin(), start.end(), p.extendedStart);
       continue;
     }
     for (std::size_t j = 0; j < l.size(); ++j) {
-      if (l[j].LinkedItemSeq == e[h].ItemSeq) {
+      if (l[j].linkedItemSeq == e[h].itemSeq) {
         p.localRow = static_cast<int>(j);
-        double pos = std::nearbyint(NumericValue(l[j].Position));
+        double pos = std::nearbyint(NumericValue(l[j].position));
         if (pos < -1e15 || pos > 1e15) throw std::runtime_error("項目位置 of the local layout is out of range");
         p.position = static_cast<std::int64_t>(pos);
         break;
@@ -82,7 +82,7 @@ inline std::int64_t ItemWalk::Stride(std::size_t groupRow) const {
 // walk's own state, groupRow and rep, follows the layout alone.
 template <typename Out>
 ResultCode ItemWalk::Walk(Out& out, std::vector<std::size_t>& groupRow, std::vector<std::int64_t>& rep) const {
-  const RecordLayout& e = definition_->EdiLayout;
+  const RecordLayout& e = definition_->ediLayout;
   bool extended = false;
   std::size_t depth = 0;
   std::size_t h = 0;
@@ -145,7 +145,7 @@ ResultCode ItemWalk::Walk(Out& out, std::vector<std::size_t>& groupRow, std::vec
       depth = n;
       groupRow[n] = h;
       rep[n] = 1;
-      bool numbered = plan.multiDetailKnown ? plan.multiDetailNonZero : MultiDetailValue(e[h].MultiDetailNo) != 0;
+      bool numbered = plan.multiDetailKnown ? plan.multiDetailNonZero : MultiDetailValue(e[h].multiDetailNo) != 0;
       if (numbered && !extended) {
         out.Put(kExtendedSwitch);
         extended = true;
@@ -206,8 +206,8 @@ class ItemWalk::Executor {
 
   ResultCode Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
     const ItemPlan& plan = walk_.plan_[h];
-    const RecordFormatRow& e = walk_.definition_->EdiLayout[h];
-    const RecordFormatRow& l = walk_.definition_->LocalLayout[static_cast<std::size_t>(plan.localRow)];
+    const RecordFormatRow& e = walk_.definition_->ediLayout[h];
+    const RecordFormatRow& l = walk_.definition_->localLayout[static_cast<std::size_t>(plan.localRow)];
     std::string_view value = FieldValueView(w_.value, plan.kind, e, l, data_, p, modes_);
     if (value.empty()) return kResultOk;
     if (depth > 0) w_.MarkWritten(depth);
@@ -265,8 +265,8 @@ class ItemWalk::Compiler {
   }
   ResultCode Field(std::size_t h, std::int64_t p, std::size_t depth, bool extended) {
     const ItemPlan& plan = walk_.plan_[h];
-    const RecordFormatRow& e = walk_.definition_->EdiLayout[h];
-    const RecordFormatRow& l = walk_.definition_->LocalLayout[static_cast<std::size_t>(plan.localRow)];
+    const RecordFormatRow& e = walk_.definition_->ediLayout[h];
+    const RecordFormatRow& l = walk_.definition_->localLayout[static_cast<std::size_t>(plan.localRow)];
     char tag[3] = {0, 0, 0};
     char* end = PutTag(tag, plan.itemNo, extended);
     program_.AddField(plan.kind, ShapeOf(e, l), p, depth, tag, end ? static_cast<std::size_t>(end - tag) : 0);

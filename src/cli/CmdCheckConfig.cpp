@@ -47,9 +47,9 @@ std::string Number(double v) {
 }
 
 std::string Group(const app::DisplaySettings::Group& g) {
-  return "back " + Number(g.BackColor) + ", fore " + Number(g.ForeColor) + ", font \"" + g.FontName + "\" " +
-         g.FontSize + " bold=" + g.FontBold + " italic=" + g.FontItalic + " strike=" + g.FontStrikethru +
-         " underline=" + g.FontUnderline;
+  return "back " + Number(g.backColor) + ", fore " + Number(g.foreColor) + ", font \"" + g.fontName + "\" " +
+         g.fontSize + " bold=" + g.fontBold + " italic=" + g.fontItalic + " strike=" + g.fontStrikethru +
+         " underline=" + g.fontUnderline;
 }
 
 // The checks' lines, printed after the values.
@@ -130,7 +130,7 @@ void CheckFolder(Findings& f, const app::RunFolder& folder, bool needed) {
 
 // The state folder, where the run lock is taken: writable, or to be made by the first run.
 void CheckStateFolder(Findings& f, const app::Locations& where) {
-  const std::string folder = where.StateFolder.empty() ? where.BaseFolder : where.StateFolder;
+  const std::string folder = where.stateFolder.empty() ? where.baseFolder : where.stateFolder;
   const std::string lock = where.RunLockPath();
   const std::string what = "state folder " + folder + " (the run lock " + lock + ")";
   std::error_code ec;
@@ -147,9 +147,9 @@ void CheckStateFolder(Findings& f, const app::Locations& where) {
 // a path through "..", or a link to it) would have every file of a run copied onto itself, which
 // the archive refuses, so that no run is ever archived.
 void CheckArchiveFolder(Findings& f, const app::PathSettings& paths) {
-  for (const auto& [key, folder] : {std::pair{"EDIOUTFIL", paths.OutFolder}, std::pair{"EDIINFIL", paths.InFolder}}) {
-    if (!paths.OldFileFolder.empty() && !folder.empty() && platform::SameFile(paths.OldFileFolder, folder)) {
-      f.Error("[PATH] OLD_FILE " + paths.OldFileFolder + " is the folder of [PATH] " + key + " " + folder +
+  for (const auto& [key, folder] : {std::pair{"EDIOUTFIL", paths.outFolder}, std::pair{"EDIINFIL", paths.inFolder}}) {
+    if (!paths.oldFileFolder.empty() && !folder.empty() && platform::SameFile(paths.oldFileFolder, folder)) {
+      f.Error("[PATH] OLD_FILE " + paths.oldFileFolder + " is the folder of [PATH] " + key + " " + folder +
               ": a run's files would be archived onto themselves (the archive refuses that: nothing is archived)");
     }
   }
@@ -226,7 +226,7 @@ void CheckLogFile(Findings& f, const std::string& what, const std::string& path)
 
 // EDI.ini holding a password should be readable by its programs' users only.
 void CheckSettingsFileMode(Findings& f, const std::string& path, const app::Settings& s) {
-  const bool password = !IsAllBlanks(s.Login.value.Password) || !IsAllBlanks(s.Mail.value.password);
+  const bool password = !IsAllBlanks(s.login.value.password) || !IsAllBlanks(s.mail.value.password);
   const std::optional<fs::perms> p = Permissions(path);
   if (password && p && (*p & fs::perms::others_read) != fs::perms::none) {
     f.Warning("settings file " + path + " holds a password and every user may read it (chmod o-r)");
@@ -268,19 +268,19 @@ std::map<std::string, std::vector<std::string>> CentersByMethod(Findings& f, app
   run::CenterRows rows;
   run::HeadlessOperator ui(
       rows, [](platform::Severity, const std::string&) {}, false);
-  const Outcome listed = run::LoadCenterList(state.Db.get(), ui, rows);
+  const Outcome listed = run::LoadCenterList(state.db.get(), ui, rows);
   if (!listed.Ok()) {
     f.Error("center list: 該当するデータがありませんでした (no center with 相手先種別 1 in FL1903EDI制御マスタ)");
     return byMethod;
   }
   std::string shown;
-  for (const run::CenterEntry& e : rows.Entries) {
-    std::optional<app::ControlRow> row = app::LoadControlRow(*state.Db, e.CenterCode);
+  for (const run::CenterEntry& e : rows.entries) {
+    std::optional<app::ControlRow> row = app::LoadControlRow(*state.db, e.centerCode);
     const std::string method = row ? row->sendMethod : "";
-    byMethod[method].push_back(e.CenterCode);
-    shown += (shown.empty() ? "" : ", ") + e.CenterCode + " " + (method.empty() ? "-" : method);
+    byMethod[method].push_back(e.centerCode);
+    shown += (shown.empty() ? "" : ", ") + e.centerCode + " " + (method.empty() ? "-" : method);
   }
-  f.Ok("center list: " + std::to_string(rows.Entries.size()) + " center(s): " + shown);
+  f.Ok("center list: " + std::to_string(rows.entries.size()) + " center(s): " + shown);
   return byMethod;
 }
 
@@ -294,8 +294,8 @@ void CheckMail(Findings& f, const app::Settings& s, const std::vector<std::strin
                bool askServer) {
   const bool needed = !mailCenters.empty() || !known;
   const std::string centers = mailCenters.empty() ? "" : " (mail centers " + Joined(mailCenters) + ")";
-  if (!s.Mail.Ok()) return f.Problem(needed, app::kSettingsErrorMessage + std::string(": ") + s.Mail.error);
-  const app::MailSettings& m = s.Mail.value;
+  if (!s.mail.Ok()) return f.Problem(needed, app::kSettingsErrorMessage + std::string(": ") + s.mail.error);
+  const app::MailSettings& m = s.mail.value;
   if (needed || askServer) {
     IsAllBlanks(m.from) ? f.Problem(needed, "[MAPI] From (the sender) is not set" + centers)
                         : f.Ok("[MAPI] From " + m.from + centers);
@@ -310,10 +310,10 @@ void CheckMail(Findings& f, const app::Settings& s, const std::vector<std::strin
 
 // The alert after a failed batch: readable settings, and a sender and a server to send it by.
 void CheckAlert(Findings& f, const app::Settings& s) {
-  if (!s.Alert.Ok()) return f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Alert.error);
-  const app::AlertSettings& a = s.Alert.value;
+  if (!s.alert.Ok()) return f.Error(app::kSettingsErrorMessage + std::string(": ") + s.alert.error);
+  const app::AlertSettings& a = s.alert.value;
   if (a.mailTo.empty()) return;
-  if (!s.Mail.Ok() || IsAllBlanks(s.Mail.value.from) || IsAllBlanks(s.Mail.value.smtpUrl)) {
+  if (!s.mail.Ok() || IsAllBlanks(s.mail.value.from) || IsAllBlanks(s.mail.value.smtpUrl)) {
     return f.Error("[ALERT] MailTo " + Joined(a.mailTo) + ": no alert can be sent without [MAPI] From and SmtpUrl");
   }
   f.Ok("[ALERT] MailTo " + Joined(a.mailTo) + " (after " + (a.always ? "every batch" : "a failed batch") + ")");
@@ -361,10 +361,10 @@ void CheckKeyFile(Findings& f, const std::string& path, bool needed) {
 void CheckSftp(Findings& f, const app::Settings& s, app::AppState& state, const std::vector<std::string>& sftpCenters,
                bool askServer) {
   const bool needed = !sftpCenters.empty();
-  if (!needed && !askServer && !SftpConfigured(s.Sftp)) return;
+  if (!needed && !askServer && !SftpConfigured(s.sftp)) return;
   const std::string centers = needed ? " (SFTP centers " + Joined(sftpCenters) + ")" : "";
-  if (!s.Sftp.Ok()) return f.Problem(needed, app::kSettingsErrorMessage + std::string(": ") + s.Sftp.error);
-  const app::SftpSettings& v = s.Sftp.value;
+  if (!s.sftp.Ok()) return f.Problem(needed, app::kSettingsErrorMessage + std::string(": ") + s.sftp.error);
+  const app::SftpSettings& v = s.sftp.value;
   if (v.knownHosts.empty()) {
     f.Problem(needed, "[SFTP] KnownHosts (the hosts' keys) is not set: nothing is sent by SFTP without it" + centers);
   } else if (std::error_code ec; !fs::is_regular_file(v.knownHosts, ec) || access(v.knownHosts.c_str(), R_OK) != 0) {
@@ -381,9 +381,9 @@ void CheckSftp(Findings& f, const app::Settings& s, app::AppState& state, const 
   } else {
     f.Problem(needed, "[SFTP] KeyFile (the private key) is not set" + centers);
   }
-  if (!state.Db) return;
+  if (!state.db) return;
   for (const std::string& center : sftpCenters) {
-    const std::optional<app::ControlRow> row = app::LoadControlRow(*state.Db, center);
+    const std::optional<app::ControlRow> row = app::LoadControlRow(*state.db, center);
     const std::string url = row ? TrimBlanks(row->transferPath.value_or("")) : "";
     const Result<transport::SftpDestination> parsed = transport::ParseSftpDestination(url);
     if (!parsed) {
@@ -394,7 +394,7 @@ void CheckSftp(Findings& f, const app::Settings& s, app::AppState& state, const 
       f.Ok("center " + center + ": " + parsed->url);
       continue;
     }
-    const Result<std::vector<std::string>> listing = transport::ListSftpFolder(s.Sftp, url);
+    const Result<std::vector<std::string>> listing = transport::ListSftpFolder(s.sftp, url);
     listing ? f.Ok("center " + center + ": " + parsed->url +
                    " answers, its host key is in KnownHosts, the log-in is taken, the folder lists " +
                    std::to_string(listing->size()) + " name(s)")
@@ -418,97 +418,97 @@ int CheckConfig(const std::vector<std::string>& args) {
   std::printf("settings\n");
   app::AppState state;
   try {
-    state.Where = app::FindLocations();
+    state.where = app::FindLocations();
   } catch (const app::SettingsError& e) {
     Line("base folder", std::string("none: ") + e.what());
     f.Error(app::kSettingsErrorMessage + std::string(": ") + e.what());
     f.Print();
     return kExitFailed;
   }
-  const app::Locations& where = state.Where;
+  const app::Locations& where = state.where;
   const std::string path = where.SettingsPath();
   std::error_code ec;
   const bool found = fs::is_regular_file(path, ec);
   const bool other = !found && fs::exists(path, ec);
-  Line("base folder", (where.BaseFolder.empty() ? "/" : where.BaseFolder) + " (" + where.FoundBy + ")");
+  Line("base folder", (where.baseFolder.empty() ? "/" : where.baseFolder) + " (" + where.foundBy + ")");
   Line("settings file", path + (found   ? ""
                                 : other ? " (not a regular file: not read, every value reads as empty)"
                                         : " (not found: every value reads as empty)"));
   if (!found) {
-    for (const std::string& tried : where.Tried) Line("looked for", tried);
+    for (const std::string& tried : where.tried) Line("looked for", tried);
   }
   if (found) {
     f.Ok("settings file " + path);
   } else {
     f.Error(other ? "settings file: " + path + " is not a regular file"
-                  : "settings file: no EDI.ini (looked for " + Joined(where.Tried) + ")");
+                  : "settings file: no EDI.ini (looked for " + Joined(where.tried) + ")");
   }
 
   // The settings as a run reads them; connecting only where that creates nothing.
   const app::Settings read = app::ReadSettings(path, where);
-  const std::string dataSource = TrimBlanks(read.Login.value.DataSource);
+  const std::string dataSource = TrimBlanks(read.login.value.dataSource);
   std::optional<std::string> failure;
   std::string detail;
   bool connected = false;
-  if (read.Login.Ok() && !dataSource.empty() && !DatabaseFileIsThere(f, dataSource)) {
+  if (read.login.Ok() && !dataSource.empty() && !DatabaseFileIsThere(f, dataSource)) {
     failure = app::kConnectErrorMessage;
-    state.Config = read;
+    state.config = read;
   } else {
     failure = app::ConfigureAndConnect(state, &detail);
-    connected = state.Db != nullptr;
+    connected = state.db != nullptr;
     if (failure) f.Error(*failure + (detail.empty() ? "" : ": " + detail));
   }
-  const app::Settings& s = state.Config;
-  app::UseStateFolder(state.Where, read.Paths.StatePath);  // as start-up does, also when it ended early
+  const app::Settings& s = state.config;
+  app::UseStateFolder(state.where, read.paths.statePath);  // as start-up does, also when it ended early
   Line("ERR.LOG", where.ErrorLogPath());
-  Line("operation log", s.OperationLog.value);
+  Line("operation log", s.operationLog.value);
   Line("run lock", where.RunLockPath());
 
   // The password is never shown, not even whether it is set.
   std::printf("[動作環境]\n");
-  Line("data source", s.Login.value.DataSource);
-  Line("user", s.Login.value.UserId);
-  Line("machine name", state.MachineName);
-  Line("connection", connected ? "open (" + state.Db->Dialect() + ")" : "not open");
+  Line("data source", s.login.value.dataSource);
+  Line("user", s.login.value.userId);
+  Line("machine name", state.machineName);
+  Line("connection", connected ? "open (" + state.db->Dialect() + ")" : "not open");
 
   if (connected) {
     std::printf("[Setting0]\n");
-    Line("FormBackColor", s.Display.FormBackColor);
-    Line("Label", Group(s.Display.Label));
-    Line("Text", Group(s.Display.Text));
-    Line("TextFocusColor", Number(s.Display.TextFocusColor));
-    Line("Title", Group(s.Display.Title));
+    Line("FormBackColor", s.display.formBackColor);
+    Line("Label", Group(s.display.label));
+    Line("Text", Group(s.display.text));
+    Line("TextFocusColor", Number(s.display.textFocusColor));
+    Line("Title", Group(s.display.title));
     std::printf("[K407365]\n");
-    Line("MINIMAIZE", std::to_string(s.MinimizeMode));
-    Line("DEMOMODE", std::to_string(s.DemoMode));
+    Line("MINIMAIZE", std::to_string(s.minimizeMode));
+    Line("DEMOMODE", std::to_string(s.demoMode));
     std::printf("[PATH]\n");
-    Line("QTX100_PATH", s.Paths.QtxPath);
-    Line("EDIINFIL", s.Paths.InFolder);
-    Line("EDIOUTFIL", s.Paths.OutFolder);
-    Line("MGSTPATH", s.Paths.MgstPath);
-    Line("OLD_FILE", s.Paths.OldFileFolder);
-    Line("QTX_PACKAGE_PATH", s.Paths.QtxPackagePath);
-    Line("PRPATH", s.Extraction.value.PrPath);
-    Line("MGCMDLINEKS", s.Extraction.value.CommandLine);
+    Line("QTX100_PATH", s.paths.qtxPath);
+    Line("EDIINFIL", s.paths.inFolder);
+    Line("EDIOUTFIL", s.paths.outFolder);
+    Line("MGSTPATH", s.paths.mgstPath);
+    Line("OLD_FILE", s.paths.oldFileFolder);
+    Line("QTX_PACKAGE_PATH", s.paths.qtxPackagePath);
+    Line("PRPATH", s.extraction.value.prPath);
+    Line("MGCMDLINEKS", s.extraction.value.commandLine);
     std::printf("[COLOR]\n");
-    Line("通常", Number(s.Colors.NormalColor));
-    Line("エラー", Number(s.Colors.ErrorColor));
-    Line("処理済", Number(s.Colors.DoneColor));
-    Line("処理中", Number(s.Colors.BusyColor));
+    Line("通常", Number(s.colors.normalColor));
+    Line("エラー", Number(s.colors.errorColor));
+    Line("処理済", Number(s.colors.doneColor));
+    Line("処理中", Number(s.colors.busyColor));
     std::printf("[RETRY]\n");
-    Line("Count", std::to_string(s.Retry.value.count));
-    Line("WaitSeconds", std::to_string(s.Retry.value.waitSeconds));
+    Line("Count", std::to_string(s.retry.value.count));
+    Line("WaitSeconds", std::to_string(s.retry.value.waitSeconds));
     std::printf("[ALERT]\n");
-    Line("MailTo", Joined(s.Alert.value.mailTo));
-    Line("On", s.Alert.value.always ? "always" : "failure");
+    Line("MailTo", Joined(s.alert.value.mailTo));
+    Line("On", s.alert.value.always ? "always" : "failure");
     std::printf("[ARCHIVE]\n");
-    Line("KeepDays", s.KeepDays.value == 0 ? std::string("0 (kept for ever)") : std::to_string(s.KeepDays.value));
-    if (SftpConfigured(s.Sftp)) {
+    Line("KeepDays", s.keepDays.value == 0 ? std::string("0 (kept for ever)") : std::to_string(s.keepDays.value));
+    if (SftpConfigured(s.sftp)) {
       std::printf("[SFTP]\n");
-      Line("KeyFile", s.Sftp.value.keyFile);
-      Line("KnownHosts", s.Sftp.value.knownHosts);
-      Line("AllowPassword", s.Sftp.value.allowPassword ? "1" : "0");
-      Line("TimeoutSeconds", std::to_string(s.Sftp.value.timeoutSeconds));
+      Line("KeyFile", s.sftp.value.keyFile);
+      Line("KnownHosts", s.sftp.value.knownHosts);
+      Line("AllowPassword", s.sftp.value.allowPassword ? "1" : "0");
+      Line("TimeoutSeconds", std::to_string(s.sftp.value.timeoutSeconds));
     }
   } else {
     std::printf("  (start-up stops before [Setting0], [K407365], [PATH] and [COLOR] are read)\n");
@@ -517,7 +517,7 @@ int CheckConfig(const std::vector<std::string>& args) {
   // What the database holds.
   std::map<std::string, std::vector<std::string>> centers;
   if (connected) {
-    CheckTables(f, *state.Db, dataSource);
+    CheckTables(f, *state.db, dataSource);
     centers = CentersByMethod(f, state);
   }
   const bool known = !centers.empty();
@@ -527,12 +527,12 @@ int CheckConfig(const std::vector<std::string>& args) {
   for (const app::RunFolder& folder : app::RunFolders(s)) {
     CheckFolder(f, folder, !folder.transferPackageOnly || tcpNeeded);
   }
-  CheckArchiveFolder(f, s.Paths);
-  if (!s.Extraction.Ok()) {
-    f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Extraction.error);
+  CheckArchiveFolder(f, s.paths);
+  if (!s.extraction.Ok()) {
+    f.Error(app::kSettingsErrorMessage + std::string(": ") + s.extraction.error);
   } else {
     try {
-      const std::vector<std::string> words = platform::SplitCommandLine(s.Extraction.value.CommandLine);
+      const std::vector<std::string> words = platform::SplitCommandLine(s.extraction.value.commandLine);
       if (words.empty()) {
         f.Error("[PATH] MGCMDLINEKS (the extraction program) is not set");
       } else {
@@ -542,15 +542,15 @@ int CheckConfig(const std::vector<std::string>& args) {
       f.Error(std::string("[PATH] MGCMDLINEKS cannot be split into words: ") + e.what());
     }
   }
-  if (!s.InfoCodeSection.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.InfoCodeSection.error);
-  if (!s.Retry.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.Retry.error);
-  if (!s.EncoderThreads.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.EncoderThreads.error);
-  CheckProgram(f, "TCP transfer program", s.Paths.QtxPackagePath + "z_tcp", tcpNeeded);
+  if (!s.infoCodeSection.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.infoCodeSection.error);
+  if (!s.retry.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.retry.error);
+  if (!s.encoderThreads.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.encoderThreads.error);
+  CheckProgram(f, "TCP transfer program", s.paths.qtxPackagePath + "z_tcp", tcpNeeded);
 
   // Mail: a sender and a server where a center mails; the server itself with --smtp.
   CheckMail(f, s, centers.count("M") ? centers.at("M") : std::vector<std::string>{}, known, askSmtp);
   CheckAlert(f, s);
-  if (!s.KeepDays.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.KeepDays.error);
+  if (!s.keepDays.Ok()) f.Error(app::kSettingsErrorMessage + std::string(": ") + s.keepDays.error);
   // SFTP: the key and the hosts' keys where a center sends by SFTP; each server itself with --sftp.
   CheckSftp(f, s, state, centers.count("S") ? centers.at("S") : std::vector<std::string>{}, askSftp);
 
@@ -558,8 +558,8 @@ int CheckConfig(const std::vector<std::string>& args) {
   // is full.
   CheckStateFolder(f, where);
   CheckLogFile(f, "ERR.LOG", where.ErrorLogPath());
-  if (!s.OperationLog.Ok()) f.Warning("[PATH] OPERATION_LOG: " + s.OperationLog.error);
-  CheckLogFile(f, "operation log", s.OperationLog.value);
+  if (!s.operationLog.Ok()) f.Warning("[PATH] OPERATION_LOG: " + s.operationLog.error);
+  CheckLogFile(f, "operation log", s.operationLog.value);
 
   if (found) CheckSettingsFileMode(f, path, read);
 

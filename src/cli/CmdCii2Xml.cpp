@@ -19,8 +19,8 @@ int Cii2Xml(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("cii2xml", state)) return kExitCannotStart;
-  platform::ErrorLog log(state.Where.ErrorLogPath());
-  cii::DbDefinitionSource definitions(*state.Db);
+  platform::ErrorLog log(state.where.ErrorLogPath());
+  cii::DbDefinitionSource definitions(*state.db);
   xml::CiiToXmlResult result;
   {
     ProgressMeter progress(FileSize(args[0]));

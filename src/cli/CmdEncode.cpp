@@ -34,16 +34,16 @@ int Encode(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("encode", state)) return kExitCannotStart;
-  if (!state.Config.EncoderThreads.Ok()) {
-    Complain(std::string("edi encode: ") + app::kSettingsErrorMessage + ": " + state.Config.EncoderThreads.error);
+  if (!state.config.encoderThreads.Ok()) {
+    Complain(std::string("edi encode: ") + app::kSettingsErrorMessage + ": " + state.config.encoderThreads.error);
     return kExitCannotStart;
   }
-  platform::ErrorLog log(state.Where.ErrorLogPath());
+  platform::ErrorLog log(state.where.ErrorLogPath());
   ResultCode result;
   {
     ProgressMeter progress(FileSize(files[0]));
-    result = run::ConvertToCii(state.Db.get(), log, serial, run::kLocalToCii, files[0], files[1], nullptr,
-                               cii::EncoderOptions{state.Config.EncoderThreads.value});
+    result = run::ConvertToCii(state.db.get(), log, serial, run::kLocalToCii, files[0], files[1], nullptr,
+                               cii::EncoderOptions{state.config.encoderThreads.value});
   }
   std::printf("%s\n", result.Text().c_str());
   if (result != kResultOk) Complain("edi encode: see " + log.Path());

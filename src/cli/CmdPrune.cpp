@@ -45,28 +45,28 @@ int Prune(const std::vector<std::string>& args) {
   app::AppState state;
   run::CenterRows noRows;
   run::HeadlessOperator ui(noRows, run::ToStandardError, false);
-  state.Ui = &ui;
+  state.ui = &ui;
   if (!ConfigureLikeStartup("prune", state)) return kExitCannotStart;
-  const app::Settings& settings = state.Config;
+  const app::Settings& settings = state.config;
   if (!parsed.olderThan) {
-    if (!settings.KeepDays.Ok()) {
-      Complain("edi prune: " + std::string(app::kSettingsErrorMessage) + ": " + settings.KeepDays.error);
+    if (!settings.keepDays.Ok()) {
+      Complain("edi prune: " + std::string(app::kSettingsErrorMessage) + ": " + settings.keepDays.error);
       return kExitCannotStart;
     }
-    if (settings.KeepDays.value == 0) {
+    if (settings.keepDays.value == 0) {
       return WrongUsage("prune", "give --older-than DAYS, or set [ARCHIVE] KeepDays in EDI.ini");
     }
-    parsed.olderThan = settings.KeepDays.value;
+    parsed.olderThan = settings.keepDays.value;
   }
 
   // Not while a run works on the files.
-  const std::unique_ptr<platform::RunLock> lock = run::TakeRunLock(state.Where);
+  const std::unique_ptr<platform::RunLock> lock = run::TakeRunLock(state.where);
   if (!lock->Held()) {
     Complain("edi prune: " + run::RunLockRefusal(*lock));
     return kExitCannotStart;
   }
-  run::RunLog log(settings, settings, {}, run::EventWriterOf(state, state.OperatorCode));
-  const run::PruneReport report = run::PruneRuns(*state.Db, settings, {*parsed.olderThan, parsed.dryRun}, log);
+  run::RunLog log(settings, settings, {}, run::EventWriterOf(state, state.operatorCode));
+  const run::PruneReport report = run::PruneRuns(*state.db, settings, {*parsed.olderThan, parsed.dryRun}, log);
   for (const std::string& path : report.removed)
     std::printf("%s %s\n", parsed.dryRun ? "would remove" : "removed", path.c_str());
   std::printf("%zu file(s) of %zu run(s) started before %s %s\n", report.removed.size(), report.runs.size(),

@@ -55,10 +55,10 @@ int Resend(const std::vector<std::string>& args) {
   run::CenterRows noRows;
   // Standard output holds what was sent; the mail lines and messages go to standard error.
   run::HeadlessOperator ui(noRows, run::ToStandardError, false);
-  state.Ui = &ui;
+  state.ui = &ui;
   if (!ConfigureLikeStartup("resend", state)) return kExitCannotStart;
-  state.OperatorStatus = "00";
-  state.OperatorCode = parsed.operatorCode;
+  state.operatorStatus = "00";
+  state.operatorCode = parsed.operatorCode;
 
   run::ResendServices services;
   services.stopRequested = platform::StopRequested;

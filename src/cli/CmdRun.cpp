@@ -56,8 +56,8 @@ std::string ParseArguments(const std::vector<std::string>& args, RunArguments& o
 // Ticks the chosen centers; returns the codes that are not listed.
 std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& args) {
   std::set<std::string> wanted(args.centers.begin(), args.centers.end());
-  for (run::CenterEntry& e : rows.Entries) {
-    if (args.all || wanted.erase(e.CenterCode) > 0) e.Selected = true;
+  for (run::CenterEntry& e : rows.entries) {
+    if (args.all || wanted.erase(e.centerCode) > 0) e.selected = true;
   }
   return {wanted.begin(), wanted.end()};
 }
@@ -73,14 +73,14 @@ class RunOperator : public run::HeadlessOperator {
   void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
 
   void RowChanged(int row) override {
-    if (meter_ && row >= 0 && row < static_cast<int>(rows_.Entries.size())) {
-      const run::CenterEntry& e = rows_.Entries[row];
+    if (meter_ && row >= 0 && row < static_cast<int>(rows_.entries.size())) {
+      const run::CenterEntry& e = rows_.entries[row];
       // The last stage reached.
       std::string state;
       for (run::Stage stage : run::kStages) {
         if (e.Of(stage).state != run::StageState::kNotReached) state = e.StateText(stage);
       }
-      meter_->SetLabel(e.CenterCode + " " + state);
+      meter_->SetLabel(e.centerCode + " " + state);
     }
     Cleared([&] { HeadlessOperator::RowChanged(row); });
   }
@@ -109,30 +109,30 @@ class RunOperator : public run::HeadlessOperator {
 // stage that failed, nothing for a stage not reached (or a run that never began: no serial, or
 // settings that do not allow it).
 std::optional<std::string> StageCode(const run::CenterEntry& e, run::Stage stage) {
-  if (e.Serial == 0) return std::nullopt;
+  if (e.serial == 0) return std::nullopt;
   const std::optional<ResultCode>& code = e.Of(stage).code;
   if (!code) return std::nullopt;
   return code->Text();
 }
 
-std::string RunCodeText(const run::CenterEntry& e) { return e.RunCode ? e.RunCode->Text() : std::string(); }
+std::string RunCodeText(const run::CenterEntry& e) { return e.runCode ? e.runCode->Text() : std::string(); }
 
-std::string SerialColumn(const run::CenterEntry& e) { return e.Serial > 0 ? app::SerialText(e.Serial) : "-"; }
+std::string SerialColumn(const run::CenterEntry& e) { return e.serial > 0 ? app::SerialText(e.serial) : "-"; }
 
 void PrintJson(const run::CenterEntry& e) {
   JsonObject line;
-  if (e.Serial > 0) {
-    line.Add("serial", std::int64_t{e.Serial});
+  if (e.serial > 0) {
+    line.Add("serial", std::int64_t{e.serial});
   } else {
     line.Add("serial", std::optional<std::string>());
   }
-  line.Add("center", e.CenterCode)
-      .Add("method", e.SendMethodName)
+  line.Add("center", e.centerCode)
+      .Add("method", e.sendMethodName)
       .Add("extraction", StageCode(e, run::Stage::kExtraction))
       .Add("conversion", StageCode(e, run::Stage::kConversion))
       .Add("send", StageCode(e, run::Stage::kSend))
       .Add("code", RunCodeText(e))
-      .Add("reason", e.Reason);
+      .Add("reason", e.reason);
   std::printf("%s\n", line.Text().c_str());
 }
 
@@ -143,13 +143,13 @@ void PrintJson(const run::CenterEntry& e) {
 bool ReportStop(const run::CenterRows& rows, const std::string& signalName) {
   int notBegun = 0;
   bool cutShort = false;
-  for (const run::CenterEntry& e : rows.Entries) {
-    if (!e.Selected) continue;
+  for (const run::CenterEntry& e : rows.entries) {
+    if (!e.selected) continue;
     if (e.rowState == run::RowState::kNotRun) {
       ++notBegun;
-    } else if (e.RunCode == kRunStopped) {
+    } else if (e.runCode == kRunStopped) {
       platform::WriteStandardError(platform::Severity::kError, "stopped by " + signalName + ": the run of " +
-                                                                   e.CenterCode + " (serial " + SerialColumn(e) +
+                                                                   e.centerCode + " (serial " + SerialColumn(e) +
                                                                    ") was stopped: its history rows are closed with " +
                                                                    kRunStopped.Text() + ", its files are not archived");
       cutShort = true;
@@ -179,18 +179,18 @@ int Run(const std::vector<std::string>& args) {
   // Standard output holds the table (or the JSON lines) alone; everything else goes to standard
   // error.
   RunOperator ui(rows);
-  state.Ui = &ui;
+  state.ui = &ui;
   // A run that cannot start is told to [ALERT] MailTo as well (its settings permitting).
   auto cannotStart = [&state](const std::string& reason) {
     run::AlertStartFailure(
-        state, state.MachineName.empty() ? platform::MachineName(platform::SystemProfile()) : state.MachineName, reason,
+        state, state.machineName.empty() ? platform::MachineName(platform::SystemProfile()) : state.machineName, reason,
         run::EchoLogLine);
     return kExitCannotStart;
   };
   if (const std::optional<std::string> failure = StartupFailure("run", state)) return cannotStart(*failure);
-  state.OperatorStatus = "00";
-  state.OperatorCode = parsed.operatorCode;
-  if (!run::LoadCenterList(state.Db.get(), ui, rows).Ok()) return cannotStart(run::kNoDataMessage);
+  state.operatorStatus = "00";
+  state.operatorCode = parsed.operatorCode;
+  if (!run::LoadCenterList(state.db.get(), ui, rows).Ok()) return cannotStart(run::kNoDataMessage);
 
   std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {
@@ -203,10 +203,10 @@ int Run(const std::vector<std::string>& args) {
   // Unattended: method "W" copies to the configured path without asking. Every line of the
   // operational log goes to standard error too (where a scheduler's journal keeps it).
   run::Stages stages = run::DefaultStages();
-  stages.Send = [](const app::RunContext& run, run::RunServices& services) {
+  stages.send = [](const app::RunContext& run, run::RunServices& services) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
-  stages.StopRequested = platform::StopRequested;
+  stages.stopRequested = platform::StopRequested;
   stages.logEcho = [&ui](const std::string& line) { ui.Echo(line); };
   run::BatchOutcome batch;
   {
@@ -218,13 +218,13 @@ int Run(const std::vector<std::string>& args) {
   if (batch.refused) return kExitCannotStart;
 
   int ok = 0, failed = 0, notRun = 0;  // not run: a stop came first
-  for (const run::CenterEntry& e : rows.Entries) {
-    if (e.Selected)
+  for (const run::CenterEntry& e : rows.entries) {
+    if (e.selected)
       (e.rowState == run::RowState::kDone ? ok : e.rowState == run::RowState::kNotRun ? notRun : failed)++;
   }
   if (parsed.json) {
-    for (const run::CenterEntry& e : rows.Entries) {
-      if (e.Selected) PrintJson(e);
+    for (const run::CenterEntry& e : rows.entries) {
+      if (e.selected) PrintJson(e);
     }
   } else {
     auto printRow = [](const std::vector<std::pair<std::string, std::size_t>>& cells) {
@@ -239,11 +239,11 @@ int Run(const std::vector<std::string>& args) {
               {"変 換", 11},
               {"送  信", 11},
               {"結果", 0}});
-    for (const run::CenterEntry& e : rows.Entries) {
-      if (!e.Selected) continue;
+    for (const run::CenterEntry& e : rows.entries) {
+      if (!e.selected) continue;
       printRow({{SerialColumn(e), 10},
-                {e.CenterCode, 13},
-                {e.SendMethodName, 11},
+                {e.centerCode, 13},
+                {e.sendMethodName, 11},
                 {e.StateText(run::Stage::kExtraction), 11},
                 {e.StateText(run::Stage::kConversion), 11},
                 {e.StateText(run::Stage::kSend), 11},

@@ -19,8 +19,8 @@ int Xml2Cii(const std::vector<std::string>& args) {
   }
   app::AppState state;
   if (!ConfigureLikeStartup("xml2cii", state)) return kExitCannotStart;
-  platform::ErrorLog log(state.Where.ErrorLogPath());
-  cii::DbDefinitionSource definitions(*state.Db);
+  platform::ErrorLog log(state.where.ErrorLogPath());
+  cii::DbDefinitionSource definitions(*state.db);
   xml::XmlToCiiResult result;
   {
     ProgressMeter progress(FileSize(args[0]));

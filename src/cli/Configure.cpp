@@ -29,14 +29,14 @@ std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings
   try {
     const app::Locations where = app::FindLocations();
     settings = app::ReadSettings(where.SettingsPath(), where);
-    settings.Login.Get();
+    settings.login.Get();
   } catch (const std::exception& e) {
     Complain("edi " + std::string(command) + ": " + app::kSettingsErrorMessage + ": " + e.what());
     return nullptr;
   }
-  const app::LoginSettings& login = settings.Login.value;
+  const app::LoginSettings& login = settings.login.value;
   try {
-    return db::DbConnection::Open({login.DataSource, login.UserId, login.Password},
+    return db::DbConnection::Open({login.dataSource, login.userId, login.password},
                                   platform::MachineName(platform::SystemProfile()), file);
   } catch (const std::exception& e) {
     Complain("edi " + std::string(command) + ": " + app::kConnectErrorMessage + ": " + e.what());

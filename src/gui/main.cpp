@@ -41,8 +41,8 @@ void ScheduleAutoRun(edi::ui::DesktopProgram& program) {
     return r.buttons == edi::ui::MessageButtons::YesNo ? edi::ui::MessageAnswer::No : edi::ui::MessageAnswer::Ok;
   });
   QTimer::singleShot(300, program.mainForm.get(), [&program] {
-    for (auto& entry : program.mainForm->Rows().Entries) entry.Selected = true;
-    for (int row = 0; row < static_cast<int>(program.mainForm->Rows().Entries.size()); ++row) {
+    for (auto& entry : program.mainForm->Rows().entries) entry.selected = true;
+    for (int row = 0; row < static_cast<int>(program.mainForm->Rows().entries.size()); ++row) {
       program.mainForm->ShowRow(row);
     }
     program.mainForm->RunButton()->click();

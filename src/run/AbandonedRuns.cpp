@@ -11,10 +11,10 @@
 namespace edi::run {
 
 int CloseAbandonedRuns(const app::AppState& state, const app::Settings& settings, platform::OperationLog::Echo echo) {
-  if (!state.Db) return 0;
-  db::DbConnection& db = *state.Db;
-  const std::string& machine = state.MachineName;
-  RunLog log(settings, state.Config, std::move(echo), EventWriterOf(state, state.OperatorCode));
+  if (!state.db) return 0;
+  db::DbConnection& db = *state.db;
+  const std::string& machine = state.machineName;
+  RunLog log(settings, state.config, std::move(echo), EventWriterOf(state, state.operatorCode));
   std::vector<db::RunEvent> starts;
   try {
     starts = db::OpenStartsOf(db, machine);

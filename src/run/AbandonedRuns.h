@@ -8,7 +8,7 @@
 
 namespace edi::run {
 
-// Closes the runs and resends this machine (state.MachineName) began whose history rows are still
+// Closes the runs and resends this machine (state.machineName) began whose history rows are still
 // open and whose process is gone (platform/ProcessIdentity.h): their open rows end with "9100" (as
 // their detail code too, unless one was written), and the run's events (and the operational log of
 // the settings, echoed where echo says) get its end ("end", or "resend-end" for a resend) with

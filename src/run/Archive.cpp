@@ -43,7 +43,7 @@ std::string ArchiveRecordName(std::int32_t serial) { return app::SerialText(seri
 
 std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::int32_t serial, int which,
                                          const platform::SkippedNote& noteSkipped) {
-  const std::string& folder = which == 0 ? folders.InFolder : folders.OutFolder;
+  const std::string& folder = which == 0 ? folders.inFolder : folders.outFolder;
   const std::string recordName = ArchiveRecordName(serial);
   std::vector<std::string> failures;
   std::vector<std::string> names;
@@ -60,7 +60,7 @@ std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::
   // The record as the other folder's copies left it; one that cannot be read is written anew.
   ArchiveRecord record;
   try {
-    record = ReadArchiveRecord(folders.OldFileFolder, serial).value_or(ArchiveRecord{});
+    record = ReadArchiveRecord(folders.oldFileFolder, serial).value_or(ArchiveRecord{});
   } catch (const ArchiveRecordError&) {
   }
   for (const std::string& name : names) {
@@ -69,7 +69,7 @@ std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::
       continue;
     }
     try {
-      platform::FileDigest digest = platform::CopyFileWithDigest(folder + name, folders.OldFileFolder + name);
+      platform::FileDigest digest = platform::CopyFileWithDigest(folder + name, folders.oldFileFolder + name);
       record.erase(name);
       if (name.find_first_of("\t\n\r") != std::string::npos) {
         failures.push_back(folder + name + ": copied, but not recorded (the name holds a tab or a line break)");
@@ -82,9 +82,9 @@ std::vector<std::string> ArchiveRunFiles(const app::PathSettings& folders, std::
     }
   }
   try {
-    WriteRecord(folders.OldFileFolder + recordName, record);
+    WriteRecord(folders.oldFileFolder + recordName, record);
   } catch (const std::system_error& e) {
-    failures.push_back(folders.OldFileFolder + recordName + ": " + ReasonOf(e));
+    failures.push_back(folders.oldFileFolder + recordName + ": " + ReasonOf(e));
   }
   return failures;
 }

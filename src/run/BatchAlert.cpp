@@ -34,8 +34,8 @@ std::optional<AlertMail> BatchAlertMail(const app::AlertSettings& alert, const s
   if (alert.mailTo.empty()) return std::nullopt;
   std::vector<const CenterEntry*> failed, ok;
   for (const CenterEntry& e : entries) {
-    if (!e.Selected || e.rowState == RowState::kNotRun) continue;
-    (e.RunCode == kResultOk ? ok : failed).push_back(&e);
+    if (!e.selected || e.rowState == RowState::kNotRun) continue;
+    (e.runCode == kResultOk ? ok : failed).push_back(&e);
   }
   if (failed.empty() && !alert.always) return std::nullopt;
   if (failed.empty() && ok.empty()) return std::nullopt;
@@ -47,13 +47,13 @@ std::optional<AlertMail> BatchAlertMail(const app::AlertSettings& alert, const s
   mail.body = "The batch on " + machine + " (" + When() + "): " + std::to_string(failed.size()) + " of " +
               std::to_string(count) + " center(s) did not end 0000.\r\n";
   for (const CenterEntry* e : failed) {
-    mail.body += "\r\n" + e->CenterCode + "  serial " + (e->Serial > 0 ? app::SerialText(e->Serial) : "-") + "  code " +
-                 (e->RunCode ? e->RunCode->Text() : std::string("-")) + "  " + Stages(*e) + "\r\n    " +
-                 (e->Reason.empty() ? "(no reason given)" : e->Reason) + "\r\n";
+    mail.body += "\r\n" + e->centerCode + "  serial " + (e->serial > 0 ? app::SerialText(e->serial) : "-") + "  code " +
+                 (e->runCode ? e->runCode->Text() : std::string("-")) + "  " + Stages(*e) + "\r\n    " +
+                 (e->reason.empty() ? "(no reason given)" : e->reason) + "\r\n";
   }
   if (!ok.empty()) {
     mail.body += "\r\nEnded 0000:";
-    for (const CenterEntry* e : ok) mail.body += " " + e->CenterCode + " (" + app::SerialText(e->Serial) + ")";
+    for (const CenterEntry* e : ok) mail.body += " " + e->centerCode + " (" + app::SerialText(e->serial) + ")";
     mail.body += "\r\n";
   }
   mail.body += Footer();
@@ -71,15 +71,15 @@ std::optional<AlertMail> StartFailureAlertMail(const app::AlertSettings& alert, 
 }
 
 std::optional<Outcome> SendAlert(const app::Settings& settings, const std::optional<AlertMail>& mail) {
-  if (!settings.Alert.Ok()) return Outcome::Failure(kResultFailure, "no alert: " + settings.Alert.error);
+  if (!settings.alert.Ok()) return Outcome::Failure(kResultFailure, "no alert: " + settings.alert.error);
   if (!mail) return std::nullopt;
-  if (!settings.Mail.Ok()) return Outcome::Failure(kResultFailure, "no alert: " + settings.Mail.error);
+  if (!settings.mail.Ok()) return Outcome::Failure(kResultFailure, "no alert: " + settings.mail.error);
   std::string body = mail->body;
   for (const std::string& secret : app::Secrets(settings)) body = db::ScrubSecret(std::move(body), secret);
-  Outcome sent = transport::SendTextMail(settings.Mail.value, settings.Alert.value.mailTo, mail->subject, body);
+  Outcome sent = transport::SendTextMail(settings.mail.value, settings.alert.value.mailTo, mail->subject, body);
   if (sent.Ok()) {
     sent.reason = "sent to";
-    for (const std::string& to : settings.Alert.value.mailTo) sent.reason += " " + to;
+    for (const std::string& to : settings.alert.value.mailTo) sent.reason += " " + to;
   }
   return sent;
 }
@@ -97,8 +97,8 @@ void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& 
 
 void AlertStartFailure(const app::AppState& state, const std::string& machine, const std::string& reason,
                        const platform::OperationLog::Echo& echo) {
-  RunLog log(state.Config, state.Config, echo, EventWriterOf(state, state.OperatorCode));
-  AlertAndLog(state.Config, StartFailureAlertMail(state.Config.Alert.value, machine, reason), log);
+  RunLog log(state.config, state.config, echo, EventWriterOf(state, state.operatorCode));
+  AlertAndLog(state.config, StartFailureAlertMail(state.config.alert.value, machine, reason), log);
 }
 
 }  // namespace edi::run

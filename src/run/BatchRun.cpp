@@ -43,36 +43,36 @@ class RowRun {
   RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages, BatchReport& report)
       : state_(state),
         row_(row),
-        entry_(rows.Entries[row]),
+        entry_(rows.entries[row]),
         stages_(stages),
         report_(report),
-        errorLog_(state.Where.ErrorLogPath()) {}
+        errorLog_(state.where.ErrorLogPath()) {}
 
   // False when a stop ended the run.
   bool Run() {
     entry_.stages = {};
     SetRowState(RowState::kRunning);
-    const app::Settings settings = stages_.SettingsForRun ? stages_.SettingsForRun(state_) : state_.Config;
-    RunLog log(settings, state_.Config, stages_.logEcho, EventWriterOf(state_, state_.OperatorCode));
-    log.SetRun(0, entry_.CenterCode);
+    const app::Settings settings = stages_.settingsForRun ? stages_.settingsForRun(state_) : state_.config;
+    RunLog log(settings, state_.config, stages_.logEcho, EventWriterOf(state_, state_.operatorCode));
+    log.SetRun(0, entry_.centerCode);
     log_ = &log;
     std::optional<app::ControlRow> control;
-    if (state_.Db) control = app::LoadControlRow(*state_.Db, entry_.CenterCode);
+    if (state_.db) control = app::LoadControlRow(*state_.db, entry_.centerCode);
     // Nothing starts, and no serial is taken, with settings that start-up would refuse or without
     // the folders the run needs.
     if (std::string problem = app::RunSettingsProblem(settings, control && control->sendMethod == "Z");
         !problem.empty()) {
-      report_.Notice(entry_.CenterCode + ": " + WithDetail(kSettingsProblemMessage, problem));
+      report_.Notice(entry_.centerCode + ": " + WithDetail(kSettingsProblemMessage, problem));
       EndWithoutSerial(StageState::kSettingsFailed, "settings", Outcome::Failure(kResultFailure, problem));
       return true;
     }
 
     // One run of the center across the site: nothing starts while another run holds it.
     CenterHold hold;
-    if (state_.Db) hold = HoldCenter(*state_.Db, entry_.CenterCode);
+    if (state_.db) hold = HoldCenter(*state_.db, entry_.centerCode);
     if (!hold.outcome.Ok()) {
       const bool held = hold.outcome.code == kCenterHeldElsewhere;
-      report_.Notice(held ? hold.outcome.reason : entry_.CenterCode + ": " + hold.outcome.reason);
+      report_.Notice(held ? hold.outcome.reason : entry_.centerCode + ": " + hold.outcome.reason);
       EndWithoutSerial(held ? StageState::kHeldElsewhere : StageState::kLockFailed, "lock", hold.outcome,
                        held ? RowState::kHeld : RowState::kFailed);
       return true;
@@ -85,18 +85,18 @@ class RowRun {
       EndWithoutSerial(StageState::kNoSerial, "serial", opened.Failure());
       return true;
     }
-    const std::int32_t serial = entry_.Serial = *opened;
-    log.SetRun(serial, entry_.CenterCode);
-    app::RunContext run = app::MakeRunContext(serial, entry_.CenterCode, settings.Paths, std::nullopt,
-                                              state_.OperatorCode, state_.ProgramId);
-    Log(db::kEventStart, std::nullopt, "operator " + state_.OperatorCode, 0);
+    const std::int32_t serial = entry_.serial = *opened;
+    log.SetRun(serial, entry_.centerCode);
+    app::RunContext run = app::MakeRunContext(serial, entry_.centerCode, settings.paths, std::nullopt,
+                                              state_.operatorCode, state_.programId);
+    Log(db::kEventStart, std::nullopt, "operator " + state_.operatorCode, 0);
     run.control = std::move(control);
-    RunServices services{*state_.Db, *state_.Ui, settings, state_.Where.ErrorLogPath(), stages_.StopRequested};
+    RunServices services{*state_.db, *state_.ui, settings, state_.where.ErrorLogPath(), stages_.stopRequested};
     services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason, StageRow()); };
     services.noteSkipped = NoteSkipped();
     const Outcome outcome = RunStages(run, services);
-    entry_.RunCode = outcome.code;
-    entry_.Reason = Scrubbed(outcome.reason);
+    entry_.runCode = outcome.code;
+    entry_.reason = Scrubbed(outcome.reason);
 
     // A stopped run's files are half-done: none is archived.
     if (!outcome.stopped) Archive(run.folders, serial, 1);
@@ -109,58 +109,58 @@ class RowRun {
   }
 
  private:
-  bool StopRequested() const { return stages_.StopRequested && stages_.StopRequested(); }
+  bool StopRequested() const { return stages_.stopRequested && stages_.stopRequested(); }
 
   void SetStage(Stage stage, StageState state, std::optional<ResultCode> code = std::nullopt, std::string reason = {}) {
     StageResult& result = entry_.Of(stage);
     result.state = state;
     result.code = code;
     result.reason = std::move(reason);
-    state_.Ui->RowChanged(row_);
+    state_.ui->RowChanged(row_);
   }
 
   void SetRowState(RowState rowState) {
     entry_.rowState = rowState;
-    state_.Ui->RowChanged(row_);
+    state_.ui->RowChanged(row_);
   }
 
   // A run that could not begin (settings, the center held elsewhere, no serial): its first column
   // says why, the event is logged under no serial, and nothing else happens.
   void EndWithoutSerial(StageState state, const char* event, const Outcome& failure,
                         RowState rowState = RowState::kFailed) {
-    entry_.Serial = 0;
-    entry_.RunCode = failure.code;
-    entry_.Reason = Scrubbed(failure.reason);
-    SetStage(Stage::kExtraction, state, failure.code, entry_.Reason);
+    entry_.serial = 0;
+    entry_.runCode = failure.code;
+    entry_.reason = Scrubbed(failure.reason);
+    SetStage(Stage::kExtraction, state, failure.code, entry_.reason);
     SetRowState(rowState);
     Log(event, failure.code, failure.reason);
     log_ = nullptr;
   }
 
   Result<std::int32_t> OpenRun() {
-    if (!state_.Db) return Outcome::Failure(kResultFailure, "no serial number could be taken: no database connection");
+    if (!state_.db) return Outcome::Failure(kResultFailure, "no serial number could be taken: no database connection");
     db::RunRequest request;
-    request.centerCode = entry_.CenterCode;
-    Result<std::int32_t> serial = db::History(*state_.Db).OpenRun(request);
+    request.centerCode = entry_.centerCode;
+    Result<std::int32_t> serial = db::History(*state_.db).OpenRun(request);
     if (!serial) return Outcome::Failure(kResultFailure, "no serial number could be taken: " + serial.Failure().reason);
     return serial;
   }
 
   Outcome RunStages(const app::RunContext& run, RunServices& services) {
     const std::pair<Stage, const StageCall*> steps[] = {
-        {Stage::kExtraction, &stages_.Extraction},
-        {Stage::kConversion, &stages_.Conversion},
-        {Stage::kSend, &stages_.Send},
+        {Stage::kExtraction, &stages_.extraction},
+        {Stage::kConversion, &stages_.conversion},
+        {Stage::kSend, &stages_.send},
     };
     for (const auto& [stage, call] : steps) {
       Outcome outcome = Outcome::Stopped("the run was stopped before its next stage");
       log_->MarkRows();
       if (!StopRequested()) {
         SetStage(stage, StageState::kRunning);
-        state_.Ui->ShowRunning(entry_.CenterCode, entry_.CenterName, StageText(stage, StageState::kRunning));
+        state_.ui->ShowRunning(entry_.centerCode, entry_.centerName, StageText(stage, StageState::kRunning));
         outcome = Guarded([&] { return (*call)(run, services); });
         // A stage that failed because the stop ended its outside program was stopped.
-        outcome = StoppedIfAsked(std::move(outcome), stages_.StopRequested, "the run");
+        outcome = StoppedIfAsked(std::move(outcome), stages_.stopRequested, "the run");
       }
       if (!outcome.Ok()) Log(StageEvent(stage), outcome.code, outcome.reason, StageRow());
       if (outcome.stopped) {
@@ -172,10 +172,10 @@ class RowRun {
         // Never shown as a failed send: the partner has the file.
         SetStage(stage, StageState::kDeliveredNotRecorded, outcome.code, Scrubbed(outcome.reason));
         SetRowState(RowState::kFailed);
-        const std::string note = entry_.CenterCode + " (serial " + run.serialText +
+        const std::string note = entry_.centerCode + " (serial " + run.serialText +
                                  "): " + StageText(stage, StageState::kDeliveredNotRecorded) + ", " + outcome.reason;
         errorLog_.Write(kDeliveredNotRecorded, note);
-        report_.Notice(entry_.CenterCode + " (通番 " + run.serialText +
+        report_.Notice(entry_.centerCode + " (通番 " + run.serialText +
                        "): " + OperatorMessage(kDeliveredNotRecorded, outcome.reason));
         return outcome;
       }
@@ -195,7 +195,7 @@ class RowRun {
 
   void Archive(const app::PathSettings& folders, std::int32_t serial, int which) {
     for (std::string& failure : ArchiveRunFiles(folders, serial, which, NoteSkipped())) {
-      Log("archive", kResultFailure, "not copied to " + folders.OldFileFolder + ": " + failure);
+      Log("archive", kResultFailure, "not copied to " + folders.oldFileFolder + ": " + failure);
       report_.archiveFailures.push_back(std::move(failure));
     }
   }
@@ -213,8 +213,8 @@ class RowRun {
   // Closes the run's row with the run's code, keeping a detail code a stage wrote there; a stopped
   // run closes every other row it left open too. A row that cannot be closed fails the run.
   void CloseRun(std::int32_t serial, const Outcome& outcome) {
-    if (!state_.Db) return;
-    db::History history(*state_.Db);
+    if (!state_.db) return;
+    db::History history(*state_.db);
     db::CloseRequest close;
     close.serial = serial;
     close.branch = 0;
@@ -225,10 +225,10 @@ class RowRun {
     Outcome closed = history.CloseBranch(close);
     if (closed.Ok() && outcome.stopped) closed = history.CloseOpenRows(serial, kRunStopped);
     if (!closed.Ok()) {
-      const std::string note = entry_.CenterCode + " (serial " + app::SerialText(serial) +
+      const std::string note = entry_.centerCode + " (serial " + app::SerialText(serial) +
                                "): the run's history row could not be closed: " + closed.reason;
       errorLog_.Write(kResultFailure, note);
-      report_.Notice(entry_.CenterCode + " (通番 " + app::SerialText(serial) +
+      report_.Notice(entry_.centerCode + " (通番 " + app::SerialText(serial) +
                      "): " + WithDetail(kRunRowNotClosedMessage, closed.reason));
       SetRowState(RowState::kFailed);
     }
@@ -245,19 +245,19 @@ class RowRun {
 
 // The settings as a run reads them now.
 app::Settings CurrentSettings(const app::AppState& state, const Stages& stages) {
-  return stages.SettingsForRun ? stages.SettingsForRun(state) : state.Config;
+  return stages.settingsForRun ? stages.settingsForRun(state) : state.config;
 }
 
 // [ARCHIVE] KeepDays: the files of older runs removed after each batch (run/Prune.h), still
 // holding the run lock; what was removed goes to the run's log.
 void PruneAfterBatch(app::AppState& state, const app::Settings& settings, RunLog& log) {
-  if (!settings.KeepDays.Ok()) {
-    log.Write("prune", kResultFailure, settings.KeepDays.error);
+  if (!settings.keepDays.Ok()) {
+    log.Write("prune", kResultFailure, settings.keepDays.error);
     return;
   }
-  if (settings.KeepDays.value == 0 || !state.Db) return;
+  if (settings.keepDays.value == 0 || !state.db) return;
   try {
-    PruneRuns(*state.Db, settings, {settings.KeepDays.value, false}, log);
+    PruneRuns(*state.db, settings, {settings.keepDays.value, false}, log);
   } catch (const std::exception& e) {
     log.Write("prune", kResultFailure, std::string("the history cannot be read: ") + e.what());
   }
@@ -265,18 +265,18 @@ void PruneAfterBatch(app::AppState& state, const app::Settings& settings, RunLog
 
 void Report(app::AppState& state, const BatchReport& report) {
   if (!report.archiveFailures.empty()) {
-    platform::ErrorLog log(state.Where.ErrorLogPath());
-    std::string message = "次のファイルを " + state.Config.Paths.OldFileFolder + " へ複写できませんでした。";
+    platform::ErrorLog log(state.where.ErrorLogPath());
+    std::string message = "次のファイルを " + state.config.paths.oldFileFolder + " へ複写できませんでした。";
     for (const std::string& f : report.archiveFailures) {
       log.Write(kResultFailure, "ファイル複写エラー " + f);
       message += "\n" + f;
     }
-    state.Ui->ShowMessage(message);
+    state.ui->ShowMessage(message);
   }
   if (!report.notices.empty()) {
     std::string message;
     for (const std::string& n : report.notices) message += (message.empty() ? "" : "\n") + n;
-    state.Ui->ShowMessage(message);
+    state.ui->ShowMessage(message);
   }
 }
 
@@ -284,11 +284,11 @@ void Report(app::AppState& state, const BatchReport& report) {
 
 Stages DefaultStages() {
   Stages stages;
-  stages.Extraction = ExtractionStep;
-  stages.Conversion = ConversionStep;
-  stages.Send = [](const app::RunContext& run, RunServices& services) { return SendStep(run, services); };
-  stages.SettingsForRun = [](const app::AppState& state) {
-    return app::ReadSettings(state.Where.SettingsPath(), state.Where);
+  stages.extraction = ExtractionStep;
+  stages.conversion = ConversionStep;
+  stages.send = [](const app::RunContext& run, RunServices& services) { return SendStep(run, services); };
+  stages.settingsForRun = [](const app::AppState& state) {
+    return app::ReadSettings(state.where.SettingsPath(), state.where);
   };
   return stages;
 }
@@ -306,61 +306,61 @@ std::string RunLockRefusal(const platform::RunLock& lock) {
 double RowStateColor(const app::StateColors& colors, RowState rowState) {
   switch (rowState) {
     case RowState::kRunning:
-    case RowState::kHeld: return colors.BusyColor;
-    case RowState::kDone: return colors.DoneColor;
-    case RowState::kFailed: return colors.ErrorColor;
+    case RowState::kHeld: return colors.busyColor;
+    case RowState::kDone: return colors.doneColor;
+    case RowState::kFailed: return colors.errorColor;
     case RowState::kNotRun: break;
   }
-  return colors.NormalColor;
+  return colors.normalColor;
 }
 
 BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stages) {
   BatchOutcome outcome;
   // A center held elsewhere did not run: the next press of the button runs it.
   auto waiting = [](const CenterEntry& e) {
-    return (e.rowState == RowState::kNotRun || e.rowState == RowState::kHeld) && e.Selected;
+    return (e.rowState == RowState::kNotRun || e.rowState == RowState::kHeld) && e.selected;
   };
-  if (std::none_of(rows.Entries.begin(), rows.Entries.end(), waiting)) return outcome;
+  if (std::none_of(rows.entries.begin(), rows.entries.end(), waiting)) return outcome;
 
   // One batch at a time per site, in this program and any other.
-  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.Where);
+  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.where);
   if (!lock->Held()) {
     outcome.refused = true;
     const app::Settings settings = CurrentSettings(state, stages);
-    RunLog log(settings, state.Config, stages.logEcho, EventWriterOf(state, state.OperatorCode));
-    AlertAndLog(settings, StartFailureAlertMail(settings.Alert.value, state.MachineName, RunLockRefusal(*lock)), log);
-    state.Ui->ShowMessage(RunLockRefusal(*lock));
+    RunLog log(settings, state.config, stages.logEcho, EventWriterOf(state, state.operatorCode));
+    AlertAndLog(settings, StartFailureAlertMail(settings.alert.value, state.machineName, RunLockRefusal(*lock)), log);
+    state.ui->ShowMessage(RunLockRefusal(*lock));
     return outcome;
   }
 
   // Runs of this machine that a process left open when it was killed.
-  CloseAbandonedRuns(state, state.Config, stages.logEcho);
+  CloseAbandonedRuns(state, state.config, stages.logEcho);
 
   BatchReport report;
   std::vector<CenterEntry> ran;  // the entries of this batch, as their runs left them
-  rows.RunBusy = true;
-  for (std::size_t i = 0; i < rows.Entries.size(); ++i) {
-    if (stages.StopRequested && stages.StopRequested()) {
+  rows.runBusy = true;
+  for (std::size_t i = 0; i < rows.entries.size(); ++i) {
+    if (stages.stopRequested && stages.stopRequested()) {
       outcome.stopped = true;
       break;
     }
-    if (!waiting(rows.Entries[i])) continue;
-    state.Ui->ShowProgress();
-    state.Ui->SetBusyPointer(true);
+    if (!waiting(rows.entries[i])) continue;
+    state.ui->ShowProgress();
+    state.ui->SetBusyPointer(true);
     const bool ended = RowRun(state, rows, static_cast<int>(i), stages, report).Run();
-    ran.push_back(rows.Entries[i]);
-    state.Ui->HideProgress();
-    state.Ui->SetBusyPointer(false);
+    ran.push_back(rows.entries[i]);
+    state.ui->HideProgress();
+    state.ui->SetBusyPointer(false);
     if (!ended) {
       outcome.stopped = true;
       break;
     }
   }
-  rows.RunBusy = false;
+  rows.runBusy = false;
   // The alert goes before the messages, which may wait for the operator.
   const app::Settings settings = CurrentSettings(state, stages);
-  RunLog log(settings, state.Config, stages.logEcho, EventWriterOf(state, state.OperatorCode));
-  AlertAndLog(settings, BatchAlertMail(settings.Alert.value, state.MachineName, ran), log);
+  RunLog log(settings, state.config, stages.logEcho, EventWriterOf(state, state.operatorCode));
+  AlertAndLog(settings, BatchAlertMail(settings.alert.value, state.machineName, ran), log);
   PruneAfterBatch(state, settings, log);
   Report(state, report);
   return outcome;

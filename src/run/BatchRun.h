@@ -19,16 +19,16 @@ namespace edi::run {
 
 // The three stages and where a run's settings come from; tests replace them.
 struct Stages {
-  StageCall Extraction;
-  StageCall Conversion;
-  StageCall Send;
+  StageCall extraction;
+  StageCall conversion;
+  StageCall send;
   // The settings a run works with, read when it begins; when empty, the start-up settings.
-  std::function<app::Settings(const app::AppState&)> SettingsForRun;
+  std::function<app::Settings(const app::AppState&)> settingsForRun;
   // Where the lines of the operational log are written as well (edi run: standard error); empty:
   // only into the log.
   platform::OperationLog::Echo logEcho;
   // True once the batch is to stop (a signal to the command-line tool); empty: never.
-  std::function<bool()> StopRequested;
+  std::function<bool()> stopRequested;
 };
 
 // The real stages; each run reads EDI.ini again.
@@ -62,7 +62,7 @@ struct BatchOutcome {
 // process left open (run/AbandonedRuns.h). Each center's run holds the center's lock across the
 // site (run/CenterHold.h): a center that another run holds, here or on another machine, is not run
 // ("他端末処理中", RowState::kHeld, kCenterHeldElsewhere, no serial taken; the message naming the
-// holder is shown after the batch) and the batch goes on with the next center. rows.RunBusy is raised for the whole
+// holder is shown after the batch) and the batch goes on with the next center. rows.runBusy is raised for the whole
 // batch. A stage that throws ends its center with "9999" and the reason; the next center still runs. A run whose
 // settings name no usable folder fails before anything starts ("設定ｴﾗｰ", no serial taken, nothing written). A stop
 // ends the run where it is: the outside program is ended, every open history row of the run is closed with "9100",

@@ -60,17 +60,17 @@ Outcome LoadCenterList(db::DbConnection* db, app::OperatorInterface& ui, CenterR
   try {
     for (; !rs.AtEnd(); rs.MoveNext()) {
       CenterEntry entry;
-      entry.CenterCode = rs.Get("センターコード").value_or("");
-      entry.CenterName = rs.Get("センター名").value_or("");
-      entry.SendMethod = rs.Get("送受信方式").value_or("");
-      rows.Entries.push_back(std::move(entry));
+      entry.centerCode = rs.Get("センターコード").value_or("");
+      entry.centerName = rs.Get("センター名").value_or("");
+      entry.sendMethod = rs.Get("送受信方式").value_or("");
+      rows.entries.push_back(std::move(entry));
     }
   } catch (const db::DbError&) {
   }
   rs.Close();
 
-  for (CenterEntry& entry : rows.Entries) {
-    entry.SendMethodName = db->LookupCategoryName("送受信方式", entry.SendMethod);
+  for (CenterEntry& entry : rows.entries) {
+    entry.sendMethodName = db->LookupCategoryName("送受信方式", entry.sendMethod);
   }
   return Outcome::Success();
 }

@@ -60,18 +60,18 @@ const char* StageEvent(Stage stage);
 
 // One row of the grid.
 struct CenterEntry {
-  bool Selected = false;  // ticked
-  std::string CenterCode;
-  std::string CenterName;
-  std::string SendMethod;
-  std::string SendMethodName;  // 区分マスタ name shown in column 3
+  bool selected = false;  // ticked
+  std::string centerCode;
+  std::string centerName;
+  std::string sendMethod;
+  std::string sendMethodName;  // 区分マスタ name shown in column 3
   std::array<StageResult, 3> stages;
   RowState rowState = RowState::kNotRun;
   // Of the last run (the batch run fills them): its serial (0 when none could be taken), its
   // code (none before it ended) and, for a failure, the reason in words.
-  std::int32_t Serial = 0;
-  std::optional<ResultCode> RunCode;
-  std::string Reason;
+  std::int32_t serial = 0;
+  std::optional<ResultCode> runCode;
+  std::string reason;
 
   StageResult& Of(Stage stage) { return stages[static_cast<std::size_t>(stage)]; }
   const StageResult& Of(Stage stage) const { return stages[static_cast<std::size_t>(stage)]; }
@@ -80,8 +80,8 @@ struct CenterEntry {
 };
 
 struct CenterRows {
-  std::vector<CenterEntry> Entries;
-  bool RunBusy = false;  // a batch run is going on
+  std::vector<CenterEntry> entries;
+  bool runBusy = false;  // a batch run is going on
 };
 
 // Shown when there is no center to list.

@@ -200,7 +200,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
       return Outcome::Failure(kResultFailure, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
     const bool xml = run.control->dataFormat == "X";
 
-    const std::string& outFolder = run.folders.OutFolder;
+    const std::string& outFolder = run.folders.outFolder;
     std::string folder = outFolder.empty() ? std::string() : outFolder.substr(0, outFolder.size() - 1);
     RenameUnnumberedFile(folder, run, log);
     std::vector<std::string> files = ListLocalFiles(folder, run, xml, services.noteSkipped);
@@ -214,7 +214,7 @@ Outcome ConversionStep(const app::RunContext& run, RunServices& services) {
     db::CloseRequest close;
     close.serial = run.serial;
 
-    const cii::EncoderOptions options{services.settings.EncoderThreads.Get()};
+    const cii::EncoderOptions options{services.settings.encoderThreads.Get()};
     // The definitions are read once for all the files of the run (and its XML form).
     cii::DbDefinitionSource database(services.db);
     cii::KeptDefinitionSource definitions(database);

@@ -87,7 +87,7 @@ class Extraction {
         serial_(run.serial),
         history_(services.db),
         log_(services.errorLogPath),
-        statusFile_(run.folders.MgstPath + "/" + run.StatusFileName()) {}
+        statusFile_(run.folders.mgstPath + "/" + run.StatusFileName()) {}
 
   Outcome Run() {
     std::vector<std::string> partners;
@@ -123,8 +123,8 @@ class Extraction {
   }
 
   void RunPartner(const std::string& partner) {
-    const app::ExtractionSettings& settings = services_.settings.Extraction.Get();
-    const std::string commandFile = settings.PrPath + "/" + run_.CommandFileName();
+    const app::ExtractionSettings& settings = services_.settings.extraction.Get();
+    const std::string commandFile = settings.prPath + "/" + run_.CommandFileName();
 
     std::optional<std::vector<std::string>> lines = ExtractionCommandLines(InfoCodes(), run_, statusFile_, partner);
     if (!lines)
@@ -138,7 +138,7 @@ class Extraction {
           partner, kExtractionNotStarted,
           "the status file " + statusFile_ + " left from before cannot be removed: " + ec.message());
     }
-    Result<platform::ProcessOutcome> ran = StartProgram(settings.CommandLine, commandFile);
+    Result<platform::ProcessOutcome> ran = StartProgram(settings.commandLine, commandFile);
     if (!ran) return FailBeforeStatus(partner, kExtractionNotStarted, ran.Failure().reason);
     // The program's exit status has no agreed meaning; it is only logged.
     const std::string end =
@@ -174,7 +174,7 @@ class Extraction {
                      " WHERE 相手先企業コード = ? AND 送受信種別 = ?",
                      {run_.centerCode, std::string("S")}, "情報区分コード");
     if (!codes.empty()) return codes;
-    return SectionInfoCodes(services_.settings.InfoCodeSection.Get());
+    return SectionInfoCodes(services_.settings.infoCodeSection.Get());
   }
 
   // Starts the program, waits for its end and lets events run; fails with the reason when it

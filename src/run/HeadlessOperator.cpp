@@ -22,11 +22,11 @@ void HeadlessOperator::WhileOutsideProgramRuns() {}
 void HeadlessOperator::SetBusyPointer(bool) {}
 
 void HeadlessOperator::RowChanged(int row) {
-  if (!rowProgress_ || row < 0 || row >= static_cast<int>(rows_.Entries.size())) return;
-  const CenterEntry& e = rows_.Entries[row];
-  std::string line = e.CenterCode;
+  if (!rowProgress_ || row < 0 || row >= static_cast<int>(rows_.entries.size())) return;
+  const CenterEntry& e = rows_.entries[row];
+  std::string line = e.centerCode;
   for (Stage stage : kStages) line += " " + e.StateText(stage);
-  if (printed_.size() < rows_.Entries.size()) printed_.resize(rows_.Entries.size());
+  if (printed_.size() < rows_.entries.size()) printed_.resize(rows_.entries.size());
   if (printed_[row] == line) return;  // only the colour changed
   printed_[row] = line;
   lines_(platform::Severity::kNotice, "  " + line);

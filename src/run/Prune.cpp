@@ -163,8 +163,8 @@ PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const
   report.before = DaysBeforeToday(request.olderThanDays);
   // The runs pruned before are done with.
   std::map<std::int32_t, std::string> runs = EndedRunsBefore(db, report.before);
-  if (!IsAllBlanks(settings.Paths.OldFileFolder)) {
-    for (const PrunedRange& r : ReadPrunedRanges(settings.Paths.OldFileFolder + kPrunedRunsFile)) {
+  if (!IsAllBlanks(settings.paths.oldFileFolder)) {
+    for (const PrunedRange& r : ReadPrunedRanges(settings.paths.oldFileFolder + kPrunedRunsFile)) {
       runs.erase(runs.lower_bound(r.first), runs.upper_bound(r.last));
     }
   }
@@ -172,10 +172,10 @@ PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const
   if (runs.empty()) return report;
 
   const std::vector<PruneFolder> folders = {
-      {settings.Paths.OutFolder, "", ""},
-      {settings.Paths.OldFileFolder, "", ""},
-      {settings.Extraction.Ok() ? settings.Extraction.value.PrPath : std::string(), "/", "EDI"},
-      {settings.Paths.MgstPath, "/", ""},
+      {settings.paths.outFolder, "", ""},
+      {settings.paths.oldFileFolder, "", ""},
+      {settings.extraction.Ok() ? settings.extraction.value.prPath : std::string(), "/", "EDI"},
+      {settings.paths.mgstPath, "/", ""},
   };
   std::map<std::int32_t, std::vector<std::string>> byRun;
   std::set<std::int32_t> failed;  // a file of theirs is still there: not recorded as pruned
@@ -194,11 +194,11 @@ PruneReport PruneRuns(db::DbConnection& db, const app::Settings& settings, const
   }
   log.SetRun(0, "");
   for (const std::string& failure : report.failures) log.Write("prune", kResultFailure, "not removed: " + failure);
-  if (!IsAllBlanks(settings.Paths.OldFileFolder)) {
+  if (!IsAllBlanks(settings.paths.oldFileFolder)) {
     try {
-      RecordPruned(settings.Paths.OldFileFolder, runs, when);
+      RecordPruned(settings.paths.oldFileFolder, runs, when);
     } catch (const platform::FileError& e) {
-      report.failures.push_back(settings.Paths.OldFileFolder + kPrunedRunsFile + ": " + e.what());
+      report.failures.push_back(settings.paths.oldFileFolder + kPrunedRunsFile + ": " + e.what());
       log.Write("prune", kResultFailure, std::string("the record of pruned runs: ") + e.what());
     }
   }

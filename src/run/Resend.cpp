@@ -62,18 +62,18 @@ class ResendRun {
       : state_(state),
         request_(request),
         services_(services),
-        settings_(services.settingsForResend ? services.settingsForResend(state) : state.Config),
+        settings_(services.settingsForResend ? services.settingsForResend(state) : state.config),
         serialText_(app::SerialText(request.serial)),
-        log_(settings_, state.Config, services.logEcho, EventWriterOf(state, request.operatorCode)) {}
+        log_(settings_, state.config, services.logEcho, EventWriterOf(state, request.operatorCode)) {}
 
   ResendOutcome Run() {
-    if (!state_.Db) return Refused(Outcome::Failure(kResultFailure, "no database connection"));
+    if (!state_.db) return Refused(Outcome::Failure(kResultFailure, "no database connection"));
     // Runs of this machine that a process left open when it was killed.
     CloseAbandonedRuns(state_, settings_, services_.logEcho);
     Result<std::string> center = EndedRun();
     if (!center) return Refused(center.Failure());
     // One run or resend of the center across the site: nothing is sent while another holds it.
-    const CenterHold hold = HoldCenter(*state_.Db, *center);
+    const CenterHold hold = HoldCenter(*state_.db, *center);
     if (!hold.outcome.Ok()) {
       return Refused(hold.outcome.code == kCenterHeldElsewhere
                          ? Outcome::Failure(kResendCenterHeld, hold.outcome.reason)
@@ -81,15 +81,15 @@ class ResendRun {
     }
     Result<app::ControlRow> control = SendMethod(*center);
     if (!control) return Refused(control.Failure());
-    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.Paths, *control,
-                                              request_.operatorCode, state_.ProgramId);
+    app::RunContext run = app::MakeRunContext(request_.serial, *center, settings_.paths, *control,
+                                              request_.operatorCode, state_.programId);
     Result<std::vector<std::string>> names = ArchivedFilesToSend(run);
     if (!names) return Refused(names.Failure());
 
     // Copies out of the archive, checked against the record on the way.
     std::optional<ResendFolder> folder;
     try {
-      folder.emplace(state_.Where.StateFolder.empty() ? state_.Where.BaseFolder : state_.Where.StateFolder,
+      folder.emplace(state_.where.stateFolder.empty() ? state_.where.baseFolder : state_.where.stateFolder,
                      serialText_);
     } catch (const std::system_error& e) {
       return Refused(Outcome::Failure(kResultFailure, e.what()));
@@ -99,7 +99,7 @@ class ResendRun {
     }
 
     // The send, from the checked copies.
-    run.folders.OutFolder = folder->Path();
+    run.folders.outFolder = folder->Path();
     outcome_.outcome = Send(run, names->size());
     return outcome_;
   }
@@ -108,7 +108,7 @@ class ResendRun {
   // The run's center: the run has a row, has ended, and its conversion ended 0000.
   Result<std::string> EndedRun() {
     try {
-      db::ResultSet rs = state_.Db->OpenReadOnly(
+      db::ResultSet rs = state_.db->OpenReadOnly(
           "SELECT センターコード, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 = 0",
           {std::int64_t{request_.serial}});
       if (rs.AtEnd()) {
@@ -133,7 +133,7 @@ class ResendRun {
 
   // Why the run's conversion is no complete one; empty when every conversion row ended 0000.
   std::string ConversionIncomplete() {
-    db::ResultSet rs = state_.Db->OpenReadOnly(
+    db::ResultSet rs = state_.db->OpenReadOnly(
         "SELECT 処理種別, 終了コード FROM FL1102処理履歴ファイル WHERE 通番 = ? AND 枝番 > 0 ORDER BY 枝番",
         {std::int64_t{request_.serial}});
     int conversions = 0;
@@ -156,7 +156,7 @@ class ResendRun {
 
   // The center's send method as it is configured now, when it sends and its settings allow.
   Result<app::ControlRow> SendMethod(const std::string& center) {
-    std::optional<app::ControlRow> control = app::LoadControlRow(*state_.Db, center);
+    std::optional<app::ControlRow> control = app::LoadControlRow(*state_.db, center);
     if (!control) return Outcome::Failure(kNoControlRow, "center " + center + " has no row in FL1903EDI制御マスタ");
     outcome_.sendMethod = control->sendMethod;
     const std::string& method = control->sendMethod;
@@ -178,26 +178,26 @@ class ResendRun {
   Result<std::vector<std::string>> ArchivedFilesToSend(const app::RunContext& run) {
     std::optional<ArchiveRecord> record;
     try {
-      record = ReadArchiveRecord(run.folders.OldFileFolder, request_.serial);
+      record = ReadArchiveRecord(run.folders.oldFileFolder, request_.serial);
     } catch (const ArchiveRecordError& e) {
       return Outcome::Failure(kResendArchiveChanged,
                               std::string("the archive's record of the run cannot be read: ") + e.what());
     }
     if (!record) {
-      if (const std::optional<std::string> when = PrunedWhen(run.folders.OldFileFolder, request_.serial)) {
+      if (const std::optional<std::string> when = PrunedWhen(run.folders.oldFileFolder, request_.serial)) {
         return Outcome::Failure(kResendNothingToSend, "run " + serialText_ + "'s files were removed by edi prune (" +
                                                           *when + "; [ARCHIVE] KeepDays): it cannot be sent again");
       }
       // A run of another machine of the site was archived in that machine's OLD_FILE.
-      if (const std::optional<std::string> machine = RunMachine(); machine && *machine != state_.MachineName) {
+      if (const std::optional<std::string> machine = RunMachine(); machine && *machine != state_.machineName) {
         return Outcome::Failure(
             kResendNothingToSend,
             "run " + serialText_ + " ran on " + *machine + " and was archived in its OLD_FILE, which this machine (" +
-                state_.MachineName + ") cannot read: " + run.folders.OldFileFolder + " holds no " +
+                state_.machineName + ") cannot read: " + run.folders.oldFileFolder + " holds no " +
                 ArchiveRecordName(request_.serial) + " (resend it on " + *machine + ", or share OLD_FILE)");
       }
       return Outcome::Failure(kResendNothingToSend, "the archive keeps no sizes and SHA-256 of run " + serialText_ +
-                                                        " (no " + run.folders.OldFileFolder +
+                                                        " (no " + run.folders.oldFileFolder +
                                                         ArchiveRecordName(request_.serial) +
                                                         "; archived before they were kept?): it is not sent again");
     }
@@ -218,7 +218,7 @@ class ResendRun {
   // compared with the record.
   Outcome CopyChecked(const app::RunContext& run, const std::string& name, const std::string& folder) {
     const auto kept = record_.find(name);
-    const std::string archivedPath = run.folders.OldFileFolder + name;
+    const std::string archivedPath = run.folders.oldFileFolder + name;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(archivedPath, ec);
     if (kept == record_.end() || !fs::exists(status)) {
@@ -249,7 +249,7 @@ class ResendRun {
   // The machine the run ran on, as its start event tells; nullopt when it has none.
   std::optional<std::string> RunMachine() const {
     try {
-      for (const db::RunEvent& e : db::RunEventsOf(*state_.Db, request_.serial)) {
+      for (const db::RunEvent& e : db::RunEventsOf(*state_.db, request_.serial)) {
         if (e.event == db::kEventStart) return e.machine;
       }
     } catch (const db::DbError&) {
@@ -263,21 +263,21 @@ class ResendRun {
     log_.Write(db::kEventResend, std::nullopt,
                "operator " + request_.operatorCode + ", method " + run.control->sendMethod + ", " +
                    std::to_string(files) + " file(s)");
-    RunServices services{*state_.Db, *state_.Ui, settings_, state_.Where.ErrorLogPath(), services_.stopRequested};
+    RunServices services{*state_.db, *state_.ui, settings_, state_.where.ErrorLogPath(), services_.stopRequested};
     services.noteRetry = [this](const Outcome& attempt) {
       log_.Write("send", attempt.code, attempt.reason, log_.RowSinceMark());
     };
     services.noteSkipped = [this](const std::string& text) { log_.Write("skipped", std::nullopt, text); };
     services.waitBeforeRetry = services_.waitBeforeRetry;
-    state_.Ui->ShowProgress();
-    state_.Ui->ShowRunning(outcome_.centerCode, "", kResendingText);
-    state_.Ui->SetBusyPointer(true);
+    state_.ui->ShowProgress();
+    state_.ui->ShowRunning(outcome_.centerCode, "", kResendingText);
+    state_.ui->SetBusyPointer(true);
     Outcome sent = Guarded([&] {
       if (services_.send) return services_.send(run, services);
       return SendStep(run, services, {request_.saveChoice, /*resend=*/true});
     });
-    state_.Ui->HideProgress();
-    state_.Ui->SetBusyPointer(false);
+    state_.ui->HideProgress();
+    state_.ui->SetBusyPointer(false);
     sent = StoppedIfAsked(std::move(sent), services_.stopRequested, "the resend");
     sent.reason = log_.Scrubbed(sent.reason);
     if (!sent.Ok()) log_.Write("send", sent.code, sent.reason, log_.RowSinceMark());
@@ -331,7 +331,7 @@ std::vector<std::string> FilesToResend(const app::RunContext& run, const std::ve
 
 ResendOutcome Resend(app::AppState& state, const ResendRequest& request, const ResendServices& services) {
   // One run at a time per site: a resend waits for no batch, and no batch for it.
-  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.Where);
+  const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.where);
   if (!lock->Held()) {
     ResendOutcome refused;
     refused.refused = refused.lockRefused = true;

@@ -12,12 +12,12 @@
 namespace edi::run {
 
 RunEventWriter EventWriterOf(const app::AppState& state, std::string operatorCode) {
-  return {state.Db.get(), state.MachineName, std::move(operatorCode), state.Where.ErrorLogPath()};
+  return {state.db.get(), state.machineName, std::move(operatorCode), state.where.ErrorLogPath()};
 }
 
 RunLog::RunLog(const app::Settings& settings, const app::Settings& startupSettings, platform::OperationLog::Echo echo,
                RunEventWriter events)
-    : log_(settings.OperationLog.value, std::move(echo)),
+    : log_(settings.operationLog.value, std::move(echo)),
       secrets_(app::Secrets(settings)),
       events_(std::move(events)),
       process_(platform::ThisProcess()) {

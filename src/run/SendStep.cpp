@@ -66,13 +66,13 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
     request.partnerNumber = RequiredNumber(row.partnerNumber, "QTX送信相手先番号");
     request.fileNumber = RequiredNumber(row.fileNumber, "QTX送信ファイル番号");
     Outcome sent = transport::TcpTransferDriver(run, request, *row.transferPath,
-                                                {services.settings.MinimizeMode, services.settings.DemoMode}, &ui,
+                                                {services.settings.minimizeMode, services.settings.demoMode}, &ui,
                                                 WaitHooksOf(services), services.noteSkipped);
     return sent.Ok() ? sent : SendFailed(kTransferFailed, sent);
   }
   if (row.sendMethod == "M") {
     transport::MailRequest request{"S", row.dataFormat, row.mailAddress};
-    Outcome sent = transport::MailTransport(run, request, services.settings.Mail, ui, services.stopRequested,
+    Outcome sent = transport::MailTransport(run, request, services.settings.mail, ui, services.stopRequested,
                                             services.noteSkipped);
     return sent.Ok() ? sent : SendFailed(kMailOrRouteFailed, sent);
   }
@@ -83,7 +83,7 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
       return Outcome::Failure(kSftpTransferFailed, "送受信データ形式 \"" + row.dataFormat + "\" names no file type");
     }
     Outcome sent =
-        transport::SftpSend(services.settings.Sftp, row.transferPath.value_or(""), run.OutPath("." + extension),
+        transport::SftpSend(services.settings.sftp, row.transferPath.value_or(""), run.OutPath("." + extension),
                             run.FileName("." + extension), WaitHooksOf(services));
     // A refused host key or log-in keeps its own code: nothing was sent.
     const bool refused =
@@ -139,10 +139,10 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
     return Outcome::Failure(kNoTransferPath, "center " + run.centerCode + " has no QTX送信ファイルパス");
   }
 
-  const app::RetrySettings retry = services.settings.Retry.value;
+  const app::RetrySettings retry = services.settings.retry.value;
   const bool rowPerAttempt = options.resend || retry.count > 0;
   // A resend's rows name the archived file it sent.
-  const std::string fileName = options.resend ? run.folders.OldFileFolder + run.FileName(".CII") : run.OutPath(".CII");
+  const std::string fileName = options.resend ? run.folders.oldFileFolder + run.FileName(".CII") : run.OutPath(".CII");
   db::History history(services.db);
   for (int attempt = 1;; ++attempt) {
     const ResultCode detail = options.resend ? kResendDetail : attempt > 1 ? kRetryDetail : kDetailOk;

@@ -189,21 +189,21 @@ ProgramEnvironment Site::Environment() const {
 
 app::PathSettings Site::Paths() const {
   app::PathSettings paths;
-  paths.InFolder = Folder() + "in/";
-  paths.OutFolder = Folder() + "out/";
-  paths.OldFileFolder = Folder() + "old/";
-  paths.MgstPath = File("mgst");
-  paths.QtxPath = Folder() + "qtx/";
-  paths.QtxPackagePath = Folder() + "QTX/100BTCP/";
+  paths.inFolder = Folder() + "in/";
+  paths.outFolder = Folder() + "out/";
+  paths.oldFileFolder = Folder() + "old/";
+  paths.mgstPath = File("mgst");
+  paths.qtxPath = Folder() + "qtx/";
+  paths.qtxPackagePath = Folder() + "QTX/100BTCP/";
   return paths;
 }
 
 void Site::Configure(app::AppState& state) const {
-  if (database_) state.Db = database_->OpenConnection();
-  state.Where.BaseFolder = Base();
-  state.Where.ExeFolder = File("bin");
-  state.Config.Paths = Paths();
-  state.Config.Extraction.value.PrPath = File("pr");
+  if (database_) state.db = database_->OpenConnection();
+  state.where.baseFolder = Base();
+  state.where.exeFolder = File("bin");
+  state.config.paths = Paths();
+  state.config.extraction.value.prPath = File("pr");
 }
 
 }  // namespace edi::test

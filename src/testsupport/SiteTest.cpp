@@ -7,8 +7,8 @@ namespace edi::test {
 
 SiteTest::SiteTest(SiteData data) : site_(GetParam(), data) {
   site_.Configure(state_);
-  state_.Config.Colors = {1, 9, 2, 3};  // normal, error, done, busy
-  state_.Ui = &ui_;
+  state_.config.colors = {1, 9, 2, 3};  // normal, error, done, busy
+  state_.ui = &ui_;
 }
 
 ProgramRun SiteTest::Edi(const std::vector<std::string>& args, std::chrono::seconds limit) const {
@@ -32,26 +32,26 @@ void SiteTest::WriteSettingsText(const std::string& utf8) {
 }
 
 void SiteTest::ReadSettingsAgain() {
-  const app::PathSettings folders = state_.Config.Paths;
-  const app::StateColors colors = state_.Config.Colors;
-  state_.Config = app::ReadSettings(state_.Where.SettingsPath(), state_.Where.BaseFolder);
-  state_.Config.Paths = folders;
-  state_.Config.Colors = colors;
+  const app::PathSettings folders = state_.config.paths;
+  const app::StateColors colors = state_.config.colors;
+  state_.config = app::ReadSettings(state_.where.SettingsPath(), state_.where.baseFolder);
+  state_.config.paths = folders;
+  state_.config.colors = colors;
 }
 
 std::int32_t SiteTest::OpenRun123(const std::string& center) {
   site_.Database().Exec("INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別) VALUES (122, 0, 'S')");
   db::RunRequest run;
   run.centerCode = center;
-  Result<std::int32_t> serial = db::History(*state_.Db).OpenRun(run);
+  Result<std::int32_t> serial = db::History(*state_.db).OpenRun(run);
   return serial ? *serial : 0;
 }
 
 app::RunContext SiteTest::MakeRun(std::int32_t serial, const std::string& center) {
-  return app::MakeRunContext(serial, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center),
-                             state_.OperatorCode, state_.ProgramId);
+  return app::MakeRunContext(serial, center, state_.config.paths, app::LoadControlRow(*state_.db, center),
+                             state_.operatorCode, state_.programId);
 }
 
-run::RunServices SiteTest::Services() { return {*state_.Db, ui_, state_.Config, state_.Where.ErrorLogPath()}; }
+run::RunServices SiteTest::Services() { return {*state_.db, ui_, state_.config, state_.where.ErrorLogPath()}; }
 
 }  // namespace edi::test

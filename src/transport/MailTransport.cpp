@@ -144,7 +144,7 @@ class MailRun {
     AddLine(message.to);  // the recipient's name after resolution: the address itself
     AddLine("受信者オブジェクトの作成");
 
-    for (const std::string& name : names) message.attachments.push_back({name, run_.folders.OutFolder + name});
+    for (const std::string& name : names) message.attachments.push_back({name, run_.folders.outFolder + name});
     MimeStream stream(message, platform::LocalNow(), NewBoundary());
     if (!stream.Open()) return Show(SystemFailure(stream.Error())), false;
     AddLine("添付ファイル作成");
@@ -252,10 +252,10 @@ std::vector<std::string> FindAttachments(const app::RunContext& run, const std::
                                          const platform::SkippedNote& noteSkipped) {
   const std::regex re(AttachmentPattern(run, dataFormat), std::regex::icase);
   // Every name of the run begins with its serial, which has no letter case.
-  platform::FolderListing listing = platform::ListFolder(run.folders.OutFolder, [&](std::string_view name) {
+  platform::FolderListing listing = platform::ListFolder(run.folders.outFolder, [&](std::string_view name) {
     return name.starts_with(run.serialText) && std::regex_match(name.begin(), name.end(), re);
   });
-  platform::NoteSkipped(listing, run.folders.OutFolder, noteSkipped);
+  platform::NoteSkipped(listing, run.folders.outFolder, noteSkipped);
   return std::move(listing.names);
 }
 

@@ -199,8 +199,8 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
   auto stopped = [](std::string reason) { return Outcome::Failure(kResultFailure, std::move(reason)); };
   auto failed = [](std::string reason) { return Outcome::Failure(kTransferFailed, std::move(reason)); };
   try {
-    const std::string statusPattern = StatusPattern(folders.QtxPath);
-    const std::string keyInPath = folders.QtxPackagePath + kKeyInFile;
+    const std::string statusPattern = StatusPattern(folders.qtxPath);
+    const std::string keyInPath = folders.qtxPackagePath + kKeyInFile;
 
     DeleteIfPresent(statusPattern);
 
@@ -216,7 +216,7 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
     if (kind == "2" || kind == "4") StageTransferFile(run, request, transferPath);
 
     // How long each log is before the package runs: a record beyond that is this transfer's.
-    const std::string logPaths[] = {folders.QtxPath + "LOGFL.dat", folders.QtxPath + "LOGFL2.dat"};
+    const std::string logPaths[] = {folders.qtxPath + "LOGFL.dat", folders.qtxPath + "LOGFL2.dat"};
     std::int64_t lengthBefore[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
       std::error_code ec;
@@ -224,17 +224,17 @@ Outcome TcpTransferDriver(const app::RunContext& run, SendRequest& request, cons
       lengthBefore[i] = ec ? 0 : static_cast<std::int64_t>(length);
     }
 
-    if (RunAndWait(folders.QtxPackagePath, folders.QtxPackagePath + kProgram, 1, ui, wait) != 0) {
-      return stopped("the transfer package " + folders.QtxPackagePath + kProgram + " could not be started");
+    if (RunAndWait(folders.qtxPackagePath, folders.qtxPackagePath + kProgram, 1, ui, wait) != 0) {
+      return stopped("the transfer package " + folders.qtxPackagePath + kProgram + " could not be started");
     }
     if (wait.stopRequested && wait.stopRequested()) {
       return Outcome::Stopped(
           "the run was stopped while the transfer package ran; whether the "
           "partner has the file is not known (see " +
-          folders.QtxPath + ")");
+          folders.qtxPath + ")");
     }
 
-    std::optional<std::string> statusFile = FindStatusFile(folders.QtxPath, noteSkipped);
+    std::optional<std::string> statusFile = FindStatusFile(folders.qtxPath, noteSkipped);
     if (!statusFile) return stopped("the transfer package left no status file " + statusPattern);
     std::optional<std::string> code = ReadTransferStatus(*statusFile);
     if (!code) return stopped("the status file " + *statusFile + " is empty");

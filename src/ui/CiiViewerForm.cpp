@@ -245,8 +245,8 @@ CiiViewerForm::~CiiViewerForm() {
 }
 
 bool CiiViewerForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == searchBox_ && event->type() == QEvent::FocusIn) FocusEntered(searchBox_, state_.Config.Display);
-  if (watched == searchBox_ && event->type() == QEvent::FocusOut) FocusLeft(searchBox_, state_.Config.Display);
+  if (watched == searchBox_ && event->type() == QEvent::FocusIn) FocusEntered(searchBox_, state_.config.display);
+  if (watched == searchBox_ && event->type() == QEvent::FocusOut) FocusLeft(searchBox_, state_.config.display);
   return QDialog::eventFilter(watched, event);
 }
 
@@ -272,9 +272,9 @@ void CiiViewerForm::reject() {
 
 const cii::RecordLayout* CiiViewerForm::LayoutOf(const std::string& infoKind, const std::string& bpid) {
   auto [at, added] = layouts_.try_emplace({infoKind, bpid});
-  if (added && state_.Db) {
+  if (added && state_.db) {
     try {
-      at->second = cii::LoadLayout(*state_.Db, 'E', infoKind, bpid);
+      at->second = cii::LoadLayout(*state_.db, 'E', infoKind, bpid);
     } catch (const std::exception&) {
       // No names for this group; the elements show as edi dump shows them.
     }
@@ -288,7 +288,7 @@ bool CiiViewerForm::Show(const std::string& path) {
   try {
     model = std::make_unique<CiiFileModel>(
         path, [this](const std::string& infoKind, const std::string& bpid) { return LayoutOf(infoKind, bpid); },
-        ColourOr(state_.Config.Colors.ErrorColor, QColor(Qt::red)));
+        ColourOr(state_.config.colors.errorColor, QColor(Qt::red)));
   } catch (const std::exception& e) {
     Tell(WithDetail("ファイルを開けませんでした。", e.what()), this);
     return false;
@@ -304,8 +304,8 @@ bool CiiViewerForm::Show(const std::string& path) {
 }
 
 bool CiiViewerForm::OpenRun(std::int32_t serial, const std::string& centerCode) {
-  const app::RunContext run = app::MakeRunContext(serial, centerCode, state_.Config.Paths);
-  const std::string folder = state_.Config.Paths.OldFileFolder;
+  const app::RunContext run = app::MakeRunContext(serial, centerCode, state_.config.paths);
+  const std::string folder = state_.config.paths.oldFileFolder;
   const std::string name = run.FileName(".CII");
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_regular_file(folder + name, ec)) {
@@ -351,7 +351,7 @@ bool CiiViewerForm::OpenFile(const std::string& path) {
 
 void CiiViewerForm::OpenFromDisk() {
   const std::optional<std::string> chosen =
-      AskOpenFile(OpenFileRequest{.folder = state_.Config.Paths.OldFileFolder, .parent = this});
+      AskOpenFile(OpenFileRequest{.folder = state_.config.paths.oldFileFolder, .parent = this});
   if (chosen) OpenFile(*chosen);
 }
 
@@ -409,7 +409,7 @@ void CiiViewerForm::StopCheck() {
 void CiiViewerForm::ShowCheck(const run::ArchivedFileCheck& check) {
   check_->setText(CheckText(check));
   QPalette p = check_->palette();
-  p.setColor(QPalette::WindowText, CheckFailed(check) ? ColourOr(state_.Config.Colors.ErrorColor, QColor(Qt::red))
+  p.setColor(QPalette::WindowText, CheckFailed(check) ? ColourOr(state_.config.colors.errorColor, QColor(Qt::red))
                                                       : palette().color(QPalette::WindowText));
   check_->setPalette(p);
 }

@@ -31,9 +31,9 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   // 1. The main screen, not shown yet.
   program.mainForm = std::make_unique<MainForm>(state);
   program.ui = std::make_unique<QtOperator>(program.mainForm.get());
-  state.Ui = program.ui.get();
+  state.ui = program.ui.get();
   // 2.
-  state.ProgramId = "K406375";
+  state.programId = "K406375";
   // 3. and 4.1: settings, computer name, database, display, run-mode, folder and colour settings.
   std::string detail;
   if (const std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail)) {
@@ -44,24 +44,24 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
     return false;
   }
   // From here on every screen goes on painting while the database keeps a statement waiting.
-  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
+  state.db = std::make_unique<ResponsiveConnection>(std::move(state.db));
   // 4.2: the center list (its loader shows its own message) and the grid.
-  if (!run::LoadCenterList(state.Db.get(), *program.ui, program.mainForm->Rows()).Ok() ||
+  if (!run::LoadCenterList(state.db.get(), *program.ui, program.mainForm->Rows()).Ok() ||
       !program.mainForm->FillGrid().Ok()) {
     EndProgram(1);
     return false;
   }
   // 4.3 to 4.6
-  if (!ApplyScreenStyleOrEnd(program.mainForm.get(), state.Config.Display)) return false;
+  if (!ApplyScreenStyleOrEnd(program.mainForm.get(), state.config.display)) return false;
   program.mainForm->SetScreenIdAndDate(kMainScreenId, app::TodayText());
-  program.mainForm->Rows().RunBusy = false;
+  program.mainForm->Rows().runBusy = false;
 
-  const bool signOn = state.Config.SignOn;
+  const bool signOn = state.config.signOn;
   if (signOn) {
     SignOnForm signOnForm(state);
     if (!signOnForm.Prepare()) return false;
     signOnForm.exec();
-    if (state.OperatorStatus != "00") {
+    if (state.operatorStatus != "00") {
       EndProgram(0);
       return false;
     }
@@ -81,10 +81,10 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
       FailAndEnd(kOperatorInputError);
       return false;
     }
-    state.OperatorStatus = "00";
-    state.OperatorCode = code;
+    state.operatorStatus = "00";
+    state.operatorCode = code;
   }
-  program.mainForm->SetOperatorLabels(state.OperatorCode, state.OperatorName);
+  program.mainForm->SetOperatorLabels(state.operatorCode, state.operatorName);
   return true;
 }
 

@@ -296,9 +296,9 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
     run::ResendServices services;
     // A resend reads EDI.ini again, as a run does.
     services.settingsForResend = [](const app::AppState& s) {
-      return app::ReadSettings(s.Where.SettingsPath(), s.Where);
+      return app::ReadSettings(s.where.SettingsPath(), s.where);
     };
-    return run::Resend(state_, {serial, state_.OperatorCode, run::SaveChoice::ByProgramId}, services);
+    return run::Resend(state_, {serial, state_.operatorCode, run::SaveChoice::ByProgramId}, services);
   };
 
   connect(centerFilter_, &QComboBox::currentIndexChanged, this, [this] { Reload(); });
@@ -357,8 +357,8 @@ bool HistoryForm::Reload() {
   std::vector<run::RunSummary> runs;
   bool read = true;
   try {
-    if (!state_.Db) throw std::runtime_error("no database connection");
-    runs = run::ListRuns(*state_.Db, filter);
+    if (!state_.db) throw std::runtime_error("no database connection");
+    runs = run::ListRuns(*state_.db, filter);
   } catch (const std::exception& e) {
     Tell(DatabaseFailureText(kHistoryNotRead, e), this);
     read = false;
@@ -368,7 +368,7 @@ bool HistoryForm::Reload() {
   const QSignalBlocker quiet(runsGrid_);
   runsGrid_->clearContents();
   runsGrid_->setRowCount(static_cast<int>(runs_.size()));
-  const app::StateColors& colors = state_.Config.Colors;
+  const app::StateColors& colors = state_.config.colors;
   for (int r = 0; r < static_cast<int>(runs_.size()); ++r) {
     const run::RunSummary& run = runs_[r];
     runsGrid_->setRowHeight(r, Px(kRowTwips));
@@ -383,7 +383,7 @@ bool HistoryForm::Reload() {
                                  std::to_string(run.sends),
                                  run.code ? *run.code : "open"};
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) SetCell(runsGrid_, r, c, cells[c]);
-    ColourRow(runsGrid_, r, run.Failed() ? colors.ErrorColor : colors.NormalColor);
+    ColourRow(runsGrid_, r, run.Failed() ? colors.errorColor : colors.normalColor);
   }
   int current = runs_.empty() ? -1 : 0;
   for (int r = 0; r < static_cast<int>(runs_.size()); ++r) {
@@ -412,15 +412,15 @@ void HistoryForm::ShowDetails() {
   const std::int32_t serial = SelectedSerial();
   resendButton_->setEnabled(serial != 0);
   viewButton_->setEnabled(serial != 0);
-  if (serial == 0 || !state_.Db) return;
+  if (serial == 0 || !state_.db) return;
   std::vector<run::HistoryRowValues> rows;
   try {
-    rows = run::RunRows(*state_.Db, serial);
+    rows = run::RunRows(*state_.db, serial);
   } catch (const std::exception& e) {
     logList_->addItem(Q(std::string("履歴を読み込めませんでした: ") + e.what()));
   }
   rowsGrid_->setRowCount(static_cast<int>(rows.size()));
-  const app::StateColors& colors = state_.Config.Colors;
+  const app::StateColors& colors = state_.config.colors;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const run::HistoryRowValues& row = rows[r];
     rowsGrid_->setRowHeight(r, Px(kRowTwips));
@@ -437,7 +437,7 @@ void HistoryForm::ShowDetails() {
     for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) SetCell(rowsGrid_, r, c, cells[c]);
     rowsGrid_->item(r, kFileColumn)->setToolTip(Q(TrimBlanks(file)));
     const bool failed = !TrimBlanks(endCode).empty() && TrimBlanks(endCode) != kResultOk;
-    ColourRow(rowsGrid_, r, failed ? colors.ErrorColor : colors.NormalColor);
+    ColourRow(rowsGrid_, r, failed ? colors.errorColor : colors.normalColor);
   }
   // The file column as wide as its longest name: nothing is cut, the grid scrolls to it.
   int fileWidth = Px(kRowColumns[kFileColumn].twips);
@@ -452,7 +452,7 @@ void HistoryForm::ShowDetails() {
   }
   // The reasons: the run's events, written by whichever machine of the site ran it.
   try {
-    for (const db::RunEvent& e : run::RunStory(*state_.Db, serial)) logList_->addItem(Q(OperatorEventLine(e)));
+    for (const db::RunEvent& e : run::RunStory(*state_.db, serial)) logList_->addItem(Q(OperatorEventLine(e)));
   } catch (const std::exception& e) {
     logList_->addItem(Q(std::string("履歴を読み込めませんでした: ") + e.what()));
   }
@@ -462,7 +462,7 @@ void HistoryForm::ViewSelected() {
   const std::int32_t serial = SelectedSerial();
   if (serial == 0) return;
   CiiViewerForm viewer(state_, this);
-  if (!ApplyScreenStyleOrEnd(&viewer, state_.Config.Display)) return;
+  if (!ApplyScreenStyleOrEnd(&viewer, state_.config.display)) return;
   if (!viewer.OpenRun(serial, runs_[static_cast<std::size_t>(runsGrid_->currentRow())].center)) return;
   FitToScreen(&viewer);
   CenterOnScreen(&viewer);
@@ -482,9 +482,9 @@ void HistoryForm::ResendSelected() {
     // The window takes no keys or clicks while the resend goes on; its boxes and dialogs do.
     RunInputGuard guard(this);
     std::optional<HistoryScreenOperator> own;
-    if (state_.Ui) own.emplace(*state_.Ui, this);
+    if (state_.ui) own.emplace(*state_.ui, this);
     {
-      const ScopedValue<app::OperatorInterface*> ui(state_.Ui, own ? &*own : state_.Ui);
+      const ScopedValue<app::OperatorInterface*> ui(state_.ui, own ? &*own : state_.ui);
       const ScopedValue<bool> resending(resending_, true);
       try {
         resent = resend_(serial);

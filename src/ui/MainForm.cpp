@@ -91,23 +91,23 @@ CenterGrid::CenterGrid(QWidget* parent) : QTableWidget(parent) {
 void CenterGrid::SetCurrent(int row, int col) {
   row_ = row;
   col_ = col;
-  rowSel_ = row;
+  selectionEndRow_ = row;
   ShowSelection();
 }
 
-void CenterGrid::SetRowSel(int rowSel) {
-  rowSel_ = rowSel;
+void CenterGrid::SetSelectionEndRow(int selectionEndRow) {
+  selectionEndRow_ = selectionEndRow;
   ShowSelection();
 }
 
 void CenterGrid::ShowSelection() {
   if (rowCount() == 0) return;
   setCurrentCell(row_, col_, QItemSelectionModel::NoUpdate);
-  const int top = std::min(row_, rowSel_);
-  const int bottom = std::max(row_, rowSel_);
+  const int top = std::min(row_, selectionEndRow_);
+  const int bottom = std::max(row_, selectionEndRow_);
   selectionModel()->select(QItemSelection(model()->index(top, 0), model()->index(bottom, columnCount() - 1)),
                            QItemSelectionModel::ClearAndSelect);
-  scrollToItem(item(rowSel_, col_ < columnCount() ? col_ : 0));
+  scrollToItem(item(selectionEndRow_, col_ < columnCount() ? col_ : 0));
 }
 
 void CenterGrid::mousePressEvent(QMouseEvent* event) {
@@ -119,7 +119,7 @@ void CenterGrid::mousePressEvent(QMouseEvent* event) {
   // The tick column is fixed: a click there makes column 1 current.
   const int col = at.column() == 0 ? 1 : at.column();
   if (event->modifiers() & Qt::ShiftModifier) {
-    rowSel_ = at.row();
+    selectionEndRow_ = at.row();
     col_ = col;
     ShowSelection();
   } else {
@@ -145,7 +145,7 @@ void CenterGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const bool extend = event->modifiers() & Qt::ShiftModifier;
-  const int from = extend ? rowSel_ : row_;
+  const int from = extend ? selectionEndRow_ : row_;
   const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0)));
   int to = -1;
   switch (event->key()) {
@@ -168,7 +168,7 @@ void CenterGrid::keyPressEvent(QKeyEvent* event) {
     default: event->ignore(); return;
   }
   if (extend) {
-    SetRowSel(to);
+    SetSelectionEndRow(to);
   } else {
     SetCurrent(to, col_);
   }
@@ -183,10 +183,10 @@ MainForm::MainForm(app::AppState& state, QWidget* parent)
   setFont(DesignFont(kPGothic, 9));
   resize(kWindowDesign);
 
-  lblPgid_ = MakeLabel(this, "lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), true);
+  programIdLabel_ = MakeLabel(this, "lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), true);
   MakeLabel(this, "lbl_Koumoku", QStringLiteral("ｵﾍﾟﾚｰﾀｺｰﾄﾞ"), TwipsRect(3720, 0, 1680, 360), true);
-  lblOpcd_ = MakeLabel(this, "lbl_OPCD", {}, TwipsRect(5400, 0, 960, 360), false);
-  lblOpnm_ = MakeLabel(this, "lbl_OPNM", {}, TwipsRect(6360, 0, 2160, 360), false);
+  operatorCodeLabel_ = MakeLabel(this, "lbl_OPCD", {}, TwipsRect(5400, 0, 960, 360), false);
+  operatorNameLabel_ = MakeLabel(this, "lbl_OPNM", {}, TwipsRect(6360, 0, 2160, 360), false);
   lblDate_ = MakeLabel(this, "lbl_DATE", {}, TwipsRect(9120, 0, 1680, 360), true);
 
   cmd_ = new QPushButton(QStringLiteral("処理実行(&S)"), this);
@@ -243,12 +243,12 @@ void MainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void MainForm::SetOperatorLabels(const std::string& code, const std::string& name) {
-  lblOpcd_->setText(Q(code));
-  lblOpnm_->setText(Q(name));
+  operatorCodeLabel_->setText(Q(code));
+  operatorNameLabel_->setText(Q(name));
 }
 
 void MainForm::SetScreenIdAndDate(const std::string& screenId, const std::string& date) {
-  lblPgid_->setText(Q(screenId));
+  programIdLabel_->setText(Q(screenId));
   lblDate_->setText(Q(date));
 }
 
@@ -258,11 +258,11 @@ Outcome MainForm::FillGrid() {
     grid_->setRowCount(1);
     grid_->setColumnCount(kColumns);
     for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, Px(kColumnTwips[c]));
-    const int count = static_cast<int>(rows_.Entries.size());
+    const int count = static_cast<int>(rows_.entries.size());
     grid_->setRowCount(count);
     shownState_.assign(count, run::RowState::kNotRun);
     const QColor face = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
-    const QColor normal = ColourFromValue(state_.Config.Colors.NormalColor);
+    const QColor normal = ColourFromValue(state_.config.colors.normalColor);
     const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
     for (int r = 0; r < count; ++r) {
       grid_->setRowHeight(r, Px(kRowTwips));
@@ -279,11 +279,11 @@ Outcome MainForm::FillGrid() {
         }
         grid_->setItem(r, c, cell);
       }
-      const run::CenterEntry& e = rows_.Entries[r];
-      grid_->item(r, 0)->setText(QString::fromUtf8(e.Selected ? kTicked : kUnticked));
-      grid_->item(r, 1)->setText(Q(e.CenterCode));
-      grid_->item(r, 2)->setText(Q(e.CenterName));
-      grid_->item(r, 3)->setText(Q(e.SendMethodName));
+      const run::CenterEntry& e = rows_.entries[r];
+      grid_->item(r, 0)->setText(QString::fromUtf8(e.selected ? kTicked : kUnticked));
+      grid_->item(r, 1)->setText(Q(e.centerCode));
+      grid_->item(r, 2)->setText(Q(e.centerName));
+      grid_->item(r, 3)->setText(Q(e.sendMethodName));
       ShowStages(r, e);
     }
     if (count > 0) grid_->SetCurrent(0, 0);
@@ -310,38 +310,38 @@ void MainForm::ShowStages(int row, const run::CenterEntry& e) {
 }
 
 void MainForm::ShowRow(int row) {
-  if (row < 0 || row >= grid_->rowCount() || row >= static_cast<int>(rows_.Entries.size())) return;
-  const run::CenterEntry& e = rows_.Entries[row];
-  grid_->item(row, 0)->setText(QString::fromUtf8(e.Selected ? kTicked : kUnticked));
+  if (row < 0 || row >= grid_->rowCount() || row >= static_cast<int>(rows_.entries.size())) return;
+  const run::CenterEntry& e = rows_.entries[row];
+  grid_->item(row, 0)->setText(QString::fromUtf8(e.selected ? kTicked : kUnticked));
   ShowStages(row, e);
   if (shownState_[row] != e.rowState) {
     shownState_[row] = e.rowState;
-    ColourRow(row, 0, run::RowStateColor(state_.Config.Colors, e.rowState));
+    ColourRow(row, 0, run::RowStateColor(state_.config.colors, e.rowState));
     grid_->SetCurrent(row, 0);
   }
 }
 
 void MainForm::SetTick(int row, bool ticked) {
-  if (rows_.RunBusy) return;
-  rows_.Entries[row].Selected = ticked;
+  if (rows_.runBusy) return;
+  rows_.entries[row].selected = ticked;
   grid_->item(row, 0)->setText(QString::fromUtf8(ticked ? kTicked : kUnticked));
 }
 
 void MainForm::OnGridClick() {
   if (grid_->rowCount() == 0) return;
   const int row = grid_->Row();
-  if (row == lastClickedRow_ && grid_->Col() == 1 && rows_.Entries[row].rowState == run::RowState::kNotRun &&
-      !rows_.RunBusy) {
-    SetTick(row, !rows_.Entries[row].Selected);
+  if (row == lastClickedRow_ && grid_->Col() == 1 && rows_.entries[row].rowState == run::RowState::kNotRun &&
+      !rows_.runBusy) {
+    SetTick(row, !rows_.entries[row].selected);
   }
   lastClickedRow_ = static_cast<std::int16_t>(row);
-  const int rowSel = grid_->RowSel();
+  const int selectionEndRow = grid_->SelectionEndRow();
   grid_->SetCurrent(row, 0);
-  grid_->SetRowSel(rowSel);
+  grid_->SetSelectionEndRow(selectionEndRow);
 }
 
 bool MainForm::AskExit() {
-  if (rows_.RunBusy) return false;
+  if (rows_.runBusy) return false;
   if (!AskYesNoWarning(kExitQuestion, this)) return false;
   EndProgram(0);
   return true;
@@ -364,7 +364,7 @@ bool MainForm::OnGridKeyDown(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Space: {
       if (QApplication::focusWidget() != grid_ || grid_->rowCount() == 0) return true;
-      for (int r = grid_->Row(); r <= grid_->RowSel(); ++r) {
+      for (int r = grid_->Row(); r <= grid_->SelectionEndRow(); ++r) {
         SetTick(r, grid_->item(r, 0)->text() == QString::fromUtf8(kUnticked));
       }
       return true;
@@ -392,7 +392,7 @@ void MainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  if (rows_.RunBusy) {
+  if (rows_.runBusy) {
     Tell(kRunStillGoing, this);
     return;
   }
@@ -400,11 +400,11 @@ void MainForm::closeEvent(QCloseEvent* event) {
 }
 
 void MainForm::OpenHistory() {
-  if (rows_.RunBusy) return;
+  if (rows_.runBusy) return;
   std::vector<std::string> centers;
-  for (const run::CenterEntry& e : rows_.Entries) centers.push_back(e.CenterCode);
+  for (const run::CenterEntry& e : rows_.entries) centers.push_back(e.centerCode);
   HistoryForm form(state_, std::move(centers), this);
-  if (!ApplyScreenStyleOrEnd(&form, state_.Config.Display)) return;
+  if (!ApplyScreenStyleOrEnd(&form, state_.config.display)) return;
   form.Reload();
   FitToScreen(&form);
   CenterOnScreen(&form);
@@ -421,7 +421,7 @@ void MainForm::OnRunClicked() {
   try {
     run::BatchRun(state_, rows_, stages_);
   } catch (const std::exception& e) {
-    rows_.RunBusy = false;
+    rows_.runBusy = false;
     Tell(WithDetail(kRunFailedUnexpectedly, e.what()), this);
   }
   cmd_->setEnabled(true);

@@ -35,11 +35,11 @@ class CenterGrid : public QTableWidget {
 
   int Row() const { return row_; }
   int Col() const { return col_; }
-  int RowSel() const { return rowSel_; }
+  int SelectionEndRow() const { return selectionEndRow_; }
   // Makes (row, col) current; the row selection collapses to that row.
   void SetCurrent(int row, int col);
-  // Extends the row selection from the current row to rowSel.
-  void SetRowSel(int rowSel);
+  // Extends the row selection from the current row to selectionEndRow.
+  void SetSelectionEndRow(int selectionEndRow);
 
   std::function<void()> onClick;
   // Grid key down; returns true when the key is used up.
@@ -58,7 +58,7 @@ class CenterGrid : public QTableWidget {
 
   int row_ = 0;
   int col_ = 0;
-  int rowSel_ = 0;
+  int selectionEndRow_ = 0;
   bool pressed_ = false;
 };
 
@@ -115,9 +115,9 @@ class MainForm : public QWidget {
   run::CenterRows rows_;
   std::int16_t lastClickedRow_ = 0;
   run::Stages stages_;
-  QLabel* lblPgid_;
-  QLabel* lblOpcd_;
-  QLabel* lblOpnm_;
+  QLabel* programIdLabel_;
+  QLabel* operatorCodeLabel_;
+  QLabel* operatorNameLabel_;
   QLabel* lblDate_;
   QPushButton* cmd_;
   QPushButton* history_;

@@ -69,17 +69,17 @@ QLabel* OperatorScreen::AddLabel(const char* name, const QString& text, QRect ge
 }
 
 bool OperatorScreen::StyleScreen() {
-  if (!ApplyScreenStyleOrEnd(this, state_.Config.Display, LabelNames::SignOn)) return false;
-  return !focusBox_ || PaintFocusColour(focusBox_, state_.Config.Display);
+  if (!ApplyScreenStyleOrEnd(this, state_.config.display, LabelNames::SignOn)) return false;
+  return !focusBox_ || PaintFocusColour(focusBox_, state_.config.display);
 }
 
 void OperatorScreen::MarkFocus(InputBox* box) {
   if (focusBox_ && focusBox_ != box) {
-    FocusLeft(focusBox_, state_.Config.Display);
+    FocusLeft(focusBox_, state_.config.display);
     focusBox_->deselect();
   }
   focusBox_ = box;
-  FocusEntered(box, state_.Config.Display);
+  FocusEntered(box, state_.config.display);
 }
 
 void OperatorScreen::MoveFocus(InputBox* box) {
@@ -124,7 +124,7 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
   }
   std::optional<signon::OperatorRecord> found;
   try {
-    if (state_.Db) found = signon::LookupOperator(*state_.Db, code);
+    if (state_.db) found = signon::LookupOperator(*state_.db, code);
   } catch (const std::exception& e) {
     // Not "no such code": the database did not answer (busy past its wait) or failed.
     FailWith(DatabaseFailureText(kOperatorNotLookedUp, e), codeBox);
@@ -134,7 +134,7 @@ bool OperatorScreen::LookUpOperator(InputBox* codeBox) {
     FailWith(kUnknownOperator, codeBox);
     return false;
   }
-  lblOpnm_->setText(QString::fromStdString(found->name));
+  operatorNameLabel_->setText(QString::fromStdString(found->name));
   remembered_.code = found->code;
   remembered_.name = found->name;
   remembered_.storedPassword = std::move(found->storedPassword);

@@ -107,8 +107,8 @@ class OperatorScreen : public QDialog {
   app::AppState& state_;
   RememberedOperator& remembered_;
   signon::SignOnThrottle& throttle_;
-  QLabel* lblOpnm_ = nullptr;
-  QLabel* lblPgid_ = nullptr;
+  QLabel* operatorNameLabel_ = nullptr;
+  QLabel* programIdLabel_ = nullptr;
   QLabel* lblDate_ = nullptr;
 
  private:

@@ -23,77 +23,77 @@ PasswordForm::PasswordForm(app::AppState& state, RememberedOperator& remembered,
   setFixedSize(TwipsSize(5400, 2790));
 
   // Created in the tab order of the design.
-  opcd_ = new InputBox("OPCD", 7, false, this);
-  opcd_->setGeometry(TwipsRect(2040, 600, 1080, 375));
+  operatorCodeBox_ = new InputBox("OPCD", 7, false, this);
+  operatorCodeBox_->setGeometry(TwipsRect(2040, 600, 1080, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("オペレータコード"), TwipsRect(240, 600, 1800, 375), true);
-  lblOpnm_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
-  pswd_ = new InputBox("PSWD", 10, true, this);
-  pswd_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
+  operatorNameLabel_ = AddLabel("lbl_OPNM", {}, TwipsRect(3120, 600, 2040, 375), false);
+  passwordBox_ = new InputBox("PSWD", 10, true, this);
+  passwordBox_->setGeometry(TwipsRect(2040, 1095, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("旧パスワード"), TwipsRect(240, 1095, 1800, 375), true);
-  lblPgid_ = AddLabel("lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), false);
-  lblPgid_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  programIdLabel_ = AddLabel("lbl_PGID", {}, TwipsRect(0, 0, 1560, 345), false);
+  programIdLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   lblDate_ = AddLabel("lbl_DATE", {}, TwipsRect(3720, 0, 1680, 345), false);
   lblDate_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-  npswd_ = new InputBox("NPSWD", 10, true, this);
-  npswd_->setGeometry(TwipsRect(2040, 1590, 1560, 375));
+  newPasswordBox_ = new InputBox("NPSWD", 10, true, this);
+  newPasswordBox_->setGeometry(TwipsRect(2040, 1590, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("新パスワード"), TwipsRect(240, 1590, 1800, 375), true);
-  kakunin_ = new InputBox("KAKUNIN", 10, true, this);
-  kakunin_->setGeometry(TwipsRect(2040, 2085, 1560, 375));
+  confirmationBox_ = new InputBox("KAKUNIN", 10, true, this);
+  confirmationBox_->setGeometry(TwipsRect(2040, 2085, 1560, 375));
   AddLabel("tit_KOUMOKU", QStringLiteral("確認入力"), TwipsRect(240, 2085, 1800, 375), true);
 
   // A new password must be one that the sign-on screen lets the operator type.
-  npswd_->RefuseCharacters(QStringLiteral(",'\""));
-  kakunin_->RefuseCharacters(QStringLiteral(",'\""));
+  newPasswordBox_->RefuseCharacters(QStringLiteral(",'\""));
+  confirmationBox_->RefuseCharacters(QStringLiteral(",'\""));
 
-  setTabOrder(opcd_, pswd_);
-  setTabOrder(pswd_, npswd_);
-  setTabOrder(npswd_, kakunin_);
-  for (InputBox* box : {opcd_, pswd_, npswd_, kakunin_}) AddBox(box);
+  setTabOrder(operatorCodeBox_, passwordBox_);
+  setTabOrder(passwordBox_, newPasswordBox_);
+  setTabOrder(newPasswordBox_, confirmationBox_);
+  for (InputBox* box : {operatorCodeBox_, passwordBox_, newPasswordBox_, confirmationBox_}) AddBox(box);
 }
 
 void PasswordForm::Open(const QString& code, const QString& oldPassword) {
-  lblPgid_->setText(QString::fromUtf8(kPasswordScreenId));
+  programIdLabel_->setText(QString::fromUtf8(kPasswordScreenId));
   lblDate_->setText(QString::fromStdString(app::TodayText()));
-  opcd_->setText(code);
-  pswd_->setText(oldPassword);
-  npswd_->clear();
-  kakunin_->clear();
+  operatorCodeBox_->setText(code);
+  passwordBox_->setText(oldPassword);
+  newPasswordBox_->clear();
+  confirmationBox_->clear();
   CenterOnScreen(this);
   show();
   raise();
   activateWindow();
-  MoveFocus(opcd_);
+  MoveFocus(operatorCodeBox_);
 }
 
 bool PasswordForm::CheckField(InputBox* box) {
-  if (box == opcd_) return LookUpOperator(opcd_);
-  if (box == pswd_) {
-    if (opcd_->Trimmed().empty()) {
-      FailWith(kNoOperatorCode, opcd_);
+  if (box == operatorCodeBox_) return LookUpOperator(operatorCodeBox_);
+  if (box == passwordBox_) {
+    if (operatorCodeBox_->Trimmed().empty()) {
+      FailWith(kNoOperatorCode, operatorCodeBox_);
       return false;
     }
     // An operator whose row holds no password may set one with an empty old password.
-    return CheckPasswordOf(remembered_.code, remembered_.storedPassword.get(), pswd_, true);
+    return CheckPasswordOf(remembered_.code, remembered_.storedPassword.get(), passwordBox_, true);
   }
-  if (box == npswd_) {
-    if (!npswd_->Trimmed().empty()) return true;
-    FailWith(kNoNewPassword, npswd_);
+  if (box == newPasswordBox_) {
+    if (!newPasswordBox_->Trimmed().empty()) return true;
+    FailWith(kNoNewPassword, newPasswordBox_);
     return false;
   }
-  std::string confirmation = kakunin_->Trimmed();
-  std::string wanted = npswd_->Trimmed();
+  std::string confirmation = confirmationBox_->Trimmed();
+  std::string wanted = newPasswordBox_->Trimmed();
   const bool same = confirmation == wanted;
   signon::Wipe(confirmation);
   signon::Wipe(wanted);
   if (same) return true;
-  npswd_->clear();
-  kakunin_->clear();
-  FailWith(kWrongPassword, kakunin_);
+  newPasswordBox_->clear();
+  confirmationBox_->clear();
+  FailWith(kWrongPassword, confirmationBox_);
   return false;
 }
 
 void PasswordForm::OnEnter(InputBox* box) {
-  if (box == kakunin_) {
+  if (box == confirmationBox_) {
     Save();
     return;
   }
@@ -101,43 +101,43 @@ void PasswordForm::OnEnter(InputBox* box) {
     Fail();
     return;
   }
-  MoveFocus(box == opcd_ ? pswd_ : box == pswd_ ? npswd_ : kakunin_);
+  MoveFocus(box == operatorCodeBox_ ? passwordBox_ : box == passwordBox_ ? newPasswordBox_ : confirmationBox_);
 }
 
 void PasswordForm::OnUpDown(InputBox* box, bool up) {
-  InputBox* order[] = {opcd_, pswd_, npswd_, kakunin_};
+  InputBox* order[] = {operatorCodeBox_, passwordBox_, newPasswordBox_, confirmationBox_};
   int i = 0;
   while (order[i] != box) ++i;
   MoveFocus(order[(i + (up ? 3 : 1)) % 4]);
 }
 
 InputBox* PasswordForm::NextAfterAutoAdvance(InputBox* box) {
-  if (box == opcd_) return pswd_;
-  if (box == pswd_) return npswd_;
-  if (box == npswd_) return kakunin_;
+  if (box == operatorCodeBox_) return passwordBox_;
+  if (box == passwordBox_) return newPasswordBox_;
+  if (box == newPasswordBox_) return confirmationBox_;
   return nullptr;  // the confirmation is saved only by Enter
 }
 
 void PasswordForm::OnEscape() { done(QDialog::Rejected); }
 
-bool PasswordForm::PlainPasswords() const { return state_.Config.PlainPasswords.Get(); }
+bool PasswordForm::PlainPasswords() const { return state_.config.plainPasswords.Get(); }
 
 void PasswordForm::Save() {
-  for (InputBox* box : {opcd_, pswd_, npswd_, kakunin_}) {
+  for (InputBox* box : {operatorCodeBox_, passwordBox_, newPasswordBox_, confirmationBox_}) {
     if (!CheckField(box)) {
       Fail();
       return;
     }
   }
-  std::string wanted = npswd_->Trimmed();
+  std::string wanted = newPasswordBox_->Trimmed();
   bool saved = false;
   bool busy = false;
   std::string reason;
   try {
-    if (!state_.Db) throw db::DbError("no database connection");
+    if (!state_.db) throw db::DbError("no database connection");
     signon::SecretText stored(signon::StoredPasswordValue(wanted, PlainPasswords()));
     try {
-      signon::SaveOperatorPassword(*state_.Db, opcd_->Trimmed(), stored.get());
+      signon::SaveOperatorPassword(*state_.db, operatorCodeBox_->Trimmed(), stored.get());
       remembered_.storedPassword = std::move(stored);
       saved = true;
     } catch (const std::exception& e) {
@@ -153,7 +153,7 @@ void PasswordForm::Save() {
   signon::Wipe(wanted);
   if (!saved) {
     // Rolled back; the screen stays open with what was typed, for another try.
-    FailWith(DatabaseFailureText(kPasswordNotSaved, reason, busy), kakunin_);
+    FailWith(DatabaseFailureText(kPasswordNotSaved, reason, busy), confirmationBox_);
     return;
   }
   if (onSaved) onSaved();
@@ -161,8 +161,8 @@ void PasswordForm::Save() {
 }
 
 void PasswordForm::done(int result) {
-  for (InputBox* box : {pswd_, npswd_, kakunin_}) box->clear();
-  if (onClosed) onClosed(opcd_->text());
+  for (InputBox* box : {passwordBox_, newPasswordBox_, confirmationBox_}) box->clear();
+  if (onClosed) onClosed(operatorCodeBox_->text());
   QDialog::done(result);
 }
 

@@ -17,10 +17,10 @@ class PasswordForm : public OperatorScreen {
   // Screen ID, date, the code and old password taken over, both new-password boxes empty.
   void Open(const QString& code, const QString& oldPassword);
 
-  InputBox* Opcd() const { return opcd_; }
-  InputBox* Pswd() const { return pswd_; }
-  InputBox* Npswd() const { return npswd_; }
-  InputBox* Kakunin() const { return kakunin_; }
+  InputBox* OperatorCodeBox() const { return operatorCodeBox_; }
+  InputBox* PasswordBox() const { return passwordBox_; }
+  InputBox* NewPasswordBox() const { return newPasswordBox_; }
+  InputBox* ConfirmationBox() const { return confirmationBox_; }
 
   // Called when the screen closes (saved or not), with its operator code text.
   std::function<void(const QString& code)> onClosed;
@@ -40,10 +40,10 @@ class PasswordForm : public OperatorScreen {
   void Save();
   bool PlainPasswords() const;
 
-  InputBox* opcd_;
-  InputBox* pswd_;
-  InputBox* npswd_;
-  InputBox* kakunin_;
+  InputBox* operatorCodeBox_;
+  InputBox* passwordBox_;
+  InputBox* newPasswordBox_;
+  InputBox* confirmationBox_;
 };
 
 }  // namespace edi::ui

@@ -91,22 +91,22 @@ struct GroupValues {
 
 void ApplyGroup(QWidget* control, const GroupValues& v) {
   QPalette palette = control->palette();
-  palette.setColor(v.backRole, ColourFromValue(v.group.BackColor));
+  palette.setColor(v.backRole, ColourFromValue(v.group.backColor));
   control->setPalette(palette);
   control->setAutoFillBackground(true);
 
   QFont font = control->font();
-  font.setBold(FlagFromText(v.group.FontBold));
-  font.setItalic(FlagFromText(v.group.FontItalic));
-  if (TrimBlanksAndTabs(v.group.FontName).empty()) Refuse("font name");
-  font.setFamily(QString::fromStdString(v.group.FontName));
-  font.setPointSizeF(FontSizeFromText(v.group.FontSize));
-  font.setStrikeOut(FlagFromText(v.group.FontStrikethru));
-  font.setUnderline(FlagFromText(v.group.FontUnderline));
+  font.setBold(FlagFromText(v.group.fontBold));
+  font.setItalic(FlagFromText(v.group.fontItalic));
+  if (TrimBlanksAndTabs(v.group.fontName).empty()) Refuse("font name");
+  font.setFamily(QString::fromStdString(v.group.fontName));
+  font.setPointSizeF(FontSizeFromText(v.group.fontSize));
+  font.setStrikeOut(FlagFromText(v.group.fontStrikethru));
+  font.setUnderline(FlagFromText(v.group.fontUnderline));
   control->setFont(font);
 
   palette = control->palette();
-  palette.setColor(v.foreRole, ColourFromValue(v.group.ForeColor));
+  palette.setColor(v.foreRole, ColourFromValue(v.group.foreColor));
   control->setPalette(palette);
 }
 
@@ -177,21 +177,21 @@ QColor ColourFromText(const std::string& text) { return ColourFromValue(NumberFr
 
 void ApplyScreenStyle(QWidget* form, const app::DisplaySettings& display, LabelNames names) {
   QPalette palette = form->palette();
-  palette.setColor(QPalette::Window, ColourFromText(display.FormBackColor));
+  palette.setColor(QPalette::Window, ColourFromText(display.formBackColor));
   form->setPalette(palette);
   form->setAutoFillBackground(true);
 
   for (QWidget* control : form->findChildren<QWidget*>()) {
     if (qobject_cast<QLineEdit*>(control)) {
-      ApplyGroup(control, {display.Text, QPalette::Base, QPalette::Text});
+      ApplyGroup(control, {display.text, QPalette::Base, QPalette::Text});
       continue;
     }
     if (!qobject_cast<QLabel*>(control)) continue;
     const std::string prefix = control->objectName().left(4).toStdString();
     if (prefix == "lbl_" || (names == LabelNames::SignOn && prefix == "OPR_")) {
-      ApplyGroup(control, {display.Label, QPalette::Window, QPalette::WindowText});
+      ApplyGroup(control, {display.label, QPalette::Window, QPalette::WindowText});
     } else if (prefix == "tit_") {
-      ApplyGroup(control, {display.Title, QPalette::Window, QPalette::WindowText});
+      ApplyGroup(control, {display.title, QPalette::Window, QPalette::WindowText});
     }
   }
 }
@@ -259,7 +259,7 @@ void FitToScreen(QWidget* form) {
 
 bool PaintFocusColour(QLineEdit* box, const app::DisplaySettings& display) {
   try {
-    SetBackColour(box, display.TextFocusColor);
+    SetBackColour(box, display.textFocusColor);
     return true;
   } catch (const StyleError&) {
     FailAndEnd(kStyleErrorMessage);
@@ -274,7 +274,7 @@ void FocusEntered(QLineEdit* box, const app::DisplaySettings& display) {
 
 void FocusLeft(QLineEdit* box, const app::DisplaySettings& display) {
   try {
-    SetBackColour(box, display.Text.BackColor);
+    SetBackColour(box, display.text.backColor);
   } catch (const StyleError&) {
     FailAndEnd(kStyleErrorMessage);
   }

@@ -19,9 +19,9 @@ class SignOnForm : public OperatorScreen {
   // Styles and centres the screen; false when a style value was refused (the program ended).
   bool Prepare();
 
-  InputBox* Opcd() const { return opcd_; }
-  InputBox* Pswd() const { return pswd_; }
-  QLabel* OperatorName() const { return lblOpnm_; }
+  InputBox* OperatorCodeBox() const { return operatorCodeBox_; }
+  InputBox* PasswordBox() const { return passwordBox_; }
+  QLabel* OperatorName() const { return operatorNameLabel_; }
   // The password change screen while it is open, else null.
   PasswordForm* PasswordScreen() const { return passwordForm_; }
   const RememberedOperator& Remembered() const { return remembered_; }
@@ -44,8 +44,8 @@ class SignOnForm : public OperatorScreen {
 
   RememberedOperator rememberedStore_;
   signon::SignOnThrottle throttleStore_;
-  InputBox* opcd_;
-  InputBox* pswd_;
+  InputBox* operatorCodeBox_;
+  InputBox* passwordBox_;
   PasswordForm* passwordForm_ = nullptr;
 };
 

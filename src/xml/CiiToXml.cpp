@@ -102,7 +102,7 @@ class Run {
     // The first group's document is also the output itself, written beside the numbered one.
     document_ = std::make_unique<XmlDocumentWriter>(NumberedDocumentPath(output_, result_.groups),
                                                     result_.groups == 1 ? output_ : std::string());
-    document_->BeginDocument(group->format.XmlCharset, bpid, infoKind);
+    document_->BeginDocument(group->format.xmlCharset, bpid, infoKind);
     document_->WriteGroupHeader(reader_.Header());
     if (document_->Fault()) Reject(*document_->Fault(), document_->FaultText());
     return true;

@@ -245,9 +245,9 @@ class Converter {
     for (std::int32_t i = count; i >= 1; --i) {
       const cii::RecordFormatRow& row = layout_[static_cast<std::size_t>(i - 1)];
       std::int32_t last = i;
-      while (last < count && layout_[static_cast<std::size_t>(last)].Level > row.Level) ++last;
+      while (last < count && layout_[static_cast<std::size_t>(last)].level > row.level) ++last;
       lastRow_[static_cast<std::size_t>(i)] = last;
-      bool trigger = row.Attribute == "M" ? (cii::StrictNumber(row.MultiDetailNo).value_or(0) != 0) : row.ItemNo >= 240;
+      bool trigger = row.attribute == "M" ? (cii::StrictNumber(row.multiDetailNo).value_or(0) != 0) : row.itemNo >= 240;
       if (trigger) firstTrigger_ = i;
     }
   }
@@ -303,7 +303,7 @@ class Converter {
       searchPosition_[static_cast<std::size_t>(depth_)] = position;
     } else {
       auto it = std::find_if(layout_.begin(), layout_.end(),
-                             [&](const cii::RecordFormatRow& r) { return r.Attribute != "M" && r.ItemNo == itemNo; });
+                             [&](const cii::RecordFormatRow& r) { return r.attribute != "M" && r.itemNo == itemNo; });
       if (it == layout_.end()) return;  // no row: the element is dropped, as the reader drops it
       position = static_cast<std::int32_t>(it - layout_.begin()) + 1;
     }
@@ -315,8 +315,8 @@ class Converter {
     }
     Emit(position, [&] {
       try {
-        if (!cii::AppendElement(body_, row.ItemNo, extended_, value)) {
-          throw ConversionFailure("the item number " + std::to_string(row.ItemNo) + " cannot be encoded");
+        if (!cii::AppendElement(body_, row.itemNo, extended_, value)) {
+          throw ConversionFailure("the item number " + std::to_string(row.itemNo) + " cannot be encoded");
         }
       } catch (const cii::FormatError& e) {
         throw ConversionFailure(e.what());
@@ -339,13 +339,13 @@ class Converter {
   void UpdateModes() {
     std::string code8 = std::to_string(header_.Code8());
     singleMode_ = xmlCharset_ + code8;
-    dateMode_ = format_.SingleByteSet + code8;
+    dateMode_ = format_.singleByteSet + code8;
     doubleMode_ = xmlCharset_ + static_cast<char>(header_.Code16());
   }
 
   // The value's CII bytes by the row's attribute, in value_ (or empty).
   std::string_view Value(const cii::RecordFormatRow& row, std::string_view text) {
-    const std::string& a = row.Attribute;
+    const std::string& a = row.attribute;
     switch (a.size() == 1 ? a[0] : '\0') {
       case 'B': value_ = HexPairs(text); return value_;
       case '9':
@@ -380,7 +380,7 @@ class Converter {
         std::size_t chars = Utf8CharacterCount(date);
         if (chars < 6) date.insert(0, 6 - chars, '0');
         date = cii::PrefixCentury(date);
-        date = std::string(Utf8Suffix(date, static_cast<std::size_t>(std::max(row.Length, 0))));
+        date = std::string(Utf8Suffix(date, static_cast<std::size_t>(std::max(row.length, 0))));
         double v = cii::NumericValue(date);
         std::string digits = cii::NumberText(v);
         if (v == 0 || digits == "20000000") return {};
@@ -392,7 +392,7 @@ class Converter {
   }
 
   // The date rule below on a text of one to eight digits, without its strings: six digits (fewer
-  // padded with zeros) get their century, the last E.Length digits are read as a number and
+  // padded with zeros) get their century, the last E.length digits are read as a number and
   // written back (leading zeros dropped; none left, or 20000000: no element).
   std::string_view PlainDate(const cii::RecordFormatRow& row, std::string_view text) {
     char date[8];
@@ -407,7 +407,7 @@ class Converter {
       size = text.size();
       std::memcpy(date, text.data(), size);
     }
-    std::size_t keep = std::min(size, static_cast<std::size_t>(std::max(row.Length, 0)));
+    std::size_t keep = std::min(size, static_cast<std::size_t>(std::max(row.length, 0)));
     std::string_view digits(date + size - keep, keep);
     while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
     if (digits.empty() || digits == "20000000") return {};
@@ -482,7 +482,7 @@ class Converter {
     }
     if (!found) {
       auto it = std::find_if(layout_.begin(), layout_.end(), [&](const cii::RecordFormatRow& r) {
-        return r.Attribute == "M" && cii::StrictNumber(r.MultiDetailNo) == number;
+        return r.attribute == "M" && cii::StrictNumber(r.multiDetailNo) == number;
       });
       if (it == layout_.end()) {
         throw ConversionFailure("no group row for " + std::string(name));
@@ -494,8 +494,8 @@ class Converter {
     const cii::RecordFormatRow& row = *Row(position);
     Emit(position, [&] {
       try {
-        if (!cii::AppendGroupStart(body_, row.MultiDetailNo, extended_)) {
-          throw ConversionFailure("the multi-detail number \"" + row.MultiDetailNo + "\" cannot be encoded");
+        if (!cii::AppendGroupStart(body_, row.multiDetailNo, extended_)) {
+          throw ConversionFailure("the multi-detail number \"" + row.multiDetailNo + "\" cannot be encoded");
         }
       } catch (const cii::FormatError& e) {
         throw ConversionFailure(e.what());

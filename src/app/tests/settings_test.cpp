@@ -165,7 +165,7 @@ TEST_F(SettingsFolder, ReadsTheCodeSection) {
   EXPECT_EQ(file.Section("JKBN_K_S", 225), (std::vector<std::string>{"A01", "B02"}));
   EXPECT_EQ(file.Section("COLOR", 225).front(), "通常=0");
   EXPECT_TRUE(SettingsFile::Load(dir_.File("missing.ini")).Section("JKBN_K_S", 225).empty());
-  EXPECT_EQ(ReadSettings(IniPath(), "/base").InfoCodeSection.Get(), (std::vector<std::string>{"A01", "B02"}));
+  EXPECT_EQ(ReadSettings(IniPath(), "/base").infoCodeSection.Get(), (std::vector<std::string>{"A01", "B02"}));
 }
 
 TEST(SettingsLocation, BaseFolderIsTwoLevelsAboveTheProgramFolder) {
@@ -196,7 +196,7 @@ TEST_F(SettingsFolder, EnvironmentNamesTheBaseFolder) {
   EXPECT_EQ(FindBaseFolder(), dir_.path().string());
   setenv("EDI_BASE", (dir_.path().string() + "/").c_str(), 1);
   EXPECT_EQ(FindBaseFolder(), dir_.path().string());
-  EXPECT_EQ(FindLocations().FoundBy, "EDI_BASE");
+  EXPECT_EQ(FindLocations().foundBy, "EDI_BASE");
 }
 
 // The lookup order, each step with real folders: a program two folders below a site folder, a
@@ -244,18 +244,18 @@ TEST(SettingsLookup, EachPlaceInTurn) {
     in.home = home;
     in.systemFolder = system;
     const Locations where = LocateFrom(in);
-    EXPECT_EQ(where.BaseFolder, c.expected);
+    EXPECT_EQ(where.baseFolder, c.expected);
     EXPECT_EQ(where.SettingsPath(), c.expected + "/EDI.ini");
-    EXPECT_EQ(where.ExeFolder, site + "/PGM/TOOL");
-    EXPECT_FALSE(where.Tried.empty());
-    EXPECT_EQ(where.Tried.back(), c.expected + "/EDI.ini");
+    EXPECT_EQ(where.exeFolder, site + "/PGM/TOOL");
+    EXPECT_FALSE(where.tried.empty());
+    EXPECT_EQ(where.tried.back(), c.expected + "/EDI.ini");
   }
 
   // A program too shallow for the two-level rule goes on to the other places.
   LookupInputs shallow;
   shallow.executablePath = "/edi";
   shallow.systemFolder = system;
-  EXPECT_EQ(LocateFrom(shallow).BaseFolder, system);
+  EXPECT_EQ(LocateFrom(shallow).baseFolder, system);
 }
 
 // Where the lock and the logs go for each layout: with the settings at an existing site, in
@@ -293,17 +293,17 @@ TEST(SettingsLookup, StateAndLogsFollowTheLayout) {
     in.systemStateFolder = root.File("var/lib/edi");
     in.systemLogFolder = root.File("var/log/edi");
     Locations where = LocateFrom(in);
-    EXPECT_EQ(where.BaseFolder, c.settingsFolder);
+    EXPECT_EQ(where.baseFolder, c.settingsFolder);
     EXPECT_EQ(where.RunLockPath(), c.state + "/edi-run.lock");
     EXPECT_EQ(where.DefaultOperationLogPath(), c.log + "/OPERATION.LOG");
     EXPECT_EQ(where.ErrorLogPath(), c.errorLog + "/ERR.LOG");
-    EXPECT_EQ(ReadSettings(where.SettingsPath(), where).OperationLog.value, c.log + "/OPERATION.LOG");
+    EXPECT_EQ(ReadSettings(where.SettingsPath(), where).operationLog.value, c.log + "/OPERATION.LOG");
 
     const std::string named = root.File("named-state");
     test::WriteFileBytes(c.settingsFolder + "/EDI.ini", "[PATH]\r\nSTATE_PATH=" + named + "/\r\n");
     const Settings s = ReadSettings(where.SettingsPath(), where);
-    EXPECT_EQ(s.OperationLog.value, named + "/OPERATION.LOG");
-    UseStateFolder(where, s.Paths.StatePath);
+    EXPECT_EQ(s.operationLog.value, named + "/OPERATION.LOG");
+    UseStateFolder(where, s.paths.statePath);
     EXPECT_EQ(where.RunLockPath(), named + "/edi-run.lock");
     EXPECT_EQ(where.ErrorLogPath(), (c.errorLog == site + "/PGM/TOOL" ? c.errorLog : named) + "/ERR.LOG");
   }
@@ -347,53 +347,53 @@ TEST_F(SettingsFolder, LoginValuesAreCutAndPaddedToFiftyCharacters) {
   std::string sixty(60, 'u');
   WriteIni(Sjis("[動作環境]\r\nUSERID=" + sixty + "\r\nPASSWD=  pass word  \r\nDBSTRING=" + std::string(30, 'x') +
                 "漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字\r\n"));
-  Checked<LoginSettings> login = ReadSettings(IniPath(), dir_.path().string()).Login;
+  Checked<LoginSettings> login = ReadSettings(IniPath(), dir_.path().string()).login;
   EXPECT_TRUE(login.Ok());
-  EXPECT_EQ(login.value.UserId, std::string(50, 'u'));
-  EXPECT_EQ(login.value.Password, "pass word" + std::string(41, ' '));
+  EXPECT_EQ(login.value.userId, std::string(50, 'u'));
+  EXPECT_EQ(login.value.password, "pass word" + std::string(41, ' '));
   // 30 + 16 characters fit in 63 bytes (30 + 2*16 = 62); 46 characters, padded to 50.
-  EXPECT_EQ(login.value.DataSource, std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字" + std::string(4, ' '));
+  EXPECT_EQ(login.value.dataSource, std::string(30, 'x') + "漢字漢字漢字漢字漢字漢字漢字漢字" + std::string(4, ' '));
 
   std::filesystem::remove(IniPath());
-  login = ReadSettings(IniPath(), dir_.path().string()).Login;  // a missing file is not an error here
+  login = ReadSettings(IniPath(), dir_.path().string()).login;  // a missing file is not an error here
   EXPECT_TRUE(login.Ok());
-  EXPECT_EQ(login.value.UserId, std::string(50, ' '));
-  EXPECT_EQ(login.value.Password, std::string(50, ' '));
-  EXPECT_EQ(login.value.DataSource, std::string(50, ' '));
+  EXPECT_EQ(login.value.userId, std::string(50, ' '));
+  EXPECT_EQ(login.value.password, std::string(50, ' '));
+  EXPECT_EQ(login.value.dataSource, std::string(50, ' '));
 }
 
 TEST_F(SettingsFolder, StartupSettingsFromACompleteFile) {
   WriteIni(FixtureBytes());
   Settings state = ReadSettings(FindLocations().SettingsPath(), FindBaseFolder());
-  EXPECT_EQ(state.StartupError, "");
+  EXPECT_EQ(state.startupError, "");
   EXPECT_EQ(FindBaseFolder(), dir_.path().string());
-  EXPECT_EQ(state.Display.FormBackColor, "-2147483633");
-  EXPECT_EQ(state.Display.Label.BackColor, -2147483633);
-  EXPECT_EQ(state.Display.Label.ForeColor, -2147483630);
-  EXPECT_EQ(state.Display.Label.FontName, "ＭＳ ゴシック");
-  EXPECT_EQ(state.Display.Text.FontName, "ＭＳ Ｐゴシック");
-  EXPECT_EQ(state.Display.Text.FontSize, "11.25");
-  EXPECT_EQ(state.Display.Text.BackColor, 16777215);
-  EXPECT_EQ(state.Display.TextFocusColor, 12648447);
-  EXPECT_EQ(state.Display.Title.FontBold, "True");
-  EXPECT_EQ(state.Display.Title.BackColor, 8421376);
-  EXPECT_EQ(state.Display.Title.ForeColor, 16777215);
-  EXPECT_EQ(state.MinimizeMode, 1);
-  EXPECT_EQ(state.DemoMode, 0);
-  EXPECT_EQ(state.Paths.QtxPath, "/srv/edi/QTX/");
-  EXPECT_EQ(state.Paths.InFolder, "/srv/edi/IN/");
-  EXPECT_EQ(state.Paths.OutFolder, "/srv/edi/OUT/");
-  EXPECT_EQ(state.Paths.MgstPath, "/srv/edi/MGST");
-  EXPECT_EQ(state.Paths.OldFileFolder, "/srv/edi/OLD/");
-  EXPECT_EQ(state.Paths.QtxPackagePath, dir_.path().string() + "/QTX/100BTCP/");
-  EXPECT_EQ(state.Colors.NormalColor, 0);
-  EXPECT_EQ(state.Colors.ErrorColor, 255);
-  EXPECT_EQ(state.Colors.DoneColor, 16711680);
-  EXPECT_EQ(state.Colors.BusyColor, 32768);  // "32768abc"
+  EXPECT_EQ(state.display.formBackColor, "-2147483633");
+  EXPECT_EQ(state.display.label.backColor, -2147483633);
+  EXPECT_EQ(state.display.label.foreColor, -2147483630);
+  EXPECT_EQ(state.display.label.fontName, "ＭＳ ゴシック");
+  EXPECT_EQ(state.display.text.fontName, "ＭＳ Ｐゴシック");
+  EXPECT_EQ(state.display.text.fontSize, "11.25");
+  EXPECT_EQ(state.display.text.backColor, 16777215);
+  EXPECT_EQ(state.display.textFocusColor, 12648447);
+  EXPECT_EQ(state.display.title.fontBold, "True");
+  EXPECT_EQ(state.display.title.backColor, 8421376);
+  EXPECT_EQ(state.display.title.foreColor, 16777215);
+  EXPECT_EQ(state.minimizeMode, 1);
+  EXPECT_EQ(state.demoMode, 0);
+  EXPECT_EQ(state.paths.qtxPath, "/srv/edi/QTX/");
+  EXPECT_EQ(state.paths.inFolder, "/srv/edi/IN/");
+  EXPECT_EQ(state.paths.outFolder, "/srv/edi/OUT/");
+  EXPECT_EQ(state.paths.mgstPath, "/srv/edi/MGST");
+  EXPECT_EQ(state.paths.oldFileFolder, "/srv/edi/OLD/");
+  EXPECT_EQ(state.paths.qtxPackagePath, dir_.path().string() + "/QTX/100BTCP/");
+  EXPECT_EQ(state.colors.normalColor, 0);
+  EXPECT_EQ(state.colors.errorColor, 255);
+  EXPECT_EQ(state.colors.doneColor, 16711680);
+  EXPECT_EQ(state.colors.busyColor, 32768);  // "32768abc"
 
   WriteIni(Replace(FixtureBytes(), "OLD_FILE=", "QTX_PACKAGE_PATH=/opt/qtx/\r\nOLD_FILE="));
   state = ReadSettings(IniPath(), FindBaseFolder());
-  EXPECT_EQ(state.Paths.QtxPackagePath, "/opt/qtx/");
+  EXPECT_EQ(state.paths.qtxPackagePath, "/opt/qtx/");
 }
 
 TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
@@ -423,11 +423,11 @@ TEST_F(SettingsFolder, StartupSettingsFailWhereAConversionFails) {
     WriteIni(c.file);
     const Settings state = ReadSettings(IniPath(), dir_.path().string());
     if (!c.failingKey) {
-      EXPECT_EQ(state.StartupError, "") << c.name;
+      EXPECT_EQ(state.startupError, "") << c.name;
       continue;
     }
-    EXPECT_NE(state.StartupError, "") << c.name << ": accepted";
-    EXPECT_NE(state.StartupError.find(c.failingKey), std::string::npos) << c.name << ": " << state.StartupError;
+    EXPECT_NE(state.startupError, "") << c.name << ": accepted";
+    EXPECT_NE(state.startupError.find(c.failingKey), std::string::npos) << c.name << ": " << state.startupError;
   }
 }
 
@@ -443,8 +443,8 @@ TEST_F(SettingsFolder, SignOnFailureCountDefaultsToFive) {
   for (const auto& [line, count] : cases) {
     WriteIni(Replace(ok, "DEMOMODE=0\r\n", "DEMOMODE=0\r\n" + line));
     const Settings state = ReadSettings(IniPath(), dir_.path().string());
-    EXPECT_EQ(state.StartupError, "") << line;
-    EXPECT_EQ(state.SignOnFailures, count) << line;
+    EXPECT_EQ(state.startupError, "") << line;
+    EXPECT_EQ(state.signOnFailures, count) << line;
   }
 }
 
@@ -460,25 +460,25 @@ TEST_F(SettingsFolder, EncoderThreadsAreAWholeNumberWhenGiven) {
   for (const auto& c : cases) {
     WriteIni(FixtureBytes() + "[PERF]\r\n" + c.line + "\r\n");
     const Settings state = ReadSettings(IniPath(), dir_.path().string());
-    EXPECT_EQ(state.EncoderThreads.Ok(), c.ok) << c.line << ": " << state.EncoderThreads.error;
+    EXPECT_EQ(state.encoderThreads.Ok(), c.ok) << c.line << ": " << state.encoderThreads.error;
     if (c.ok) {
-      EXPECT_EQ(state.EncoderThreads.value, c.threads) << c.line;
+      EXPECT_EQ(state.encoderThreads.value, c.threads) << c.line;
     } else {
-      EXPECT_NE(state.EncoderThreads.error.find("[PERF] Threads"), std::string::npos) << state.EncoderThreads.error;
+      EXPECT_NE(state.encoderThreads.error.find("[PERF] Threads"), std::string::npos) << state.encoderThreads.error;
     }
-    EXPECT_EQ(state.StartupError, "") << c.line;  // only the conversion fails on it
+    EXPECT_EQ(state.startupError, "") << c.line;  // only the conversion fails on it
   }
 }
 
 TEST_F(SettingsFolder, ColoursOfAMissingFileAreBlack) {
   Settings state = ReadSettings(IniPath(), dir_.path().string());
-  EXPECT_EQ(state.Colors.NormalColor, 0);
-  EXPECT_EQ(state.Colors.ErrorColor, 0);
+  EXPECT_EQ(state.colors.normalColor, 0);
+  EXPECT_EQ(state.colors.errorColor, 0);
   WriteIni(Sjis("[COLOR]\r\n通常=abc\r\nエラー=12 34x\r\n処理済=") + "\x81\x20\r\n");
   state = ReadSettings(IniPath(), dir_.path().string());
-  EXPECT_EQ(state.Colors.NormalColor, 0);
-  EXPECT_EQ(state.Colors.ErrorColor, 1234);
-  EXPECT_EQ(state.Colors.DoneColor, 0);  // bytes that are not text are no number, not a failure
+  EXPECT_EQ(state.colors.normalColor, 0);
+  EXPECT_EQ(state.colors.errorColor, 1234);
+  EXPECT_EQ(state.colors.doneColor, 0);  // bytes that are not text are no number, not a failure
 }
 
 }  // namespace
@@ -511,16 +511,16 @@ TEST_F(SettingsFolder, RetrySettings) {
     SCOPED_TRACE(c.section);
     WriteIni(c.section);
     const Settings s = ReadSettings(IniPath(), dir_.path().string());
-    EXPECT_EQ(s.Retry.value.count, c.count);
-    EXPECT_EQ(s.Retry.value.waitSeconds, c.wait);
+    EXPECT_EQ(s.retry.value.count, c.count);
+    EXPECT_EQ(s.retry.value.waitSeconds, c.wait);
     if (!c.failingKey) {
-      EXPECT_TRUE(s.Retry.Ok()) << s.Retry.error;
+      EXPECT_TRUE(s.retry.Ok()) << s.retry.error;
       continue;
     }
-    EXPECT_NE(s.Retry.error.find(std::string("[RETRY] ") + c.failingKey), std::string::npos) << s.Retry.error;
+    EXPECT_NE(s.retry.error.find(std::string("[RETRY] ") + c.failingKey), std::string::npos) << s.retry.error;
     Settings withFolders = s;
-    withFolders.StartupError.clear();  // this file has no [Setting0]: only [RETRY] is under test
-    EXPECT_EQ(RunSettingsProblem(withFolders, false), s.Retry.error);
+    withFolders.startupError.clear();  // this file has no [Setting0]: only [RETRY] is under test
+    EXPECT_EQ(RunSettingsProblem(withFolders, false), s.retry.error);
   }
 }
 
@@ -546,16 +546,16 @@ TEST_F(SettingsFolder, SftpSettings) {
     SCOPED_TRACE(c.section);
     WriteIni(c.section);
     const Settings s = ReadSettings(IniPath(), dir_.path().string());
-    const SftpSettings& v = s.Sftp.value;
+    const SftpSettings& v = s.sftp.value;
     EXPECT_EQ(v.keyFile, c.read.keyFile);
     EXPECT_EQ(v.allowPassword, c.read.allowPassword);
     EXPECT_EQ(v.password, c.read.password);
     EXPECT_EQ(v.knownHosts, c.read.knownHosts);
     EXPECT_EQ(v.timeoutSeconds, c.read.timeoutSeconds);
     if (c.failingKey) {
-      EXPECT_NE(s.Sftp.error.find(std::string("[SFTP] ") + c.failingKey), std::string::npos) << s.Sftp.error;
+      EXPECT_NE(s.sftp.error.find(std::string("[SFTP] ") + c.failingKey), std::string::npos) << s.sftp.error;
     } else {
-      EXPECT_TRUE(s.Sftp.Ok()) << s.Sftp.error;
+      EXPECT_TRUE(s.sftp.Ok()) << s.sftp.error;
     }
   }
 }

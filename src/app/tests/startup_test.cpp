@@ -40,9 +40,9 @@ TEST(StartupWithoutSettings, MissingFileEndsWithTheConnectionError) {
   std::string detail;
   EXPECT_EQ(ConfigureAndConnect(state, &detail), std::optional<std::string>("接続エラー"));
   EXPECT_FALSE(detail.empty());
-  EXPECT_EQ(state.Db, nullptr);
-  EXPECT_EQ(state.Config.Login.value.DataSource, "");  // the values used are written back trimmed
-  EXPECT_EQ(state.MachineName, platform::SystemProfile().machine());
+  EXPECT_EQ(state.db, nullptr);
+  EXPECT_EQ(state.config.login.value.dataSource, "");  // the values used are written back trimmed
+  EXPECT_EQ(state.machineName, platform::SystemProfile().machine());
 }
 
 TEST_P(StartupOrder, CompleteSettingsConnectAndFillTheState) {
@@ -51,17 +51,17 @@ TEST_P(StartupOrder, CompleteSettingsConnectAndFillTheState) {
   AppState state;
   std::string detail;
   ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
-  ASSERT_NE(state.Db, nullptr);
-  EXPECT_EQ(state.Config.Login.value.DataSource, db_.Login().dataSource);
-  EXPECT_EQ(state.Config.Login.value.UserId, db_.Login().userId);
-  EXPECT_EQ(state.Config.Login.value.Password, db_.Login().password);
-  EXPECT_FALSE(state.MachineName.empty());
-  EXPECT_EQ(state.Where.ExeFolder, ExecutableFolder());
-  EXPECT_EQ(state.Where.BaseFolder, site_.Base());
-  EXPECT_EQ(state.Config.MinimizeMode, 1);
-  EXPECT_EQ(state.Config.Paths.OutFolder, "/srv/edi/OUT/");
-  EXPECT_EQ(state.Config.Colors.ErrorColor, 255);
-  EXPECT_EQ(state.Db->OpenReadOnly("SELECT 1 AS one").Get("one"), "1");
+  ASSERT_NE(state.db, nullptr);
+  EXPECT_EQ(state.config.login.value.dataSource, db_.Login().dataSource);
+  EXPECT_EQ(state.config.login.value.userId, db_.Login().userId);
+  EXPECT_EQ(state.config.login.value.password, db_.Login().password);
+  EXPECT_FALSE(state.machineName.empty());
+  EXPECT_EQ(state.where.exeFolder, ExecutableFolder());
+  EXPECT_EQ(state.where.baseFolder, site_.Base());
+  EXPECT_EQ(state.config.minimizeMode, 1);
+  EXPECT_EQ(state.config.paths.outFolder, "/srv/edi/OUT/");
+  EXPECT_EQ(state.config.colors.errorColor, 255);
+  EXPECT_EQ(state.db->OpenReadOnly("SELECT 1 AS one").Get("one"), "1");
 }
 
 TEST_P(StartupOrder, BlanksAroundLogInValuesAreNotUsed) {
@@ -73,9 +73,9 @@ TEST_P(StartupOrder, BlanksAroundLogInValuesAreNotUsed) {
   AppState state;
   std::string detail;
   ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
-  EXPECT_EQ(state.Config.Login.value.UserId, login.userId);
-  EXPECT_EQ(state.Config.Login.value.Password, login.password);
-  EXPECT_EQ(state.Config.Login.value.DataSource, login.dataSource);
+  EXPECT_EQ(state.config.login.value.userId, login.userId);
+  EXPECT_EQ(state.config.login.value.password, login.password);
+  EXPECT_EQ(state.config.login.value.dataSource, login.dataSource);
 }
 
 TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
@@ -91,7 +91,7 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
   std::string detail;
   EXPECT_EQ(ConfigureAndConnect(state, &detail), std::optional<std::string>("INIﾌｧｲﾙ読込エラー"));
   EXPECT_NE(detail.find("LabelBackColor"), std::string::npos) << detail;
-  EXPECT_NE(state.Db, nullptr);
+  EXPECT_NE(state.db, nullptr);
 
   // The same settings with a data source that does not exist fail at the connection first, and
   // the reason given never holds the password.
@@ -102,8 +102,8 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
   AppState other;
   EXPECT_EQ(ConfigureAndConnect(other, &detail), std::optional<std::string>("接続エラー"));
   EXPECT_EQ(detail.find("pw-Secret-4711"), std::string::npos) << detail;
-  EXPECT_EQ(other.Config.Display.FormBackColor, "");
-  EXPECT_EQ(other.Db, nullptr);
+  EXPECT_EQ(other.config.display.formBackColor, "");
+  EXPECT_EQ(other.db, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StartupOrder, testing::ValuesIn(test::AvailableBackends()), test::BackendParamName());

@@ -53,25 +53,25 @@ inline std::string Message(std::int32_t number, const std::string& body, char st
 inline cii::RecordFormatRow Item(std::int32_t level, std::int32_t itemNo, const std::string& attribute,
                                  std::int32_t length = 10) {
   cii::RecordFormatRow r;
-  r.Level = level;
-  r.ItemNo = itemNo;
-  r.Attribute = attribute;
-  r.Length = length;
-  r.MultiDetailNo = "0";
+  r.level = level;
+  r.itemNo = itemNo;
+  r.attribute = attribute;
+  r.length = length;
+  r.multiDetailNo = "0";
   return r;
 }
 
 inline cii::RecordFormatRow Group(std::int32_t level, const std::string& multiDetailNo, std::int32_t repeat = 3) {
   cii::RecordFormatRow r;
-  r.Level = level;
-  r.Attribute = "M";
-  r.MultiDetailNo = multiDetailNo;
-  r.RepeatCount = repeat;
+  r.level = level;
+  r.attribute = "M";
+  r.multiDetailNo = multiDetailNo;
+  r.repeatCount = repeat;
   return r;
 }
 
 inline cii::RecordLayout Numbered(cii::RecordLayout rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].ItemSeq = static_cast<std::int32_t>(i + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].itemSeq = static_cast<std::int32_t>(i + 1);
   return rows;
 }
 
@@ -95,8 +95,8 @@ class Definitions : public cii::DefinitionSource {
   void Add(const std::string& infoKind, const std::string& bpid, const std::string& xmlCharset,
            cii::RecordLayout layout) {
     cii::FormatInfo f;
-    f.XmlCharset = xmlCharset;
-    f.SingleByteSet = "M";
+    f.xmlCharset = xmlCharset;
+    f.singleByteSet = "M";
     entries.push_back({infoKind, bpid, f, std::move(layout)});
   }
   std::optional<cii::MessageGroupInfo> GroupInfo(const std::string&, const std::string&, const std::string&) override {

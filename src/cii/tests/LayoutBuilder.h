@@ -13,15 +13,15 @@ inline RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::stri
                            std::int32_t itemNo = 0, std::int32_t repeat = 0, const std::string& multi = "0",
                            std::int32_t decimals = 0) {
   RecordFormatRow r;
-  r.ItemSeq = seq;
-  r.LinkedItemSeq = 0;
-  r.Level = level;
-  r.ItemNo = itemNo;
-  r.Attribute = attribute;
-  r.Length = length;
-  r.DecimalLength = decimals;
-  r.MultiDetailNo = multi;
-  r.RepeatCount = repeat;
+  r.itemSeq = seq;
+  r.linkedItemSeq = 0;
+  r.level = level;
+  r.itemNo = itemNo;
+  r.attribute = attribute;
+  r.length = length;
+  r.decimalLength = decimals;
+  r.multiDetailNo = multi;
+  r.repeatCount = repeat;
   return r;
 }
 
@@ -30,38 +30,38 @@ inline RecordFormatRow Local(std::int32_t seq, std::int32_t linked, std::int32_t
                              std::int32_t position, std::int32_t length, std::int32_t repeat = 0,
                              std::int32_t decimals = 0) {
   RecordFormatRow r = Row(seq, level, attribute, length, 0, repeat, "0", decimals);
-  r.LinkedItemSeq = linked;
-  r.Position = attribute == "M" ? "" : std::to_string(position);
+  r.linkedItemSeq = linked;
+  r.position = attribute == "M" ? "" : std::to_string(position);
   return r;
 }
 
 inline FormatDefinition Definition(RecordLayout edi, RecordLayout local, const std::string& singleByteSet = "M") {
   FormatDefinition d;
-  d.Format.SingleByteSet = singleByteSet;
-  d.Format.StorageMode = "M";
+  d.format.singleByteSet = singleByteSet;
+  d.format.storageMode = "M";
   ComputeGroupLengths(edi);
   ComputeGroupLengths(local);
-  d.EdiLayout = std::move(edi);
-  d.LocalLayout = std::move(local);
+  d.ediLayout = std::move(edi);
+  d.localLayout = std::move(local);
   return d;
 }
 
 inline MessageGroupInfo GroupInfoFor(const std::string& infoKind, const std::string& storageMode,
                                      const std::string& code16 = "M") {
   MessageGroupInfo i;
-  i.BPID = "BPTEST01";
-  i.OperationMode = "T";
-  i.SenderVan = i.SenderCenter = i.Sender = "SND";
-  i.ReceiverVan = i.ReceiverCenter = i.Receiver = "RCV";
-  i.InfoKind = infoKind;
-  i.ExchangeRef = "0000000001";
-  i.SyntaxVersion = "CII300";
-  i.StorageMode = storageMode;
-  i.Code8 = "S";
-  i.Code16 = code16;
-  i.ShortForm = "0";
-  i.SenderVanAgency = i.SenderCenterAgency = i.SenderAgency = "001";
-  i.ReceiverVanAgency = i.ReceiverCenterAgency = i.ReceiverAgency = "002";
+  i.bpid = "BPTEST01";
+  i.operationMode = "T";
+  i.senderVan = i.senderCenter = i.sender = "SND";
+  i.receiverVan = i.receiverCenter = i.receiver = "RCV";
+  i.infoKind = infoKind;
+  i.exchangeRef = "0000000001";
+  i.syntaxVersion = "CII300";
+  i.storageMode = storageMode;
+  i.code8 = "S";
+  i.code16 = code16;
+  i.shortForm = "0";
+  i.senderVanAgency = i.senderCenterAgency = i.senderAgency = "001";
+  i.receiverVanAgency = i.receiverCenterAgency = i.receiverAgency = "002";
   return i;
 }
 
@@ -97,12 +97,12 @@ class MemoryDefinitions : public DefinitionSource {
   std::optional<FormatInfo> Format(const std::string& infoKind, const std::string& bpid) override {
     auto it = formats.find(infoKind);
     if (withoutFormat || it == formats.end()) return std::nullopt;
-    return it->second.Format;
+    return it->second.format;
   }
   std::optional<RecordLayout> Layout(char kind, const std::string& infoKind, const std::string& bpid) override {
     auto it = formats.find(infoKind);
     if (it == formats.end() || (kind == 'E' && withoutEdi) || (kind == 'L' && withoutLocal)) return std::nullopt;
-    return kind == 'E' ? it->second.EdiLayout : it->second.LocalLayout;
+    return kind == 'E' ? it->second.ediLayout : it->second.localLayout;
   }
 
   // A group key of 39 characters for 情報区分 infoKind.

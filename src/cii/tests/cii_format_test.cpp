@@ -189,27 +189,27 @@ TEST(CiiFormatTest, BlockCutting) {
 
 MessageGroupInfo SampleInfo(const std::string& storageMode) {
   MessageGroupInfo i;
-  i.BPID = "BP012345";
-  i.OperationMode = "T";
-  i.SenderVan = "VAN1";
-  i.SenderCenter = "SCENTER";
-  i.Sender = "SENDER00001";
-  i.ReceiverVan = "RVAN";
-  i.ReceiverCenter = "RCENTER";
-  i.Receiver = "受信者";
-  i.InfoKind = "0100";
-  i.ExchangeRef = "REF0000001";
-  i.SyntaxVersion = "CII300";
-  i.StorageMode = storageMode;
-  i.Code8 = "S";
-  i.Code16 = "U";
-  i.ShortForm = "0";
-  i.SenderVanAgency = "AV1";
-  i.SenderCenterAgency = "AC1";
-  i.SenderAgency = "AS1";
-  i.ReceiverVanAgency = "AV2";
-  i.ReceiverCenterAgency = "AC2";
-  i.ReceiverAgency = "AR2";
+  i.bpid = "BP012345";
+  i.operationMode = "T";
+  i.senderVan = "VAN1";
+  i.senderCenter = "SCENTER";
+  i.sender = "SENDER00001";
+  i.receiverVan = "RVAN";
+  i.receiverCenter = "RCENTER";
+  i.receiver = "受信者";
+  i.infoKind = "0100";
+  i.exchangeRef = "REF0000001";
+  i.syntaxVersion = "CII300";
+  i.storageMode = storageMode;
+  i.code8 = "S";
+  i.code16 = "U";
+  i.shortForm = "0";
+  i.senderVanAgency = "AV1";
+  i.senderCenterAgency = "AC1";
+  i.senderAgency = "AS1";
+  i.receiverVanAgency = "AV2";
+  i.receiverCenterAgency = "AC2";
+  i.receiverAgency = "AR2";
   return i;
 }
 
@@ -303,12 +303,12 @@ TEST(CiiFormatTest, HeaderValuesThatFailTheConversion) {
     MessageGroupHeader h;
     EXPECT_THROW(h.Fill(info, SampleTime()), FormatError);
   };
-  fails([](MessageGroupInfo& i) { i.OperationMode = ""; });
-  fails([](MessageGroupInfo& i) { i.OperationMode = "本"; });
-  fails([](MessageGroupInfo& i) { i.OperationMode.reset(); });
-  fails([](MessageGroupInfo& i) { i.ReceiverAgency.reset(); });
-  fails([](MessageGroupInfo& i) { i.Sender = "ABCDEFGHIJKあ"; });  // second byte beyond 12
-  fails([](MessageGroupInfo& i) { i.Code16 = "あ"; });
+  fails([](MessageGroupInfo& i) { i.operationMode = ""; });
+  fails([](MessageGroupInfo& i) { i.operationMode = "本"; });
+  fails([](MessageGroupInfo& i) { i.operationMode.reset(); });
+  fails([](MessageGroupInfo& i) { i.receiverAgency.reset(); });
+  fails([](MessageGroupInfo& i) { i.sender = "ABCDEFGHIJKあ"; });  // second byte beyond 12
+  fails([](MessageGroupInfo& i) { i.code16 = "あ"; });
 }
 
 TEST(CiiFormatTest, TrailerBlock) {

@@ -355,11 +355,11 @@ TEST(BlockReader, ReadsAcrossBlockBoundariesAndDetectsTheEnd) {
   cii::CiiInput input(data);
   cii::BlockReader blocks(input, nullptr);
   ASSERT_TRUE(blocks.SetStorageMode('M'));
-  blocks.RemainingInBlock = 3;
+  blocks.remainingInBlock = 3;
   std::uint8_t out[5];
   blocks.ReadBlockBytes(out, 5);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 5), "abcde");
-  EXPECT_EQ(blocks.RemainingInBlock, 248);
+  EXPECT_EQ(blocks.remainingInBlock, 248);
   EXPECT_EQ(blocks.ReadBlockByte(), 'f');
   std::uint8_t rest[300];
   EXPECT_THROW(blocks.ReadBlockBytes(rest, 300), cii::CiiEndOfInput);
@@ -386,7 +386,7 @@ TEST(BlockReader, ElementLengths) {
   cii::CiiInput input(data);
   cii::BlockReader blocks(input, &log);
   blocks.SetStorageMode('M');
-  blocks.RemainingInBlock = 100;
+  blocks.remainingInBlock = 100;
   std::int64_t counter = 10;
   EXPECT_EQ(blocks.ReadElementLength(&counter), 239);
   EXPECT_EQ(blocks.ReadElementLength(&counter), 256);

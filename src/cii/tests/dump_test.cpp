@@ -128,9 +128,9 @@ TEST(DumpReader, ReadsItemByItemAndReadsOnFromAGivenPosition) {
 // by its attribute breaks nothing.
 TEST(DumpReader, NamesAndValuesComeFromTheLayoutOfTheGroup) {
   cii::RecordLayout layout = test::Numbered({Item(0, 5, "X"), Group(0, "0"), Item(1, 7, "K")});
-  layout[0].ItemName = "受注番号";
-  layout[1].ItemName = "明細";
-  layout[2].ItemName = "品名";
+  layout[0].itemName = "受注番号";
+  layout[1].itemName = "明細";
+  layout[2].itemName = "品名";
   // tag 5 "ABC"; a group with one repetition holding tag 7 as Shift-JIS "あ"; tag 9 unknown.
   const std::string body = Bytes({0x05, 0x03, 'A', 'B', 'C', 0xFA, 0x07, 0x02, 0x82, 0xA0, 0xFC, 0x09, 0x01, 'Z'});
   const std::string file =

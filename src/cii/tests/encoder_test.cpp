@@ -96,7 +96,7 @@ TEST_F(EncoderTest, NestedGroups) {
   RecordLayout l = {Local(1, 0, 0, "M", 0, 0, 2), Local(2, 2, 1, "X", 1, 1), Local(3, 0, 1, "M", 0, 0, 2),
                     Local(4, 4, 2, "X", 2, 1), Local(5, 5, 0, "X", 7, 1)};
   FormatDefinition d = Definition(e, l);
-  ASSERT_EQ(d.LocalLayout[0].Length, 3);  // one repetition of G: a and two of b
+  ASSERT_EQ(d.localLayout[0].length, 3);  // one repetition of G: a and two of b
   struct Case {
     std::string data, expected;
   } cases[] = {
@@ -363,12 +363,12 @@ TEST_F(EncoderFileTest, DefinitionFaultsStopBeforeTheirGroup) {
       "FL1903レコードフォーマット情報マスタ row of フォーマット種別 \"E\", 情報区分コード \"0200\", BPID \"BPTEST01\", "
       "項目通番 2 (数量): ";
   auto storage = [](std::string mode) {
-    return [mode](test::MemoryDefinitions& s) { s.groups["0200"].StorageMode = mode; };
+    return [mode](test::MemoryDefinitions& s) { s.groups["0200"].storageMode = mode; };
   };
   auto itemNo = [](std::int32_t n) {
     return [n](test::MemoryDefinitions& s) {
-      s.formats["0200"].EdiLayout[1].ItemNo = n;
-      s.formats["0200"].EdiLayout[1].ItemName = "数量";
+      s.formats["0200"].ediLayout[1].itemNo = n;
+      s.formats["0200"].ediLayout[1].itemName = "数量";
     };
   };
   const std::string range = " is outside 1-61439, the item numbers a two-byte tag holds";
@@ -559,8 +559,8 @@ TEST_F(EncoderPiecesTest, AStopPartWayKeepsWhatCameBeforeItAndTheStateOfItsGroup
       {"storage mode", c + "CCCC\r\n" + source_.Key("0600") + "BAD2\r\n" + after, "code 0102", "0600"},
       {"not code page 932", c + "CCCC\r\n" + c + "\x82 \r\n" + after, "throws: ", "0200"},
   };
-  source_.formats["0200"].EdiLayout[0].Attribute = "K";
-  source_.formats["0200"].EdiLayout[0].Length = 4;
+  source_.formats["0200"].ediLayout[0].attribute = "K";
+  source_.formats["0200"].ediLayout[0].length = 4;
   for (const Case& c : cases) {
     const std::string text = Mixed(c.tail);
     auto [reference, expected] = EncodeWith(text, 1, 1 << 20);

@@ -113,7 +113,7 @@ TEST(ItemWalkTest, CompiledFormGivesWhatTheWalkGives) {
 TEST(ItemWalkTest, QuickPathsOfCommonFieldsGiveWhatTheWalkGives) {
   // Whole numbers up to 16 bytes, dates of 6 and 8 bytes and alphanumeric fields up to 17 bytes,
   // at the end of the record or beyond it, with contents made to reach every quick path and every
-  // way out of it: leading zeros, digits cut by E.Length, blanks, signs and points, double-byte
+  // way out of it: leading zeros, digits cut by E.length, blanks, signs and points, double-byte
   // characters and ideographic blanks.
   std::mt19937 rng(20250611);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };

@@ -41,7 +41,7 @@ TEST_F(ArchiveTest, EachCopyIsRecordedWithItsSizeAndDigest) {
                                              platform::Sha256Hex(cii) + "\t10\t00000124_SND_C01_________.CII\n" +
                                              platform::Sha256Hex("the in folder's copy wins") +
                                              "\t25\t00000124_SND_C01_________0100.LOC\n");
-  std::optional<ArchiveRecord> record = ReadArchiveRecord(folders_.OldFileFolder, 124);
+  std::optional<ArchiveRecord> record = ReadArchiveRecord(folders_.oldFileFolder, 124);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->size(), 3u);
   EXPECT_EQ(record->at("00000124_SND_C01_________.CII"), (platform::FileDigest{10, platform::Sha256Hex(cii)}));
@@ -49,7 +49,7 @@ TEST_F(ArchiveTest, EachCopyIsRecordedWithItsSizeAndDigest) {
   EXPECT_EQ(record->at("00000124_RCV_C01_________.CII").size, 8u);
   EXPECT_EQ(ReadFileBytes(site_.File("old/00000124_SND_C01_________.CII")), cii);
   EXPECT_FALSE(fs::exists(site_.File("old/00000125_SND_C01_________.CII")));
-  EXPECT_FALSE(ReadArchiveRecord(folders_.OldFileFolder, 125));  // nothing archived: no record
+  EXPECT_FALSE(ReadArchiveRecord(folders_.oldFileFolder, 125));  // nothing archived: no record
 }
 
 // A file that could not be copied has no line in the record (its old line goes too), and a file
@@ -64,9 +64,9 @@ TEST_F(ArchiveTest, WhatCouldNotBeCopiedIsNotRecorded) {
 
   std::vector<std::string> failures = ArchiveRunFiles(folders_, 124, 1);
   ASSERT_EQ(failures.size(), 2u);
-  EXPECT_EQ(failures[0].rfind(folders_.OutFolder + "00000124.sha256: not copied", 0), 0u) << failures[0];
-  EXPECT_EQ(failures[1].rfind(folders_.OutFolder + "00000124_SND_C01_________.XML: ", 0), 0u) << failures[1];
-  std::optional<ArchiveRecord> record = ReadArchiveRecord(folders_.OldFileFolder, 124);
+  EXPECT_EQ(failures[0].rfind(folders_.outFolder + "00000124.sha256: not copied", 0), 0u) << failures[0];
+  EXPECT_EQ(failures[1].rfind(folders_.outFolder + "00000124_SND_C01_________.XML: ", 0), 0u) << failures[1];
+  std::optional<ArchiveRecord> record = ReadArchiveRecord(folders_.oldFileFolder, 124);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->size(), 1u);
   EXPECT_EQ(record->count("00000124_SND_C01_________.CII"), 1u);
@@ -79,11 +79,11 @@ TEST_F(ArchiveTest, ARecordThatIsNoneIsRefused) {
                                   std::string(64, 'A') + "\t1\tname\n", sha + "\t1\tname\n" + sha + "\t2\tname\n"}) {
     SCOPED_TRACE(text);
     WriteFileBytes(RecordPath(), text);
-    EXPECT_THROW(ReadArchiveRecord(folders_.OldFileFolder, 124), ArchiveRecordError);
+    EXPECT_THROW(ReadArchiveRecord(folders_.oldFileFolder, 124), ArchiveRecordError);
   }
   fs::remove(RecordPath());
   fs::create_directory(RecordPath());
-  EXPECT_THROW(ReadArchiveRecord(folders_.OldFileFolder, 124), ArchiveRecordError);
+  EXPECT_THROW(ReadArchiveRecord(folders_.oldFileFolder, 124), ArchiveRecordError);
 }
 
 // A link under a run's name in the out folder (say to a private file of somebody else's), a FIFO
@@ -99,10 +99,10 @@ TEST_F(ArchiveTest, WhatIsNoRegularFileUnderARunsNameIsSkippedAndTold) {
   std::vector<std::string> notes;
   EXPECT_TRUE(ArchiveRunFiles(folders_, 124, 1, [&](const std::string& text) { notes.push_back(text); }).empty());
   EXPECT_EQ(notes, (std::vector<std::string>{
-                       folders_.OutFolder + "00000124_SND_C01_________8888.LOC is a FIFO, not a regular file: skipped",
-                       folders_.OutFolder +
+                       folders_.outFolder + "00000124_SND_C01_________8888.LOC is a FIFO, not a regular file: skipped",
+                       folders_.outFolder +
                            "00000124_SND_C01_________9999.LOC is a symbolic link, not a regular file: skipped",
-                       folders_.OutFolder + "00000124_folder is a folder, not a regular file: skipped",
+                       folders_.outFolder + "00000124_folder is a folder, not a regular file: skipped",
                    }));
   std::vector<std::string> archived;
   for (const fs::directory_entry& e : fs::directory_iterator(site_.File("old"))) {
@@ -110,7 +110,7 @@ TEST_F(ArchiveTest, WhatIsNoRegularFileUnderARunsNameIsSkippedAndTold) {
   }
   std::sort(archived.begin(), archived.end());
   EXPECT_EQ(archived, (std::vector<std::string>{"00000124.sha256", "00000124_SND_C01_________.CII"}));
-  EXPECT_EQ(ReadArchiveRecord(folders_.OldFileFolder, 124)->size(), 1u);
+  EXPECT_EQ(ReadArchiveRecord(folders_.oldFileFolder, 124)->size(), 1u);
 }
 
 // A link in the archive under the name of a run's file (or of its record) is replaced by the
@@ -126,7 +126,7 @@ TEST_F(ArchiveTest, ALinkInTheArchiveIsReplacedAndNeverWrittenThrough) {
   EXPECT_EQ(fs::symlink_status(site_.File("old/00000124_SND_C01_________.CII")).type(), fs::file_type::regular);
   EXPECT_EQ(ReadFileBytes(site_.File("old/00000124_SND_C01_________.CII")), "cii of run 124");
   EXPECT_EQ(fs::symlink_status(RecordPath()).type(), fs::file_type::regular);
-  EXPECT_EQ(ReadArchiveRecord(folders_.OldFileFolder, 124)->at("00000124_SND_C01_________.CII").size, 14u);
+  EXPECT_EQ(ReadArchiveRecord(folders_.oldFileFolder, 124)->at("00000124_SND_C01_________.CII").size, 14u);
 }
 
 // An archive folder that is the work folder (the same folder, a path through "..", a link to it)
@@ -135,13 +135,13 @@ TEST_F(ArchiveTest, ALinkInTheArchiveIsReplacedAndNeverWrittenThrough) {
 TEST_F(ArchiveTest, AnArchiveFolderThatIsTheWorkFolderCopiesNothingOntoItself) {
   fs::create_directory_symlink(site_.File("out"), site_.File("out-link"));
   fs::create_directory(site_.File("sub"));
-  for (const std::string& old : {folders_.OutFolder, site_.File("sub/../out/"), site_.File("out-link/")}) {
+  for (const std::string& old : {folders_.outFolder, site_.File("sub/../out/"), site_.File("out-link/")}) {
     SCOPED_TRACE(old);
     fs::remove(site_.File("out/00000124.sha256"));
     WriteFileBytes(site_.File("out/00000124_SND_C01_________.CII"), "the run's CII");
     WriteFileBytes(site_.File("out/00000124_SND_C01_________0100.LOC"), "the run's local file");
     app::PathSettings folders = folders_;
-    folders.OldFileFolder = old;
+    folders.oldFileFolder = old;
     const std::vector<std::string> failures = ArchiveRunFiles(folders, 124, 1);
     ASSERT_EQ(failures.size(), 2u);
     for (const std::string& f : failures) EXPECT_NE(f.find("is not copied onto itself"), std::string::npos) << f;

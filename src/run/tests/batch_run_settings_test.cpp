@@ -27,13 +27,13 @@ TEST_P(BatchRunSettings, SettingsStartUpWouldRefuseRefuseTheNextRun) {
     test::SiteSettings settings;
     settings.smtpPort = 1;
     WriteSettings(settings);
-    for (CenterEntry& e : rows_.Entries) e = {};
-    rows_.Entries.assign(2, {});
-    rows_.Entries[0].CenterCode = "C03";
-    rows_.Entries[1].CenterCode = "C05";
-    for (CenterEntry& e : rows_.Entries) e.Selected = true;
+    for (CenterEntry& e : rows_.entries) e = {};
+    rows_.entries.assign(2, {});
+    rows_.entries[0].centerCode = "C03";
+    rows_.entries[1].centerCode = "C05";
+    for (CenterEntry& e : rows_.entries) e.selected = true;
     Stages stages = DefaultStages();
-    stages.Extraction = [&](const app::RunContext& run, RunServices&) {
+    stages.extraction = [&](const app::RunContext& run, RunServices&) {
       // The file changes while the first center runs.
       test::SiteSettings bad;
       bad.k407365 = c.k407365;
@@ -41,15 +41,15 @@ TEST_P(BatchRunSettings, SettingsStartUpWouldRefuseRefuseTheNextRun) {
       WriteSettings(bad);
       return Outcome::Success();
     };
-    stages.Conversion = stages.Send = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
+    stages.conversion = stages.send = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
     ui_.messages.clear();
     BatchRun(state_, rows_, stages);
     ++serial;
-    EXPECT_EQ(rows_.Entries[0].RunCode, kResultOk);
-    EXPECT_EQ(rows_.Entries[0].Serial, serial);
-    EXPECT_EQ(rows_.Entries[1].Serial, 0);
-    EXPECT_EQ(rows_.Entries[1].StateText(Stage::kExtraction), "設定ｴﾗｰ");
-    EXPECT_NE(rows_.Entries[1].Reason.find(c.key), std::string::npos) << rows_.Entries[1].Reason;
+    EXPECT_EQ(rows_.entries[0].runCode, kResultOk);
+    EXPECT_EQ(rows_.entries[0].serial, serial);
+    EXPECT_EQ(rows_.entries[1].serial, 0);
+    EXPECT_EQ(rows_.entries[1].StateText(Stage::kExtraction), "設定ｴﾗｰ");
+    EXPECT_NE(rows_.entries[1].reason.find(c.key), std::string::npos) << rows_.entries[1].reason;
     EXPECT_TRUE(site_.History(serial + 1).empty());
     ASSERT_EQ(ui_.messages.size(), 1u);
     // A sentence for the operator, then the setting for support.

@@ -39,7 +39,7 @@ struct ScriptedStages {
 
   Outcome Answer(const std::string& call) {
     calls.push_back(call);
-    busyDuringCalls.push_back(rows.RunBusy);
+    busyDuringCalls.push_back(rows.runBusy);
     auto it = answers.find(call);
     if (it == answers.end()) return Outcome::Success();
     if (it->second == "throw") throw std::runtime_error("stage broke");
@@ -48,9 +48,9 @@ struct ScriptedStages {
 
   Stages Make() {
     Stages s;
-    s.Extraction = [this](const app::RunContext& run, RunServices&) { return Answer("E:" + run.centerCode); };
-    s.Conversion = [this](const app::RunContext& run, RunServices&) { return Answer("C:" + run.centerCode); };
-    s.Send = [this](const app::RunContext& run, RunServices&) {
+    s.extraction = [this](const app::RunContext& run, RunServices&) { return Answer("E:" + run.centerCode); };
+    s.conversion = [this](const app::RunContext& run, RunServices&) { return Answer("C:" + run.centerCode); };
+    s.send = [this](const app::RunContext& run, RunServices&) {
       EXPECT_EQ(run.programId, "K406375");
       return Answer("S:" + run.centerCode);
     };
@@ -66,27 +66,27 @@ class BatchRunTest : public test::SiteTest {
   void SetUp() override {
     for (const char* code : {"C01", "C02", "C03", "C04"}) {
       CenterEntry e;
-      e.CenterCode = code;
-      rows_.Entries.push_back(e);
+      e.centerCode = code;
+      rows_.entries.push_back(e);
     }
   }
   void Tick(std::initializer_list<int> rows) {
-    for (int r : rows) rows_.Entries[r].Selected = true;
+    for (int r : rows) rows_.entries[r].selected = true;
   }
-  const CenterEntry& Row(int i) const { return rows_.Entries[i]; }
+  const CenterEntry& Row(int i) const { return rows_.entries[i]; }
 
   ScriptedStages stages_{rows_};
 };
 
 TEST_P(BatchRunTest, NothingTickedDoesNothing) {
-  rows_.Entries[1].rowState = run::RowState::kDone;  // already run, still ticked
-  rows_.Entries[1].Selected = true;
+  rows_.entries[1].rowState = run::RowState::kDone;  // already run, still ticked
+  rows_.entries[1].selected = true;
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
   EXPECT_TRUE(ui_.events.empty());
   EXPECT_TRUE(ui_.changedRows.empty());
   EXPECT_TRUE(site_.History(1).empty());
-  EXPECT_FALSE(rows_.RunBusy);
+  EXPECT_FALSE(rows_.runBusy);
 }
 
 TEST_P(BatchRunTest, TickedRowsRunInListOrderOnce) {
@@ -95,13 +95,13 @@ TEST_P(BatchRunTest, TickedRowsRunInListOrderOnce) {
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_EQ(stages_.calls, (std::vector<std::string>{"E:C02", "C:C02", "S:C02", "E:C04", "C:C04", "S:C04"}));
   EXPECT_EQ(std::vector<bool>(6, true), stages_.busyDuringCalls);
-  EXPECT_FALSE(rows_.RunBusy);
+  EXPECT_FALSE(rows_.runBusy);
   for (int r : {1, 3}) {
     EXPECT_EQ(Row(r).StateText(run::Stage::kExtraction), "OK");
     EXPECT_EQ(Row(r).StateText(run::Stage::kConversion), "OK");
     EXPECT_EQ(Row(r).StateText(run::Stage::kSend), "OK");
     EXPECT_EQ(Row(r).rowState, run::RowState::kDone);
-    EXPECT_EQ(RowStateColor(state_.Config.Colors, Row(r).rowState), state_.Config.Colors.DoneColor);
+    EXPECT_EQ(RowStateColor(state_.config.colors, Row(r).rowState), state_.config.colors.doneColor);
   }
   EXPECT_EQ(Row(0).rowState, run::RowState::kNotRun);
   auto first = site_.History(1), second = site_.History(2);
@@ -140,7 +140,7 @@ TEST_P(BatchRunTest, ExtractionFailureEndsTheRowAndArchivesBothFolders) {
   EXPECT_EQ(Row(0).StateText(run::Stage::kConversion), "");
   EXPECT_EQ(Row(0).StateText(run::Stage::kSend), "");
   EXPECT_EQ(Row(0).rowState, run::RowState::kFailed);
-  EXPECT_EQ(RowStateColor(state_.Config.Colors, run::RowState::kFailed), state_.Config.Colors.ErrorColor);
+  EXPECT_EQ(RowStateColor(state_.config.colors, run::RowState::kFailed), state_.config.colors.errorColor);
   auto rows = site_.History(124);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "4100");
@@ -165,8 +165,8 @@ TEST_P(BatchRunTest, StateTextsOfEachFailingStage) {
   for (const Case& c : {Case{"C:C01", "7200", "OK", "変換ｴﾗｰ", ""}, Case{"S:C01", "5002", "OK", "OK", "送信ｴﾗｰ"},
                         Case{"S:C01", "throw", "OK", "OK", "送信ｴﾗｰ"}}) {
     SCOPED_TRACE(c.failingCall);
-    rows_.Entries[0] = {};
-    rows_.Entries[0].CenterCode = "C01";
+    rows_.entries[0] = {};
+    rows_.entries[0].centerCode = "C01";
     Tick({0});
     stages_.answers = {{c.failingCall, c.code}};
     BatchRun(state_, rows_, stages_.Make());
@@ -189,7 +189,7 @@ TEST_P(BatchRunTest, ThrowingStageDoesNotStopTheNextRow) {
   EXPECT_EQ(site_.History(1)[0]["終了コード"], "9999");
   EXPECT_EQ(Row(1).rowState, run::RowState::kDone);
   EXPECT_EQ(site_.History(2)[0]["終了コード"], "0000");
-  EXPECT_FALSE(rows_.RunBusy);
+  EXPECT_FALSE(rows_.runBusy);
 }
 
 TEST_P(BatchRunTest, NoSerialGivesSerialError) {
@@ -204,36 +204,36 @@ TEST_P(BatchRunTest, NoSerialGivesSerialError) {
 // A run whose opening row cannot be written has no serial: it logs under none, closes no row,
 // archives nothing, and the next run takes the serial.
 TEST_P(BatchRunTest, ARunWhoseRowCannotBeWrittenLeavesTheSerialToTheNextRun) {
-  if (state_.Db->Dialect() == "sqlite") {
-    state_.Db->ExecuteSql(
+  if (state_.db->Dialect() == "sqlite") {
+    state_.db->ExecuteSql(
         "CREATE TRIGGER refuse BEFORE INSERT ON FL1102処理履歴ファイル WHEN NEW.センターコード = 'C01' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   } else {
-    state_.Db->ExecuteSql(
+    state_.db->ExecuteSql(
         "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.センターコード = 'C01' THEN "
         "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
-    state_.Db->ExecuteSql(
+    state_.db->ExecuteSql(
         "CREATE TRIGGER refuse BEFORE INSERT ON FL1102処理履歴ファイル FOR EACH ROW EXECUTE FUNCTION refuse()");
   }
   WriteFileBytes(site_.File("out/00000001_SND_C01_________.CII"), "not this run's");
-  state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
+  state_.config.operationLog.value = site_.File("OPERATION.LOG");
   Tick({0});
   BatchRun(state_, rows_, stages_.Make());
   EXPECT_TRUE(stages_.calls.empty());
   EXPECT_EQ(Row(0).StateText(Stage::kExtraction), "通番ｴﾗｰ");
-  EXPECT_EQ(Row(0).Serial, 0);
+  EXPECT_EQ(Row(0).serial, 0);
   // Nothing under serial 1 or 0: no log line but the refusal, no archive copy, no ERR.LOG line.
-  const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
+  const std::string log = ReadFileBytes(state_.config.operationLog.value);
   EXPECT_NE(log.find("\t00000000\tC01\tserial\t9999\t"), std::string::npos) << log;
   EXPECT_EQ(log.find("\t00000001\t"), std::string::npos) << log;
   EXPECT_EQ(log.find("\tend\t"), std::string::npos) << log;
   EXPECT_TRUE(fs::is_empty(site_.File("old")));
-  EXPECT_EQ(ReadFileBytes(state_.Where.ErrorLogPath()).find("could not be closed"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(state_.where.ErrorLogPath()).find("could not be closed"), std::string::npos);
 
   // The next run takes serial 1.
   Tick({1});
   BatchRun(state_, rows_, stages_.Make());
-  EXPECT_EQ(Row(1).Serial, 1);
+  EXPECT_EQ(Row(1).serial, 1);
   const auto rows = site_.History(1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("センターコード"), "C02");
@@ -250,7 +250,7 @@ TEST_P(BatchRunTest, FailedArchiveCopyIsLoggedAndShownAndTheRunGoesOn) {
   EXPECT_EQ(Row(1).rowState, run::RowState::kDone);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].find("00000001_SND_C01_________.CII"), std::string::npos);
-  std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
+  std::string log = ReadFileBytes(state_.where.ErrorLogPath());
   EXPECT_EQ(log.rfind("9999", 0), 0u) << log;
   EXPECT_NE(log.find("00000001_SND_C01_________.CII"), std::string::npos);
 }
@@ -267,7 +267,7 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
       "'0100')");
   const std::string program = site_.InstallExtraction();
   Stages stages = stages_.Make();
-  stages.Extraction = [](const app::RunContext& run, RunServices& services) { return ExtractionStep(run, services); };
+  stages.extraction = [](const app::RunContext& run, RunServices& services) { return ExtractionStep(run, services); };
   struct Case {
     const char* what;
     std::string commandLine;
@@ -283,10 +283,10 @@ TEST_P(BatchRunTest, APartnerWhoseExtractionFailsStopsTheRunBeforeAnythingIsSent
   std::int32_t serial = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    state_.Config.Extraction.value.CommandLine = c.commandLine;
+    state_.config.extraction.value.commandLine = c.commandLine;
     site_.InstallExtraction(c.simSettings);
-    rows_.Entries[0] = {};
-    rows_.Entries[0].CenterCode = "C01";
+    rows_.entries[0] = {};
+    rows_.entries[0].centerCode = "C01";
     Tick({0});
     stages_.calls.clear();
     BatchRun(state_, rows_, stages);
@@ -312,7 +312,7 @@ TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
   site_.RefuseHistoryRows("20");
   WriteFileBytes(site_.File("out/00000001_SND_C01_________.CII"), "CII");
   Stages stages = stages_.Make();
-  stages.Send = [](const app::RunContext& run, RunServices& services) {
+  stages.send = [](const app::RunContext& run, RunServices& services) {
     return SendStep(run, services, {SaveChoice::UsePathWithoutAsking});
   };
   Tick({0});
@@ -323,7 +323,7 @@ TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
   auto rows = site_.History(1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["終了コード"], "5900");
-  const std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
+  const std::string log = ReadFileBytes(state_.where.ErrorLogPath());
   EXPECT_NE(log.find(ToSjis("5900C01 (serial 00000001): 送信済, the file was sent").bytes), std::string::npos) << log;
   EXPECT_NE(log.find("refused by the test"), std::string::npos);
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -335,7 +335,7 @@ TEST_P(BatchRunTest, ADeliveredSendThatCannotBeRecordedShowsAsDelivered) {
 TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
   Tick({0, 1});
   {
-    platform::RunLock first(state_.Where.RunLockPath());
+    platform::RunLock first(state_.where.RunLockPath());
     ASSERT_TRUE(first.Held());
     EXPECT_TRUE(BatchRun(state_, rows_, stages_.Make()).refused);
     EXPECT_TRUE(stages_.calls.empty());
@@ -343,7 +343,7 @@ TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
     EXPECT_EQ(ui_.messages[0].rfind(kRunRefusedMessage, 0), 0u) << ui_.messages[0];
     EXPECT_NE(ui_.messages[0].find("process " + std::to_string(getpid())), std::string::npos) << ui_.messages[0];
     EXPECT_EQ(Row(0).rowState, run::RowState::kNotRun);
-    EXPECT_FALSE(rows_.RunBusy);
+    EXPECT_FALSE(rows_.runBusy);
     EXPECT_TRUE(site_.History(1).empty());
   }
   BatchOutcome second = BatchRun(state_, rows_, stages_.Make());
@@ -357,8 +357,8 @@ TEST_P(BatchRunTest, ASecondBatchIsRefusedWhileTheFirstHoldsTheLock) {
 TEST_P(BatchRunTest, AStopClosesTheRunWithoutArchivingAndEndsTheBatch) {
   bool stop = false;
   Stages stages = stages_.Make();
-  stages.StopRequested = [&] { return stop; };
-  stages.Extraction = [&](const app::RunContext& run, RunServices& services) {
+  stages.stopRequested = [&] { return stop; };
+  stages.extraction = [&](const app::RunContext& run, RunServices& services) {
     // A row of the stage's own, left open when the stop comes.
     db::BranchRequest branch;
     branch.serial = run.serial;
@@ -394,21 +394,21 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
     std::function<void(app::Settings&)> spoil;
   };
   const Case cases[] = {
-      {"EDIOUTFIL", [](app::Settings& s) { s.Paths.OutFolder.clear(); }},
-      {"EDIINFIL", [](app::Settings& s) { s.Paths.InFolder = "  "; }},
-      {"OLD_FILE", [&](app::Settings& s) { s.Paths.OldFileFolder = site_.File("no-archive") + "/"; }},
-      {"MGSTPATH", [](app::Settings& s) { s.Paths.MgstPath.clear(); }},
-      {"PRPATH", [](app::Settings& s) { s.Extraction.value.PrPath.clear(); }},
+      {"EDIOUTFIL", [](app::Settings& s) { s.paths.outFolder.clear(); }},
+      {"EDIINFIL", [](app::Settings& s) { s.paths.inFolder = "  "; }},
+      {"OLD_FILE", [&](app::Settings& s) { s.paths.oldFileFolder = site_.File("no-archive") + "/"; }},
+      {"MGSTPATH", [](app::Settings& s) { s.paths.mgstPath.clear(); }},
+      {"PRPATH", [](app::Settings& s) { s.extraction.value.prPath.clear(); }},
       // file names would be joined to "…/out" and land beside the folder
-      {"EDIOUTFIL", [](app::Settings& s) { s.Paths.OutFolder.pop_back(); }},
+      {"EDIOUTFIL", [](app::Settings& s) { s.paths.outFolder.pop_back(); }},
   };
-  const app::Settings good = state_.Config;
+  const app::Settings good = state_.config;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    state_.Config = good;
-    c.spoil(state_.Config);
-    rows_.Entries[0] = {};
-    rows_.Entries[0].CenterCode = "C01";
+    state_.config = good;
+    c.spoil(state_.config);
+    rows_.entries[0] = {};
+    rows_.entries[0].centerCode = "C01";
     Tick({0});
     ui_.messages.clear();
     BatchRun(state_, rows_, stages_.Make());
@@ -426,10 +426,10 @@ TEST_P(BatchRunTest, ARunWithoutItsFoldersFailsBeforeAnythingStarts) {
 // a later good batch sends none.
 TEST_P(BatchRunTest, EachBatchAlertsOfItsOwnFailuresOnly) {
   test::SmtpSink& server = site_.StartMailServer();
-  state_.Config.Mail.value.from = "edi@localhost";
-  state_.Config.Mail.value.smtpUrl = server.Url();
-  state_.Config.Alert.value.mailTo = {"ops@localhost"};
-  state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
+  state_.config.mail.value.from = "edi@localhost";
+  state_.config.mail.value.smtpUrl = server.Url();
+  state_.config.alert.value.mailTo = {"ops@localhost"};
+  state_.config.operationLog.value = site_.File("OPERATION.LOG");
   stages_.answers["E:C02"] = "4100";
   Tick({0, 1});
   BatchRun(state_, rows_, stages_.Make());
@@ -438,7 +438,7 @@ TEST_P(BatchRunTest, EachBatchAlertsOfItsOwnFailuresOnly) {
   ASSERT_TRUE(test::ParseMail(server.Messages()[0], parsed));
   const std::string body = ReadFileBytes(parsed + "/body.txt");
   EXPECT_NE(
-      body.find("C02  serial " + app::SerialText(Row(1).Serial) + "  code 4100  extraction 抽出ｴﾗｰ\r\n    scripted"),
+      body.find("C02  serial " + app::SerialText(Row(1).serial) + "  code 4100  extraction 抽出ｴﾗｰ\r\n    scripted"),
       std::string::npos)
       << body;
   EXPECT_NE(body.find("Ended 0000: C01 ("), std::string::npos) << body;
@@ -446,7 +446,7 @@ TEST_P(BatchRunTest, EachBatchAlertsOfItsOwnFailuresOnly) {
 
   Tick({2});
   BatchRun(state_, rows_, stages_.Make());
-  EXPECT_EQ(Row(2).RunCode, kResultOk);
+  EXPECT_EQ(Row(2).runCode, kResultOk);
   EXPECT_EQ(server.Messages().size(), 1u);
 }
 
@@ -454,7 +454,7 @@ TEST_P(BatchRunTest, EachBatchAlertsOfItsOwnFailuresOnly) {
 // busy colour, takes no serial and starts no stage, the message names the holder, and the batch
 // goes on with the next center. Once the other run is over, the next press runs it.
 TEST_P(BatchRunTest, ACenterHeldElsewhereIsNotRunAndTheBatchGoesOn) {
-  state_.MachineName = "PC-A";
+  state_.machineName = "PC-A";
   std::unique_ptr<db::DbConnection> otherMachine = site_.Database().OpenConnection();
   db::RunEvent start;
   start.serial = 41;
@@ -470,14 +470,14 @@ TEST_P(BatchRunTest, ACenterHeldElsewhereIsNotRunAndTheBatchGoesOn) {
     EXPECT_EQ(stages_.calls, (std::vector<std::string>{"E:C03", "C:C03", "S:C03"}));
     EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "他端末処理中");
     EXPECT_EQ(Row(0).rowState, run::RowState::kHeld);
-    EXPECT_EQ(RowStateColor(state_.Config.Colors, Row(0).rowState), state_.Config.Colors.BusyColor);
-    EXPECT_EQ(Row(0).Serial, 0);
-    EXPECT_EQ(Row(0).RunCode, kCenterHeldElsewhere);
-    EXPECT_EQ(Row(0).Reason, "センター C01 は他の端末 (PC-B, 通番 00000041) で処理中です");
+    EXPECT_EQ(RowStateColor(state_.config.colors, Row(0).rowState), state_.config.colors.busyColor);
+    EXPECT_EQ(Row(0).serial, 0);
+    EXPECT_EQ(Row(0).runCode, kCenterHeldElsewhere);
+    EXPECT_EQ(Row(0).reason, "センター C01 は他の端末 (PC-B, 通番 00000041) で処理中です");
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0], Row(0).Reason);
+    EXPECT_EQ(ui_.messages[0], Row(0).reason);
     EXPECT_EQ(Row(2).rowState, run::RowState::kDone);
-    EXPECT_EQ(Row(2).Serial, 1);  // the only serial taken
+    EXPECT_EQ(Row(2).serial, 1);  // the only serial taken
     EXPECT_TRUE(site_.History(2).empty());
   }
   stages_.calls.clear();
@@ -487,7 +487,7 @@ TEST_P(BatchRunTest, ACenterHeldElsewhereIsNotRunAndTheBatchGoesOn) {
   EXPECT_EQ(Row(0).StateText(run::Stage::kExtraction), "OK");
 
   // The run's events name its machine, operator and rows.
-  const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.Db, Row(0).Serial);
+  const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.db, Row(0).serial);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].event, "start");
   EXPECT_EQ(events[0].machine, "PC-A");
@@ -499,9 +499,9 @@ TEST_P(BatchRunTest, ACenterHeldElsewhereIsNotRunAndTheBatchGoesOn) {
 
 // A stage's failure is an event about the row the stage wrote last.
 TEST_P(BatchRunTest, AFailedStagesEventNamesTheRowItWrote) {
-  state_.MachineName = "PC-A";
+  state_.machineName = "PC-A";
   Stages stages = stages_.Make();
-  stages.Conversion = [](const app::RunContext& run, RunServices& services) {
+  stages.conversion = [](const app::RunContext& run, RunServices& services) {
     db::History history(services.db);
     db::BranchRequest branch;
     branch.serial = run.serial;
@@ -512,7 +512,7 @@ TEST_P(BatchRunTest, AFailedStagesEventNamesTheRowItWrote) {
   };
   Tick({0});
   BatchRun(state_, rows_, stages);
-  const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.Db, 1);
+  const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.db, 1);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].event, "conversion");
   EXPECT_EQ(events[1].code, kConversionFailed.Text());
@@ -524,7 +524,7 @@ TEST_P(BatchRunTest, AFailedStagesEventNamesTheRowItWrote) {
 // with 9100 and the reason; a run whose process lives, a run of another machine and a run whose
 // center another run holds stay open.
 TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
-  state_.MachineName = "PC-A";
+  state_.machineName = "PC-A";
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
@@ -554,7 +554,7 @@ TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
     e.process = {c.process, ""};
     e.center = center;
     e.event = c.event;
-    db::WriteRunEvent(*state_.Db, e);
+    db::WriteRunEvent(*state_.db, e);
   }
   std::unique_ptr<db::DbConnection> otherMachine = site_.Database().OpenConnection();
   db::CenterLock held(*otherMachine, "X14");
@@ -567,7 +567,7 @@ TEST_P(BatchRunTest, RunsOfAProcessThatIsGoneAreClosedByTheirOwnMachineOnly) {
     const std::vector<test::HistoryRow> rows = site_.History(c.serial);
     const test::HistoryRow& open = rows.back();
     EXPECT_EQ(open.at("終了コード"), c.closedWith ? c.closedWith : "");
-    const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.Db, c.serial);
+    const std::vector<db::RunEvent> events = db::RunEventsOf(*state_.db, c.serial);
     if (!c.closedWith) {
       EXPECT_EQ(events.size(), 1u);
       continue;

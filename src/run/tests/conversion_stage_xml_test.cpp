@@ -52,7 +52,7 @@ class ConversionStageXml : public edi::test::SiteTest {
   ResultCode Convert(const std::string& center, std::int32_t serial) {
     run::RunServices services = Services();
     app::RunContext run =
-        app::MakeRunContext(serial, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center));
+        app::MakeRunContext(serial, center, state_.config.paths, app::LoadControlRow(*state_.db, center));
     return run::ConversionStep(run, services).code;
   }
   // A file of the out folder.
@@ -105,7 +105,7 @@ TEST_P(ConversionStageXml, WritesTheCiiFileEveryGroupsDocumentAndTheSendFile) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"32", "32", "33"}));
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[2], Out(stem + ".XML"));
-  std::string log = edi::test::ReadFileBytes(state_.Where.ErrorLogPath());
+  std::string log = edi::test::ReadFileBytes(state_.where.ErrorLogPath());
   EXPECT_NE(log.find("0000--K408385 start--00000042"), std::string::npos);
   for (std::size_t at = 0; at < log.size(); at = log.find("\r\n", at) + 2) {
     EXPECT_EQ(log.substr(at, 4), "0000") << log;  // start lines only, no error lines

@@ -49,7 +49,7 @@ std::vector<std::string> SplitBlocks(const std::string& file) {
 class ConversionStepTest : public edi::test::SiteTest {
  protected:
   void SetUp() override {
-    db::History history(*state_.Db);
+    db::History history(*state_.db);
     db::RunRequest run;
     run.centerCode = "C01";
     Result<std::int32_t> serial = history.OpenRun(run);
@@ -64,14 +64,14 @@ class ConversionStepTest : public edi::test::SiteTest {
   ResultCode Convert(const std::string& center) {
     RunServices services = Services();
     return ConversionStep(
-               app::MakeRunContext(serial_, center, state_.Config.Paths, app::LoadControlRow(*state_.Db, center)),
+               app::MakeRunContext(serial_, center, state_.config.paths, app::LoadControlRow(*state_.db, center)),
                services)
         .code;
   }
   void PutLocal(const std::string& center, const std::string& info, const std::string& bytes) {
-    edi::test::WriteFileBytes(state_.Config.Paths.OutFolder + LocalName(center, info + ".LOC"), bytes);
+    edi::test::WriteFileBytes(state_.config.paths.outFolder + LocalName(center, info + ".LOC"), bytes);
   }
-  std::string Log() { return edi::test::ReadFileBytes(state_.Where.ErrorLogPath()); }
+  std::string Log() { return edi::test::ReadFileBytes(state_.where.ErrorLogPath()); }
 
   struct HistoryRow {
     std::string kind, end, detail, bpid, info, storage, file;
@@ -96,7 +96,7 @@ TEST_P(ConversionStepTest, TwoLocalFilesIntoOneCiiFile) {
   PutLocal("C01", "0200", DemoLocal("C01_0200.LOC"));
   EXPECT_EQ(Convert("C01"), kResultOk);
 
-  std::string cii = edi::test::ReadFileBytes(state_.Config.Paths.OutFolder + LocalName("C01", ".CII"));
+  std::string cii = edi::test::ReadFileBytes(state_.config.paths.outFolder + LocalName("C01", ".CII"));
   std::vector<std::string> blocks = SplitBlocks(cii);
   std::string kinds;
   for (const std::string& b : blocks) kinds += b.substr(0, 2) + " ";
@@ -161,8 +161,8 @@ TEST_P(ConversionStepTest, TheFirstFailedFileFailsTheStageAndLeavesNoCii) {
        }) {
     SCOPED_TRACE(c.what);
     site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル WHERE 枝番 > 0");
-    fs::remove_all(state_.Config.Paths.OutFolder);
-    fs::create_directories(state_.Config.Paths.OutFolder);
+    fs::remove_all(state_.config.paths.outFolder);
+    fs::create_directories(state_.config.paths.outFolder);
     for (const auto& [code, bytes] : c.files) PutLocal("C01", code, bytes);
     EXPECT_EQ(Convert("C01"), kConversionFailed);
     std::vector<HistoryRow> rows = Branches();
@@ -172,7 +172,7 @@ TEST_P(ConversionStepTest, TheFirstFailedFileFailsTheStageAndLeavesNoCii) {
       EXPECT_EQ(rows[i].detail, c.ends[i]) << i;
     }
     // Neither the CII file nor a part of it is left for the send stage or a later look.
-    EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder), std::vector<std::string>{});
+    EXPECT_EQ(OtherFiles(state_.config.paths.outFolder), std::vector<std::string>{});
   }
   EXPECT_NE(Log().find("\r\n0001\r\n"), std::string::npos);
 }
@@ -181,7 +181,7 @@ TEST_P(ConversionStepTest, TheFirstFailedFileFailsTheStageAndLeavesNoCii) {
 // after its rows were deleted) is replaced, never appended to; the new file has the mode the
 // umask gives, as partners' pick-up programs may run as another user.
 TEST_P(ConversionStepTest, ALeftoverCiiFileIsReplacedAndTheNewOneIsReadableByOthers) {
-  const std::string cii = state_.Config.Paths.OutFolder + LocalName("C01", ".CII");
+  const std::string cii = state_.config.paths.outFolder + LocalName("C01", ".CII");
   edi::test::WriteFileBytes(cii, "half a group of a killed run");
   PutLocal("C01", "0100", DemoLocal("C01_0100.LOC"));
   const mode_t old = umask(022);
@@ -194,7 +194,7 @@ TEST_P(ConversionStepTest, ALeftoverCiiFileIsReplacedAndTheNewOneIsReadableByOth
   struct stat st {};
   ASSERT_EQ(stat(cii.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder), std::vector<std::string>{LocalName("C01", ".CII")});
+  EXPECT_EQ(OtherFiles(state_.config.paths.outFolder), std::vector<std::string>{LocalName("C01", ".CII")});
 }
 
 TEST_P(ConversionStepTest, AStopEndsTheStageBetweenFiles) {
@@ -204,10 +204,10 @@ TEST_P(ConversionStepTest, AStopEndsTheStageBetweenFiles) {
   RunServices services = Services();
   services.stopRequested = [&] { return ++asked > 1; };  // after the first file
   Outcome outcome = ConversionStep(
-      app::MakeRunContext(serial_, "C01", state_.Config.Paths, app::LoadControlRow(*state_.Db, "C01")), services);
+      app::MakeRunContext(serial_, "C01", state_.config.paths, app::LoadControlRow(*state_.db, "C01")), services);
   EXPECT_EQ(outcome.code, kRunStopped);
   EXPECT_EQ(Branches().size(), 1u);
-  EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder), std::vector<std::string>{});
+  EXPECT_EQ(OtherFiles(state_.config.paths.outFolder), std::vector<std::string>{});
 }
 
 TEST_P(ConversionStepTest, FailuresWithoutACodeBecome9999) {
@@ -233,12 +233,12 @@ TEST_P(ConversionStepTest, NoFilesNoCenterAndNames) {
       "'C')");
   std::string padded = app::PaddedCenterCode("C01LONGCENTER9");
   ASSERT_EQ(padded, "C01LONGCENTE");
-  edi::test::WriteFileBytes(state_.Config.Paths.OutFolder + "SND_" + padded + "9001.LOC", DemoLocal("C01_0100.LOC"));
+  edi::test::WriteFileBytes(state_.config.paths.outFolder + "SND_" + padded + "9001.LOC", DemoLocal("C01_0100.LOC"));
   EXPECT_EQ(Convert("C01LONGCENTER9"), kResultOk);
-  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE9001.LOC"));
-  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII"));
+  EXPECT_TRUE(fs::exists(state_.config.paths.outFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE9001.LOC"));
+  EXPECT_TRUE(fs::exists(state_.config.paths.outFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII"));
   // Converting the same serial again replaces the CII file of the first pass, which is no input.
-  const std::string cii = state_.Config.Paths.OutFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII";
+  const std::string cii = state_.config.paths.outFolder + app::SerialText(serial_) + "_SND_C01LONGCENTE.CII";
   const auto size = fs::file_size(cii);
   EXPECT_EQ(Convert("C01LONGCENTER9"), kResultOk);
   EXPECT_EQ(Branches().size(), 2u);
@@ -251,15 +251,15 @@ TEST_P(ConversionStepTest, XmlCenterWritesUnderTheXmlName) {
   ResultCode result = Convert("C04");
   umask(old);
   EXPECT_EQ(result, kResultOk);
-  std::string xmlName = state_.Config.Paths.OutFolder + LocalName("C04", ".XML");
+  std::string xmlName = state_.config.paths.outFolder + LocalName("C04", ".XML");
   EXPECT_TRUE(fs::exists(xmlName));
   // Every output file has the umask's mode, the XML documents as the CII file.
-  for (const std::string& name : OtherFiles(state_.Config.Paths.OutFolder)) {
+  for (const std::string& name : OtherFiles(state_.config.paths.outFolder)) {
     struct stat st {};
-    ASSERT_EQ(stat((state_.Config.Paths.OutFolder + name).c_str(), &st), 0);
+    ASSERT_EQ(stat((state_.config.paths.outFolder + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
   }
-  EXPECT_EQ(OtherFiles(state_.Config.Paths.OutFolder),
+  EXPECT_EQ(OtherFiles(state_.config.paths.outFolder),
             (std::vector<std::string>{LocalName("C04", ".CII"), LocalName("C04", ".XML"), LocalName("C04", "0001.XML"),
                                       LocalName("C04", "0002.XML")}));
   std::vector<HistoryRow> rows = Branches();

@@ -30,7 +30,7 @@ class ExtractionStepTest : public test::SiteTest {
         "'0200');"
         "INSERT INTO FL1914利用情報区分マスタ (相手先企業コード, 送受信種別, 情報区分コード) VALUES ('C01', 'R', "
         "'0900')");
-    state_.OperatorCode = "山田01";
+    state_.operatorCode = "山田01";
     program_ = site_.InstallExtraction();
     WriteSettings(program_);
   }
@@ -58,12 +58,12 @@ TEST_P(ExtractionStepTest, WritesTheCommandFileAndRecordsEachStatusLine) {
       "/[EDI]0200TXT='%EDI_OUT%00000123_SND_C01_________0200.LOC'\r\n"
       "/[EDI]OPERATOR='山田01'\r\n"
       "/[EDI]STATUS_FILE='" +
-      state_.Config.Paths.MgstPath +
+      state_.config.paths.mgstPath +
       "/00000123_K_OUT_STATUS.TXT'\r\n"
       "/[EDI]MAKER='M1'\r\n";
   EXPECT_EQ(ReadFileBytes(CommandFile()), ToSjis(expected).bytes);
-  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + "00000123_SND_C01_________0100.LOC"));
-  EXPECT_TRUE(fs::exists(state_.Config.Paths.OutFolder + "00000123_SND_C01_________0200.LOC"));
+  EXPECT_TRUE(fs::exists(state_.config.paths.outFolder + "00000123_SND_C01_________0100.LOC"));
+  EXPECT_TRUE(fs::exists(state_.config.paths.outFolder + "00000123_SND_C01_________0200.LOC"));
 
   auto rows = site_.History(serial);
   ASSERT_EQ(rows.size(), 3u);
@@ -76,7 +76,7 @@ TEST_P(ExtractionStepTest, WritesTheCommandFileAndRecordsEachStatusLine) {
     EXPECT_EQ(rows[b]["終了コード"], "0000");
     EXPECT_EQ(rows[b]["入力レコード数"], "1");
   }
-  EXPECT_EQ(rows[2]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________0200.LOC");
+  EXPECT_EQ(rows[2]["ファイル名"], state_.config.paths.outFolder + "00000123_SND_C01_________0200.LOC");
   EXPECT_EQ(std::count(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), 1);
 }
 
@@ -165,7 +165,7 @@ TEST_P(ExtractionStepTest, TheExampleLineFillsTheBranchRow) {
   EXPECT_EQ(rows[1]["出力レコード数"], "10");
   EXPECT_EQ(rows[1]["終了コード"], "0000");
   EXPECT_EQ(rows[1]["詳細コード"], "0000");
-  EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________0100.LOC");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.config.paths.outFolder + "00000123_SND_C01_________0100.LOC");
 }
 
 TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
@@ -187,7 +187,7 @@ TEST_P(ExtractionStepTest, FailuresBeforeTheStatusFile) {
     fs::remove(CommandFile());
     WriteSettings(c.commandLine);
     site_.InstallExtraction(c.simSettings);
-    state_.OperatorCode = c.operatorCode;
+    state_.operatorCode = c.operatorCode;
     std::int32_t serial = OpenRun123("C01");
     EXPECT_EQ(RunStage(ExtractionStep, serial, "C01"), "4100");
     auto rows = site_.History(serial);
@@ -252,7 +252,7 @@ TEST_P(ExtractionStepTest, SeveralPartnersEndWithTheFirstFailure) {
     EXPECT_EQ(rows[0]["詳細コード"], c.runRow[1]);
   }
   // The exit status of every start is logged, though it decides nothing.
-  const std::string log = ReadFileBytes(state_.Where.ErrorLogPath());
+  const std::string log = ReadFileBytes(state_.where.ErrorLogPath());
   EXPECT_NE(log.find("0000the extraction program for partner M9 (serial 00000123) ended with exit status 3\r\n"),
             std::string::npos)
       << log;
@@ -318,7 +318,7 @@ TEST_P(ExtractionStepTest, AGigabyteStatusFileCostsNoMemory) {
 
 // A status file left from an earlier run of the same serial is not read as this run's.
 TEST_P(ExtractionStepTest, AStatusFileLeftFromBeforeIsNotTaken) {
-  const std::string status = state_.Config.Paths.MgstPath + "/00000123_K_OUT_STATUS.TXT";
+  const std::string status = state_.config.paths.mgstPath + "/00000123_K_OUT_STATUS.TXT";
   WriteFileBytes(status, "0010012345678901200001200001000\r\n");
   site_.InstallExtraction("FAIL=no-status\n");
   std::int32_t serial = OpenRun123("C01");

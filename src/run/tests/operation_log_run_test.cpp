@@ -16,25 +16,25 @@ class OperationLogRun : public test::SiteTest {
   void SetUp() override {
     for (const char* code : {"C01", "C02", "C03"}) {
       CenterEntry e;
-      e.CenterCode = code;
-      e.Selected = true;
-      rows_.Entries.push_back(e);
+      e.centerCode = code;
+      e.selected = true;
+      rows_.entries.push_back(e);
     }
-    state_.OperatorCode = "0000007";
-    state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
-    state_.Config.Login.value.Password = "Db-Secret-41  ";  // as read: padded with blanks
-    state_.Config.Mail.value.password = "Mail-Secret-42";
+    state_.operatorCode = "0000007";
+    state_.config.operationLog.value = site_.File("OPERATION.LOG");
+    state_.config.login.value.password = "Db-Secret-41  ";  // as read: padded with blanks
+    state_.config.mail.value.password = "Mail-Secret-42";
   }
 };
 
 TEST_P(OperationLogRun, EveryEventOfEveryRunIsOneLine) {
   Stages stages;
-  stages.Extraction = [](const app::RunContext& run, RunServices&) {
+  stages.extraction = [](const app::RunContext& run, RunServices&) {
     if (run.centerCode == "C02") throw std::runtime_error("connection lost (password Db-Secret-41)");
     return Outcome::Success();
   };
-  stages.Conversion = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
-  stages.Send = [](const app::RunContext& run, RunServices&) {
+  stages.conversion = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
+  stages.send = [](const app::RunContext& run, RunServices&) {
     if (run.centerCode == "C03") return Outcome::Failure(kMailOrRouteFailed, "535 denied for\nMail-Secret-42\tuser");
     return Outcome::Success();
   };
@@ -61,12 +61,12 @@ TEST_P(OperationLogRun, EveryEventOfEveryRunIsOneLine) {
   EXPECT_EQ(echoed.size(), events.size());
   for (const std::string& line : echoed) EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 
-  EXPECT_EQ(rows_.Entries[1].Serial, 2);
-  EXPECT_EQ(rows_.Entries[1].RunCode, kResultFailure);
-  EXPECT_EQ(rows_.Entries[1].Reason, "connection lost (password ***)");
-  EXPECT_EQ(rows_.Entries[2].RunCode, kMailOrRouteFailed);
-  EXPECT_EQ(rows_.Entries[0].RunCode, kResultOk);
-  EXPECT_EQ(rows_.Entries[0].Reason, "");
+  EXPECT_EQ(rows_.entries[1].serial, 2);
+  EXPECT_EQ(rows_.entries[1].runCode, kResultFailure);
+  EXPECT_EQ(rows_.entries[1].reason, "connection lost (password ***)");
+  EXPECT_EQ(rows_.entries[2].runCode, kMailOrRouteFailed);
+  EXPECT_EQ(rows_.entries[0].runCode, kResultOk);
+  EXPECT_EQ(rows_.entries[0].reason, "");
 }
 
 TEST(OperationLogLines, FieldsStayOneLineAndReadBack) {

@@ -43,9 +43,9 @@ class ResendTest : public test::SiteTest {
         "', NULL, NULL, NULL),"
         " ('C06', 'Nothing', 'Q', '1', 'C', NULL, NULL, NULL, NULL)");
     site_.InstallTransferPackage();
-    state_.Config.Mail.value.from = "edi@example.test";
-    state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
-    state_.OperatorCode = "0000001";
+    state_.config.mail.value.from = "edi@example.test";
+    state_.config.operationLog.value = site_.File("OPERATION.LOG");
+    state_.operatorCode = "0000001";
   }
 
   // A past run of the center with the serial: its rows (the run's row closed with runCode, an
@@ -66,22 +66,22 @@ class ResendTest : public test::SiteTest {
         " (" +
         s + ", 2, 'S', '1', '31', '" + center + "', '" + conversionCode + "', '0000')");
     for (const auto& [suffix, bytes] : files) WriteFileBytes(Out(serial, center, suffix), bytes);
-    ASSERT_TRUE(ArchiveRunFiles(state_.Config.Paths, serial, 1).empty());
+    ASSERT_TRUE(ArchiveRunFiles(state_.config.paths, serial, 1).empty());
     for (const auto& [suffix, bytes] : files) WriteFileBytes(Out(serial, center, suffix), "changed in the work folder");
   }
   std::string Stem(std::int32_t serial, const std::string& center) const {
-    return app::MakeRunContext(serial, center, state_.Config.Paths).stem;
+    return app::MakeRunContext(serial, center, state_.config.paths).stem;
   }
   std::string Out(std::int32_t serial, const std::string& center, const std::string& suffix) const {
-    return state_.Config.Paths.OutFolder + Stem(serial, center) + suffix;
+    return state_.config.paths.outFolder + Stem(serial, center) + suffix;
   }
   std::string Old(std::int32_t serial, const std::string& center, const std::string& suffix) const {
-    return state_.Config.Paths.OldFileFolder + Stem(serial, center) + suffix;
+    return state_.config.paths.oldFileFolder + Stem(serial, center) + suffix;
   }
 
   ResendOutcome ResendRun(std::int32_t serial) {
     ResendServices services;
-    return Resend(state_, {serial, state_.OperatorCode, SaveChoice::UsePathWithoutAsking}, services);
+    return Resend(state_, {serial, state_.operatorCode, SaveChoice::UsePathWithoutAsking}, services);
   }
 
   // Every history row of every run, to compare before and after.
@@ -99,7 +99,7 @@ class ResendTest : public test::SiteTest {
   // Nothing of a resend is left in the out folder or the state folder (where its private folder
   // goes).
   bool NoResendFolderIsLeft() const {
-    for (const std::string& folder : {state_.Config.Paths.OutFolder, state_.Where.BaseFolder}) {
+    for (const std::string& folder : {state_.config.paths.outFolder, state_.where.baseFolder}) {
       for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename().string().rfind(".resend-", 0) == 0) return false;
       }
@@ -113,7 +113,7 @@ class ResendTest : public test::SiteTest {
 // resend's detail code; the run's own rows stay as they were.
 TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
   test::SmtpSink& server = site_.StartMailServer();
-  state_.Config.Mail.value.smtpUrl = server.Url();
+  state_.config.mail.value.smtpUrl = server.Url();
   PastRun(7, "C01", "5002", {{".CII", kCii}, {"0100.LOC", "local"}});
   PastRun(8, "C02", "5100", {{".CII", kCii}});
   PastRun(9, "C03", "0000", {{".CII", kCii}});
@@ -168,7 +168,7 @@ TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
   auto rows = site_.History(9);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[4]["詳細コード"], kResendDetail);
-  const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
+  const std::string log = ReadFileBytes(state_.config.operationLog.value);
   EXPECT_NE(log.find("\t00000009\tC03\tresend\t\toperator 0000001, method W, 1 file(s)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\t00000009\tC03\tresend-end\t0000\t\n"), std::string::npos) << log;
 }
@@ -177,7 +177,7 @@ TEST_P(ResendTest, SendsTheArchivedBytesByEachMethod) {
 // writes the run's .XML.
 TEST_P(ResendTest, AnXmlCenterSendsItsXmlDocuments) {
   test::SmtpSink& server = site_.StartMailServer();
-  state_.Config.Mail.value.smtpUrl = server.Url();
+  state_.config.mail.value.smtpUrl = server.Url();
   PastRun(11, "C04", "5100", {{".CII", kCii}, {".XML", "<first/>"}, {"0001.XML", "<a/>"}, {"0002.XML", "<b/>"}});
   PastRun(12, "C05", "0000", {{".CII", kCii}, {".XML", "<first/>"}, {"0001.XML", "<a/>"}});
 
@@ -206,7 +206,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
   site_.Database().Exec(
       "INSERT INTO FL1102処理履歴ファイル (通番, 枝番, 送受信種別, センターコード) VALUES (14, 0, 'S', 'C03')");
   const std::string archived = Old(9, "C03", ".CII");
-  const std::string record = state_.Config.Paths.OldFileFolder + "00000009.sha256";
+  const std::string record = state_.config.paths.oldFileFolder + "00000009.sha256";
   const std::string recordText = ReadFileBytes(record);
   std::string sameSize = kCii;
   sameSize[0] = 'X';
@@ -246,14 +246,14 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
     EXPECT_TRUE(NoResendFolderIsLeft());
   }
   // The operational log keeps each refusal with its code.
-  const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
+  const std::string log = ReadFileBytes(state_.config.operationLog.value);
   EXPECT_NE(log.find("\t00000009\tC03\tresend\t5311\t" + archived + " is not as it was archived"), std::string::npos)
       << log;
 
   // While another run holds the base folder nothing is read or sent.
   WriteFileBytes(archived, kCii);
   WriteFileBytes(record, recordText);
-  platform::RunLock other(state_.Where.RunLockPath());
+  platform::RunLock other(state_.where.RunLockPath());
   ASSERT_TRUE(other.Held());
   const std::vector<test::HistoryRow> before = AllRows();
   const ResendOutcome locked = ResendRun(9);
@@ -265,7 +265,7 @@ TEST_P(ResendTest, RefusalsChangeNothing) {
 
 // A resend whose send fails is recorded as a failed send of the run; the run's row keeps its code.
 TEST_P(ResendTest, AFailedResendIsARowOfItsOwn) {
-  state_.Config.Mail.value.smtpUrl = "smtp://127.0.0.1:1";  // nobody listens
+  state_.config.mail.value.smtpUrl = "smtp://127.0.0.1:1";  // nobody listens
   PastRun(8, "C02", "5100", {{".CII", kCii}});
   const ResendOutcome failed = ResendRun(8);
   EXPECT_EQ(failed.outcome.code, kMailOrRouteFailed);
@@ -277,7 +277,7 @@ TEST_P(ResendTest, AFailedResendIsARowOfItsOwn) {
   EXPECT_EQ(rows[3]["終了コード"], "5100");
   EXPECT_EQ(rows[3]["詳細コード"], kResendDetail);
   EXPECT_TRUE(NoResendFolderIsLeft());
-  const std::string log = ReadFileBytes(state_.Config.OperationLog.value);
+  const std::string log = ReadFileBytes(state_.config.operationLog.value);
   EXPECT_NE(log.find("\t00000008\tC02\tsend\t5100\tError 7: "), std::string::npos) << log;
   EXPECT_NE(log.find("\t00000008\tC02\tresend-end\t5100\t"), std::string::npos) << log;
 }

@@ -29,11 +29,11 @@ class RetryTest : public test::SiteTest {
         site_.File("qtx-send/C01SEND.CII") +
         "', 5, 1, NULL),"
         " ('C02', 'Mail', 'M', '1', 'C', NULL, NULL, NULL, 'partner@example.test')");
-    state_.Config.Mail.value.from = "edi@example.test";
-    state_.Config.Mail.value.smtpUrl = "smtp://127.0.0.1:1";  // nobody listens
+    state_.config.mail.value.from = "edi@example.test";
+    state_.config.mail.value.smtpUrl = "smtp://127.0.0.1:1";  // nobody listens
     serial_ = OpenRun123("C02");
-    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C02_________.CII", "CII C02");
-    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII", "CII C01");
+    WriteFileBytes(state_.config.paths.outFolder + "00000123_SND_C02_________.CII", "CII C02");
+    WriteFileBytes(state_.config.paths.outFolder + "00000123_SND_C01_________.CII", "CII C01");
   }
 
   void InstallPackage(const std::string& fail) { site_.InstallTransferPackage(fail); }
@@ -41,7 +41,7 @@ class RetryTest : public test::SiteTest {
   // The send stage of serial 123 with [RETRY] Count; the waits it asked for are recorded, none
   // is waited.
   Outcome Send(const std::string& center, int count) {
-    state_.Config.Retry.value = {count, 60};
+    state_.config.retry.value = {count, 60};
     RunServices services = Services();
     services.waitBeforeRetry = [this](int seconds) {
       waits.push_back(seconds);
@@ -70,7 +70,7 @@ class RetryTest : public test::SiteTest {
 // history holds the three attempts. The boxes of the attempts tried again are not shown.
 TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
   test::SmtpSink& server = site_.StartMailServer({"--tempfail", "2"});
-  state_.Config.Mail.value.smtpUrl = server.Url();
+  state_.config.mail.value.smtpUrl = server.Url();
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "0000") << sent.reason;
   EXPECT_EQ(server.Messages().size(), 1u);
@@ -87,7 +87,7 @@ TEST_P(RetryTest, RefusedTwiceThenAcceptedIsSentOnceInThreeAttempts) {
 // A final refusal (550) is not tried again: one attempt, its row and its box.
 TEST_P(RetryTest, AFinalRefusalIsNotTriedAgain) {
   test::SmtpSink& server = site_.StartMailServer({"--permfail"});
-  state_.Config.Mail.value.smtpUrl = server.Url();
+  state_.config.mail.value.smtpUrl = server.Url();
   const Outcome sent = Send("C02", 3);
   EXPECT_EQ(sent.code, "5100");
   EXPECT_NE(sent.reason.find("550"), std::string::npos) << sent.reason;
@@ -137,8 +137,8 @@ TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
   if (!test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
   test::SshServer server;
   WriteFileBytes(site_.File("known_hosts"), server.KnownHostsLine() + "\n");
-  state_.Config.Sftp.value = {server.ClientKey(), false, "", site_.File("known_hosts"), 5};
-  WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C03_________.CII", "CII C03");
+  state_.config.sftp.value = {server.ClientKey(), false, "", site_.File("known_hosts"), 5};
+  WriteFileBytes(state_.config.paths.outFolder + "00000123_SND_C03_________.CII", "CII C03");
   site_.Database().Db().ExecuteSql(
       "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
       " QTX送信ファイルパス) VALUES ('C03', 'SFTP', 'S', '1', 'C', ?)",
@@ -172,24 +172,24 @@ TEST_P(RetryTest, AnSftpSendIsTriedAgainOnlyBeforeTheRename) {
 TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
   test::SmtpSink& server = site_.StartMailServer({"--tempfail", "1"});
   site_.Database().Exec("DELETE FROM FL1102処理履歴ファイル");
-  rows_.Entries.push_back({});
-  rows_.Entries[0].CenterCode = "C02";
-  rows_.Entries[0].Selected = true;
-  rows_.Entries.push_back(rows_.Entries[0]);
-  state_.Config.OperationLog.value = site_.File("OPERATION.LOG");
+  rows_.entries.push_back({});
+  rows_.entries[0].centerCode = "C02";
+  rows_.entries[0].selected = true;
+  rows_.entries.push_back(rows_.entries[0]);
+  state_.config.operationLog.value = site_.File("OPERATION.LOG");
   Stages stages;
-  stages.Extraction = stages.Conversion = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
-  stages.Send = [](const app::RunContext& run, RunServices& services) {
+  stages.extraction = stages.conversion = [](const app::RunContext&, RunServices&) { return Outcome::Success(); };
+  stages.send = [](const app::RunContext& run, RunServices& services) {
     return SendStep(run, services, {SaveChoice::UsePathWithoutAsking});
   };
-  stages.SettingsForRun = [&](const app::AppState& state) {
-    app::Settings settings = state.Config;
-    settings.Mail.value.smtpUrl = server.Url();
-    settings.Retry.value = {1, 0};
+  stages.settingsForRun = [&](const app::AppState& state) {
+    app::Settings settings = state.config;
+    settings.mail.value.smtpUrl = server.Url();
+    settings.retry.value = {1, 0};
     return settings;
   };
-  WriteFileBytes(state_.Config.Paths.OutFolder + "00000001_SND_C02_________.CII", "one");
-  WriteFileBytes(state_.Config.Paths.OutFolder + "00000002_SND_C02_________.CII", "two");
+  WriteFileBytes(state_.config.paths.outFolder + "00000001_SND_C02_________.CII", "one");
+  WriteFileBytes(state_.config.paths.outFolder + "00000002_SND_C02_________.CII", "two");
   // The server refuses once: the first run's second attempt is taken, the second run's first.
   BatchRun(state_, rows_, stages);
   auto first = site_.History(1), second = site_.History(2);
@@ -207,21 +207,21 @@ TEST_P(RetryTest, TheRunEndsWithTheLastAttempt) {
 
   // All attempts refused: the run's row ends with the last attempt's code.
   test::SmtpSink refusing(site_.File("mail2"), {"--tempfail", "5"});
-  stages.SettingsForRun = [&](const app::AppState& state) {
-    app::Settings settings = state.Config;
-    settings.Mail.value.smtpUrl = refusing.Url();
-    settings.Retry.value = {2, 0};
+  stages.settingsForRun = [&](const app::AppState& state) {
+    app::Settings settings = state.config;
+    settings.mail.value.smtpUrl = refusing.Url();
+    settings.retry.value = {2, 0};
     return settings;
   };
-  rows_.Entries.resize(1);
-  rows_.Entries[0].rowState = run::RowState::kNotRun;
-  WriteFileBytes(state_.Config.Paths.OutFolder + "00000003_SND_C02_________.CII", "three");
+  rows_.entries.resize(1);
+  rows_.entries[0].rowState = run::RowState::kNotRun;
+  WriteFileBytes(state_.config.paths.outFolder + "00000003_SND_C02_________.CII", "three");
   BatchRun(state_, rows_, stages);
   auto third = site_.History(3);
   ASSERT_EQ(third.size(), 4u);
   EXPECT_EQ(third[0]["終了コード"], "5100");
   EXPECT_EQ(third[3]["終了コード"], "5100");
-  EXPECT_EQ(rows_.Entries[0].StateText(run::Stage::kSend), "送信ｴﾗｰ");
+  EXPECT_EQ(rows_.entries[0].StateText(run::Stage::kSend), "送信ｴﾗｰ");
 }
 
 // The wait: the screens are painted while it runs, and a stop ends it at once; a stop while the
@@ -231,7 +231,7 @@ TEST_P(RetryTest, TheWaitIsStoppableAndKeepsTheScreensPainted) {
   EXPECT_FALSE(WaitBeforeRetry(3600, ui_, [this] { return ui_.waitingCalls >= 3; }));
   EXPECT_GE(ui_.waitingCalls, 3);
 
-  state_.Config.Retry.value = {3, 3600};
+  state_.config.retry.value = {3, 3600};
   bool stop = false;
   RunServices services = Services();
   services.stopRequested = [&] { return stop; };

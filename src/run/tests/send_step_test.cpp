@@ -21,8 +21,8 @@ class SendStepTest : public test::SiteTest {
   SendStepTest() : SiteTest(test::SiteData::kEmpty) {}
   void SetUp() override {
     serial_ = OpenRun123("C01");
-    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII", "CII");
-    WriteFileBytes(state_.Config.Paths.OutFolder + "00000123_SND_C01_________.XML", "XML");
+    WriteFileBytes(state_.config.paths.outFolder + "00000123_SND_C01_________.CII", "CII");
+    WriteFileBytes(state_.config.paths.outFolder + "00000123_SND_C01_________.XML", "XML");
   }
 
   void AddCenter(const std::string& method, const std::string& format, const std::string& path,
@@ -37,7 +37,7 @@ class SendStepTest : public test::SiteTest {
   }
 
   ResultCode Send(const std::string& programId = "K406375", const SendOptions& options = {}) {
-    state_.ProgramId = programId;
+    state_.programId = programId;
     return RunStage([&](const app::RunContext& run, RunServices& s) { return SendStep(run, s, options); }, serial_,
                     "C01");
   }
@@ -53,7 +53,7 @@ TEST_P(SendStepTest, MethodWithoutTransferRecordsTheSend) {
   EXPECT_EQ(rows[1]["処理種別"], "20");
   EXPECT_EQ(rows[1]["終了コード"], "0000");
   EXPECT_EQ(rows[1]["詳細コード"], "0000");
-  EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.config.paths.outFolder + "00000123_SND_C01_________.CII");
 }
 
 TEST_P(SendStepTest, FailuresRecordNoBranch) {
@@ -77,10 +77,10 @@ TEST_P(SendStepTest, FailuresRecordNoBranch) {
   }
   // The blank-path cases never reached the driver: only the package-less case wrote a key-in file.
   site_.Database().Exec("DELETE FROM FL1903EDI制御マスタ");
-  fs::remove(state_.Config.Paths.QtxPackagePath + "Zkeyin.dat");
+  fs::remove(state_.config.paths.qtxPackagePath + "Zkeyin.dat");
   AddCenter("Z", "C", " ");
   EXPECT_EQ(Send(), "6101");
-  EXPECT_FALSE(fs::exists(state_.Config.Paths.QtxPackagePath + "Zkeyin.dat"));
+  EXPECT_FALSE(fs::exists(state_.config.paths.qtxPackagePath + "Zkeyin.dat"));
 }
 
 TEST_P(SendStepTest, UnknownCenter) {
@@ -96,7 +96,7 @@ TEST_P(SendStepTest, TransferThroughThePackage) {
   EXPECT_EQ(ReadFileBytes(site_.File("partner/00000123_P05_F01_send.CII")), "CII");
   auto rows = site_.History(serial_);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1]["ファイル名"], state_.Config.Paths.OutFolder + "00000123_SND_C01_________.CII");
+  EXPECT_EQ(rows[1]["ファイル名"], state_.config.paths.outFolder + "00000123_SND_C01_________.CII");
 }
 
 TEST_P(SendStepTest, SaveToFileWritesTheChosenFile) {

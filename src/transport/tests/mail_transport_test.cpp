@@ -53,7 +53,7 @@ class MailTransportTest : public testing::Test {
   ResultCode Send(const MailRequest& request, const std::string& center = "C01",
                   const std::function<bool()>& stopRequested = {}) {
     const app::Settings settings = app::ReadSettings(SettingsPath(), site_.Base());
-    return MailTransport(app::MakeRunContext(123, center, folders_), request, settings.Mail, ui_, stopRequested).code;
+    return MailTransport(app::MakeRunContext(123, center, folders_), request, settings.mail, ui_, stopRequested).code;
   }
 
   // The one message the server received, taken apart by Python's mail parser into a folder.
@@ -75,8 +75,8 @@ TEST_F(MailTransportTest, MailsTheRunsFileReadableByAnOrdinaryParser) {
   test::SmtpSink& server = site_.StartMailServer({"--user", "edi-user", "--password", kPassword});
   WriteSettings(server.Url());
   const std::string content = std::string("\x82\xa0\x82\xa2 CII\r\n\0\xff", 12);
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", content);
-  WriteFileBytes(folders_.OutFolder + "00000124_SND_C01_________.CII", "other run");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", content);
+  WriteFileBytes(folders_.outFolder + "00000124_SND_C01_________.CII", "other run");
 
   EXPECT_EQ(Send(request_), "0000");
   EXPECT_TRUE(ui_.messages.empty()) << AllOutput();
@@ -121,16 +121,16 @@ TEST_F(MailTransportTest, AttachesOnlyFilesThatAreWhollyTheRunsName) {
   for (const char* stray :
        {"resent-00000123_SND_C01_________.CII", "00000123_SND_C01_________.CII.bak", "00000123_SND_C01_________.CIIX",
         "resent-00000123_SND_C01_________0001.XML", "00000123_SND_C01_________00001.XML"}) {
-    WriteFileBytes(folders_.OutFolder + stray, "not the run's");
+    WriteFileBytes(folders_.outFolder + stray, "not the run's");
   }
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "the run's");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "the run's");
   EXPECT_EQ(Send(request_), "0000") << AllOutput();
   const std::string parsed = ParsedMessage(server);
   EXPECT_EQ(ReadFileBytes(parsed + "/attachments/00000123_SND_C01_________.CII"), "the run's");
   EXPECT_EQ(std::distance(fs::directory_iterator(parsed + "/attachments"), fs::directory_iterator()), 1);
 
   // Format "X" with only stray documents: nothing of the run to mail.
-  fs::remove(folders_.OutFolder + "00000123_SND_C01_________.CII");
+  fs::remove(folders_.outFolder + "00000123_SND_C01_________.CII");
   request_.dataFormat = "X";
   EXPECT_EQ(Send(request_), "0000");
   EXPECT_EQ(ui_.mailLines.back(), "送信添付ファイルなし");
@@ -143,7 +143,7 @@ TEST_F(MailTransportTest, ALargeAttachmentArrivesWhole) {
   WriteSettings(server.Url(), "");
   std::string content(300000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", content);
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", content);
   EXPECT_EQ(Send(request_), "0000") << AllOutput();
   EXPECT_EQ(ReadFileBytes(ParsedMessage(server) + "/attachments/00000123_SND_C01_________.CII"), content);
 }
@@ -155,7 +155,7 @@ TEST_F(MailTransportTest, FileNamesCannotAddParametersOfTheirOwn) {
   WriteSettings(server.Url(), "");
   const std::string center = "A\"; x=\"1\\";  // A"; x="1\ .
   const std::string name = app::MakeRunContext(123, center, folders_).FileName(".CII");
-  WriteFileBytes(folders_.OutFolder + name, "data");
+  WriteFileBytes(folders_.outFolder + name, "data");
   EXPECT_EQ(Send(request_, center), "0000") << AllOutput();
   const std::string parsed = ParsedMessage(server);
   auto hex = [](const std::string& text) {
@@ -173,9 +173,9 @@ TEST_F(MailTransportTest, FileNamesCannotAddParametersOfTheirOwn) {
 TEST_F(MailTransportTest, NoSenderFailsTheRequest) {
   test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "", "", "  ");
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "data");
   const app::Settings settings = app::ReadSettings(SettingsPath(), site_.Base());
-  Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.Mail, ui_);
+  Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.mail, ui_);
   EXPECT_EQ(outcome.code, "9999");
   EXPECT_NE(outcome.reason.find("[MAPI] From"), std::string::npos) << outcome.reason;
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(MailTransportTest, NoSenderFailsTheRequest) {
 // AllowPlainAuth=1 says it may be.
 TEST_F(MailTransportTest, APasswordGoesOnlyOverTls) {
   test::SmtpSink& server = site_.StartMailServer({"--user", "edi-user", "--password", kPassword});
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "data");
   for (const char* extra : {"", "AllowPlainAuth=0\n"}) {
     SCOPED_TRACE(extra);
     ui_ = {};
@@ -210,7 +210,7 @@ TEST_F(MailTransportTest, APasswordGoesOnlyOverTls) {
 TEST_F(MailTransportTest, AStopEndsTheSending) {
   test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "");
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "data");
   EXPECT_EQ(Send(request_, "C01", [] { return true; }), kRunStopped);
   EXPECT_TRUE(ui_.messages.empty());
   EXPECT_TRUE(server.Messages().empty());
@@ -220,10 +220,10 @@ TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
   test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url(), "");  // no login
   request_.dataFormat = "X";
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________0001.XML", "<a/>");
-  WriteFileBytes(folders_.OutFolder + "00000123_snd_c01_________0002.xml", "<b/>");  // any letter case
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "not for format X");
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________01.XML", "not four digits");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________0001.XML", "<a/>");
+  WriteFileBytes(folders_.outFolder + "00000123_snd_c01_________0002.xml", "<b/>");  // any letter case
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "not for format X");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________01.XML", "not four digits");
 
   EXPECT_EQ(Send(request_), "0000") << AllOutput();
   auto messages = server.Messages();
@@ -239,7 +239,7 @@ TEST_F(MailTransportTest, XmlFormatAttachesEveryDocumentOfTheRun) {
 TEST_F(MailTransportTest, NoMatchingFileSendsNothing) {
   test::SmtpSink& server = site_.StartMailServer();
   WriteSettings(server.Url());
-  WriteFileBytes(folders_.OutFolder + "00000124_SND_C01_________.CII", "other run");
+  WriteFileBytes(folders_.outFolder + "00000124_SND_C01_________.CII", "other run");
   EXPECT_EQ(Send(request_), "0000");
   EXPECT_EQ(ui_.mailLines.back(), "送信添付ファイルなし");
   EXPECT_TRUE(server.Messages().empty());
@@ -248,7 +248,7 @@ TEST_F(MailTransportTest, NoMatchingFileSendsNothing) {
 TEST_F(MailTransportTest, IncompleteRequestFailsWithoutSigningOn) {
   // Nothing listens at this address: a connection attempt would show an "Error" message.
   WriteSettings("smtp://127.0.0.1:1");
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "data");
   struct Case {
     const char* what;
     const char* center;
@@ -271,7 +271,7 @@ TEST_F(MailTransportTest, IncompleteRequestFailsWithoutSigningOn) {
 TEST_F(MailTransportTest, RefusedLoginShowsTheErrorWithoutThePassword) {
   test::SmtpSink& server = site_.StartMailServer({"--refuse-login"});
   WriteSettings(server.Url());
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "data");
   EXPECT_EQ(Send(request_), "9999");
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0], "メールを送信できませんでした。\n(Error 67: Login denied)");
@@ -284,7 +284,7 @@ TEST_F(MailTransportTest, RefusedLoginShowsTheErrorWithoutThePassword) {
 // answers 4xx (451 to the recipient) and one that cannot be reached may; a 5xx reply (550 to the
 // recipient, 535 to the log-in) is final. The server's reply is in the reason.
 TEST_F(MailTransportTest, FailuresThatMayPass) {
-  WriteFileBytes(folders_.OutFolder + "00000123_SND_C01_________.CII", "data");
+  WriteFileBytes(folders_.outFolder + "00000123_SND_C01_________.CII", "data");
   struct Case {
     std::vector<std::string> server;  // empty: none listens
     bool mayPass;
@@ -298,7 +298,7 @@ TEST_F(MailTransportTest, FailuresThatMayPass) {
     if (!c.server.empty()) server = std::make_unique<test::SmtpSink>(site_.File("mail"), c.server);
     WriteSettings(server ? server->Url() : "smtp://127.0.0.1:1");
     const app::Settings settings = app::ReadSettings(SettingsPath(), site_.Base());
-    const Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.Mail, ui_);
+    const Outcome outcome = MailTransport(app::MakeRunContext(123, "C01", folders_), request_, settings.mail, ui_);
     EXPECT_EQ(outcome.code, "9999");
     EXPECT_EQ(outcome.mayPass, c.mayPass) << outcome.reason;
     EXPECT_NE(outcome.reason.find(c.reply), std::string::npos) << outcome.reason;

@@ -54,7 +54,7 @@ class SftpTransportTest : public testing::Test {
                                            const std::string& more = "TimeoutSeconds=10\n") {
     WriteFileBytes(site_.File("known_hosts"), knownHostsLines);
     site_.WriteSettingsText("[SFTP]\nKeyFile=" + keyFile + "\nKnownHosts=" + site_.File("known_hosts") + "\n" + more);
-    return app::ReadSettings(site_.SettingsPath(), site_.Base()).Sftp;
+    return app::ReadSettings(site_.SettingsPath(), site_.Base()).sftp;
   }
   app::Checked<app::SftpSettings> Settings(const test::SshServer& server) {
     return Settings(server.ClientKey(), server.KnownHostsLine() + "\n");
@@ -269,7 +269,7 @@ TEST_F(SftpTransportTest, SettingsAndDestinationsThatCannotWorkAreRefusedBeforeC
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteSjisFile(site_.File("EDI.ini"), "[SFTP]\n" + c.ini);
-    const auto settings = app::ReadSettings(site_.File("EDI.ini"), site_.Base()).Sftp;
+    const auto settings = app::ReadSettings(site_.File("EDI.ini"), site_.Base()).sftp;
     const Outcome sent = SftpSend(settings, c.url, LocalFile("x"), "RUN.CII");
     EXPECT_EQ(sent.code, kSftpTransferFailed);
     EXPECT_FALSE(sent.mayPass);

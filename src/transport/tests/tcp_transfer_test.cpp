@@ -31,7 +31,7 @@ class TcpTransferTest : public testing::Test {
     WriteFileBytes(OutgoingFile(), outgoing_);
   }
 
-  std::string OutgoingFile() const { return folders_.OutFolder + "00000123_SND_C01_________.CII"; }
+  std::string OutgoingFile() const { return folders_.outFolder + "00000123_SND_C01_________.CII"; }
   std::string SendPath() const { return site_.File("qtx-send/C01SEND.CII"); }
 
   void InstallPackage(const std::string& extra = "") { site_.InstallTransferPackage(extra); }
@@ -57,7 +57,7 @@ TEST_F(TcpTransferTest, TransfersTheRunsFileThroughThePackage) {
             "00000123\r\n2\r\n05\r\n01\r\nD\r\nN\r\n1\r\n0\r\n0\r\n0\r\n1\r\n");
   EXPECT_EQ(ReadFileBytes(SendPath()), outgoing_);
   EXPECT_EQ(ReadFileBytes(site_.File("partner/00000123_P05_F01_C01SEND.CII")), outgoing_);
-  EXPECT_EQ(ReadFileBytes(folders_.QtxPath + "STS/Sts00000123.TXT"), "0000,OK\r\n");
+  EXPECT_EQ(ReadFileBytes(folders_.qtxPath + "STS/Sts00000123.TXT"), "0000,OK\r\n");
   EXPECT_NE(std::find(ui_.events.begin(), ui_.events.end(), "ProcessEvents"), ui_.events.end());
 }
 
@@ -71,7 +71,7 @@ TEST_F(TcpTransferTest, AStopEndsThePackageAndTheTransfer) {
   Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_, wait);
   EXPECT_EQ(outcome.code, kRunStopped);
   EXPECT_NE(outcome.reason.find("not known"), std::string::npos) << outcome.reason;
-  EXPECT_FALSE(fs::exists(folders_.QtxPath + "STS/Sts00000123.TXT"));
+  EXPECT_FALSE(fs::exists(folders_.qtxPath + "STS/Sts00000123.TXT"));
 }
 
 TEST_F(TcpTransferTest, KeyInNumbersHaveAtLeastTwoDigits) {
@@ -101,8 +101,8 @@ TEST_F(TcpTransferTest, PackageOutcomes) {
        {Case{"", "0000", ""}, Case{"status-1234", "5002", "status 1234 "}, Case{"blank-status", "0000", ""},
         Case{"no-status", "9999", ""}, Case{"no-log-record", "9999", ""}}) {
     SCOPED_TRACE(c.mode);
-    fs::remove_all(folders_.QtxPath);
-    fs::create_directories(folders_.QtxPath);
+    fs::remove_all(folders_.qtxPath);
+    fs::create_directories(folders_.qtxPath);
     InstallPackage(std::string("FAIL=") + c.mode + "\n");
     const Outcome outcome = Transfer();
     EXPECT_EQ(outcome.code, c.result);
@@ -122,9 +122,9 @@ TEST_F(TcpTransferTest, OnlyNotTransferredMayPass) {
   for (const Case& c : {Case{"not-transferred", "5002", true}, Case{"status-1234", "5002", false},
                         Case{"no-status", "9999", false}, Case{"no-log-record", "9999", false}}) {
     SCOPED_TRACE(c.mode);
-    fs::remove_all(folders_.QtxPath);
+    fs::remove_all(folders_.qtxPath);
     fs::remove_all(site_.File("partner"));
-    fs::create_directories(folders_.QtxPath);
+    fs::create_directories(folders_.qtxPath);
     InstallPackage(std::string("FAIL=") + c.mode + "\n");
     const Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_);
     EXPECT_EQ(outcome.code, c.result);
@@ -134,20 +134,20 @@ TEST_F(TcpTransferTest, OnlyNotTransferredMayPass) {
 
   // A package that reports a failure without a record of this transfer: the record of 0
   // transferred that an earlier transfer of the run left is not this transfer's.
-  fs::remove_all(folders_.QtxPath);
-  fs::create_directories(folders_.QtxPath + "STS");
-  WriteFileBytes(folders_.QtxPath + "LOGFL.dat", std::string(71, ' ') + "0000000 00000123\n");
-  WriteFileBytes(folders_.QtxPackagePath + "z_tcp",
-                 "#!/bin/sh\nprintf '9003,NG\\r\\n' > '" + folders_.QtxPath + "STS/Sts00000123.TXT'\n");
-  fs::permissions(folders_.QtxPackagePath + "z_tcp", fs::perms::owner_all);
+  fs::remove_all(folders_.qtxPath);
+  fs::create_directories(folders_.qtxPath + "STS");
+  WriteFileBytes(folders_.qtxPath + "LOGFL.dat", std::string(71, ' ') + "0000000 00000123\n");
+  WriteFileBytes(folders_.qtxPackagePath + "z_tcp",
+                 "#!/bin/sh\nprintf '9003,NG\\r\\n' > '" + folders_.qtxPath + "STS/Sts00000123.TXT'\n");
+  fs::permissions(folders_.qtxPackagePath + "z_tcp", fs::perms::owner_all);
   const Outcome outcome = TcpTransferDriver(run_, request_, SendPath(), modes_, &ui_);
   EXPECT_EQ(outcome.code, "5002");
   EXPECT_NE(outcome.reason.find("status 9003 "), std::string::npos) << outcome.reason;
   EXPECT_FALSE(outcome.mayPass) << outcome.reason;
 
   // The stand-in's FAIL_TIMES: not transferred twice, then transferred.
-  fs::remove_all(folders_.QtxPath);
-  fs::create_directories(folders_.QtxPath);
+  fs::remove_all(folders_.qtxPath);
+  fs::create_directories(folders_.qtxPath);
   InstallPackage("FAIL=not-transferred\nFAIL_TIMES=2\n");
   EXPECT_EQ(Transfer().code, "5002");
   EXPECT_EQ(Transfer().code, "5002");
@@ -159,11 +159,11 @@ TEST_F(TcpTransferTest, CountComesFromTheRecordOfThisRun) {
   // A log of earlier runs in LOGFL2.dat only, and a later record of another serial after ours.
   InstallPackage("LOG_FILE=LOGFL2.dat\nFAIL=later-record\n");
   std::string older(87, 'x');
-  WriteFileBytes(folders_.QtxPath + "LOGFL2.dat", older + "\n");
+  WriteFileBytes(folders_.qtxPath + "LOGFL2.dat", older + "\n");
   ASSERT_EQ(Transfer().code, "0000");
-  EXPECT_FALSE(fs::exists(folders_.QtxPath + "LOGFL.dat"));
+  EXPECT_FALSE(fs::exists(folders_.qtxPath + "LOGFL.dat"));
   EXPECT_EQ(request_.transferredCount, static_cast<double>(outgoing_.size()));
-  EXPECT_EQ(fs::file_size(folders_.QtxPath + "LOGFL2.dat"), 3 * 88u);
+  EXPECT_EQ(fs::file_size(folders_.qtxPath + "LOGFL2.dat"), 3 * 88u);
 }
 
 TEST_F(TcpTransferTest, LogScanFromTheEnd) {
@@ -215,23 +215,23 @@ long PeakMemoryKb() {
 // for or read without end.
 TEST_F(TcpTransferTest, StatusFilesAndLogsAreOnlyRegularFiles) {
   alarm(60);  // an open that waited would end the test here
-  fs::create_directories(folders_.QtxPath + "STS");
-  ASSERT_EQ(mkfifo((folders_.QtxPath + "STS/Sts0.TXT").c_str(), 0644), 0);
-  fs::create_symlink("/dev/zero", folders_.QtxPath + "STS/Sts1.TXT");
-  WriteFileBytes(folders_.QtxPath + "STS/Sts2.TXT", "1234,NG\r\n");
+  fs::create_directories(folders_.qtxPath + "STS");
+  ASSERT_EQ(mkfifo((folders_.qtxPath + "STS/Sts0.TXT").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folders_.qtxPath + "STS/Sts1.TXT");
+  WriteFileBytes(folders_.qtxPath + "STS/Sts2.TXT", "1234,NG\r\n");
   std::vector<std::string> notes;
-  EXPECT_EQ(FindStatusFile(folders_.QtxPath, [&](const std::string& text) { notes.push_back(text); }),
-            folders_.QtxPath + "STS/Sts2.TXT");
+  EXPECT_EQ(FindStatusFile(folders_.qtxPath, [&](const std::string& text) { notes.push_back(text); }),
+            folders_.qtxPath + "STS/Sts2.TXT");
   EXPECT_EQ(notes, (std::vector<std::string>{
-                       folders_.QtxPath + "STS/Sts0.TXT is a FIFO, not a regular file: skipped",
-                       folders_.QtxPath + "STS/Sts1.TXT is a symbolic link, not a regular file: skipped",
+                       folders_.qtxPath + "STS/Sts0.TXT is a FIFO, not a regular file: skipped",
+                       folders_.qtxPath + "STS/Sts1.TXT is a symbolic link, not a regular file: skipped",
                    }));
-  for (const std::string& path : {folders_.QtxPath + "STS/Sts0.TXT", folders_.QtxPath + "STS/Sts1.TXT"}) {
+  for (const std::string& path : {folders_.qtxPath + "STS/Sts0.TXT", folders_.qtxPath + "STS/Sts1.TXT"}) {
     EXPECT_THROW(ReadTransferStatus(path), std::system_error) << path;
     EXPECT_THROW(ReadTransferCount(path, 123), std::system_error) << path;
   }
-  EXPECT_EQ(DeleteIfPresent(folders_.QtxPath + "STS/Sts*.TXT"), 0);  // the link goes, not /dev/zero
-  EXPECT_TRUE(fs::is_empty(folders_.QtxPath + "STS"));
+  EXPECT_EQ(DeleteIfPresent(folders_.qtxPath + "STS/Sts*.TXT"), 0);  // the link goes, not /dev/zero
+  EXPECT_TRUE(fs::is_empty(folders_.qtxPath + "STS"));
   alarm(0);
 }
 
@@ -257,17 +257,17 @@ TEST_F(TcpTransferTest, GigabyteStatusFilesAndLogsCostNoMemory) {
 
 TEST_F(TcpTransferTest, MissingProgramLeavesNoStatus) {
   // A status file of an earlier transfer must not be taken for this one.
-  fs::create_directories(folders_.QtxPath + "STS");
-  WriteFileBytes(folders_.QtxPath + "STS/Sts00000001.TXT", "0000,OK\r\n");
+  fs::create_directories(folders_.qtxPath + "STS");
+  WriteFileBytes(folders_.qtxPath + "STS/Sts00000001.TXT", "0000,OK\r\n");
   EXPECT_EQ(Transfer().code, "9999");
-  EXPECT_FALSE(fs::exists(folders_.QtxPath + "STS/Sts00000001.TXT"));
+  EXPECT_FALSE(fs::exists(folders_.qtxPath + "STS/Sts00000001.TXT"));
 }
 
 TEST_F(TcpTransferTest, MissingOutgoingFileStopsBeforeTheProgram) {
   InstallPackage();
   fs::remove(OutgoingFile());
   EXPECT_EQ(Transfer().code, "9999");
-  EXPECT_FALSE(FindStatusFile(folders_.QtxPath).has_value());  // the package never ran
+  EXPECT_FALSE(FindStatusFile(folders_.qtxPath).has_value());  // the package never ran
 }
 
 TEST_F(TcpTransferTest, LineBreakInAKeyInValueIsRefused) {
@@ -275,7 +275,7 @@ TEST_F(TcpTransferTest, LineBreakInAKeyInValueIsRefused) {
   request_.transferKind = "2\r\n99";
   EXPECT_EQ(Transfer().code, "9999");
   EXPECT_FALSE(fs::exists(site_.File("QTX/100BTCP/Zkeyin.dat")));
-  EXPECT_FALSE(FindStatusFile(folders_.QtxPath).has_value());
+  EXPECT_FALSE(FindStatusFile(folders_.qtxPath).has_value());
 }
 
 TEST_F(TcpTransferTest, ReceivingKindCopiesIntoTheInFolder) {
@@ -283,7 +283,7 @@ TEST_F(TcpTransferTest, ReceivingKindCopiesIntoTheInFolder) {
   request_.transferKind = "1";
   WriteFileBytes(SendPath(), "RECEIVED");
   ASSERT_EQ(Transfer().code, "0000");
-  EXPECT_EQ(ReadFileBytes(folders_.InFolder + "00000123_RCV_C01_________.CII"), "RECEIVED");
+  EXPECT_EQ(ReadFileBytes(folders_.inFolder + "00000123_RCV_C01_________.CII"), "RECEIVED");
 }
 
 TEST(DeleteIfPresentTest, PatternsAndOutcomes) {

@@ -176,23 +176,23 @@ inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 // A complete [Setting0] as the tests use it.
 inline app::DisplaySettings GoodDisplay() {
   app::DisplaySettings d;
-  d.FormBackColor = "12632256";  // 0xC0C0C0
+  d.formBackColor = "12632256";  // 0xC0C0C0
   auto group = [](double back, double fore, const char* font, const char* size) {
     app::DisplaySettings::Group g;
-    g.BackColor = back;
-    g.ForeColor = fore;
-    g.FontName = font;
-    g.FontSize = size;
-    g.FontBold = "False";
-    g.FontItalic = "0";
-    g.FontStrikethru = "false";
-    g.FontUnderline = "False";
+    g.backColor = back;
+    g.foreColor = fore;
+    g.fontName = font;
+    g.fontSize = size;
+    g.fontBold = "False";
+    g.fontItalic = "0";
+    g.fontStrikethru = "false";
+    g.fontUnderline = "False";
     return g;
   };
-  d.Label = group(16777215, 255, "ＭＳ ゴシック", "9");           // white on red
-  d.Title = group(8421504, 16777215, "ＭＳ Ｐゴシック", "9.75");  // gray, white text
-  d.Text = group(16777215, 0, "ＭＳ ゴシック", "12");
-  d.TextFocusColor = 65535;  // yellow
+  d.label = group(16777215, 255, "ＭＳ ゴシック", "9");           // white on red
+  d.title = group(8421504, 16777215, "ＭＳ Ｐゴシック", "9.75");  // gray, white text
+  d.text = group(16777215, 0, "ＭＳ ゴシック", "12");
+  d.textFocusColor = 65535;  // yellow
   return d;
 }
 

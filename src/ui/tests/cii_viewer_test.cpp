@@ -33,26 +33,26 @@ class CiiViewerTest : public testing::TestWithParam<Backend> {
   void SetUp() override {
     fs::create_directory(site.File("disk"));
     site.Configure(state);
-    state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
-    state.Config.Display = GoodDisplay();
+    state.config.colors = {.normalColor = kNormal, .errorColor = kError, .doneColor = kDone, .busyColor = kBusy};
+    state.config.display = GoodDisplay();
   }
 
   // The CII file of the demo center's local files, as the conversion writes it.
   std::string Encode(const std::vector<std::string>& locals, const std::string& out) {
-    return EncodeDemoLocals(*state.Db, locals, out, site.File("ERR.LOG"));
+    return EncodeDemoLocals(*state.db, locals, out, site.File("ERR.LOG"));
   }
   // A run of the center whose send file (and further files) are archived with their record.
   std::string ArchiveRun(std::int32_t serial, const std::string& center, const std::string& cii,
                          const std::vector<std::pair<std::string, std::string>>& more = {}) {
-    const app::RunContext run = app::MakeRunContext(serial, center, state.Config.Paths);
+    const app::RunContext run = app::MakeRunContext(serial, center, state.config.paths);
     edi::test::WriteFileBytes(run.OutPath(".CII"), cii);
     for (const auto& [suffix, bytes] : more) edi::test::WriteFileBytes(run.OutPath(suffix), bytes);
-    EXPECT_TRUE(run::ArchiveRunFiles(state.Config.Paths, serial, 1).empty());
-    return state.Config.Paths.OldFileFolder + run.FileName(".CII");
+    EXPECT_TRUE(run::ArchiveRunFiles(state.config.paths, serial, 1).empty());
+    return state.config.paths.oldFileFolder + run.FileName(".CII");
   }
   std::unique_ptr<CiiViewerForm> OpenViewer(std::int32_t serial, const std::string& center) {
     auto viewer = std::make_unique<CiiViewerForm>(state);
-    ApplyScreenStyle(viewer.get(), state.Config.Display);
+    ApplyScreenStyle(viewer.get(), state.config.display);
     EXPECT_TRUE(viewer->OpenRun(serial, center));
     viewer->show();
     return viewer;
@@ -82,7 +82,7 @@ TEST_P(CiiViewerTest, ShowsTheArchivedRunWithTheDefinitionsNamesAndChecksIt) {
   const std::string archived = ArchiveRun(12, "C01", cii);
   site.AddEndedRun(12, "C01");
   HistoryForm history(state, {"C01"});
-  ApplyScreenStyle(&history, state.Config.Display);
+  ApplyScreenStyle(&history, state.config.display);
   ASSERT_TRUE(history.Reload());
   history.show();
   ASSERT_TRUE(history.ViewButton()->isEnabled());
@@ -201,7 +201,7 @@ TEST_P(CiiViewerTest, AFileIsReadOnlyAsFarAsItIsLookedAt) {
   {
     std::optional<cii::RecordLayout> layout;
     cii::DumpReader::LayoutLookup lookup = [&](const std::string& infoKind, const std::string& bpid) {
-      layout = cii::LoadLayout(*state.Db, 'E', infoKind, bpid);
+      layout = cii::LoadLayout(*state.db, 'E', infoKind, bpid);
       return layout ? &*layout : nullptr;
     };
     auto valuesOf = [&](const std::string& bytes) {

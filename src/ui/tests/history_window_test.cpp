@@ -32,12 +32,12 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     site.Configure(state);
-    state.Config.OperationLog.value = site.File("OPERATION.LOG");
-    state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
-    state.Config.Display = GoodDisplay();
-    state.OperatorCode = "0000007";
+    state.config.operationLog.value = site.File("OPERATION.LOG");
+    state.config.colors = {.normalColor = kNormal, .errorColor = kError, .doneColor = kDone, .busyColor = kBusy};
+    state.config.display = GoodDisplay();
+    state.operatorCode = "0000007";
     ui = std::make_unique<QtOperator>();
-    state.Ui = ui.get();
+    state.ui = ui.get();
     database->Exec(
         "INSERT INTO FL1903EDI制御マスタ (センターコード, センター名, 送受信方式, 相手先種別, 送受信データ形式,"
         " QTX送信ファイルパス) VALUES ('C03', 'File', 'W', '1', 'C', '" +
@@ -77,12 +77,12 @@ class HistoryWindowTest : public testing::TestWithParam<Backend> {
     e.code = code;
     e.reason = text;
     if (e.event == db::kEventStart) e.operatorCode = "0000001";
-    db::WriteRunEvent(*state.Db, e);
+    db::WriteRunEvent(*state.db, e);
   }
 
   std::unique_ptr<HistoryForm> OpenForm() {
     auto form = std::make_unique<HistoryForm>(state, std::vector<std::string>{"C01", "C03"});
-    ApplyScreenStyle(form.get(), state.Config.Display);
+    ApplyScreenStyle(form.get(), state.config.display);
     EXPECT_TRUE(form->Reload());
     form->show();
     return form;
@@ -191,7 +191,7 @@ TEST_P(HistoryWindowTest, NoInputWhileTheResendGoesOn) {
     QTest::mouseClick(form->findChild<QPushButton*>("CMD_CLOSE"), Qt::LeftButton);
     form->close();
     stillOpen = form->isVisible();
-    state.Ui->ShowMessage("Error 7: Couldn't connect to server");
+    state.ui->ShowMessage("Error 7: Couldn't connect to server");
     return run::ResendOutcome{};
   });
   op.answers = {MessageAnswer::Yes};
@@ -311,13 +311,13 @@ TEST_P(HistoryWindowTest, ResendAsksThenSendsTheSelectedRun) {
 // written, a row added and shown.
 TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
   const std::string cii = std::string("CII \x82\xa0\r\n", 8);
-  edi::test::WriteFileBytes(state.Config.Paths.OutFolder + "00000002_SND_C03_________.CII", cii);
-  ASSERT_TRUE(run::ArchiveRunFiles(state.Config.Paths, 2, 1).empty());
-  edi::test::WriteFileBytes(state.Config.Paths.OutFolder + "00000002_SND_C03_________.CII", "other bytes");
+  edi::test::WriteFileBytes(state.config.paths.outFolder + "00000002_SND_C03_________.CII", cii);
+  ASSERT_TRUE(run::ArchiveRunFiles(state.config.paths, 2, 1).empty());
+  edi::test::WriteFileBytes(state.config.paths.outFolder + "00000002_SND_C03_________.CII", "other bytes");
   auto form = OpenForm();
   // The real resend with the test's settings (the window's own reads EDI.ini).
   form->SetResend([&](std::int32_t serial) {
-    return run::Resend(state, {serial, state.OperatorCode, run::SaveChoice::ByProgramId}, {});
+    return run::Resend(state, {serial, state.operatorCode, run::SaveChoice::ByProgramId}, {});
   });
   form->SelectSerial(2);
   op.answers = {MessageAnswer::Yes};
@@ -328,7 +328,7 @@ TEST_P(HistoryWindowTest, ResendSendsTheArchivedFile) {
   // The save dialog and the boxes belong to the history window, above it.
   EXPECT_EQ(op.saveRequests[0].parent, form.get());
   for (const MessageRequest& m : op.messages) EXPECT_EQ(m.parent, form.get()) << m.text;
-  EXPECT_EQ(state.Ui, ui.get());
+  EXPECT_EQ(state.ui, ui.get());
   EXPECT_EQ(edi::test::ReadFileBytes(site.File("save/chosen.CII")), cii);
   ASSERT_EQ(op.messages.size(), 2u) << op.messages.back().text;
   EXPECT_EQ(op.messages[1].text, "通番 00000002 を再送信しました。");
@@ -355,16 +355,16 @@ TEST_P(HistoryWindowTest, ResendOfAnSftpCenterSendsTheArchivedFileToTheServer) {
   if (!edi::test::SshServer::Available()) GTEST_SKIP() << "sshd is not installed (scripts/setup.sh installs it)";
   edi::test::SshServer server;
   edi::test::WriteFileBytes(site.File("known_hosts"), server.KnownHostsLine() + "\n");
-  state.Config.Sftp.value = {server.ClientKey(), false, "", site.File("known_hosts"), 10};
-  state.Db->ExecuteSql(
+  state.config.sftp.value = {server.ClientKey(), false, "", site.File("known_hosts"), 10};
+  state.db->ExecuteSql(
       "UPDATE FL1903EDI制御マスタ SET 送受信方式 = 'S', QTX送信ファイルパス = ? WHERE センターコード = 'C03'",
       {server.Url()});
   const std::string cii = std::string("CII \x82\xa0\r\n", 8);
-  edi::test::WriteFileBytes(state.Config.Paths.OutFolder + "00000002_SND_C03_________.CII", cii);
-  ASSERT_TRUE(run::ArchiveRunFiles(state.Config.Paths, 2, 1).empty());
+  edi::test::WriteFileBytes(state.config.paths.outFolder + "00000002_SND_C03_________.CII", cii);
+  ASSERT_TRUE(run::ArchiveRunFiles(state.config.paths, 2, 1).empty());
   auto form = OpenForm();
   form->SetResend([&](std::int32_t serial) {
-    return run::Resend(state, {serial, state.OperatorCode, run::SaveChoice::ByProgramId}, {});
+    return run::Resend(state, {serial, state.operatorCode, run::SaveChoice::ByProgramId}, {});
   });
   form->SelectSerial(2);
   op.answers = {MessageAnswer::Yes};
@@ -383,8 +383,8 @@ TEST_P(HistoryWindowTest, ResendOfAnSftpCenterSendsTheArchivedFileToTheServer) {
 TEST_P(HistoryWindowTest, F3OnTheMainScreenOpensIt) {
   MainForm main(state);
   run::CenterEntry e;
-  e.CenterCode = "C03";
-  main.Rows().Entries.push_back(e);
+  e.centerCode = "C03";
+  main.Rows().entries.push_back(e);
   ASSERT_EQ(main.FillGrid().code, "0000");
   ui->SetMainForm(&main);
   ShowActive(&main);
@@ -414,7 +414,7 @@ TEST_P(HistoryWindowTest, F3OnTheMainScreenOpensIt) {
     EXPECT_EQ(listed, 4);
   }
   // Not while a run is going on.
-  main.Rows().RunBusy = true;
+  main.Rows().runBusy = true;
   bool opened = false;
   QTimer::singleShot(0, [&] {
     if (auto* form = qobject_cast<HistoryForm*>(QApplication::activeModalWidget())) {
@@ -500,8 +500,8 @@ TEST_P(HistoryWindowTest, FitsAScreenSmallerThanItsDesign) {
 // A history that cannot be read because another process keeps the database busy is told so.
 TEST_P(HistoryWindowTest, ABusyDatabaseIsToldInASentence) {
   auto form = OpenForm();
-  state.Db->ExecuteSql(state.Db->Dialect() == "sqlite" ? "PRAGMA busy_timeout = 300" : "SET lock_timeout = '300ms'");
-  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
+  state.db->ExecuteSql(state.db->Dialect() == "sqlite" ? "PRAGMA busy_timeout = 300" : "SET lock_timeout = '300ms'");
+  state.db = std::make_unique<ResponsiveConnection>(std::move(state.db));
   auto holder = database->LockAgainstReaders("FL1102処理履歴ファイル");
   op.messages.clear();
   EXPECT_FALSE(form->Reload());

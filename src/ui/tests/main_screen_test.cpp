@@ -15,16 +15,16 @@ namespace {
 class MainScreenTest : public testing::Test {
  protected:
   void SetUp() override {
-    state.Config.Colors = {
-        .NormalColor = 0x0000FF, .ErrorColor = 0x00FF00, .DoneColor = 0xFF0000, .BusyColor = 0x00FFFF};
+    state.config.colors = {
+        .normalColor = 0x0000FF, .errorColor = 0x00FF00, .doneColor = 0xFF0000, .busyColor = 0x00FFFF};
     form = std::make_unique<MainForm>(state);
     for (int i = 0; i < 6; ++i) {
       run::CenterEntry e;
-      e.CenterCode = "C0" + std::to_string(i + 1);
-      e.CenterName = "センター" + std::to_string(i + 1);
-      e.SendMethod = "Z";
-      e.SendMethodName = "TCP手順";
-      form->Rows().Entries.push_back(e);
+      e.centerCode = "C0" + std::to_string(i + 1);
+      e.centerName = "センター" + std::to_string(i + 1);
+      e.sendMethod = "Z";
+      e.sendMethodName = "TCP手順";
+      form->Rows().entries.push_back(e);
     }
     ASSERT_EQ(form->FillGrid().code, "0000");
     ShowActive(form.get());
@@ -138,7 +138,7 @@ TEST_F(MainScreenTest, GridLooksLikeTheDesign) {
 
 // A selected row shows its state colour on a light tint framed in the highlight colour.
 TEST_F(MainScreenTest, SelectedRowKeepsItsStateColour) {
-  form->Rows().Entries[1].rowState = run::RowState::kFailed;  // failed: ErrorColor 0x00FF00
+  form->Rows().entries[1].rowState = run::RowState::kFailed;  // failed: ErrorColor 0x00FF00
   form->ShowRow(1);                                           // recoloured and selected
   ASSERT_EQ(grid->Row(), 1);
   const QImage image = grid->viewport()->grab().toImage();
@@ -170,10 +170,10 @@ TEST_F(MainScreenTest, MouseTogglesOnlyOnTheSecondClickOnCodeOrTick) {
   EXPECT_EQ(Tick(3), Q("×"));
   Click(3, 1);  // the code cell does
   EXPECT_EQ(Tick(3), Q("○"));
-  EXPECT_EQ(form->Rows().Entries[3].Selected, true);
+  EXPECT_EQ(form->Rows().entries[3].selected, true);
   Click(3, 0);  // and so does the tick cell
   EXPECT_EQ(Tick(3), Q("×"));
-  EXPECT_EQ(form->Rows().Entries[3].Selected, false);
+  EXPECT_EQ(form->Rows().entries[3].selected, false);
   EXPECT_EQ(grid->Col(), 0);  // the whole row stays selected from column 0
 }
 
@@ -197,11 +197,11 @@ TEST_F(MainScreenTest, ArrowsThenClickDoNotToggle) {
 }
 
 TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
-  form->Rows().Entries[2].rowState = run::RowState::kDone;
+  form->Rows().entries[2].rowState = run::RowState::kDone;
   Click(2, 1);
   Click(2, 1);
   EXPECT_EQ(Tick(2), Q("×"));
-  form->Rows().RunBusy = true;
+  form->Rows().runBusy = true;
   Click(4, 1);
   Click(4, 1);
   EXPECT_EQ(Tick(4), Q("×"));
@@ -210,17 +210,17 @@ TEST_F(MainScreenTest, MouseNeverTogglesARowAlreadyRunOrWhileBusy) {
 TEST_F(MainScreenTest, SpaceTogglesEveryRowOfTheSelectionFromItsOwnMark) {
   Click(3, 1);
   Click(3, 1);                                              // row 3 ticked
-  form->Rows().Entries[2].rowState = run::RowState::kDone;  // already run: Space still toggles it
+  form->Rows().entries[2].rowState = run::RowState::kDone;  // already run: Space still toggles it
   Click(2, 1);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
   EXPECT_EQ(grid->Row(), 2);
-  EXPECT_EQ(grid->RowSel(), 4);
+  EXPECT_EQ(grid->SelectionEndRow(), 4);
   QTest::keyClick(grid, Qt::Key_Space);
   EXPECT_EQ(Ticks(), (std::vector<std::string>{"×", "×", "○", "×", "○", "×"}));
-  EXPECT_EQ(form->Rows().Entries[2].Selected, true);
-  EXPECT_EQ(form->Rows().Entries[3].Selected, false);
-  EXPECT_EQ(form->Rows().Entries[4].Selected, true);
+  EXPECT_EQ(form->Rows().entries[2].selected, true);
+  EXPECT_EQ(form->Rows().entries[3].selected, false);
+  EXPECT_EQ(form->Rows().entries[4].selected, true);
 
   // A selection that ends above the current row changes nothing.
   Click(5, 1);
@@ -250,7 +250,7 @@ TEST_F(MainScreenTest, EscapeAsksOnceWithNoAsTheDefault) {
     op.messages.clear();
     op.endCodes.clear();
     op.answers = c.answers;
-    form->Rows().RunBusy = c.busy;
+    form->Rows().runBusy = c.busy;
     QWidget* target = c.onButton ? static_cast<QWidget*>(form->RunButton()) : grid;
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Escape);
@@ -284,14 +284,14 @@ TEST_F(MainScreenTest, EnterOnTheRealExitQuestionKeepsTheProgram) {
 }
 
 TEST_F(MainScreenTest, CloseRequestIsAnsweredWhileBusyAndAskedOtherwise) {
-  form->Rows().RunBusy = true;
+  form->Rows().runBusy = true;
   EXPECT_FALSE(form->close());
   EXPECT_EQ(op.Texts(), std::vector<std::string>{"処理中のため終了できません。処理が終わるまでお待ちください。"});
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(op.Ended());
   op.messages.clear();
 
-  form->Rows().RunBusy = false;
+  form->Rows().runBusy = false;
   op.answers = {MessageAnswer::No};
   EXPECT_FALSE(form->close());
   EXPECT_EQ(op.Texts(), std::vector<std::string>{"終了してもよろしいですか"});
@@ -303,7 +303,7 @@ TEST_F(MainScreenTest, CloseRequestIsAnsweredWhileBusyAndAskedOtherwise) {
 }
 
 TEST_F(MainScreenTest, SystemCloseEndsWithoutAsking) {
-  form->Rows().RunBusy = true;
+  form->Rows().runBusy = true;
   form->AllowSystemClose();
   EXPECT_TRUE(form->close());
   EXPECT_TRUE(op.messages.empty());

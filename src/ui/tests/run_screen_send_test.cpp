@@ -28,13 +28,13 @@ TEST_P(RunScreenSendTest, APackageStatusThatReadsLikeOursFailsOnlyThatSend) {
     op.saveAnswers.push_back(site_.File("save/C03SEND.CII"));
     MainForm form(state_);
     QtOperator ui(&form);
-    state_.Ui = &ui;
-    ASSERT_TRUE(run::LoadCenterList(state_.Db.get(), ui, form.Rows()).Ok());
+    state_.ui = &ui;
+    ASSERT_TRUE(run::LoadCenterList(state_.db.get(), ui, form.Rows()).Ok());
     ASSERT_TRUE(form.FillGrid().Ok());
-    std::vector<run::CenterEntry>& rows = form.Rows().Entries;
-    ASSERT_EQ(rows[0].CenterCode, "C01");
-    ASSERT_EQ(rows[2].CenterCode, "C03");
-    rows[0].Selected = rows[2].Selected = true;
+    std::vector<run::CenterEntry>& rows = form.Rows().entries;
+    ASSERT_EQ(rows[0].centerCode, "C01");
+    ASSERT_EQ(rows[2].centerCode, "C03");
+    rows[0].selected = rows[2].selected = true;
     form.ShowRow(0);
     form.ShowRow(2);
     ShowActive(&form);
@@ -43,15 +43,15 @@ TEST_P(RunScreenSendTest, APackageStatusThatReadsLikeOursFailsOnlyThatSend) {
     serial += 2;
 
     EXPECT_EQ(rows[0].StateText(run::Stage::kSend), "送信ｴﾗｰ");
-    EXPECT_EQ(rows[0].RunCode, kTransferFailed);
-    EXPECT_NE(rows[0].Reason.find("status " + status), std::string::npos) << rows[0].Reason;
-    EXPECT_EQ(rows[2].RunCode, kResultOk) << rows[2].Reason;
+    EXPECT_EQ(rows[0].runCode, kTransferFailed);
+    EXPECT_NE(rows[0].reason.find("status " + status), std::string::npos) << rows[0].reason;
+    EXPECT_EQ(rows[2].runCode, kResultOk) << rows[2].reason;
     EXPECT_EQ(rows[2].rowState, run::RowState::kDone);
     EXPECT_EQ(site_.History(serial - 1)[0]["終了コード"], "5002");
     EXPECT_EQ(site_.History(serial)[0]["終了コード"], "0000");
     EXPECT_TRUE(std::filesystem::exists(site_.File("old/" + app::SerialText(serial - 1) + ".sha256")));
     for (const std::string& text : op.Texts()) EXPECT_EQ(text.find("中断"), std::string::npos) << text;
-    state_.Ui = nullptr;
+    state_.ui = nullptr;
   }
 }
 

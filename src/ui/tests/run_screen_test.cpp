@@ -27,11 +27,11 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     site.Configure(state);
-    state.Config.Colors = {.NormalColor = kNormal, .ErrorColor = kError, .DoneColor = kDone, .BusyColor = kBusy};
+    state.config.colors = {.normalColor = kNormal, .errorColor = kError, .doneColor = kDone, .busyColor = kBusy};
     form = std::make_unique<MainForm>(state);
     ui = std::make_unique<QtOperator>(form.get());
-    state.Ui = ui.get();
-    ASSERT_EQ(run::LoadCenterList(state.Db.get(), *ui, form->Rows()).code, "0000");
+    state.ui = ui.get();
+    ASSERT_EQ(run::LoadCenterList(state.db.get(), *ui, form->Rows()).code, "0000");
     ASSERT_EQ(form->FillGrid().code, "0000");
     ShowActive(form.get());
   }
@@ -56,7 +56,7 @@ class RunScreenTest : public testing::TestWithParam<Backend> {
 };
 
 TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
-  ASSERT_EQ(form->Rows().Entries.size(), 5u);
+  ASSERT_EQ(form->Rows().entries.size(), 5u);
   std::vector<std::string> ran;
   struct Seen {
     bool progressShown = false, hourglass = false, busy = false, buttonDisabled = false;
@@ -69,16 +69,16 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   run::Stages stages;
   // The row of the center being run.
   auto rowOf = [&](const std::string& center) {
-    const auto& entries = form->Rows().Entries;
+    const auto& entries = form->Rows().entries;
     for (std::size_t r = 0; r < entries.size(); ++r) {
-      if (entries[r].CenterCode == center) return static_cast<int>(r);
+      if (entries[r].centerCode == center) return static_cast<int>(r);
     }
     return -1;
   };
   auto answer = [](bool fails, const char* code) {
     return fails ? Outcome::Failure(CodeOfText(code, CodePlace::kRun).value(), "scripted") : Outcome::Success();
   };
-  stages.Extraction = [&](const app::RunContext& run, run::RunServices&) {
+  stages.extraction = [&](const app::RunContext& run, run::RunServices&) {
     const std::string& center = run.centerCode;
     ran.push_back(center);
     ProgressForm* p = ui->Progress();
@@ -91,7 +91,7 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
       seen.labelFamily = QFontInfo(label->font()).family();
     }
     seen.hourglass = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    seen.busy = form->Rows().RunBusy;
+    seen.busy = form->Rows().runBusy;
     seen.buttonDisabled = !form->RunButton()->isEnabled();
     // While a stage runs its row is in the busy colour.
     EXPECT_TRUE(RowInColour(form->Grid(), rowOf(center), kBusy));
@@ -102,11 +102,11 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
     ProgressForm* p = ui->Progress();
     seen.running.push_back(p->CenterText().toStdString() + " / " + p->StageText().toStdString());
   };
-  stages.Conversion = [&](const app::RunContext& run, run::RunServices&) {
+  stages.conversion = [&](const app::RunContext& run, run::RunServices&) {
     progressShows();
     return answer(run.centerCode == "C03", "7200");
   };
-  stages.Send = [&](const app::RunContext& run, run::RunServices&) {
+  stages.send = [&](const app::RunContext& run, run::RunServices&) {
     progressShows();
     return answer(run.centerCode == "C04", "5100");
   };
@@ -114,7 +114,7 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
 
   // Ticked in the order 3, 0, 1, 2; row 4 is ticked but already run, so the run skips it.
   for (int row : {3, 0, 1, 2, 4}) Tick(row);
-  form->Rows().Entries[4].rowState = run::RowState::kDone;
+  form->Rows().entries[4].rowState = run::RowState::kDone;
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
 
   EXPECT_EQ(ran, (std::vector<std::string>{"C01", "C02", "C03", "C04"}));
@@ -138,13 +138,13 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
   EXPECT_EQ(RowTexts(4), (std::vector<std::string>{"", "", ""}));
   EXPECT_TRUE(RowInColour(form->Grid(), 0, kDone));
   for (int row : {1, 2, 3}) EXPECT_TRUE(RowInColour(form->Grid(), row, kError)) << row;
-  EXPECT_EQ(form->Rows().Entries[0].StateText(run::Stage::kExtraction), "OK");
-  EXPECT_EQ(form->Rows().Entries[1].rowState, run::RowState::kFailed);
+  EXPECT_EQ(form->Rows().entries[0].StateText(run::Stage::kExtraction), "OK");
+  EXPECT_EQ(form->Rows().entries[1].rowState, run::RowState::kFailed);
 
   EXPECT_FALSE(ui->Progress()->isVisible());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(form->RunButton()->isEnabled());
-  EXPECT_FALSE(form->Rows().RunBusy);
+  EXPECT_FALSE(form->Rows().runBusy);
   EXPECT_TRUE(op.messages.empty());
 
   // A second press runs nothing: every ticked row has been run.
@@ -158,21 +158,21 @@ TEST_P(RunScreenTest, RunLeavesStateTextsAndColoursInTheGrid) {
 TEST_P(RunScreenTest, ARunIsRefusedWhileAnotherHoldsTheLock) {
   bool ran = false;
   run::Stages stages;
-  stages.Extraction = stages.Conversion = stages.Send = [&](const app::RunContext&, run::RunServices&) {
+  stages.extraction = stages.conversion = stages.send = [&](const app::RunContext&, run::RunServices&) {
     ran = true;
     return Outcome::Success();
   };
   form->SetStages(stages);
   Tick(1);
-  platform::RunLock other(state.Where.RunLockPath());
+  platform::RunLock other(state.where.RunLockPath());
   ASSERT_TRUE(other.Held());
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
   EXPECT_FALSE(ran);
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text.rfind(run::kRunRefusedMessage, 0), 0u) << op.messages[0].text;
-  EXPECT_EQ(form->Rows().Entries[1].Selected, true);
+  EXPECT_EQ(form->Rows().entries[1].selected, true);
   EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"", "", ""}));
-  EXPECT_EQ(form->Rows().Entries[1].rowState, run::RowState::kNotRun);
+  EXPECT_EQ(form->Rows().entries[1].rowState, run::RowState::kNotRun);
   EXPECT_TRUE(form->RunButton()->isEnabled());
 }
 
@@ -191,7 +191,7 @@ TEST_P(RunScreenTest, InputDuringARunChangesNoTickAndCloseIsAnswered) {
   ASSERT_EQ(before, "○×○××");
   run::Stages stages;
   std::vector<std::string> ran;
-  stages.Extraction = [&](const app::RunContext& run, run::RunServices& services) {
+  stages.extraction = [&](const app::RunContext& run, run::RunServices& services) {
     ran.push_back(run.centerCode);
     form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -209,12 +209,12 @@ TEST_P(RunScreenTest, InputDuringARunChangesNoTickAndCloseIsAnswered) {
     services.ui.WhileOutsideProgramRuns();
     return Outcome::Success();
   };
-  stages.Conversion = stages.Send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
+  stages.conversion = stages.send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
   form->SetStages(stages);
   QTest::mouseClick(form->RunButton(), Qt::LeftButton);
   EXPECT_EQ(ran, (std::vector<std::string>{"C01", "C03"}));
   EXPECT_EQ(ticks(), before);
-  EXPECT_EQ(form->Rows().Entries[1].Selected, false);
+  EXPECT_EQ(form->Rows().entries[1].selected, false);
   EXPECT_EQ(op.Texts(), std::vector<std::string>(2, "処理中のため終了できません。処理が終わるまでお待ちください。"));
   for (const MessageRequest& m : op.messages) EXPECT_EQ(m.parent, form.get());
   EXPECT_TRUE(form->isVisible());

@@ -70,10 +70,10 @@ TEST(ScreenStyleTest, SignOnScreensAlsoStyleOprLabels) {
 TEST(ScreenStyleTest, FontFlagsAreConvertedAsTheControlWould) {
   StyledForm f;
   app::DisplaySettings d = GoodDisplay();
-  d.Label.FontBold = "TRUE";
-  d.Label.FontItalic = "-1";
-  d.Label.FontStrikethru = " 1 ";
-  d.Label.FontUnderline = "0";
+  d.label.fontBold = "TRUE";
+  d.label.fontItalic = "-1";
+  d.label.fontStrikethru = " 1 ";
+  d.label.fontUnderline = "0";
   ApplyScreenStyle(&f.form, d);
   const QFont font = f.Find("lbl_A")->font();
   EXPECT_TRUE(font.bold());
@@ -88,17 +88,17 @@ TEST(ScreenStyleTest, ARefusedValueFailsTheStyling) {
     void (*spoil)(app::DisplaySettings&);
   };
   const Case cases[] = {
-      {"empty FormBackColor", [](app::DisplaySettings& d) { d.FormBackColor = ""; }},
-      {"FormBackColor a word", [](app::DisplaySettings& d) { d.FormBackColor = "gray"; }},
-      {"LabelFontBold a word", [](app::DisplaySettings& d) { d.Label.FontBold = "yes"; }},
-      {"LabelFontBold empty", [](app::DisplaySettings& d) { d.Label.FontBold = ""; }},
-      {"TitleFontSize zero", [](app::DisplaySettings& d) { d.Title.FontSize = "0"; }},
-      {"TextFontSize a word", [](app::DisplaySettings& d) { d.Text.FontSize = "large"; }},
-      {"LabelFontName empty", [](app::DisplaySettings& d) { d.Label.FontName = ""; }},
-      {"colour beyond 32 bits", [](app::DisplaySettings& d) { d.Label.BackColor = 4294967296.0; }},
-      {"colour of an unknown kind", [](app::DisplaySettings& d) { d.Title.ForeColor = 0x03000000; }},
-      {"unknown system colour", [](app::DisplaySettings& d) { d.Text.BackColor = 0x80000063; }},
-      {"colour not a number", [](app::DisplaySettings& d) { d.Text.ForeColor = std::nan(""); }},
+      {"empty FormBackColor", [](app::DisplaySettings& d) { d.formBackColor = ""; }},
+      {"FormBackColor a word", [](app::DisplaySettings& d) { d.formBackColor = "gray"; }},
+      {"LabelFontBold a word", [](app::DisplaySettings& d) { d.label.fontBold = "yes"; }},
+      {"LabelFontBold empty", [](app::DisplaySettings& d) { d.label.fontBold = ""; }},
+      {"TitleFontSize zero", [](app::DisplaySettings& d) { d.title.fontSize = "0"; }},
+      {"TextFontSize a word", [](app::DisplaySettings& d) { d.text.fontSize = "large"; }},
+      {"LabelFontName empty", [](app::DisplaySettings& d) { d.label.fontName = ""; }},
+      {"colour beyond 32 bits", [](app::DisplaySettings& d) { d.label.backColor = 4294967296.0; }},
+      {"colour of an unknown kind", [](app::DisplaySettings& d) { d.title.foreColor = 0x03000000; }},
+      {"unknown system colour", [](app::DisplaySettings& d) { d.text.backColor = 0x80000063; }},
+      {"colour not a number", [](app::DisplaySettings& d) { d.text.foreColor = std::nan(""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,7 +111,7 @@ TEST(ScreenStyleTest, ARefusedValueFailsTheStyling) {
   Operator op;
   StyledForm f;
   app::DisplaySettings d = GoodDisplay();
-  d.FormBackColor.clear();
+  d.formBackColor.clear();
   EXPECT_FALSE(ApplyScreenStyleOrEnd(&f.form, d));
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text, "項目設定エラー");

@@ -35,7 +35,7 @@ const char* const kSettings =
 
 class StartupTest : public testing::TestWithParam<Backend> {
  public:
-  void SetUp() override { program.state.Where.ExeFolder = site.Base(); }
+  void SetUp() override { program.state.where.exeFolder = site.Base(); }
   void TearDown() override {
     if (program.mainForm) program.mainForm->hide();
   }
@@ -94,7 +94,7 @@ TEST_P(StartupTest, EachFailureShowsItsOneMessageAndEndsBeforeTheScreenShows) {
     op.messages.clear();
     op.endCodes.clear();
     program = DesktopProgram();
-    program.state.Where.ExeFolder = site.Base();
+    program.state.where.exeFolder = site.Base();
     c.prepare(*this);
     EXPECT_FALSE(StartDesktop(program, {}));
     ASSERT_EQ(op.messages.size(), 1u);
@@ -113,14 +113,14 @@ TEST_P(StartupTest, ShownScreenHoldsListLabelsAndTheOperatorOfTheCommandLine) {
   ASSERT_TRUE(StartDesktop(program, {"", " 0000001", " "}));
   EXPECT_TRUE(op.messages.empty());
   EXPECT_TRUE(program.mainForm->isVisible());
-  EXPECT_EQ(program.state.OperatorStatus, "00");
-  EXPECT_EQ(program.state.OperatorCode, "0000001");
+  EXPECT_EQ(program.state.operatorStatus, "00");
+  EXPECT_EQ(program.state.operatorCode, "0000001");
   EXPECT_EQ(LabelText("lbl_OPCD"), "0000001");
   EXPECT_EQ(LabelText("lbl_OPNM"), "");
   EXPECT_EQ(LabelText("lbl_PGID"), "G4063751");
   EXPECT_EQ(LabelText("lbl_DATE"), app::TodayText());
-  EXPECT_FALSE(program.mainForm->Rows().RunBusy);
-  EXPECT_EQ(program.state.ProgramId, "K406375");
+  EXPECT_FALSE(program.mainForm->Rows().runBusy);
+  EXPECT_EQ(program.state.programId, "K406375");
   CenterGrid* grid = program.mainForm->Grid();
   ASSERT_EQ(grid->rowCount(), 5);
   EXPECT_EQ(grid->item(1, 2)->text(), Q("北陸電装株式会社"));
@@ -143,7 +143,7 @@ TEST_P(StartupTest, SignOnReplacesTheCommandLineWhenSwitchedOn) {
   for (const Run r : {Run{true, true}, Run{false, false}}) {
     SCOPED_TRACE(r.accept ? "accepted" : "cancelled");
     program = DesktopProgram();
-    program.state.Where.ExeFolder = site.Base();
+    program.state.where.exeFolder = site.Base();
     op.endCodes.clear();
     bool sawSignOn = false;
     QTimer::singleShot(0, [&] {
@@ -151,17 +151,17 @@ TEST_P(StartupTest, SignOnReplacesTheCommandLineWhenSwitchedOn) {
       ASSERT_NE(signOn, nullptr);
       sawSignOn = !program.mainForm->isVisible() && signOn->windowTitle() == Q("オペレータ入力 ");
       if (!r.accept) {
-        QTest::keyClick(signOn->Opcd(), Qt::Key_Escape);
+        QTest::keyClick(signOn->OperatorCodeBox(), Qt::Key_Escape);
         return;
       }
-      QTest::keyClicks(signOn->Opcd(), "0000002");  // the seventh character moves on
-      QTest::keyClicks(signOn->Pswd(), "sato2");
-      QTest::keyClick(signOn->Pswd(), Qt::Key_Return);
+      QTest::keyClicks(signOn->OperatorCodeBox(), "0000002");  // the seventh character moves on
+      QTest::keyClicks(signOn->PasswordBox(), "sato2");
+      QTest::keyClick(signOn->PasswordBox(), Qt::Key_Return);
     });
     EXPECT_EQ(StartDesktop(program, {"9999999"}), r.started);
     EXPECT_TRUE(sawSignOn);
     if (r.started) {
-      EXPECT_EQ(program.state.OperatorCode, "0000002");
+      EXPECT_EQ(program.state.operatorCode, "0000002");
       EXPECT_EQ(LabelText("lbl_OPCD"), "0000002");
       EXPECT_EQ(LabelText("lbl_OPNM"), "佐藤　花子");
       EXPECT_TRUE(op.endCodes.empty());
@@ -189,7 +189,7 @@ TEST(StartupDatabaseFileTest, AMissingSqliteFileIsAConnectionErrorAndNothingIsMa
   }
   Operator op;
   DesktopProgram program;
-  program.state.Where.ExeFolder = site.Base();
+  program.state.where.exeFolder = site.Base();
   EXPECT_FALSE(StartDesktop(program, {}));
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(op.messages[0].text, "接続エラー");

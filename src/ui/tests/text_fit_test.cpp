@@ -81,10 +81,10 @@ TEST(HeadingLabelTest, BreaksAtBlanksShrinksALittleAndBreaksWordsThatWouldShrink
 // A [Setting0] like the demo's: headings in bold Gothic of the given size, labels in 12 point.
 app::DisplaySettings DemoLikeDisplay(const char* titleSize) {
   app::DisplaySettings d = GoodDisplay();
-  d.Title.FontName = "ＭＳ ゴシック";
-  d.Title.FontSize = titleSize;
-  d.Title.FontBold = "True";
-  d.Label.FontSize = "12";
+  d.title.fontName = "ＭＳ ゴシック";
+  d.title.fontSize = titleSize;
+  d.title.fontBold = "True";
+  d.label.fontSize = "12";
   return d;
 }
 
@@ -140,7 +140,7 @@ TEST(TextFitTest, SignOnScreens) {
     SCOPED_TRACE(size);
     Operator op;
     app::AppState state;
-    state.Config.Display = DemoLikeDisplay(size);
+    state.config.display = DemoLikeDisplay(size);
     SignOnForm signOn(state);
     ASSERT_TRUE(signOn.Prepare());
     signOn.OperatorName()->setText(Q("山田　太郎"));
@@ -148,7 +148,7 @@ TEST(TextFitTest, SignOnScreens) {
     RememberedOperator remembered;
     signon::SignOnThrottle throttle;
     PasswordForm password(state, remembered, throttle, nullptr);
-    ApplyScreenStyle(&password, state.Config.Display, LabelNames::SignOn);
+    ApplyScreenStyle(&password, state.config.display, LabelNames::SignOn);
     password.Open("0000001", "");
     ExpectEveryTextFits(&password);
     password.hide();

@@ -42,7 +42,7 @@ cii::FormatDefinition DefinitionFor(const Variant& v) {
       Local(7, 7, 0, "B", 52, 3), Local(8, 8, 0, "X", 55, 300),
   };
   cii::FormatDefinition d = cii::test::Definition(edi, local);
-  d.Format.XmlCharset = v.xmlCharset;
+  d.format.xmlCharset = v.xmlCharset;
   return d;
 }
 
@@ -305,7 +305,7 @@ TEST(XmlToCii, ValuesByAttribute) {
       {5, "991231", "19991231", {}},
       {5, "010203", "20010203", {}},
       {5, "0", "", {}},
-      // Dates: six digits (fewer padded with zeros) get their century, the last E.Length digits
+      // Dates: six digits (fewer padded with zeros) get their century, the last E.length digits
       // are read as a number.
       {5, "241231", "20241231", {}},
       {5, "500101", "20500101", {}},

@@ -137,7 +137,7 @@ class DesktopX11Test : public testing::TestWithParam<edi::test::Backend> {
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/with-x-session.sh";
     site.Configure(state);
-    state.Config.Display = GoodDisplay();
+    state.config.display = GoodDisplay();
   }
 
   // The settings of a run whose extraction program (the stand-in) waits until the file named by
@@ -146,12 +146,12 @@ class DesktopX11Test : public testing::TestWithParam<edi::test::Backend> {
     const std::string gate = site.File("let-it-end");
     const std::string program = site.InstallExtraction("WAIT_FOR=" + gate + "\n");
     site.WriteSettingsText("[PATH]\nPRPATH=" + site.File("pr") + "\nMGCMDLINEKS=" + program + "\n[JKBN_K_S]\n0100\n");
-    const app::PathSettings folders = state.Config.Paths;
-    state.Config = app::ReadSettings(state.Where.SettingsPath(), state.Where.BaseFolder);
-    state.Config.Display = GoodDisplay();
-    state.Config.StartupError.clear();  // the display values are set above, as start-up would have read them
-    state.Config.Paths = folders;       // the site's, with the transfer package's (the first center sends by TCP)
-    state.Config.Colors = {.NormalColor = 0, .ErrorColor = 0x0000FF, .DoneColor = 0xFF0000, .BusyColor = 0x008000};
+    const app::PathSettings folders = state.config.paths;
+    state.config = app::ReadSettings(state.where.SettingsPath(), state.where.baseFolder);
+    state.config.display = GoodDisplay();
+    state.config.startupError.clear();  // the display values are set above, as start-up would have read them
+    state.config.paths = folders;       // the site's, with the transfer package's (the first center sends by TCP)
+    state.config.colors = {.normalColor = 0, .errorColor = 0x0000FF, .doneColor = 0xFF0000, .busyColor = 0x008000};
     return gate;
   }
 
@@ -159,13 +159,13 @@ class DesktopX11Test : public testing::TestWithParam<edi::test::Backend> {
   // while it runs; conversion and send succeed at once.
   run::Stages HeldExtractionStages() {
     run::Stages stages;
-    stages.Extraction = [this](const app::RunContext& run, run::RunServices& services) {
+    stages.extraction = [this](const app::RunContext& run, run::RunServices& services) {
       extracting = true;
       Outcome outcome = run::ExtractionStep(run, services);
       extracting = false;
       return outcome;
     };
-    stages.Conversion = stages.Send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
+    stages.conversion = stages.send = [](const app::RunContext&, run::RunServices&) { return Outcome::Success(); };
     return stages;
   }
 

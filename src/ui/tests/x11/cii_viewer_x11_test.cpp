@@ -21,13 +21,13 @@ class CiiViewerX11Test : public DesktopX11Test {};
 
 TEST_P(CiiViewerX11Test, ARunsCiiIsOpenedAndSearchedWithTheKeyboardAlone) {
   SetProgramEnder([](int) {});
-  const app::RunContext run = app::MakeRunContext(12, "C01", state.Config.Paths);
-  EncodeDemoLocals(*state.Db, {"C01_0100.LOC"}, run.OutPath(".CII"), site.File("ERR.LOG"));
-  ASSERT_TRUE(run::ArchiveRunFiles(state.Config.Paths, 12, 1).empty());
+  const app::RunContext run = app::MakeRunContext(12, "C01", state.config.paths);
+  EncodeDemoLocals(*state.db, {"C01_0100.LOC"}, run.OutPath(".CII"), site.File("ERR.LOG"));
+  ASSERT_TRUE(run::ArchiveRunFiles(state.config.paths, 12, 1).empty());
   site.AddEndedRun(12, "C01");
 
   HistoryForm history(state, {"C01"});
-  ApplyScreenStyle(&history, state.Config.Display);
+  ApplyScreenStyle(&history, state.config.display);
   ASSERT_TRUE(history.Reload());
   history.setWindowModality(Qt::ApplicationModal);
   ShowActive(&history);

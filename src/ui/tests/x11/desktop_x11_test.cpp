@@ -48,8 +48,9 @@ TEST_P(DesktopX11Test, KeysAfterAMessageBoxReachThePasswordChangeScreen) {
     x.Key("F5");
   });
   ASSERT_EQ(person.Finish(), "");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return signOn.PasswordScreen() && QApplication::focusWidget() == signOn.PasswordScreen()->Opcd(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return signOn.PasswordScreen() && QApplication::focusWidget() == signOn.PasswordScreen()->OperatorCodeBox();
+  }));
   PasswordForm* p = signOn.PasswordScreen();
 
   // Enter in the empty new password: a message; Enter closes it and the new password is typed.
@@ -64,10 +65,10 @@ TEST_P(DesktopX11Test, KeysAfterAMessageBoxReachThePasswordChangeScreen) {
   });
   ASSERT_EQ(person.Finish(), "");
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"新パスワードが入力されていません"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return p->Npswd()->text() == "s3cret"; }))
-      << p->Npswd()->text().size() << " characters";
-  EXPECT_EQ(QApplication::focusWidget(), p->Npswd());
-  EXPECT_EQ(p->FocusBox(), p->Npswd());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return p->NewPasswordBox()->text() == "s3cret"; }))
+      << p->NewPasswordBox()->text().size() << " characters";
+  EXPECT_EQ(QApplication::focusWidget(), p->NewPasswordBox());
+  EXPECT_EQ(p->FocusBox(), p->NewPasswordBox());
 
   // A confirmation that differs: both emptied, the keys go to the confirmation.
   person.Do([&boxes](XSession& x) {
@@ -81,12 +82,12 @@ TEST_P(DesktopX11Test, KeysAfterAMessageBoxReachThePasswordChangeScreen) {
   });
   ASSERT_EQ(person.Finish(), "");
   EXPECT_EQ(boxes.texts.back(), "パスワードが不正です");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return p->Kakunin()->text() == "x9"; }));
-  EXPECT_TRUE(p->Npswd()->text().isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return p->ConfirmationBox()->text() == "x9"; }));
+  EXPECT_TRUE(p->NewPasswordBox()->text().isEmpty());
 
   // Nothing reached the sign-on screen behind; the change is saved with the keys alone.
-  EXPECT_EQ(signOn.Opcd()->text(), "0000001");
-  EXPECT_EQ(signOn.Pswd()->text(), "demo");
+  EXPECT_EQ(signOn.OperatorCodeBox()->text(), "0000001");
+  EXPECT_EQ(signOn.PasswordBox()->text(), "demo");
   person.Do([](XSession& x) {
     x.Key("Up");
     x.Type("s3cret");
@@ -96,20 +97,20 @@ TEST_P(DesktopX11Test, KeysAfterAMessageBoxReachThePasswordChangeScreen) {
   });
   ASSERT_EQ(person.Finish(), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return signOn.PasswordScreen() == nullptr; }));
-  auto record = signon::LookupOperator(*state.Db, "0000001");
+  auto record = signon::LookupOperator(*state.db, "0000001");
   ASSERT_TRUE(record);
   EXPECT_TRUE(signon::PasswordMatches(record->storedPassword.get(), "s3cret"));
 
   // Back on the sign-on screen, whose emptied password box has the keyboard: the new password
   // signs on.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signOn.Pswd(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signOn.PasswordBox(); }));
   person.Do([](XSession& x) {
     x.Type("s3cret");
     x.Key("Return");
   });
   ASSERT_EQ(person.Finish(), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return signOn.result() == QDialog::Accepted; }));
-  EXPECT_EQ(state.OperatorCode, "0000001");
+  EXPECT_EQ(state.operatorCode, "0000001");
   SetProgramEnder({});
 }
 
@@ -122,10 +123,10 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
 
   MainForm form(state);
   QtOperator ui(&form);
-  state.Ui = &ui;
-  ASSERT_EQ(run::LoadCenterList(state.Db.get(), ui, form.Rows()).code, "0000");
+  state.ui = &ui;
+  ASSERT_EQ(run::LoadCenterList(state.db.get(), ui, form.Rows()).code, "0000");
   ASSERT_EQ(form.FillGrid().code, "0000");
-  form.Rows().Entries[0].Selected = true;
+  form.Rows().entries[0].selected = true;
   form.ShowRow(0);
   ShowActive(&form);
 
@@ -182,8 +183,8 @@ TEST_P(DesktopX11Test, MainScreenRepaintsAndAnswersWhileTheExtractionProgramRuns
   EXPECT_EQ(shownName.find("組立メーカEDI手動送信"), 0u) << shownName;
   EXPECT_EQ(progressSeen, std::vector<std::string>{"C01 東海精機株式会社　部品センター / 抽出中"});
   EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(form.Rows().Entries[0].StateText(run::Stage::kExtraction), "OK");
-  EXPECT_EQ(form.Rows().Entries[0].StateText(run::Stage::kSend), "OK");
+  EXPECT_EQ(form.Rows().entries[0].StateText(run::Stage::kExtraction), "OK");
+  EXPECT_EQ(form.Rows().entries[0].StateText(run::Stage::kSend), "OK");
   SetProgramEnder({});
 }
 

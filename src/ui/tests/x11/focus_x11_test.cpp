@@ -50,11 +50,11 @@ TEST_P(FocusX11Test, ClicksDuringARunLeaveTheFocusAndTheProgressWindowWhereTheyW
   const std::string gate = HoldTheExtraction();
   MainForm form(state);
   QtOperator ui(&form);
-  state.Ui = &ui;
-  ASSERT_TRUE(run::LoadCenterList(state.Db.get(), ui, form.Rows()).Ok());
+  state.ui = &ui;
+  ASSERT_TRUE(run::LoadCenterList(state.db.get(), ui, form.Rows()).Ok());
   ASSERT_TRUE(form.FillGrid().Ok());
-  ASSERT_GE(form.Rows().Entries.size(), 2u);
-  form.Rows().Entries[0].Selected = true;
+  ASSERT_GE(form.Rows().entries.size(), 2u);
+  form.Rows().entries[0].selected = true;
   form.ShowRow(0);
   ShowActive(&form);
   ASSERT_EQ(QApplication::focusWidget(), form.Grid());
@@ -99,7 +99,7 @@ TEST_P(FocusX11Test, ClicksDuringARunLeaveTheFocusAndTheProgressWindowWhereTheyW
   EXPECT_TRUE(aboveAfter) << "the progress window went behind the main screen";
   EXPECT_FALSE(historyEnabledDuringRun);
   EXPECT_FALSE(focusMovedDuringRun);
-  EXPECT_EQ(form.Rows().Entries[0].StateText(run::Stage::kSend), "OK");
+  EXPECT_EQ(form.Rows().entries[0].StateText(run::Stage::kSend), "OK");
 
   // After the run: the keyboard is on the grid, the button enabled again.
   EXPECT_TRUE(form.HistoryButton()->isEnabled());
@@ -110,7 +110,7 @@ TEST_P(FocusX11Test, ClicksDuringARunLeaveTheFocusAndTheProgressWindowWhereTheyW
     x.Key("space");
   });
   ASSERT_EQ(person.Finish(), "");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Rows().Entries[row + 1].Selected; })) << "the row below was not ticked";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Rows().entries[row + 1].selected; })) << "the row below was not ticked";
   EXPECT_EQ(grid->Row(), row + 1);
   EXPECT_EQ(QApplication::focusWidget(), grid);
   SetProgramEnder({});
@@ -124,7 +124,7 @@ TEST_P(FocusX11Test, ThePasswordBoxShowsTheFocusColourAfterThePasswordChange) {
   ASSERT_TRUE(signOn.Prepare());
   signOn.setWindowModality(Qt::ApplicationModal);
   ShowActive(&signOn);
-  InputBox* box = signOn.Pswd();
+  InputBox* box = signOn.PasswordBox();
   // A strip at the right end of the box, where neither text nor caret is.
   const QPoint strip = box->mapToGlobal(QPoint(box->width() - 20, box->height() / 2 - 3));
   constexpr std::uint32_t kYellow = 0xFFFF00;  // TextFocusColor 65535
@@ -170,7 +170,7 @@ TEST_P(FocusX11Test, ThePasswordBoxShowsTheFocusColourAfterThePasswordChange) {
 // are dropped; once the lock is gone the lookup ends as usual.
 TEST_P(FocusX11Test, TheSignOnScreenGoesOnWhileTheDatabaseIsLocked) {
   SetProgramEnder([](int) {});
-  state.Db = std::make_unique<ResponsiveConnection>(std::move(state.Db));
+  state.db = std::make_unique<ResponsiveConnection>(std::move(state.db));
   SignOnForm signOn(state);
   ASSERT_TRUE(signOn.Prepare());
   signOn.setWindowModality(Qt::ApplicationModal);
@@ -209,8 +209,8 @@ TEST_P(FocusX11Test, TheSignOnScreenGoesOnWhileTheDatabaseIsLocked) {
   ASSERT_EQ(person.Finish(), "");
   probe.stop();
   EXPECT_EQ(boxes.active, 0) << (boxes.texts.empty() ? "" : boxes.texts[0]);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signOn.Pswd(); }));
-  EXPECT_TRUE(signOn.Pswd()->text().isEmpty()) << "keys typed during the wait acted";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == signOn.PasswordBox(); }));
+  EXPECT_TRUE(signOn.PasswordBox()->text().isEmpty()) << "keys typed during the wait acted";
   EXPECT_EQ(signOn.findChild<QLabel*>(kDatabaseWaitNoticeName), nullptr);
   signOn.reject();
   SetProgramEnder({});
