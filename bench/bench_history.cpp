@@ -219,7 +219,7 @@ int OpenWindow(int argc, char** argv) {
   ui::QtOperator screens;
   state.ui = &screens;
   if (auto failure = app::ConfigureAndConnect(state)) {
-    std::fprintf(stderr, "%s\n", failure->c_str());
+    std::fprintf(stderr, "%s\n", failure->Text().c_str());
     return 1;
   }
   ui::HistoryForm form(state, {"C01", "C02", "C03", "C04", "C05"});

@@ -13,27 +13,24 @@ namespace {
 
 // The message start-up ends with, and the reason with the password blotted out should a
 // driver's text repeat it.
-std::optional<std::string> Fail(const char* message, const std::string& reason, const std::string& password,
-                                std::string* detail) {
-  if (detail) *detail = db::ScrubSecret(reason, password);
-  return std::string(message);
+StartupFailure Fail(const char* message, const std::string& reason, const std::string& password) {
+  return {message, db::ScrubSecret(reason, password)};
 }
 
 }  // namespace
 
-std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* detail) {
+std::optional<StartupFailure> ConfigureAndConnect(AppState& state) {
   try {
     if (state.where.baseFolder.empty()) state.where = FindLocations();
     if (state.where.exeFolder.empty()) state.where.exeFolder = ExecutableFolder();
   } catch (const std::exception& e) {
-    return Fail(kSettingsErrorMessage, e.what(), "", detail);
+    return Fail(kSettingsErrorMessage, e.what(), "");
   }
   state.config = ReadSettings(state.where.SettingsPath(), state.where);
   UseStateFolder(state.where, state.config.paths.statePath);
   LoginSettings& login = state.config.login.value;
-  if (!state.config.encodingProblem.empty())
-    return Fail(kSettingsErrorMessage, state.config.encodingProblem, "", detail);
-  if (!state.config.login.Ok()) return Fail(kSettingsErrorMessage, state.config.login.error, login.password, detail);
+  if (!state.config.encodingProblem.empty()) return Fail(kSettingsErrorMessage, state.config.encodingProblem, "");
+  if (!state.config.login.Ok()) return Fail(kSettingsErrorMessage, state.config.login.error, login.password);
 
   state.machineName = platform::MachineName(platform::SystemProfile());
 
@@ -43,11 +40,11 @@ std::optional<std::string> ConfigureAndConnect(AppState& state, std::string* det
   try {
     state.db = db::DbConnection::Open({login.dataSource, login.userId, login.password}, state.machineName);
   } catch (const std::exception& e) {
-    return Fail(kConnectErrorMessage, e.what(), login.password, detail);
+    return Fail(kConnectErrorMessage, e.what(), login.password);
   }
 
   if (!state.config.startupError.empty()) {
-    return Fail(kSettingsErrorMessage, state.config.startupError, login.password, detail);
+    return Fail(kSettingsErrorMessage, state.config.startupError, login.password);
   }
   return std::nullopt;
 }

@@ -447,16 +447,12 @@ int CheckConfig(const std::vector<std::string>& args) {
   // The settings as a run reads them; connecting only where that creates nothing.
   const app::Settings read = app::ReadSettings(path, where);
   const std::string dataSource = TrimBlanks(read.login.value.dataSource);
-  std::optional<std::string> failure;
-  std::string detail;
   bool connected = false;
   if (read.login.Ok() && !dataSource.empty() && !DatabaseFileIsThere(f, dataSource)) {
-    failure = app::kConnectErrorMessage;
     state.config = read;
   } else {
-    failure = app::ConfigureAndConnect(state, &detail);
+    if (const std::optional<app::StartupFailure> failure = app::ConfigureAndConnect(state)) f.Error(failure->Text());
     connected = state.db != nullptr;
-    if (failure) f.Error(*failure + (detail.empty() ? "" : ": " + detail));
   }
   const app::Settings& s = state.config;
   app::UseStateFolder(state.where, read.paths.statePath);  // as start-up does, also when it ended early

@@ -13,10 +13,9 @@
 namespace edi::cli {
 
 std::optional<std::string> StartupFailure(const char* command, app::AppState& state) {
-  std::string detail;
-  std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail);
+  const std::optional<app::StartupFailure> failure = app::ConfigureAndConnect(state);
   if (!failure) return std::nullopt;
-  const std::string said = *failure + (detail.empty() ? "" : ": ") + detail;
+  const std::string said = failure->Text();
   Complain("edi " + std::string(command) + ": " + said);
   return said;
 }

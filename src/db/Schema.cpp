@@ -30,9 +30,14 @@ std::optional<std::string_view> SchemaText(const std::string& name) {
 
 std::string AdditionsName(const std::string& dialect) { return dialect + "_additions.sql"; }
 
-// The object a CREATE TABLE or CREATE INDEX statement makes ("IF NOT EXISTS" skipped); empty for
-// another statement. kind receives "TABLE" or "INDEX".
-std::string CreatedName(const std::string& statement, std::string* kind = nullptr) {
+// The object a CREATE TABLE or CREATE INDEX statement makes ("IF NOT EXISTS" skipped): its kind
+// ("TABLE" or "INDEX") and name, both empty for another statement.
+struct CreatedObject {
+  std::string kind;
+  std::string name;
+};
+
+CreatedObject Created(const std::string& statement) {
   for (const char* what : {"TABLE", "INDEX"}) {
     const std::string head = std::string("CREATE ") + what + " ";
     if (statement.compare(0, head.size(), head) != 0) continue;
@@ -40,8 +45,7 @@ std::string CreatedName(const std::string& statement, std::string* kind = nullpt
     const std::string_view ifNotExists = "IF NOT EXISTS ";
     if (statement.compare(start, ifNotExists.size(), ifNotExists) == 0) start += ifNotExists.size();
     const std::size_t end = statement.find_first_of(" (\r\n\t", start);
-    if (kind) *kind = what;
-    return statement.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return {what, statement.substr(start, end == std::string::npos ? std::string::npos : end - start)};
   }
   return {};
 }
@@ -146,7 +150,7 @@ std::vector<std::string> UpgradeTables(DbConnection& db) {
   if (!additions) throw DbError("no table definitions for the database '" + db.Dialect() + "'");
   std::vector<std::string> created;
   for (const std::string& statement : SplitSqlScript(*additions)) {
-    const std::string name = CreatedName(statement);
+    const std::string name = Created(statement).name;
     if (!name.empty() && !ObjectExists(db, name)) created.push_back(name);
   }
   RunSqlScript(db, *additions);
@@ -169,9 +173,8 @@ std::vector<std::string> SchemaTableNames(const std::string& dialect) {
   std::vector<std::string> names;
   for (const std::string& file : {dialect + ".sql", AdditionsName(dialect)}) {
     for (const std::string& statement : SplitSqlScript(SchemaText(file).value_or(""))) {
-      std::string kind;
-      const std::string name = CreatedName(statement, &kind);
-      if (kind == "TABLE") names.push_back(name);
+      CreatedObject object = Created(statement);
+      if (object.kind == "TABLE") names.push_back(std::move(object.name));
     }
   }
   return names;

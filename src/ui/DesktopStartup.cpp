@@ -35,12 +35,11 @@ bool StartDesktop(DesktopProgram& program, const std::vector<std::string>& argum
   // 2.
   state.programId = "K406375";
   // 3. and 4.1: settings, computer name, database, display, run-mode, folder and colour settings.
-  std::string detail;
-  if (const std::optional<std::string> failure = app::ConfigureAndConnect(state, &detail)) {
+  if (const std::optional<app::StartupFailure> failure = app::ConfigureAndConnect(state)) {
     // The box shows the message alone; the reason (the file, the key) goes to standard error.
-    if (!detail.empty())
-      platform::WriteStandardError(platform::Severity::kError, "edi-send: " + *failure + ": " + detail);
-    FailAndEnd(*failure);
+    if (!failure->reason.empty())
+      platform::WriteStandardError(platform::Severity::kError, "edi-send: " + failure->Text());
+    FailAndEnd(failure->message);
     return false;
   }
   // From here on every screen goes on painting while the database keeps a statement waiting.

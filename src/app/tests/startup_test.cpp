@@ -37,9 +37,10 @@ TEST(StartupWithoutSettings, MissingFileEndsWithTheConnectionError) {
   const test::Site site;
   const test::ScopedVariable base("EDI_BASE", site.Base());
   AppState state;
-  std::string detail;
-  EXPECT_EQ(ConfigureAndConnect(state, &detail), std::optional<std::string>("接続エラー"));
-  EXPECT_FALSE(detail.empty());
+  const std::optional<StartupFailure> failure = ConfigureAndConnect(state);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "接続エラー");
+  EXPECT_FALSE(failure->reason.empty());
   EXPECT_EQ(state.db, nullptr);
   EXPECT_EQ(state.config.login.value.dataSource, "");  // the values used are written back trimmed
   EXPECT_EQ(state.machineName, platform::SystemProfile().machine());
@@ -49,8 +50,10 @@ TEST_P(StartupOrder, CompleteSettingsConnectAndFillTheState) {
   test::WriteFileBytes(IniPath(), FixtureBytes());
   db_.WriteLoginSection(IniPath());
   AppState state;
-  std::string detail;
-  ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
+  {
+    const std::optional<StartupFailure> failure = ConfigureAndConnect(state);
+    ASSERT_FALSE(failure) << failure->Text();
+  }
   ASSERT_NE(state.db, nullptr);
   EXPECT_EQ(state.config.login.value.dataSource, db_.Login().dataSource);
   EXPECT_EQ(state.config.login.value.userId, db_.Login().userId);
@@ -71,8 +74,10 @@ TEST_P(StartupOrder, BlanksAroundLogInValuesAreNotUsed) {
                                          "  \"\r\nDBSTRING= " + login.dataSource + "\r\n")
                                       .bytes);
   AppState state;
-  std::string detail;
-  ASSERT_EQ(ConfigureAndConnect(state, &detail), std::nullopt) << detail;
+  {
+    const std::optional<StartupFailure> failure = ConfigureAndConnect(state);
+    ASSERT_FALSE(failure) << failure->Text();
+  }
   EXPECT_EQ(state.config.login.value.userId, login.userId);
   EXPECT_EQ(state.config.login.value.password, login.password);
   EXPECT_EQ(state.config.login.value.dataSource, login.dataSource);
@@ -88,9 +93,10 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
   test::WriteFileBytes(IniPath(), emptySetting0);
   db_.WriteLoginSection(IniPath());
   AppState state;
-  std::string detail;
-  EXPECT_EQ(ConfigureAndConnect(state, &detail), std::optional<std::string>("INIﾌｧｲﾙ読込エラー"));
-  EXPECT_NE(detail.find("LabelBackColor"), std::string::npos) << detail;
+  std::optional<StartupFailure> failure = ConfigureAndConnect(state);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "INIﾌｧｲﾙ読込エラー");
+  EXPECT_NE(failure->reason.find("LabelBackColor"), std::string::npos) << failure->reason;
   EXPECT_NE(state.db, nullptr);
 
   // The same settings with a data source that does not exist fail at the connection first, and
@@ -100,8 +106,10 @@ TEST_P(StartupOrder, DisplaySettingsAreReadOnlyAfterTheConnection) {
                                                          "DBSTRING=edi_no_such_source\r\n")
                                                       .bytes);
   AppState other;
-  EXPECT_EQ(ConfigureAndConnect(other, &detail), std::optional<std::string>("接続エラー"));
-  EXPECT_EQ(detail.find("pw-Secret-4711"), std::string::npos) << detail;
+  failure = ConfigureAndConnect(other);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "接続エラー");
+  EXPECT_EQ(failure->reason.find("pw-Secret-4711"), std::string::npos) << failure->reason;
   EXPECT_EQ(other.config.display.formBackColor, "");
   EXPECT_EQ(other.db, nullptr);
 }
