@@ -107,19 +107,39 @@ inline void SyncFile(const std::string& path) {
   }
 }
 
+// Writes the records appendRecord(buffer, record number) adds, in 1 MB writes, until the file
+// holds `size` bytes or a little more, then syncs it. Returns the number of records.
+template <typename AppendRecord>
+std::uint64_t WriteRecords(const std::string& path, std::uint64_t size, AppendRecord&& appendRecord) {
+  std::ofstream out(path, std::ios::binary);
+  std::string buffer;
+  std::uint64_t written = 0, records = 0;
+  while (written < size) {
+    const std::size_t before = buffer.size();
+    appendRecord(buffer, records);
+    written += buffer.size() - before;
+    ++records;
+    if (buffer.size() > (1 << 20)) {
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
+    }
+  }
+  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  out.close();
+  SyncFile(path);
+  return records;
+}
+
 // Writes records of `size` bytes or a little more; a new group key begins every recordsPerGroup
 // records (the first five characters of the key count the groups). demoLayout: records of the
 // demo order layout (情報区分 0100 of the database, partners M1 and M5 in turn, or `partner`
 // alone), else of BenchDefinitions. Returns the number of records.
 inline std::uint64_t GenerateLocalFile(const std::string& path, std::uint64_t size, std::uint64_t recordsPerGroup,
                                        bool demoLayout = false, const char* partner = nullptr) {
-  std::ofstream out(path, std::ios::binary);
   const std::string names[] = {ToSjis("ﾌﾞﾚｰｷﾊﾟｯﾄﾞ").bytes, ToSjis("前輪ブレーキ　部品").bytes,
                                ToSjis("ｶﾞｽｹｯﾄ 12").bytes, ToSjis("ﾎﾞﾙﾄ M8").bytes};
-  std::string buffer;
-  std::uint64_t written = 0, records = 0;
-  char line[512];
-  while (written < size) {
+  return WriteRecords(path, size, [&](std::string& buffer, std::uint64_t records) {
+    char line[512];
     std::uint64_t group = records / (recordsPerGroup == 0 ? 1 : recordsPerGroup);
     std::string name = names[records % 4];
     name.resize(20, ' ');
@@ -152,27 +172,14 @@ inline std::uint64_t GenerateLocalFile(const std::string& path, std::uint64_t si
     }
     rec += "\r\n";
     buffer += rec;
-    written += rec.size();
-    ++records;
-    if (buffer.size() > (1 << 20)) {
-      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      buffer.clear();
-    }
-  }
-  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  out.close();
-  SyncFile(path);
-  return records;
+  });
 }
 
 // Records of ShortDefinitions (80 bytes and CR LF), of `size` bytes or a little more; a new group
 // key begins every recordsPerGroup records. Returns the number of records.
 inline std::uint64_t GenerateShortFile(const std::string& path, std::uint64_t size, std::uint64_t recordsPerGroup) {
-  std::ofstream out(path, std::ios::binary);
-  std::string buffer;
-  std::uint64_t written = 0, records = 0;
-  char line[128];
-  while (written < size) {
+  return WriteRecords(path, size, [&](std::string& buffer, std::uint64_t records) {
+    char line[128];
     std::uint64_t group = records / (recordsPerGroup == 0 ? 1 : recordsPerGroup);
     auto r = static_cast<unsigned long long>(records);
     // Now and then a blank quantity, code or date: fields that give no element.
@@ -184,17 +191,7 @@ inline std::uint64_t GenerateShortFile(const std::string& path, std::uint64_t si
                           r % 10000, code, r % 5 == 0 ? "      " : "241231", r % 1000, r % 3 == 0 ? "  " : "XY",
                           r % 100, static_cast<char>('A' + r % 26), r % 97, r % 2 ? 'Z' : ' ');
     buffer.append(line, static_cast<std::size_t>(n));
-    written += static_cast<std::uint64_t>(n);
-    ++records;
-    if (buffer.size() > (1 << 20)) {
-      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      buffer.clear();
-    }
-  }
-  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  out.close();
-  SyncFile(path);
-  return records;
+  });
 }
 
 inline std::uint64_t ParseSize(const char* text) {

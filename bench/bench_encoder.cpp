@@ -41,6 +41,7 @@
 #include <tuple>
 #include <vector>
 
+#include "BenchBase.h"
 #include "BenchProcess.h"
 #include "EncoderBenchInput.h"
 #include "cii/Encoder.h"
@@ -139,17 +140,10 @@ int main(int argc, char** argv) {
       static_cast<double>(fs::file_size(path("demo_groups.LOC"))) / 1e6, static_cast<double>(kLongLineBytes) / 1e6,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
-  // The real database for edi encode: SQLite with the demo definitions, EDI.ini in the base
-  // folder, the program copied there so that its ERR.LOG stays in the folder.
-  std::unique_ptr<test::TestDatabase> database = test::TestDatabase::Create(test::Backend::Sqlite);
-  database->LoadDemoData();
-  const fs::path base = folder / "base";
-  fs::create_directories(base / "bin" / "cli");
-  fs::copy_file(fs::path(EDI_SOURCE_DIR) / "tests/data/settings/EDI.ini", base / "EDI.ini",
-                fs::copy_options::overwrite_existing);
-  database->WriteLoginSection((base / "EDI.ini").string());
-  const std::string ediCopy = (base / "bin" / "cli" / "edi").string();
-  fs::copy_file(edi, ediCopy, fs::copy_options::overwrite_existing);
+  // The real database for edi encode, in a base folder of its own.
+  const bench::BenchBase ediBase = bench::LayOutBenchBase(folder / "base", edi);
+  const fs::path& base = ediBase.folder;
+  const std::string& ediCopy = ediBase.edi;
 
   // ---- The programs of a round ----
   const std::string out = path("out.CII");

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchBase.h"
 #include "BenchProcess.h"
 #include "EncoderBenchInput.h"
 #include "TreeCompat.h"
@@ -388,15 +389,9 @@ void RunDocuments(const std::string& self, std::uint64_t records, const fs::path
                   const std::string& otherEdi) {
   const std::string edi =
       otherEdi.empty() ? (fs::path(self).parent_path().parent_path() / "src/cli/edi").string() : otherEdi;
-  std::unique_ptr<edi::test::TestDatabase> database = edi::test::TestDatabase::Create(edi::test::Backend::Sqlite);
-  database->LoadDemoData();
-  const fs::path base = folder / "base";
-  fs::create_directories(base / "bin" / "cli");
-  fs::copy_file(fs::path(EDI_SOURCE_DIR) / "tests/data/settings/EDI.ini", base / "EDI.ini",
-                fs::copy_options::overwrite_existing);
-  database->WriteLoginSection((base / "EDI.ini").string());
-  const std::string ediCopy = (base / "bin" / "cli" / "edi").string();
-  fs::copy_file(edi, ediCopy, fs::copy_options::overwrite_existing);
+  const bench::BenchBase ediBase = bench::LayOutBenchBase(folder / "base", edi);
+  const fs::path& base = ediBase.folder;
+  const std::string& ediCopy = ediBase.edi;
   bench::SpawnOptions withBase;
   withBase.variables = {{"EDI_BASE", base.string()}};
   withBase.outputPath = (folder / "edi.out").string();

@@ -24,8 +24,8 @@ trap 'rm -rf "$work"' EXIT
 echo "== building $(git rev-parse --short "$commit") in $work/old"
 mkdir -p "$work/old/src"
 git archive "$commit" | tar -x -C "$work/old/src"
-cp bench/CMakeLists.txt bench/bench_xml.cpp bench/xml_sax_parse.cpp bench/BenchProcess.h bench/EncoderBenchInput.h \
-  "$work/old/src/bench/"
+cp bench/CMakeLists.txt bench/bench_xml.cpp bench/xml_sax_parse.cpp bench/BenchBase.h bench/BenchProcess.h \
+  bench/EncoderBenchInput.h bench/TreeCompat.h "$work/old/src/bench/"
 cmake -S "$work/old/src" -B "$work/old/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/old/cmake.log" 2>&1 ||
   { cat "$work/old/cmake.log"; exit 1; }
 ninja -C "$work/old/build" -j"$jobs" bench_xml >"$work/old/build.log" 2>&1 || { tail -50 "$work/old/build.log"; exit 1; }
