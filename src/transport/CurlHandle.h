@@ -1,28 +1,25 @@
 #pragma once
-// libcurl for every transport that uses it (mail, SFTP): one easy handle, and the library's
-// one-time set-up.
-#include <curl/curl.h>
+// One libcurl easy handle for every transport that uses it (mail, SFTP).
+#include "transport/Libcurl.h"
 
 namespace edi::transport {
 
-// One libcurl handle, cleaned up with its connection when it goes.
+// One libcurl handle, cleaned up with its connection when it goes; null when libcurl could not be
+// loaded (libcurl::LoadProblem() says why).
 class CurlHandle {
  public:
-  CurlHandle() : handle_(curl_easy_init()) {}
+  CurlHandle() : handle_(libcurl::EasyInit()) {}
   ~CurlHandle() { Close(); }
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
   CURL* get() const { return handle_; }
   void Close() {
-    if (handle_) curl_easy_cleanup(handle_);
+    libcurl::EasyCleanup(handle_);
     handle_ = nullptr;
   }
 
  private:
   CURL* handle_;
 };
-
-// libcurl's global set-up, done once for the process.
-void EnsureCurlInitialised();
 
 }  // namespace edi::transport

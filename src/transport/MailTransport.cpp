@@ -40,7 +40,7 @@ struct MailError {
 
 std::string ErrorMessage(const MailError& e) { return "Error " + std::to_string(e.number) + ": " + e.text; }
 
-MailError CurlFailure(CURLcode code) { return {static_cast<long>(code), curl_easy_strerror(code)}; }
+MailError CurlFailure(CURLcode code) { return {static_cast<long>(code), libcurl::EasyStrerror(code)}; }
 
 MailError SystemFailure(const std::error_code& ec) { return {static_cast<long>(ec.value()), ec.message()}; }
 
@@ -122,13 +122,12 @@ class MailRun {
       return false;
     }
 
-    EnsureCurlInitialised();
     // Sign on: connect and log in; the session stays open until the sign-off.
     CurlHandle session;
     if (!session.get()) return Show(CurlFailure(CURLE_FAILED_INIT)), false;
     CURLcode rc = ConfigureSession(session.get(), settings_);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(session.get(), CURLOPT_CONNECT_ONLY, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_perform(session.get());
+    if (rc == CURLE_OK) rc = libcurl::EasySetopt(session.get(), CURLOPT_CONNECT_ONLY, 1L);
+    if (rc == CURLE_OK) rc = libcurl::EasyPerform(session.get());
     if (rc != CURLE_OK) return SessionFailed(rc, LastReply(session.get()), true), false;
     AddLine("ログオン");
 
@@ -170,7 +169,7 @@ class MailRun {
 
   static long LastReply(CURL* curl) {
     long reply = 0;
-    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK ? reply : 0;
+    return libcurl::EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK ? reply : 0;
   }
 
   // A failed session: shown as the mail errors are, with the server's last reply in the reason.

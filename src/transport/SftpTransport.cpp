@@ -31,23 +31,23 @@ constexpr long kTidyUpSeconds = 15;
 constexpr std::size_t kListingLimit = 8u << 20;
 
 struct UrlHandle {
-  CURLU* url = curl_url();
-  ~UrlHandle() { curl_url_cleanup(url); }
+  CURLU* url = libcurl::Url();
+  ~UrlHandle() { libcurl::UrlCleanup(url); }
 
   // The part, or nullopt when the URL has none.
   std::optional<std::string> Get(CURLUPart part, unsigned flags = 0) const {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    if (libcurl::UrlGet(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
     std::string value = text;
-    curl_free(text);
+    libcurl::Free(text);
     return value;
   }
 };
 
 struct QuoteList {
   curl_slist* list = nullptr;
-  ~QuoteList() { curl_slist_free_all(list); }
-  void Add(const std::string& command) { list = curl_slist_append(list, command.c_str()); }
+  ~QuoteList() { libcurl::SlistFreeAll(list); }
+  void Add(const std::string& command) { list = libcurl::SlistAppend(list, command.c_str()); }
 };
 
 std::string PercentEncoded(const std::string& text) {
@@ -191,7 +191,6 @@ class SftpSession {
 
   // The options every step uses; false when libcurl refused one.
   bool Configure() {
-    EnsureCurlInitialised();
     CURL* curl = curl_.get();
     if (!curl) return false;
     const bool withKey = !settings_.keyFile.empty();
@@ -199,7 +198,7 @@ class SftpSession {
     long methods = (withKey ? CURLSSH_AUTH_PUBLICKEY : 0) | (withPassword ? CURLSSH_AUTH_PASSWORD : 0);
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-      if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+      if (rc == CURLE_OK) rc = libcurl::EasySetopt(curl, option, value);
     };
     set(CURLOPT_PROTOCOLS_STR, "sftp");
     set(CURLOPT_NOSIGNAL, 1L);
@@ -229,21 +228,21 @@ class SftpSession {
     error_[0] = '\0';
     progress_.stoppable = stoppable;
     progress_.stopped = false;
-    return curl_easy_perform(curl_.get());
+    return libcurl::EasyPerform(curl_.get());
   }
   bool Stopped() const { return progress_.stopped; }
 
   // Runs the quote commands on the folder without a transfer; seconds > 0 bounds the step.
   CURLcode Commands(const QuoteList& commands, long seconds) {
     CURL* curl = curl_.get();
-    curl_easy_setopt(curl, CURLOPT_URL, destination_.folderUrl.c_str());
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, commands.list);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, seconds);
+    libcurl::EasySetopt(curl, CURLOPT_URL, destination_.folderUrl.c_str());
+    libcurl::EasySetopt(curl, CURLOPT_UPLOAD, 0L);
+    libcurl::EasySetopt(curl, CURLOPT_NOBODY, 1L);
+    libcurl::EasySetopt(curl, CURLOPT_QUOTE, commands.list);
+    libcurl::EasySetopt(curl, CURLOPT_TIMEOUT, seconds);
     const CURLcode rc = Perform(false);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+    libcurl::EasySetopt(curl, CURLOPT_QUOTE, nullptr);
+    libcurl::EasySetopt(curl, CURLOPT_TIMEOUT, 0L);
     return rc;
   }
 
@@ -251,7 +250,7 @@ class SftpSession {
   // something on the server).
   bool LoggedIn() const {
     curl_off_t pretransfer = 0;
-    return curl_easy_getinfo(curl_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
+    return libcurl::EasyGetinfo(curl_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
   }
 
   // The failure of a step as our code and the reason in words; doing says what the step did.
@@ -289,7 +288,7 @@ class SftpSession {
  private:
   // libcurl's text for the code and what the server or the library said about it.
   std::string Said(CURLcode rc) const {
-    std::string text = curl_easy_strerror(rc);
+    std::string text = libcurl::EasyStrerror(rc);
     if (error_[0] && text != error_) text += ": " + std::string(error_);
     return text;
   }
@@ -327,7 +326,7 @@ Result<SftpDestination> ParseSftpDestination(const std::string& text) {
   if (d.url.empty()) return refuse("it is empty");
   UrlHandle u;
   if (!u.url) return refuse("no memory");
-  if (curl_url_set(u.url, CURLUPART_URL, d.url.c_str(), 0) != CURLUE_OK) {
+  if (libcurl::UrlSet(u.url, CURLUPART_URL, d.url.c_str(), 0) != CURLUE_OK) {
     return refuse("not a URL sftp://user@host[:port]/folder/");
   }
   if (u.Get(CURLUPART_PASSWORD)) {
@@ -355,7 +354,7 @@ Result<SftpDestination> ParseSftpDestination(const std::string& text) {
   if (d.fileName == "." || d.fileName == "..") return refuse("\"" + d.fileName + "\" names no file");
   d.folderPath = folder.rfind("/~/", 0) == 0 ? folder.substr(3) : folder;
   const std::string encodedFolder = encoded.substr(0, encoded.rfind('/') + 1);
-  if (curl_url_set(u.url, CURLUPART_PATH, encodedFolder.c_str(), 0) != CURLUE_OK) return refuse("not a URL");
+  if (libcurl::UrlSet(u.url, CURLUPART_PATH, encodedFolder.c_str(), 0) != CURLUE_OK) return refuse("not a URL");
   d.folderUrl = u.Get(CURLUPART_URL).value_or("");
   return d;
 }
@@ -414,15 +413,15 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
 
   // The upload under the temporary name.
   const std::string partUrl = d.folderUrl + PercentEncoded(partName);
-  curl_easy_setopt(curl, CURLOPT_URL, partUrl.c_str());
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadLocal);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &file);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  curl_easy_setopt(curl, CURLOPT_NEW_FILE_PERMS, static_cast<long>(platform::OutputFileMode()));
+  libcurl::EasySetopt(curl, CURLOPT_URL, partUrl.c_str());
+  libcurl::EasySetopt(curl, CURLOPT_UPLOAD, 1L);
+  libcurl::EasySetopt(curl, CURLOPT_READFUNCTION, &ReadLocal);
+  libcurl::EasySetopt(curl, CURLOPT_READDATA, &file);
+  libcurl::EasySetopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  libcurl::EasySetopt(curl, CURLOPT_NEW_FILE_PERMS, static_cast<long>(platform::OutputFileMode()));
   const CURLcode uploaded = session.Perform(true);
   curl_off_t sent = 0;
-  curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
+  libcurl::EasyGetinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent);
   if (uploaded != CURLE_OK || sent != static_cast<curl_off_t>(size)) {
     const bool leftSomething = session.LoggedIn();
     Outcome failed =
@@ -462,10 +461,10 @@ Result<std::vector<std::string>> ListSftpFolder(const app::Checked<app::SftpSett
   if (!session.Configure()) return Outcome::Failure(kSftpTransferFailed, "the SFTP session could not be set up");
   std::string text;
   CURL* curl = session.Curl();
-  curl_easy_setopt(curl, CURLOPT_URL, d.folderUrl.c_str());
-  curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepListing);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
+  libcurl::EasySetopt(curl, CURLOPT_URL, d.folderUrl.c_str());
+  libcurl::EasySetopt(curl, CURLOPT_DIRLISTONLY, 1L);
+  libcurl::EasySetopt(curl, CURLOPT_WRITEFUNCTION, &KeepListing);
+  libcurl::EasySetopt(curl, CURLOPT_WRITEDATA, &text);
   const CURLcode rc = session.Perform(false);
   if (rc != CURLE_OK) return session.Failure(rc, "listing the folder of", false);
   std::vector<std::string> names;

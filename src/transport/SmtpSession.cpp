@@ -6,7 +6,7 @@ namespace edi::transport {
 CURLcode ConfigureSession(CURL* curl, const app::MailSettings& settings, const SessionLimits& limits) {
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+    if (rc == CURLE_OK) rc = libcurl::EasySetopt(curl, option, value);
   };
   set(CURLOPT_URL, settings.smtpUrl.c_str());
   set(CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -49,16 +49,16 @@ int StopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 Delivery DeliverMessage(const app::MailSettings& settings, const MailMessage& message, MimeStream& stream,
                         const std::function<bool()>& stopRequested) {
   Delivery delivery;
-  EnsureCurlInitialised();
   CurlHandle curl;
   if (!curl.get()) return {CURLE_FAILED_INIT, 0, false};
   Upload upload{&stream, &stopRequested};
   std::string sender = "<" + message.from + ">";
-  curl_slist* recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
-  for (const std::string& more : message.moreTo) recipients = curl_slist_append(recipients, ("<" + more + ">").c_str());
+  curl_slist* recipients = libcurl::SlistAppend(nullptr, ("<" + message.to + ">").c_str());
+  for (const std::string& more : message.moreTo)
+    recipients = libcurl::SlistAppend(recipients, ("<" + more + ">").c_str());
   CURLcode rc = ConfigureSession(curl.get(), settings);
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), option, value);
+    if (rc == CURLE_OK) rc = libcurl::EasySetopt(curl.get(), option, value);
   };
   set(CURLOPT_MAIL_FROM, sender.c_str());
   set(CURLOPT_MAIL_RCPT, recipients);
@@ -68,10 +68,10 @@ Delivery DeliverMessage(const app::MailSettings& settings, const MailMessage& me
   set(CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
   set(CURLOPT_XFERINFODATA, &upload);
   set(CURLOPT_NOPROGRESS, 0L);
-  if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
+  if (rc == CURLE_OK) rc = libcurl::EasyPerform(curl.get());
   long reply = 0;
-  delivery.lastReply = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK ? reply : 0;
-  curl_slist_free_all(recipients);
+  delivery.lastReply = libcurl::EasyGetinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK ? reply : 0;
+  libcurl::SlistFreeAll(recipients);
   delivery.code = rc;
   delivery.stopped = upload.stopped;
   return delivery;

@@ -31,7 +31,8 @@ Outcome SendTextMail(const app::MailSettings& settings, const std::vector<std::s
   if (!stream.Open()) return fail(stream.Error().message());
   const Delivery sent = DeliverMessage(settings, message, stream, {});
   if (sent.code == CURLE_OK) return Outcome::Success();
-  std::string reason = "Error " + std::to_string(static_cast<long>(sent.code)) + ": " + curl_easy_strerror(sent.code);
+  std::string reason =
+      "Error " + std::to_string(static_cast<long>(sent.code)) + ": " + libcurl::EasyStrerror(sent.code);
   if (sent.lastReply > 0) reason += " (the server's last reply: " + std::to_string(sent.lastReply) + ")";
   return fail(reason + " at " + settings.smtpUrl);
 }
