@@ -535,12 +535,9 @@ class OdbcConnection final : public DbConnection {
   }
 
   // A statement that meets the database locked by another writer waits for it, however short
-  // the data source's Timeout is. A transaction ends by truncating its journal rather than
-  // removing it: as safe, and a run's commits no longer wait for the folder to change. (The mode
-  // is taken when its row is read; another program's connections keep their own.)
+  // the data source's Timeout is.
   void WaitWhileLocked() {
     ExecuteSql("PRAGMA busy_timeout = " + std::to_string(kSqliteBusyWaitMilliseconds), {});
-    OpenReadOnly("PRAGMA journal_mode = TRUNCATE", {}).Close();
     sqlText_.clear();
   }
 
