@@ -1,5 +1,7 @@
 #pragma once
 // One libcurl easy handle for every transport that uses it (mail, SFTP).
+#include <string>
+
 #include "transport/Libcurl.h"
 
 namespace edi::transport {
@@ -21,5 +23,11 @@ class CurlHandle {
  private:
   CURL* handle_;
 };
+
+// Why a session could not be had or set up: the reason libcurl could not be loaded, when it
+// could not.
+inline std::string SessionProblem() {
+  return libcurl::Loaded() ? "libcurl could not set it up" : libcurl::LoadProblem();
+}
 
 }  // namespace edi::transport

@@ -14,7 +14,7 @@ Outcome CheckMailServer(const app::MailSettings& settings) {
   if (settings.smtpUrl.empty()) return Outcome::Failure(kResultFailure, "[MAPI] SmtpUrl is empty");
   CurlHandle session;
   CURL* curl = session.get();
-  if (!curl) return Outcome::Failure(kResultFailure, "no mail session");
+  if (!curl) return Outcome::Failure(kResultFailure, "no mail session: " + SessionProblem());
   char error[CURL_ERROR_SIZE] = {};
   CURLcode rc = ConfigureSession(curl, settings, SessionLimits{15, 30});
   if (rc == CURLE_OK) rc = libcurl::EasySetopt(curl, CURLOPT_ERRORBUFFER, error);

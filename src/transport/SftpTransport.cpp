@@ -403,7 +403,9 @@ Outcome SftpSend(const app::Checked<app::SftpSettings>& settings, const std::str
   }
 
   SftpSession session(settings.value, d, wait);
-  if (!session.Configure()) return Outcome::Failure(kSftpTransferFailed, "the SFTP session could not be set up");
+  if (!session.Configure()) {
+    return Outcome::Failure(kSftpTransferFailed, "the SFTP session could not be set up: " + SessionProblem());
+  }
   CURL* curl = session.Curl();
   auto removeTemporary = [&] {
     QuoteList remove;
@@ -458,7 +460,9 @@ Result<std::vector<std::string>> ListSftpFolder(const app::Checked<app::SftpSett
   const SftpDestination& d = *prepared;
   const platform::WaitHooks none;
   SftpSession session(settings.value, d, none);
-  if (!session.Configure()) return Outcome::Failure(kSftpTransferFailed, "the SFTP session could not be set up");
+  if (!session.Configure()) {
+    return Outcome::Failure(kSftpTransferFailed, "the SFTP session could not be set up: " + SessionProblem());
+  }
   std::string text;
   CURL* curl = session.Curl();
   libcurl::EasySetopt(curl, CURLOPT_URL, d.folderUrl.c_str());
