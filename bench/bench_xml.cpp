@@ -67,19 +67,13 @@ struct Options {
   bool faults = false;
 };
 
+// A row of the benchmark's layout; local: of the local (fixed-layout) side, with its position.
 RecordFormatRow Row(std::int32_t seq, std::int32_t level, const std::string& attribute, std::int32_t length,
                     std::int32_t itemNo, bool local, std::int32_t position = 0, std::int32_t repeat = 0,
                     const std::string& multi = "0") {
-  RecordFormatRow r;
-  EDI_MEMBER(r, itemSeq, ItemSeq) = seq;
-  EDI_MEMBER(r, linkedItemSeq, LinkedItemSeq) = local && attribute != "M" ? seq : 0;
-  EDI_MEMBER(r, level, Level) = level;
-  EDI_MEMBER(r, itemNo, ItemNo) = itemNo;
-  EDI_MEMBER(r, attribute, Attribute) = attribute;
-  EDI_MEMBER(r, length, Length) = length;
+  RecordFormatRow r = bench::BenchRow(seq, level, attribute, length, itemNo, repeat, 0, local ? position : 0,
+                                      local && attribute != "M" ? seq : 0);
   EDI_MEMBER(r, multiDetailNo, MultiDetailNo) = multi;
-  EDI_MEMBER(r, repeatCount, RepeatCount) = repeat;
-  if (local && position > 0) EDI_MEMBER(r, position, Position) = std::to_string(position);
   return r;
 }
 
