@@ -55,7 +55,8 @@ class CheckConfig : public SiteTest {
         "[MAPI]\nProfileName=\nPassword=\nSmtpUrl=smtp://127.0.0.1:1\nFrom=edi@localhost\nAllowPlainAuth=\n"
         "[RETRY]\nCount=2\nWaitSeconds=60\n"
         "[ALERT]\nMailTo=\nOn=\n"
-        "[ARCHIVE]\nKeepDays=\n";
+        "[ARCHIVE]\nKeepDays=\n"
+        "[PERF]\nThreads=\n";
     for (const std::string& change : changes) {
       const std::string key = change.substr(0, change.find('=') + 1);
       const std::size_t at = text.find("\n" + key);
@@ -136,6 +137,7 @@ TEST_P(CheckConfig, EveryFaultARunWouldMeetIsReported) {
        "OK       [ALERT] MailTo ops@localhost, duty@localhost (after a failed batch)"},
       {"an alert On that is no choice", "On=sometimes", 1,
        "error    INIﾌｧｲﾙ読込エラー: EDI.ini [ALERT] On: \"sometimes\" is neither failure nor always"},
+      {"a word for the number of workers", "Threads=abc", 1, "error    INIﾌｧｲﾙ読込エラー: EDI.ini [PERF] Threads"},
       {"days to keep that are no number", "KeepDays=a week", 1,
        "error    INIﾌｧｲﾙ読込エラー: EDI.ini [ARCHIVE] KeepDays: \"a week\" is not a whole number from 0 to 36500"},
       {"a state folder the first run makes", "STATE_PATH=" + d + "state/edi", 0,

@@ -19,6 +19,7 @@
 
 #include "app/RunFileNames.h"
 #include "platform/OperationLog.h"
+#include "run/BatchRun.h"
 #include "testsupport/SiteTest.h"
 
 namespace edi::test {
@@ -123,8 +124,10 @@ TEST_P(UntrustedFilesTest, ALockFileThatIsALinkIsRefusedAndWhatItNamesStays) {
     auto [run, runText] = Run({"run", "C05"});
     EXPECT_EQ(run, 3) << runText;
     EXPECT_NE(runText.find("the lock file cannot be opened: " + lock), std::string::npos) << runText;
+    EXPECT_NE(runText.find(run::kLockUnusableMessage), std::string::npos) << runText;
     auto [resend, resendText] = Run({"resend", "1"});
     EXPECT_EQ(resend, 3) << resendText;
+    EXPECT_NE(resendText.find(run::kLockUnusableMessage), std::string::npos) << resendText;
     EXPECT_TRUE(site_.History(1).empty());
     EXPECT_FALSE(fs::exists(Elsewhere("missing.db")));
     fs::remove(lock);
