@@ -44,7 +44,7 @@ int Prune(const std::vector<std::string>& args) {
 
   app::AppState state;
   run::CenterRows noRows;
-  run::HeadlessOperator ui(noRows, run::ToStandardError, false);
+  run::HeadlessOperator ui(noRows, platform::WriteStandardError, false);
   state.ui = &ui;
   if (!ConfigureLikeStartup("prune", state)) return kExitCannotStart;
   const app::Settings& settings = state.config;

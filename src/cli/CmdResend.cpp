@@ -54,7 +54,7 @@ int Resend(const std::vector<std::string>& args) {
   app::AppState state;
   run::CenterRows noRows;
   // Standard output holds what was sent; the mail lines and messages go to standard error.
-  run::HeadlessOperator ui(noRows, run::ToStandardError, false);
+  run::HeadlessOperator ui(noRows, platform::WriteStandardError, false);
   state.ui = &ui;
   if (!ConfigureLikeStartup("resend", state)) return kExitCannotStart;
   state.operatorStatus = "00";
@@ -62,7 +62,7 @@ int Resend(const std::vector<std::string>& args) {
 
   run::ResendServices services;
   services.stopRequested = platform::StopRequested;
-  services.logEcho = run::EchoLogLine;
+  services.logEcho = platform::WriteStandardError;
   // Unattended: method "W" copies to the configured path without asking.
   const run::ResendOutcome resent =
       run::Resend(state, {parsed.serial, parsed.operatorCode, run::SaveChoice::UsePathWithoutAsking}, services);

@@ -68,7 +68,7 @@ std::vector<std::string> TickCenters(run::CenterRows& rows, const RunArguments& 
 class RunOperator : public run::HeadlessOperator {
  public:
   explicit RunOperator(const run::CenterRows& rows)
-      : HeadlessOperator(rows, run::ToStandardError, platform::StandardErrorIsTerminal()), rows_(rows) {}
+      : HeadlessOperator(rows, platform::WriteStandardError, platform::StandardErrorIsTerminal()), rows_(rows) {}
 
   void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
 
@@ -94,8 +94,8 @@ class RunOperator : public run::HeadlessOperator {
     Cleared([&] { HeadlessOperator::ShowMessage(text); });
   }
   // A line of the operational log, echoed.
-  void Echo(const std::string& line) {
-    Cleared([&] { run::EchoLogLine(line); });
+  void Echo(platform::Severity severity, const std::string& line) {
+    Cleared([&] { platform::WriteStandardError(severity, line); });
   }
 
  private:
@@ -183,8 +183,9 @@ int Run(const std::vector<std::string>& args) {
   // A run that cannot start is told to [ALERT] MailTo as well (its settings permitting).
   auto cannotStart = [&state](const std::string& reason) {
     run::AlertStartFailure(
-        state, state.machineName.empty() ? platform::MachineName(platform::SystemProfile()) : state.machineName, reason,
-        run::EchoLogLine);
+        state, state.config,
+        state.machineName.empty() ? platform::MachineName(platform::SystemProfile()) : state.machineName, reason,
+        platform::WriteStandardError);
     return kExitCannotStart;
   };
   if (const std::optional<std::string> failure = StartupFailure("run", state)) return cannotStart(*failure);
@@ -207,7 +208,7 @@ int Run(const std::vector<std::string>& args) {
     return run::SendStep(run, services, {run::SaveChoice::UsePathWithoutAsking});
   };
   stages.stopRequested = platform::StopRequested;
-  stages.logEcho = [&ui](const std::string& line) { ui.Echo(line); };
+  stages.logEcho = [&ui](platform::Severity severity, const std::string& line) { ui.Echo(severity, line); };
   run::BatchOutcome batch;
   {
     ProgressMeter meter;

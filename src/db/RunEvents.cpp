@@ -1,8 +1,6 @@
 // The runs' events: written one row each, read back by serial, by center and by machine.
 #include "db/RunEvents.h"
 
-#include <map>
-
 #include "base/Text.h"
 #include "db/BusyRetry.h"
 
@@ -94,19 +92,20 @@ std::optional<RunEvent> UnendedCenterStart(DbConnection& db, const std::string& 
 }
 
 std::vector<RunEvent> OpenStartsOf(DbConnection& db, const std::string& machine) {
-  // The newest start of each serial: the query gives them in the order written.
-  std::map<std::int32_t, RunEvent> newest;
+  // The newest start of each serial: the query gives each serial's starts in the order written.
+  std::vector<RunEvent> starts;
   for (RunEvent& e :
        Events(db,
               std::string("SELECT ") + kColumns + " FROM edi_run_events WHERE machine = ? AND " + kStarts +
                   " AND serial IN (SELECT 通番 FROM FL1102処理履歴ファイル WHERE 終了コード IS NULL)"
                   " ORDER BY serial, id",
               {machine})) {
-    const std::int32_t serial = e.serial;
-    newest[serial] = std::move(e);
+    if (!starts.empty() && starts.back().serial == e.serial) {
+      starts.back() = std::move(e);
+    } else {
+      starts.push_back(std::move(e));
+    }
   }
-  std::vector<RunEvent> starts;
-  for (auto& [serial, e] : newest) starts.push_back(std::move(e));
   return starts;
 }
 

@@ -55,7 +55,7 @@ std::string OperationLine(const OperationEvent& e) {
 bool OperationLog::Write(OperationEvent event) const {
   if (event.stamp.empty()) event.stamp = LocalTimeText("%Y/%m/%d %H:%M:%S");
   const std::string line = OperationLine(event) + "\n";
-  if (echo_) echo_(line);
+  if (echo_) echo_(SeverityOf(event), line);
   FileHandle file;
   try {
     file = OpenForAppending(path_, 0644);
@@ -91,11 +91,9 @@ std::optional<OperationEvent> ParseOperationLine(std::string_view line) {
   return e;
 }
 
-Severity OperationLineSeverity(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  const std::optional<OperationEvent> e = ParseOperationLine(line);
-  if (!e || e->code.empty() || e->code == kResultOk) return Severity::kNotice;
-  if (e->event == "send" && e->text.rfind("attempt ", 0) == 0) return Severity::kWarning;
+Severity SeverityOf(const OperationEvent& e) {
+  if (e.code.empty() || e.code == kResultOk) return Severity::kNotice;
+  if (e.event == "send" && e.text.rfind("attempt ", 0) == 0) return Severity::kWarning;
   return Severity::kError;
 }
 

@@ -33,8 +33,9 @@ struct OperationEvent {
 
 class OperationLog {
  public:
-  // echo: gets every line as well, with its line end (the command-line run: standard error).
-  using Echo = std::function<void(const std::string& line)>;
+  // echo: gets every line as well, with its line end and the event's severity (the command-line
+  // run: standard error).
+  using Echo = std::function<void(Severity, const std::string& line)>;
   explicit OperationLog(std::string path, Echo echo = {}) : path_(std::move(path)), echo_(std::move(echo)) {}
 
   // Appends the event's line (one write, so that lines of several writers never mix). False when
@@ -52,10 +53,10 @@ class OperationLog {
 std::string OperationLine(const OperationEvent& event);
 // An event read back from its line; nullopt for a line of another shape.
 std::optional<OperationEvent> ParseOperationLine(std::string_view line);
-// How grave a line is where it is echoed (the journal's priority): an event with a code other than
-// "0000" is an error, except an attempt of a send that is tried again (a warning); the rest are
-// notices.
-Severity OperationLineSeverity(std::string_view line);
+// How grave an event is where its line is echoed (the journal's priority): an event with a code
+// other than "0000" is an error, except an attempt of a send that is tried again (a warning); the
+// rest are notices.
+Severity SeverityOf(const OperationEvent& event);
 // The events of the log, in the order written; those of one serial only when serial is given. A
 // missing log has none.
 std::vector<OperationEvent> ReadOperationLog(const std::string& path, std::optional<std::int32_t> serial = {});

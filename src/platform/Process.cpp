@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/SafeFile.h"
+
 extern char** environ;
 
 namespace edi::platform {
@@ -96,39 +98,28 @@ bool WaitBlocking(pid_t pid, int& status) {
   }
 }
 
-// A descriptor that becomes readable when the process ends (pidfd_open), closed when it goes;
-// none where the system has no such descriptors.
-class ExitDescriptor {
- public:
-  explicit ExitDescriptor(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
-  ~ExitDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ExitDescriptor(const ExitDescriptor&) = delete;
-  ExitDescriptor& operator=(const ExitDescriptor&) = delete;
+// A descriptor that becomes readable when the process ends (pidfd_open); none where the system has
+// no such descriptors.
+FileHandle ExitDescriptor(pid_t pid) { return FileHandle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
 
-  // Waits until the process has ended, a signal came or the time is up.
-  void Wait(std::chrono::milliseconds most) const {
-    const auto ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(most.count(), 0));
-    if (fd_ < 0) {
-      // Without the descriptor the wait is plain steps of the interval.
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      return;
-    }
-    pollfd p{fd_, POLLIN, 0};
-    poll(&p, 1, ms);  // an end, a signal (EINTR) and the time up all end the wait alike
+// Waits until the process of the exit descriptor has ended, a signal came or the time is up.
+void WaitForExit(const FileHandle& exit, std::chrono::milliseconds most) {
+  const auto ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(most.count(), 0));
+  if (!exit.IsOpen()) {
+    // Without the descriptor the wait is plain steps of the interval.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
   }
-
- private:
-  int fd_;
-};
+  pollfd p{exit.Fd(), POLLIN, 0};
+  poll(&p, 1, ms);  // an end, a signal (EINTR) and the time up all end the wait alike
+}
 
 // Waits for the program's end, which wakes it at once, running whileWaiting about every interval
 // meanwhile (and before the first wait) and ending the process group when a stop is asked for;
 // false (errno set) when waiting fails.
 bool WaitWithHooks(pid_t pid, int& status, const WaitHooks& hooks, bool& stopped) {
   using Clock = std::chrono::steady_clock;
-  const ExitDescriptor exit(pid);
+  const FileHandle exit = ExitDescriptor(pid);
   std::optional<Clock::time_point> killAt;
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
@@ -148,7 +139,7 @@ bool WaitWithHooks(pid_t pid, int& status, const WaitHooks& hooks, bool& stopped
     if (killAt) {
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*killAt - Clock::now()));
     }
-    exit.Wait(wait);
+    WaitForExit(exit, wait);
   }
 }
 

@@ -1,28 +1,23 @@
 // Process identities from /proc: the boot ID and a process's start time.
 #include "platform/ProcessIdentity.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+
+#include "platform/SafeFile.h"
 
 namespace edi::platform {
 namespace {
 
 // The first bytes of a small system file (at most 4 KiB); nullopt when it cannot be read.
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  char buffer[4096];
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(n));
+  try {
+    return ReadAt(OpenForReading(path, Links::kFollow), 0, 4096, path);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 std::string BootId() {

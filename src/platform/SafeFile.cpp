@@ -362,7 +362,7 @@ FolderListing ListFolder(const std::string& folder, const std::function<bool(std
     if (S_ISREG(mode)) {
       listing.names.emplace_back(name);
     } else {
-      listing.skipped.push_back({std::string(name), mode, FileKindText(mode)});
+      listing.skipped.push_back({std::string(name), mode});
     }
   }
   std::sort(listing.names.begin(), listing.names.end());
@@ -379,7 +379,7 @@ void NoteSkipped(const FolderListing& listing, const std::string& folder, const 
   if (!note) return;
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   for (const SkippedEntry& e : listing.skipped) {
-    note(prefix + e.name + " is " + e.kind + ", not a regular file: skipped");
+    note(prefix + e.name + " is " + FileKindText(e.mode) + ", not a regular file: skipped");
   }
 }
 

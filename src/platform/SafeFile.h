@@ -181,8 +181,7 @@ unsigned OutputFileMode();
 
 struct SkippedEntry {
   std::string name;
-  mode_t mode = 0;   // its kind (S_IFLNK, S_IFIFO, ...)
-  std::string kind;  // FileKindText of it
+  mode_t mode = 0;  // its kind (S_IFLNK, S_IFIFO, ...; FileKindText names it)
 };
 
 struct FolderListing {

@@ -13,7 +13,7 @@ namespace edi::platform {
 // The digest of bytes as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::string_view bytes);
 
-// Bytes in base64 (RFC 4648, padded), as an SSH key is written in a known_hosts line.
+// Bytes in base64 (RFC 4648, padded): an SSH key as a known_hosts line writes it, a MIME encoded word.
 std::string Base64(std::string_view bytes);
 // The SHA-256 of the bytes in base64 without padding: an SSH key's fingerprint as OpenSSH shows it
 // after "SHA256:".

@@ -10,8 +10,8 @@
 
 namespace edi::run {
 
-int CloseAbandonedRuns(const app::AppState& state, const app::Settings& settings, platform::OperationLog::Echo echo) {
-  if (!state.db) return 0;
+void CloseAbandonedRuns(const app::AppState& state, const app::Settings& settings, platform::OperationLog::Echo echo) {
+  if (!state.db) return;
   db::DbConnection& db = *state.db;
   const std::string& machine = state.machineName;
   RunLog log(settings, state.config, std::move(echo), EventWriterOf(state, state.operatorCode));
@@ -19,9 +19,8 @@ int CloseAbandonedRuns(const app::AppState& state, const app::Settings& settings
   try {
     starts = db::OpenStartsOf(db, machine);
   } catch (const db::DbError&) {
-    return 0;
+    return;
   }
-  int closed = 0;
   for (const db::RunEvent& start : starts) {
     if (!platform::ProcessIsGone(start.process)) continue;
     // Whoever holds the center may still be writing these rows (a machine of the same name).
@@ -36,9 +35,7 @@ int CloseAbandonedRuns(const app::AppState& state, const app::Settings& settings
                   " is gone without ending it (killed, or the machine stopped): its open rows are closed by process " +
                   std::to_string(getpid()),
               resend ? std::nullopt : std::optional<std::int16_t>(0));
-    ++closed;
   }
-  return closed;
 }
 
 }  // namespace edi::run

@@ -13,8 +13,7 @@ namespace edi::run {
 // their detail code too, unless one was written), and the run's events (and the operational log of
 // the settings, echoed where echo says) get its end ("end", or "resend-end" for a resend) with
 // "9100" and the reason. Rows of other machines are never touched, nor a run whose center is held
-// (it may still run). Returns how many runs it closed; a database that cannot be read closes
-// nothing.
-int CloseAbandonedRuns(const app::AppState& state, const app::Settings& settings, platform::OperationLog::Echo echo);
+// (it may still run). A database that cannot be read closes nothing.
+void CloseAbandonedRuns(const app::AppState& state, const app::Settings& settings, platform::OperationLog::Echo echo);
 
 }  // namespace edi::run

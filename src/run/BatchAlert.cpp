@@ -95,10 +95,10 @@ void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& 
   log.Write("alert", alert->Ok() ? std::nullopt : std::optional<ResultCode>(alert->code), alert->reason);
 }
 
-void AlertStartFailure(const app::AppState& state, const std::string& machine, const std::string& reason,
-                       const platform::OperationLog::Echo& echo) {
-  RunLog log(state.config, state.config, echo, EventWriterOf(state, state.operatorCode));
-  AlertAndLog(state.config, StartFailureAlertMail(state.config.alert.value, machine, reason), log);
+void AlertStartFailure(const app::AppState& state, const app::Settings& settings, const std::string& machine,
+                       const std::string& reason, const platform::OperationLog::Echo& echo) {
+  RunLog log(settings, state.config, echo, EventWriterOf(state, state.operatorCode));
+  AlertAndLog(settings, StartFailureAlertMail(settings.alert.value, machine, reason), log);
 }
 
 }  // namespace edi::run

@@ -37,9 +37,9 @@ std::optional<Outcome> SendAlert(const app::Settings& settings, const std::optio
 // SendAlert, its outcome written to the log (event "alert", without a serial: sent to whom, or
 // code and reason).
 void AlertAndLog(const app::Settings& settings, const std::optional<AlertMail>& mail, RunLog& log);
-// The alert of a batch of the program that could not start, for the reason given, sent and logged
-// (the operational log, echoed; the runs' events when the database is open).
-void AlertStartFailure(const app::AppState& state, const std::string& machine, const std::string& reason,
-                       const platform::OperationLog::Echo& echo);
+// The alert of a batch of the program that could not start, for the reason given, by the settings
+// given, sent and logged (the operational log, echoed; the runs' events when the database is open).
+void AlertStartFailure(const app::AppState& state, const app::Settings& settings, const std::string& machine,
+                       const std::string& reason, const platform::OperationLog::Echo& echo);
 
 }  // namespace edi::run

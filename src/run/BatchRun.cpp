@@ -38,6 +38,11 @@ struct BatchReport {
   }
 };
 
+// The settings as a run reads them now.
+app::Settings CurrentSettings(const app::AppState& state, const Stages& stages) {
+  return stages.settingsForRun ? stages.settingsForRun(state) : state.config;
+}
+
 class RowRun {
  public:
   RowRun(app::AppState& state, CenterRows& rows, int row, const Stages& stages, BatchReport& report)
@@ -52,7 +57,7 @@ class RowRun {
   bool Run() {
     entry_.stages = {};
     SetRowState(RowState::kRunning);
-    const app::Settings settings = stages_.settingsForRun ? stages_.settingsForRun(state_) : state_.config;
+    const app::Settings settings = CurrentSettings(state_, stages_);
     RunLog log(settings, state_.config, stages_.logEcho, EventWriterOf(state_, state_.operatorCode));
     log.SetRun(0, entry_.centerCode);
     log_ = &log;
@@ -92,8 +97,7 @@ class RowRun {
     Log(db::kEventStart, std::nullopt, "operator " + state_.operatorCode, 0);
     run.control = std::move(control);
     RunServices services{*state_.db, *state_.ui, settings, state_.where.ErrorLogPath(), stages_.stopRequested};
-    services.noteRetry = [this](const Outcome& attempt) { Log("send", attempt.code, attempt.reason, StageRow()); };
-    services.noteSkipped = NoteSkipped();
+    log.NoteInto(services);
     const Outcome outcome = RunStages(run, services);
     entry_.runCode = outcome.code;
     entry_.reason = Scrubbed(outcome.reason);
@@ -243,11 +247,6 @@ class RowRun {
   RunLog* log_ = nullptr;  // while Run runs
 };
 
-// The settings as a run reads them now.
-app::Settings CurrentSettings(const app::AppState& state, const Stages& stages) {
-  return stages.settingsForRun ? stages.settingsForRun(state) : state.config;
-}
-
 // [ARCHIVE] KeepDays: the files of older runs removed after each batch (run/Prune.h), still
 // holding the run lock; what was removed goes to the run's log.
 void PruneAfterBatch(app::AppState& state, const app::Settings& settings, RunLog& log) {
@@ -326,9 +325,7 @@ BatchOutcome BatchRun(app::AppState& state, CenterRows& rows, const Stages& stag
   const std::unique_ptr<platform::RunLock> lock = TakeRunLock(state.where);
   if (!lock->Held()) {
     outcome.refused = true;
-    const app::Settings settings = CurrentSettings(state, stages);
-    RunLog log(settings, state.config, stages.logEcho, EventWriterOf(state, state.operatorCode));
-    AlertAndLog(settings, StartFailureAlertMail(settings.alert.value, state.machineName, RunLockRefusal(*lock)), log);
+    AlertStartFailure(state, CurrentSettings(state, stages), state.machineName, RunLockRefusal(*lock), stages.logEcho);
     state.ui->ShowMessage(RunLockRefusal(*lock));
     return outcome;
   }

@@ -5,12 +5,6 @@
 
 namespace edi::run {
 
-void ToStandardError(platform::Severity severity, const std::string& line) {
-  platform::WriteStandardError(severity, line);
-}
-
-void EchoLogLine(const std::string& line) { platform::WriteStandardError(platform::OperationLineSeverity(line), line); }
-
 HeadlessOperator::HeadlessOperator(const CenterRows& rows, OperatorLines lines, bool rowProgress,
                                    std::optional<std::string> saveAnswer)
     : rows_(rows), lines_(std::move(lines)), rowProgress_(rowProgress), saveAnswer_(std::move(saveAnswer)) {}

@@ -15,11 +15,6 @@ namespace edi::run {
 // Where the operator's lines go, each with its severity.
 using OperatorLines = std::function<void(platform::Severity, const std::string& line)>;
 
-// Every line to standard error (the command-line tool).
-void ToStandardError(platform::Severity severity, const std::string& line);
-// A line of the operational log echoed to standard error, with its severity.
-void EchoLogLine(const std::string& line);
-
 class HeadlessOperator : public app::OperatorInterface {
  public:
   // rows gives the texts of the progress lines; lines is where the lines go: messages as errors,

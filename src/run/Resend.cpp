@@ -160,12 +160,12 @@ class ResendRun {
     if (!control) return Outcome::Failure(kNoControlRow, "center " + center + " has no row in FL1903EDI制御マスタ");
     outcome_.sendMethod = control->sendMethod;
     const std::string& method = control->sendMethod;
-    if (method != "Z" && method != "M" && method != "W" && method != "S") {
+    if (!SendsFile(method)) {
       return Outcome::Failure(kResendNothingToSend,
                               "center " + center + "'s send method \"" + control->sendMethod + "\" sends nothing");
     }
     const bool tcp = method == "Z";
-    if ((tcp || method == "S") && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
+    if (NeedsTransferPath(method) && (!control->transferPath || IsAllBlanks(*control->transferPath))) {
       return Outcome::Failure(kNoTransferPath, "center " + center + " has no QTX送信ファイルパス");
     }
     if (std::string problem = app::RunSettingsProblem(settings_, tcp); !problem.empty()) {
@@ -264,10 +264,7 @@ class ResendRun {
                "operator " + request_.operatorCode + ", method " + run.control->sendMethod + ", " +
                    std::to_string(files) + " file(s)");
     RunServices services{*state_.db, *state_.ui, settings_, state_.where.ErrorLogPath(), services_.stopRequested};
-    services.noteRetry = [this](const Outcome& attempt) {
-      log_.Write("send", attempt.code, attempt.reason, log_.RowSinceMark());
-    };
-    services.noteSkipped = [this](const std::string& text) { log_.Write("skipped", std::nullopt, text); };
+    log_.NoteInto(services);
     services.waitBeforeRetry = services_.waitBeforeRetry;
     state_.ui->ShowProgress();
     state_.ui->ShowRunning(outcome_.centerCode, "", kResendingText);

@@ -29,9 +29,13 @@ void RunLog::SetRun(std::int32_t serial, std::string center) {
   center_ = std::move(center);
 }
 
+void RunLog::NoteInto(RunServices& services) {
+  services.noteRetry = [this](const Outcome& attempt) { Write("send", attempt.code, attempt.reason, RowSinceMark()); };
+  services.noteSkipped = [this](const std::string& text) { Write("skipped", std::nullopt, text); };
+}
+
 void RunLog::Write(const char* event, std::optional<ResultCode> code, const std::string& text,
                    std::optional<std::int16_t> branch) const {
-  if (!open_) return;
   const platform::EventTime now = platform::EventTimeNow();
   const std::string codeText = code ? code->Text() : std::string();
   const std::string reason = Scrubbed(text);

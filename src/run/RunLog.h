@@ -15,6 +15,7 @@
 #include "db/DbConnection.h"
 #include "platform/OperationLog.h"
 #include "platform/ProcessIdentity.h"
+#include "run/Stage.h"
 
 namespace edi::run {
 
@@ -38,12 +39,13 @@ class RunLog {
 
   // The serial and center of the events from now on (0: none, as before a serial is taken).
   void SetRun(std::int32_t serial, std::string center);
-  // One event: a line and a row; nothing after Close. branch: the history row it is about, where
+  // One event: a line and a row. branch: the history row it is about, where
   // there is one. A database that does not take it does not stop the run (ERR.LOG is told once).
   void Write(const char* event, std::optional<ResultCode> code, const std::string& text,
              std::optional<std::int16_t> branch = std::nullopt) const;
-  // Writes nothing more.
-  void Close() { open_ = false; }
+  // Points the notes of a stage's services at this log: each failed attempt of a send that is tried
+  // again ("send", on the row the stage added last) and each name a listing skipped ("skipped").
+  void NoteInto(RunServices& services);
 
   // A text as the log and the screens may hold it: no password of the settings in it, whatever a
   // driver or a server repeated.
@@ -62,7 +64,6 @@ class RunLog {
   platform::ProcessIdentity process_;
   std::int32_t serial_ = 0;
   std::string center_;
-  bool open_ = true;
   std::optional<std::int16_t> rowMark_;
   mutable bool eventFailed_ = false;
 };

@@ -82,13 +82,10 @@ Outcome Transfer(const app::RunContext& run, const app::ControlRow& row, RunServ
     if (extension == "Err") {
       return Outcome::Failure(kSftpTransferFailed, "送受信データ形式 \"" + row.dataFormat + "\" names no file type");
     }
-    Outcome sent =
-        transport::SftpSend(services.settings.sftp, row.transferPath.value_or(""), run.OutPath("." + extension),
-                            run.FileName("." + extension), WaitHooksOf(services));
-    // A refused host key or log-in keeps its own code: nothing was sent.
-    const bool refused =
-        sent.code == kSftpHostKeyUnknown || sent.code == kSftpHostKeyChanged || sent.code == kSftpLoginRefused;
-    return sent.Ok() || refused ? sent : SendFailed(kSftpTransferFailed, sent);
+    // Its codes are the stage's own: a refused host key or log-in (nothing was sent), a failed
+    // transfer.
+    return transport::SftpSend(services.settings.sftp, row.transferPath.value_or(""), run.OutPath("." + extension),
+                               run.FileName("." + extension), WaitHooksOf(services));
   }
   if (row.sendMethod == "W") {
     FileRouteRequest request{"S", row.dataFormat, row.transferPath.value_or("")};
@@ -135,7 +132,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
   if (!run.control)
     return Outcome::Failure(kNoControlRow, "center " + run.centerCode + " has no row in FL1903EDI制御マスタ");
   const app::ControlRow& row = *run.control;
-  if ((row.sendMethod == "Z" || row.sendMethod == "S") && IsBlank(row.transferPath)) {
+  if (NeedsTransferPath(row.sendMethod) && IsBlank(row.transferPath)) {
     return Outcome::Failure(kNoTransferPath, "center " + run.centerCode + " has no QTX送信ファイルパス");
   }
 
@@ -162,9 +159,7 @@ Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOp
       // written then says so in words of its own, so that nobody sends it a second time.
       const Outcome recorded = RecordSend(history, run, fileName, kResultOk, detail);
       if (recorded.Ok()) return Outcome::Success();
-      const bool delivered =
-          row.sendMethod == "Z" || row.sendMethod == "M" || row.sendMethod == "W" || row.sendMethod == "S";
-      if (!delivered) {
+      if (!SendsFile(row.sendMethod)) {
         return Outcome::Failure(kResultFailure, "the send's history row could not be written: " + recorded.reason);
       }
       return Outcome::Failure(kDeliveredNotRecorded,

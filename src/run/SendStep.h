@@ -28,6 +28,13 @@ struct SendOptions {
 
 Outcome SendStep(const app::RunContext& run, RunServices& services, const SendOptions& options = {});
 
+// Whether a send method sends the run's file (Z, M, W, S); any other sends nothing.
+inline bool SendsFile(const std::string& method) {
+  return method == "Z" || method == "M" || method == "W" || method == "S";
+}
+// Whether a send method needs the center's QTX送信ファイルパス (Z: the package's path, S: the URL).
+inline bool NeedsTransferPath(const std::string& method) { return method == "Z" || method == "S"; }
+
 // The wait before a further attempt: the seconds go by in short steps with the screens painted
 // between them (ui.WhileOutsideProgramRuns); false as soon as stopRequested says so.
 bool WaitBeforeRetry(int seconds, app::OperatorInterface& ui, const std::function<bool()>& stopRequested);

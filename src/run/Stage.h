@@ -41,10 +41,8 @@ inline platform::WaitHooks WaitHooksOf(RunServices& services) {
   return hooks;
 }
 
+// A stage's step; it runs through edi::Guarded (base/Result.h): anything it throws is 9999 with
+// what it said.
 using StageCall = std::function<Outcome(const app::RunContext& run, RunServices& services)>;
-
-// A stage's step runs through edi::Guarded (base/Result.h): anything it throws is 9999 with what it
-// said.
-using edi::Guarded;
 
 }  // namespace edi::run

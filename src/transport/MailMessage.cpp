@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/SafeFile.h"
+#include "platform/Sha256.h"
 
 namespace edi::transport {
 
@@ -40,12 +41,6 @@ void AppendBase64(std::string& out, const char* data, std::size_t n) {
     *o++ = i + 1 < n ? kBase64Alphabet[(v >> 6) & 63] : '=';
     *o++ = '=';
   }
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out;
-  AppendBase64(out, bytes.data(), bytes.size());
-  return out;
 }
 
 bool IsPlainNameCharacter(unsigned char c) {
@@ -151,7 +146,7 @@ std::string EncodeHeaderText(const std::string& utf8) {
   std::string out;
   for (const std::string& piece : SplitUtf8(utf8, 45)) {
     if (!out.empty()) out += "\r\n ";
-    out += "=?UTF-8?B?" + Base64(piece) + "?=";
+    out += "=?UTF-8?B?" + platform::Base64(piece) + "?=";
   }
   return out;
 }

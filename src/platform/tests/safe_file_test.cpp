@@ -375,7 +375,7 @@ TEST(SafeFileTest, ListingsTakeRegularFilesAndSayWhatElseTheyMet) {
   const FolderListing listing = FilesBeginningWith(dir.path().string(), "00000123");
   EXPECT_EQ(listing.names, (Names{"00000123.TXT", "00000123_SND_C01_________.CII"}));
   Names skipped;
-  for (const SkippedEntry& e : listing.skipped) skipped.push_back(e.name + " " + e.kind);
+  for (const SkippedEntry& e : listing.skipped) skipped.push_back(e.name + " " + FileKindText(e.mode));
   EXPECT_EQ(skipped, (Names{"00000123_dangling a symbolic link", "00000123_fifo a FIFO", "00000123_folder a folder",
                             "00000123_link a symbolic link"}));
   Names notes;

@@ -39,7 +39,7 @@ TEST_P(OperationLogRun, EveryEventOfEveryRunIsOneLine) {
     return Outcome::Success();
   };
   std::vector<std::string> echoed;
-  stages.logEcho = [&echoed](const std::string& line) { echoed.push_back(line); };
+  stages.logEcho = [&echoed](platform::Severity, const std::string& line) { echoed.push_back(line); };
   BatchRun(state_, rows_, stages);
 
   const std::vector<platform::OperationEvent> events = platform::ReadOperationLog(site_.File("OPERATION.LOG"));
