@@ -85,7 +85,6 @@ class Site {
   std::string SettingsPath() const { return File("EDI.ini"); }
   const std::string& MachineName() const { return machineName_; }
 
-  bool HasDatabase() const { return database_ != nullptr; }
   TestDatabase& Database() const { return *database_; }
   db::DbConnection& Db() const { return database_->Db(); }
   // The history rows of a serial, by branch.

@@ -1,28 +1,20 @@
 // The tests' OpenSSH server: keys made by ssh-keygen, sshd started in the foreground on a free
-// port of loopback and ended with SIGTERM.
+// port of loopback, logging into sshd.log, and ended with SIGTERM.
 #include "testsupport/SshServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <vector>
-
-#include "platform/Process.h"
-
-extern char** environ;
 
 namespace edi::test {
 
@@ -36,9 +28,10 @@ constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 void MakeKey(const std::string& path) {
   std::filesystem::remove(path);
   std::filesystem::remove(path + ".pub");
-  const platform::ProcessOutcome made =
-      platform::RunAndWait({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "edi-test", "-f", path});
-  if (!made.Ran() || made.exitCode != 0) throw std::runtime_error("ssh-keygen could not make " + path);
+  const ProgramRun made = Program(kKeygen).Run({"-q", "-t", "ed25519", "-N", "", "-C", "edi-test", "-f", path});
+  if (!made.ended || made.exitCode != 0) {
+    throw std::runtime_error("ssh-keygen could not make " + path + ":\n" + made.Output());
+  }
 }
 
 // "TYPE BASE64" of a public key file.
@@ -129,27 +122,17 @@ bool SshServer::Start(int port) {
                                                "AllowTcpForwarding no\nPrintMotd no\nLogLevel VERBOSE\n"
                                                "MaxStartups 50\nSubsystem sftp " +
                                                sftp + "\n");
-  std::vector<std::string> argv = {kSshd, "-D", "-e", "-f", dir_.File("sshd_config")};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = dir_.File("sshd.log");
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  const int rc = posix_spawn(&pid_, kSshd, &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    pid_ = -1;
+  // Its log lines are appended to sshd.log; what it writes before its log is set up goes there
+  // too once it has ended.
+  sshd_.emplace(Program(kSshd).Start({"-D", "-E", dir_.File("sshd.log"), "-f", dir_.File("sshd_config")}));
+  if (sshd_->Pid() <= 0) {
+    sshd_.reset();
     return false;
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < until) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {  // it ended: the port was taken, or worse
-      pid_ = -1;
+    if (!ProcessAlive(sshd_->Pid())) {  // it ended: the port was taken, or worse
+      Stop();
       return false;
     }
     if (Answers(port)) {
@@ -163,11 +146,10 @@ bool SshServer::Start(int port) {
 }
 
 void SshServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  if (!sshd_) return;
+  sshd_->Signal(SIGTERM);
+  std::ofstream(dir_.File("sshd.log"), std::ios::binary | std::ios::app) << sshd_->Wait().Output();
+  sshd_.reset();
 }
 
 std::string SshServer::Url(const std::string& rest) const {

@@ -5,9 +5,10 @@
 // tests run as and only by key, stopped when this object goes. The test command installs the
 // package (scripts/setup.sh); as root, sshd wants its privilege separation folder /run/sshd, which
 // is made when missing, as the package's service would make it.
-#include <sys/types.h>
+#include <optional>
 #include <string>
 
+#include "testsupport/Program.h"
 #include "testsupport/TempDir.h"
 
 namespace edi::test {
@@ -54,7 +55,7 @@ class SshServer {
   SshServerOptions options_;
   std::string user_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::optional<StartedProgram> sshd_;
 };
 
 }  // namespace edi::test

@@ -232,13 +232,12 @@ CiiFileModel::Cells CiiFileModel::RowCells(int row) const {
   return ItemCells(item);
 }
 
-int CiiFileModel::ListMore(std::size_t count, std::chrono::steady_clock::time_point until, const Look& look) {
+void CiiFileModel::ListMore(std::size_t count, std::chrono::steady_clock::time_point until) {
   // A definition looked up in the database lets the screen's events in while it waits: the view
   // asking for more meanwhile gets nothing, the reading in hand goes on.
-  if (ended_ || reading_) return -1;
+  if (ended_ || reading_) return;
   const ScopedValue<bool> reading(reading_, true);
   std::vector<Row> fresh;
-  int found = -1;
   for (std::size_t n = 0; n < count; ++n) {
     std::optional<cii::DumpItem> item = front_->Next();
     if (!item) {
@@ -262,13 +261,8 @@ int CiiFileModel::ListMore(std::size_t count, std::chrono::steady_clock::time_po
       if (item->kind == cii::DumpItem::Kind::Trailer) frontGroupOpen_ = false;
     }
     r.group = static_cast<std::int32_t>(groups_.size()) - 1;
-    const int row = ItemCount() + static_cast<int>(fresh.size());
     fresh.push_back(r);
     if (!item->complete) ended_ = true;
-    if (look && look(*item, row)) {
-      found = row;
-      break;
-    }
     if (ended_ || ((n & 15) == 15 && std::chrono::steady_clock::now() >= until)) break;
   }
   if (!fresh.empty()) {
@@ -281,7 +275,6 @@ int CiiFileModel::ListMore(std::size_t count, std::chrono::steady_clock::time_po
     failure_ = front_->Failure();
     endInsertRows();
   }
-  return found;
 }
 
 cii::DumpPosition CiiFileModel::PositionOf(int row) const {

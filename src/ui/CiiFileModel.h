@@ -12,7 +12,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,10 +59,8 @@ class CiiFileModel : public QAbstractItemModel {
   // The listed item of the row, read again from the file.
   std::optional<cii::DumpItem> ItemAt(int row) const;
 
-  // Lists further items: until an item for which look answers true (its row is returned),
-  // until count more are listed or the time is up (-1).
-  using Look = std::function<bool(const cii::DumpItem& item, int row)>;
-  int ListMore(std::size_t count, std::chrono::steady_clock::time_point until, const Look& look = {});
+  // Lists further items: until count more are listed or the time is up.
+  void ListMore(std::size_t count, std::chrono::steady_clock::time_point until);
 
   // The place of an item's part for a search: -1 the item itself, 0.. its header fields or its
   // message's entries in order.

@@ -58,14 +58,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) 
   return button;
 }
 
-QColor ColourOr(double value, QColor fallback) {
-  try {
-    return ColourFromValue(value);
-  } catch (const StyleError&) {
-    return fallback;
-  }
-}
-
 // The first bytes of a document, as text: the encoding its declaration names (Shift_JIS as code
 // page 932), UTF-16 by its byte order mark, UTF-8 otherwise. Cut at a line end.
 QString DocumentText(const std::string& path, bool& cut) {

@@ -65,6 +65,8 @@ constexpr int kFileColumn = 6;
 constexpr int kGridLeft = 60;
 constexpr int kGridWidth = 11520;
 constexpr int kRowTwips = 300;
+// Where the list of runs stands in the design.
+constexpr QRect kRunsGridRect = TwipsRect(kGridLeft, 960, kGridWidth, 3600);
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
   auto* label = new QLabel(text, parent);
@@ -154,14 +156,6 @@ QTableWidget* MakeGrid(QWidget* parent, const char* name, const Column (&columns
   return grid;
 }
 
-QColor ColourOrBlack(double value) {
-  try {
-    return ColourFromValue(value);
-  } catch (const StyleError&) {
-    return QColor(0, 0, 0);
-  }
-}
-
 void SetCell(QTableWidget* grid, int row, int column, const std::string& text) {
   auto* cell = new QTableWidgetItem(Q(text));
   cell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -206,9 +200,11 @@ class HistoryScreenOperator : public app::ForwardingOperator {
 
 std::string OperatorEventLine(const db::RunEvent& e) {
   static const std::pair<const char*, const char*> kEvents[] = {
-      {"start", "開始"},    {"extraction", "抽出"},       {"conversion", "変換"}, {"send", "送信"},
-      {"serial", "通番"},   {"settings", "設定"},         {"archive", "保管"},    {"end", "終了"},
-      {"resend", "再送信"}, {"resend-end", "再送信終了"},
+      {db::kEventStart, "開始"},    {"extraction", "抽出"},
+      {"conversion", "変換"},       {"send", "送信"},
+      {"serial", "通番"},           {"settings", "設定"},
+      {"archive", "保管"},          {db::kEventEnd, "終了"},
+      {db::kEventResend, "再送信"}, {db::kEventResendEnd, "再送信終了"},
   };
   std::string event = e.event;
   for (const auto& [name, shown] : kEvents) {
@@ -264,7 +260,7 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   failedFilter_->setGeometry(TwipsRect(3780, 120, 1800, 360));
 
   MakeHeadings(this, kRunColumns, 600);
-  runsGrid_ = MakeGrid(this, "GRID_RUNS", kRunColumns, TwipsRect(kGridLeft, 960, kGridWidth, 3600));
+  runsGrid_ = MakeGrid(this, "GRID_RUNS", kRunColumns, kRunsGridRect);
   MakeHeadings(this, kRowColumns, 4680);
   // The run's rows are read with the keyboard too: Tab reaches them, the arrows and Page keys move
   // through every row, and the columns scroll to the whole file name.
@@ -290,7 +286,9 @@ HistoryForm::HistoryForm(app::AppState& state, std::vector<std::string> centerCo
   setTabOrder(logList_, viewButton_);
   setTabOrder(viewButton_, resendButton_);
   setTabOrder(resendButton_, closeButton_);
-  for (QWidget* w : findChildren<QWidget*>()) designGeometry_.push_back({w, w->geometry()});
+  for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    designGeometry_.push_back({w, w->geometry()});
+  }
 
   resend_ = [this](std::int32_t serial) {
     run::ResendServices services;
@@ -318,13 +316,11 @@ void HistoryForm::resizeEvent(QResizeEvent* event) {
   const QSize design = TwipsSize(kWindowTwips.width(), kWindowTwips.height());
   const int dy = std::max(0, design.height() - height());
   const int dx = std::max(0, design.width() - width());
-  const int runsBottom = TwipsRect(kGridLeft, 960, kGridWidth, 3600).bottom();
   for (const auto& [widget, rect] : designGeometry_) {
-    if (widget->parentWidget() != this) continue;
     QRect r = rect;
     if (widget == runsGrid_) {
       r.setHeight(rect.height() - dy);
-    } else if (rect.top() > runsBottom) {
+    } else if (rect.top() > kRunsGridRect.bottom()) {
       r.translate(0, -dy);
     }
     if (widget == runsGrid_ || widget == rowsGrid_ || widget == logList_) r.setWidth(rect.width() - dx);
@@ -344,7 +340,7 @@ void HistoryForm::closeEvent(QCloseEvent* event) {
 }
 
 void HistoryForm::ColourRow(QTableWidget* grid, int row, double colour) {
-  const QColor c = ColourOrBlack(colour);
+  const QColor c = ColourOr(colour, QColor(0, 0, 0));
   for (int col = 0; col < grid->columnCount(); ++col) grid->item(row, col)->setForeground(c);
 }
 

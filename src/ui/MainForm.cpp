@@ -294,12 +294,8 @@ Outcome MainForm::FillGrid() {
 }
 
 void MainForm::ColourRow(int row, int fromColumn, double colour) {
-  QColor c;
-  try {
-    c = ColourFromValue(colour);
-  } catch (const StyleError&) {
-    c = QColor(0, 0, 0);  // a colour setting the grid cannot show: black, as colour 0
-  }
+  // A colour setting the grid cannot show: black, as colour 0.
+  const QColor c = ColourOr(colour, QColor(0, 0, 0));
   for (int col = fromColumn; col < grid_->columnCount(); ++col) grid_->item(row, col)->setForeground(c);
 }
 

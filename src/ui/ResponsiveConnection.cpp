@@ -160,14 +160,10 @@ auto ResponsiveConnection::Call(Work work) {
     call->over.notify_all();
     if (call->loop) QMetaObject::invokeMethod(call->loop.data(), &QEventLoop::quit, Qt::QueuedConnection);
   });
-  {
-    std::unique_lock<std::mutex> lock(call->mutex);
-    call->over.wait_for(lock, kQuickCall, [&] { return call->done; });
-  }
   bool waited = false;
   {
     std::unique_lock<std::mutex> lock(call->mutex);
-    waited = !call->done;
+    waited = !call->over.wait_for(lock, kQuickCall, [&] { return call->done; });
   }
   if (waited) {
     // The database keeps the call waiting: the screens go on, their input dropped.

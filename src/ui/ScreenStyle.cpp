@@ -175,6 +175,14 @@ QColor ColourFromValue(double value) {
 
 QColor ColourFromText(const std::string& text) { return ColourFromValue(NumberFromText(text)); }
 
+QColor ColourOr(double value, QColor fallback) {
+  try {
+    return ColourFromValue(value);
+  } catch (const StyleError&) {
+    return fallback;
+  }
+}
+
 void ApplyScreenStyle(QWidget* form, const app::DisplaySettings& display, LabelNames names) {
   QPalette palette = form->palette();
   palette.setColor(QPalette::Window, ColourFromText(display.formBackColor));

@@ -35,6 +35,8 @@ bool FlagFromText(const std::string& text);
 // A colour in the platform encoding (0x00BBGGRR, or a system colour index with the top bit set).
 QColor ColourFromValue(double value);
 QColor ColourFromText(const std::string& text);
+// The colour of the value, or the fallback where the value is no colour.
+QColor ColourOr(double value, QColor fallback);
 
 // Restyles the form (its back colour) and, in the form's control order, every text box (Text
 // group), every label whose name begins "lbl_" (Label group; also "OPR_" on the sign-on screens)

@@ -11,7 +11,7 @@ constexpr int kTwipsPerPixel = 15;
 constexpr int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
 
 // left, top, width, height in twips.
-inline QRect TwipsRect(int left, int top, int width, int height) {
+constexpr QRect TwipsRect(int left, int top, int width, int height) {
   return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 inline QSize TwipsSize(int width, int height) { return QSize(Px(width), Px(height)); }

@@ -427,7 +427,7 @@ TEST_P(SignOnTest, TheFocusBoxKeepsItsColourAcrossThePasswordChange) {
     SCOPED_TRACE(save ? "saved" : "Esc");
     form->OperatorCodeBox()->clear();
     form->PasswordBox()->clear();
-    PasswordForm* p = OpenPasswordForm("0000001", save ? "demo" : "demo");
+    PasswordForm* p = OpenPasswordForm("0000001", "demo");
     ASSERT_NE(p, nullptr);
     if (save) {
       p->NewPasswordBox()->setText("demo");

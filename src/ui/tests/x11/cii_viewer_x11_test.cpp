@@ -34,7 +34,7 @@ TEST_P(CiiViewerX11Test, ARunsCiiIsOpenedAndSearchedWithTheKeyboardAlone) {
 
   // Seen on the screens' thread while the viewer waits for keys.
   std::mutex seenMutex;
-  std::string found, opened, checked;
+  std::string found, opened;
   std::atomic<bool> viewerShown{false}, searchDone{false}, messageOpened{false};
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -43,7 +43,6 @@ TEST_P(CiiViewerX11Test, ARunsCiiIsOpenedAndSearchedWithTheKeyboardAlone) {
     viewerShown = true;
     const QModelIndex current = viewer->Tree()->currentIndex();
     std::lock_guard<std::mutex> lock(seenMutex);
-    checked = viewer->CheckLabel()->text().toStdString();
     if (current.parent().isValid() && !messageOpened) {
       messageOpened = true;
       opened = current.siblingAtColumn(CiiFileModel::kNameColumn).data().toString().toStdString();

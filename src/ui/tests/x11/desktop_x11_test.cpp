@@ -15,7 +15,6 @@
 #include "run/CenterList.h"
 #include "run/ExtractionStep.h"
 #include "signon/OperatorMaster.h"
-#include "testsupport/TempDir.h"
 #include "testsupport/TestDatabase.h"
 #include "ui/MainForm.h"
 #include "ui/PasswordForm.h"
@@ -28,7 +27,6 @@
 namespace edi::ui::test {
 namespace {
 
-using edi::test::Backend;
 using namespace std::chrono_literals;
 
 // After each message box of the password change screen the keys typed as soon as the box has gone
