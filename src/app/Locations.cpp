@@ -146,14 +146,13 @@ bool IsSystemProgramFolder(const std::string& folder) {
   return f == "/bin" || f == "/sbin" || f == "/usr" || f.rfind("/usr/", 0) == 0;
 }
 
-std::string PrepareStateFolders(const Locations& where) {
+void PrepareStateFolders(const Locations& where) {
   for (const std::string& folder : {where.stateFolder, where.logFolder}) {
     if (folder.empty()) continue;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return "the folder " + folder + " cannot be made: " + ec.message();
+    if (ec) return;
   }
-  return {};
 }
 
 std::string ExecutableFolder() {

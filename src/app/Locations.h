@@ -85,9 +85,9 @@ void UseStateFolder(Locations& where, const std::string& folder);
 // Whether a program's folder belongs to the system (/usr/..., /bin, /sbin): ERR.LOG never goes
 // there.
 bool IsSystemProgramFolder(const std::string& folder);
-// Makes the state and log folders when they are missing (a user's first run). Empty when they are
-// there, else why not, in words.
-std::string PrepareStateFolders(const Locations& where);
+// Makes the state and log folders when they are missing (a user's first run). A folder that cannot
+// be made is left to the first file opened in it to report.
+void PrepareStateFolders(const Locations& where);
 // The running executable's folder. Throws SettingsError.
 std::string ExecutableFolder();
 // The lookup for the running program. Throws SettingsError.

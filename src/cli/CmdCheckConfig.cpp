@@ -226,7 +226,8 @@ void CheckLogFile(Findings& f, const std::string& what, const std::string& path)
 
 // EDI.ini holding a password should be readable by its programs' users only.
 void CheckSettingsFileMode(Findings& f, const std::string& path, const app::Settings& s) {
-  const bool password = !IsAllBlanks(s.login.value.password) || !IsAllBlanks(s.mail.value.password);
+  const std::vector<std::string> secrets = app::Secrets(s);
+  const bool password = std::any_of(secrets.begin(), secrets.end(), [](const std::string& p) { return !p.empty(); });
   const std::optional<fs::perms> p = Permissions(path);
   if (password && p && (*p & fs::perms::others_read) != fs::perms::none) {
     f.Warning("settings file " + path + " holds a password and every user may read it (chmod o-r)");
@@ -580,14 +581,8 @@ const Registration kRegistration{{
     "user, and ends with \"/\" where file names are joined to it; the run lock can be taken in\n"
     "the state folder; the extraction program and z_tcp can be run (and not changed by every\n"
     "user); a sender and a mail server are set where a center mails or [ALERT] MailTo is set;\n"
-    "the logs can be written (a full disk is an error).\n"
-    "Shows where EDI.ini, ERR.LOG and the operation log are and the values read (never the\n"
-    "password), then one line per check, marked OK, warning or error: the database connects and\n"
-    "holds the tables (an SQLite file that is not there is reported, not created), the center\n"
-    "list, every folder of [PATH] is there and writable, the extraction program and z_tcp can be\n"
-    "run, a sender and a mail server are set where a center mails, the private key (readable by\n"
-    "its owner only), the known_hosts file and the sftp:// URL where a center sends by SFTP, the\n"
-    "logs can be written.\n"
+    "the private key (readable by its owner only), the known_hosts file and the sftp:// URL where\n"
+    "a center sends by SFTP; the logs can be written (a full disk is an error).\n"
     "Nothing is created or changed.\n"
     "exit status: 0 when no check found an error (warnings allowed), 1 otherwise, 2 wrong usage\n",
 }};

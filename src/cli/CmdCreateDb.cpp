@@ -21,7 +21,7 @@ int CreateDb(const std::vector<std::string>& args) {
     }
   }
 
-  std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db", nullptr, db::DatabaseFile::kMayBeCreated);
+  std::unique_ptr<db::DbConnection> db = ConnectOnly("create-db", db::DatabaseFile::kMayBeCreated);
   if (!db) return kExitCannotStart;
 
   try {

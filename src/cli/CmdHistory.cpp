@@ -201,9 +201,8 @@ int History(const std::vector<std::string>& args) {
     if (parsed.serial) return ShowRun(*db, *parsed.serial, parsed.json);
     return ListRuns(*db, parsed);
   } catch (const db::DbError& e) {
-    std::fprintf(stderr,
-                 "edi history: the history cannot be read: %s (edi check-config tells what the database lacks)\n",
-                 e.what());
+    Complain(std::string("edi history: the history cannot be read: ") + e.what() +
+             " (edi check-config tells what the database lacks)");
     return kExitFailed;
   }
 }

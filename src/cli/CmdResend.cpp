@@ -68,13 +68,12 @@ int Resend(const std::vector<std::string>& args) {
       run::Resend(state, {parsed.serial, parsed.operatorCode, run::SaveChoice::UsePathWithoutAsking}, services);
   const Outcome& outcome = resent.outcome;
   if (resent.lockRefused) {
-    platform::WriteStandardError(platform::Severity::kError, "edi resend: " + outcome.reason);
+    Complain("edi resend: " + outcome.reason);
     return kExitCannotStart;
   }
   if (resent.refused) {
-    platform::WriteStandardError(platform::Severity::kError, "edi resend: refused (" + outcome.code.Text() +
-                                                                 "): " + outcome.reason +
-                                                                 "; nothing was sent and the history is unchanged");
+    Complain("edi resend: refused (" + outcome.code.Text() + "): " + outcome.reason +
+             "; nothing was sent and the history is unchanged");
     return kExitFailed;
   }
 

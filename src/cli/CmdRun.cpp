@@ -195,7 +195,7 @@ int Run(const std::vector<std::string>& args) {
   std::vector<std::string> unknown = TickCenters(rows, parsed);
   if (!unknown.empty()) {
     for (const std::string& c : unknown) {
-      platform::WriteStandardError(platform::Severity::kError, "edi run: no center " + c + " on the list");
+      Complain("edi run: no center " + c + " on the list");
     }
     return WrongUsage("run");
   }

@@ -21,7 +21,7 @@ int UpgradeDb(const std::vector<std::string>& args) {
   try {
     created = db::UpgradeTables(*db);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "edi upgrade-db: nothing was changed: %s\n", e.what());
+    Complain(std::string("edi upgrade-db: nothing was changed: ") + e.what());
     return kExitFailed;
   }
   if (created.empty()) {

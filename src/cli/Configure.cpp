@@ -22,9 +22,8 @@ std::optional<std::string> StartupFailure(const char* command, app::AppState& st
 
 bool ConfigureLikeStartup(const char* command, app::AppState& state) { return !StartupFailure(command, state); }
 
-std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* read, db::DatabaseFile file) {
-  app::Settings own;
-  app::Settings& settings = read ? *read : own;
+std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, db::DatabaseFile file) {
+  app::Settings settings;
   try {
     const app::Locations where = app::FindLocations();
     settings = app::ReadSettings(where.SettingsPath(), where);

@@ -18,9 +18,9 @@ bool ConfigureLikeStartup(const char* command, app::AppState& state);
 std::optional<std::string> StartupFailure(const char* command, app::AppState& state);
 
 // Only the log-in values of EDI.ini and the connection, for commands that need nothing else.
-// Null, with the reason printed, on failure. When settings is given it receives the settings read.
-// An SQLite database file that is not there is not created unless file says so (edi create-db).
-std::unique_ptr<db::DbConnection> ConnectOnly(const char* command, app::Settings* settings = nullptr,
+// Null, with the reason printed, on failure. An SQLite database file that is not there is not
+// created unless file says so (edi create-db).
+std::unique_ptr<db::DbConnection> ConnectOnly(const char* command,
                                               db::DatabaseFile file = db::DatabaseFile::kMustExist);
 
 }  // namespace edi::cli
