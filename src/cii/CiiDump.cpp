@@ -41,8 +41,7 @@ std::string Indent(int depth) { return std::string(static_cast<std::size_t>(2 + 
 // Collects a message's entries as the reader reads them; elements come from the observer.
 class EntryCollector final : public cii::NullMessageSink, public ElementObserver {
  public:
-  EntryCollector(DumpItem& item, std::vector<int>& repetitions, const CiiReader& reader)
-      : item_(item), repetitions_(repetitions), reader_(reader) {}
+  EntryCollector(DumpItem& item, const CiiReader& reader) : item_(item), reader_(reader) {}
   bool ended = false;
 
   void Element(int depth, std::int32_t tag, cii::SjisView data, std::uint64_t offset) override {
@@ -81,9 +80,23 @@ class EntryCollector final : public cii::NullMessageSink, public ElementObserver
 
  private:
   DumpItem& item_;
-  std::vector<int>& repetitions_;
   const CiiReader& reader_;
+  std::vector<int> repetitions_;  // of the open group levels, by level
 };
+
+// The header fields as the dump shows them, in block order: the three BPID fields as one.
+const std::vector<NamedHeaderField>& ShownHeaderFields() {
+  static const std::vector<NamedHeaderField> fields = [] {
+    std::vector<NamedHeaderField> f;
+    for (const NamedHeaderField& named : kNamedHeaderFields) {
+      if (named.field.offset == header::Bpid2.offset || named.field.offset == header::Bpid3.offset) continue;
+      f.push_back(named);
+      if (named.field.offset == header::Bpid1.offset) f.back().field = header::Bpid;
+    }
+    return f;
+  }();
+  return fields;
+}
 
 }  // namespace
 
@@ -92,8 +105,7 @@ std::string DumpText(std::string_view bytes) {
   return text ? "\"" + *text + "\"" : Hex(bytes);
 }
 
-DumpReader::DumpReader(CiiInput& input, LayoutLookup layouts)
-    : input_(input), reader_(input, nullptr), layouts_(std::move(layouts)) {
+DumpReader::DumpReader(CiiInput& input, LayoutLookup layouts) : reader_(input, nullptr), layouts_(std::move(layouts)) {
   reader_.SetStopAtFault(true);
 }
 
@@ -101,11 +113,10 @@ DumpReader::DumpReader(CiiInput& input, const DumpPosition& position, LayoutLook
     : DumpReader(input, std::move(layouts)) {
   if (position.header) {
     reader_.ResumeInGroup(*position.header);
-    UseLayoutOf(*position.header);
+    UseLayoutOfHeader();
   }
   headerSeen_ = position.header.has_value();
   groupOpen_ = position.groupOpen;
-  repetitions_ = position.repetitions;
 }
 
 DumpPosition DumpReader::Position() const {
@@ -113,7 +124,6 @@ DumpPosition DumpReader::Position() const {
   p.offset = reader_.Offset();
   if (headerSeen_) p.header = reader_.Header();
   p.groupOpen = groupOpen_;
-  p.repetitions = repetitions_;
   return p;
 }
 
@@ -126,13 +136,8 @@ std::optional<DumpItem> DumpReader::Fail(std::uint64_t at, std::string reason, s
   return item;
 }
 
-void DumpReader::UseLayoutOf(const MessageGroupHeader& header) {
-  layout_ = nullptr;
-  if (!layouts_) return;
-  const std::string infoKind = TrimBlanks(BytesToText(SjisView(header.Field(header::InfoKind))));
-  const std::string bpid = TrimBlanks(BytesToText(SjisView(header.Field(header::Bpid))));
-  layout_ = layouts_(infoKind, bpid);
-}
+// The layout of the reader's current header.
+void DumpReader::UseLayoutOfHeader() { layout_ = layouts_ ? layouts_(reader_.InfoKind(), reader_.Bpid()) : nullptr; }
 
 // The layout's names and values for what a message holds, found as the reader finds them.
 void DumpReader::Name(DumpItem& message) {
@@ -185,11 +190,8 @@ std::optional<DumpItem> DumpReader::Next() {
       if (groupOpen_) return Fail(at, "a message group header inside a message group (no trailer before it)");
       if (!reader_.ReadHeaderBody()) return Fail(reader_.Offset(), "the file ends inside a header block");
       item.kind = DumpItem::Kind::Header;
-      for (const NamedHeaderField& f : kNamedHeaderFields) {
-        // The three BPID fields are shown as one.
-        if (f.field.offset == header::Bpid2.offset || f.field.offset == header::Bpid3.offset) continue;
-        const HeaderField shown = f.field.offset == header::Bpid1.offset ? header::Bpid : f.field;
-        item.fields.emplace_back(f.name, cii::BytesToText(cii::SjisView(reader_.Header().Field(shown))));
+      for (const NamedHeaderField& f : ShownHeaderFields()) {
+        item.fields.emplace_back(f.name, cii::BytesToText(cii::SjisView(reader_.Header().Field(f.field))));
       }
       item.header = reader_.Header();
       if (!reader_.Blocks().SetStorageMode(reader_.Header().StorageMode())) {
@@ -197,7 +199,7 @@ std::optional<DumpItem> DumpReader::Next() {
                     std::move(item));
       }
       headerSeen_ = groupOpen_ = true;
-      UseLayoutOf(reader_.Header());
+      UseLayoutOfHeader();
       return item;
     }
     case BlockStart::Trailer: {
@@ -226,7 +228,7 @@ std::optional<DumpItem> DumpReader::Next() {
       }
       item.kind = DumpItem::Kind::Message;
       item.longForm = headLength == 17;
-      EntryCollector collector(item, repetitions_, reader_);
+      EntryCollector collector(item, reader_);
       reader_.SetElementObserver(&collector);
       const cii::RecordLayout noLayout;
       reader_.ReadMessageBody(headLength, noLayout, collector);
@@ -272,12 +274,7 @@ class Warnings {
 // blank fields are "reserved".
 const std::vector<NamedHeaderField>& CheckedHeaderFields() {
   static const std::vector<NamedHeaderField> fields = [] {
-    std::vector<NamedHeaderField> f;
-    for (const NamedHeaderField& named : kNamedHeaderFields) {
-      if (named.field.offset == header::Bpid2.offset || named.field.offset == header::Bpid3.offset) continue;
-      f.push_back(named);
-      if (named.field.offset == header::Bpid1.offset) f.back().field = header::Bpid;
-    }
+    std::vector<NamedHeaderField> f = ShownHeaderFields();
     for (HeaderField blank : {header::Blank83, header::Blank99, header::Blank102, header::Blank129, header::Blank151,
                               header::Blank152, header::Blank157, header::Blank181}) {
       f.push_back({"", "reserved", blank});

@@ -85,7 +85,6 @@ struct DumpPosition {
   std::uint64_t offset = 0;
   std::optional<MessageGroupHeader> header;  // of the group the position is in, or the last one
   bool groupOpen = false;                    // a header read, its trailer not yet
-  std::vector<int> repetitions;              // the repetition counts of the open group levels
 };
 
 class DumpReader {
@@ -107,16 +106,14 @@ class DumpReader {
 
  private:
   std::optional<DumpItem> Fail(std::uint64_t at, std::string reason, std::optional<DumpItem> item = std::nullopt);
-  void UseLayoutOf(const MessageGroupHeader& header);
+  void UseLayoutOfHeader();
   void Name(DumpItem& message);
 
-  CiiInput& input_;
   CiiReader reader_;
   LayoutLookup layouts_;
   const RecordLayout* layout_ = nullptr;
   bool headerSeen_ = false;
   bool groupOpen_ = false;
-  std::vector<int> repetitions_;
   std::optional<DumpResult> failure_;
 };
 

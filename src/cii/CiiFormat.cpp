@@ -316,13 +316,7 @@ MessageGroupTrailer::MessageGroupTrailer(std::int32_t messageCount) {
   bytes.fill(' ');
   bytes[0] = '0';
   bytes[1] = 'E';
-  if (messageCount >= 0 && messageCount <= 99999) {
-    for (int i = 6; i >= 2; --i, messageCount /= 10)
-      bytes[static_cast<std::size_t>(i)] = static_cast<char>('0' + messageCount % 10);
-  } else {
-    std::string count = FiveDigits(messageCount);
-    std::copy(count.begin(), count.end(), bytes.begin() + 2);
-  }
+  PutFiveDigits(bytes.data() + 2, messageCount);
 }
 
 }  // namespace edi::cii

@@ -17,12 +17,6 @@ void GroupStart::HeaderInto(char* out) const {
   std::memcpy(out + header::Created.offset, created, sizeof created);
 }
 
-MessageGroupHeader GroupStart::Header() const {
-  MessageGroupHeader h;
-  HeaderInto(h.bytes.data());
-  return h;
-}
-
 std::string_view Characters(std::string_view s, std::size_t first, std::size_t last) {
   std::size_t i = 0, ch = 1, begin = s.size();
   while (i < s.size() && ch <= last) {

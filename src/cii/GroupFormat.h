@@ -39,7 +39,6 @@ class GroupFormat {
     return program_ ? program_->Run(w, data) : walk_.BuildBody(w, data, modes_);
   }
   const FormatDefinition& Definition() const { return definition_; }
-  bool Compiled() const { return program_.has_value(); }
   // The compiled form, null when the walk encodes the bodies.
   const FieldProgram* Program() const { return program_ ? &*program_ : nullptr; }
 
@@ -65,7 +64,6 @@ struct GroupStart {
   char created[12] = {};
 
   void HeaderInto(char* out) const;
-  MessageGroupHeader Header() const;
 };
 
 // The definitions read in one conversion: by group key (its 情報区分, 自社コード and 相手先コード,
