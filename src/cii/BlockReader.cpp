@@ -99,7 +99,7 @@ std::int32_t BlockReader::BlockDataSize() const {
   return static_cast<std::int32_t>(size);
 }
 
-std::uint8_t BlockReader::ReadBlockByte() {
+std::uint8_t BlockReader::ReadBlockByteAcross() {
   if (remainingInBlock <= 0) {
     std::int32_t size = BlockDataSize();
     if (input_.Get() < 0) throw CiiEndOfInput(input_.Offset());  // the block indicator

@@ -107,7 +107,16 @@ class BlockReader {
 
   // The next data byte; at the end of a block the next block's indicator is read and dropped.
   // Throws CiiEndOfInput at the end of the input.
-  std::uint8_t ReadBlockByte();
+  std::uint8_t ReadBlockByte() {
+    if (remainingInBlock > 0) {
+      const int b = input_.Get();
+      if (b >= 0) {
+        --remainingInBlock;
+        return static_cast<std::uint8_t>(b);
+      }
+    }
+    return ReadBlockByteAcross();
+  }
   // The next n data bytes into out, across block boundaries. Throws CiiEndOfInput.
   void ReadBlockBytes(std::uint8_t* out, std::size_t n);
   // The same as a view: into the input's buffer when the bytes lie in the current block and the
@@ -125,6 +134,9 @@ class BlockReader {
   std::uint64_t Offset() const { return input_.Offset(); }
 
  private:
+  // ReadBlockByte at the end of a block or of the input.
+  std::uint8_t ReadBlockByteAcross();
+
   CiiInput& input_;
   platform::ErrorLog* log_;
   char storageMode_ = 0;  // 0 until a valid mode is set

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -166,11 +167,11 @@ std::vector<std::string> Candidates(const std::string& program) {
   _exit(127);
 }
 
-// The child's side of the start, between fork and exec: only calls that are safe after a fork.
-// It leads a process group of its own, ends when this process ends (SIGKILL at the death of the
-// thread that started it: the run's, which waits for it), gets the default signal dispositions
-// and an empty mask, runs in the folder and keeps only standard input, output and error open.
-// Why it could not start goes back through report as an errno value.
+// The child's side of the start, between vfork and exec: it shares this process's memory until
+// then, so it only makes system calls and writes nothing but its own stack. It leads a process group of its own, ends
+// when this process ends (SIGKILL at the death of the thread that started it: the run's, which waits for it), gets the
+// default signal dispositions and an empty mask, runs in the folder and keeps only standard input, output and error
+// open. Why it could not start goes back through report as an errno value.
 [[noreturn]] void ExecInChild(const std::vector<char*>& args, const std::vector<std::string>& candidates,
                               const char* folder, pid_t parent, int report) {
   setpgid(0, 0);
@@ -193,6 +194,24 @@ std::vector<std::string> Candidates(const std::string& program) {
     if (errno == EACCES || error != EACCES) error = errno;
   }
   ReportAndExit(report, error);
+}
+
+// Starts the child (vfork: no copy of this process's page tables, a millisecond and more for a
+// large process) and returns its process id, or -1 with errno set. Every signal stays blocked
+// until the child has set its own dispositions, so that none of this process's handlers runs in
+// the child. A function of its own, so that the caller's variables are not live across vfork.
+[[gnu::noinline]] pid_t StartChild(const std::vector<char*>& args, const std::vector<std::string>& candidates,
+                                   const char* folder, int report) {
+  const pid_t parent = getpid();
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = vfork();
+  if (pid == 0) ExecInChild(args, candidates, folder, parent, report);
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return pid;
 }
 
 }  // namespace
@@ -218,9 +237,7 @@ ProcessOutcome RunAndWait(const std::vector<std::string>& argv, const std::optio
     out.error = Reason("cannot prepare the start of " + argv[0], errno);
     return out;
   }
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) ExecInChild(args, candidates, inFolder ? workingFolder->c_str() : nullptr, parent, report[1]);
+  const pid_t pid = StartChild(args, candidates, inFolder ? workingFolder->c_str() : nullptr, report[1]);
   const int forkError = errno;
   close(report[1]);
   if (pid < 0) {

@@ -159,6 +159,15 @@ class XmlDocumentWriter::Output {
 
   // Markup: ASCII, in UTF-16 one code unit per character.
   void Ascii(std::string_view s) {
+    // Markup is short: copied in place, without a call, while the buffer has room.
+    if (encoding_ != Encoding::Utf16 && s.size() <= 16 && size_ + 16 <= capacity_) {
+      PutShort(buffer_.get() + size_, s.data(), s.size());
+      size_ += s.size();
+      return;
+    }
+    AnyAscii(s);
+  }
+  [[gnu::noinline]] void AnyAscii(std::string_view s) {
     if (encoding_ != Encoding::Utf16) return Raw(s.data(), s.size());
     char* p = Room(2 * s.size());
     for (char c : s) {
@@ -282,6 +291,27 @@ class XmlDocumentWriter::Output {
   void Raw(const char* bytes, std::size_t n) {
     std::memcpy(Room(n), bytes, n);
     size_ += n;
+  }
+
+  // Up to 16 bytes from s to p, as two overlapping moves of the largest size that fits.
+  static void PutShort(char* p, const char* s, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, s, 8);
+      std::memcpy(&tail, s + n - 8, 8);
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, s, 4);
+      std::memcpy(&tail, s + n - 4, 4);
+      std::memcpy(p, &head, 4);
+      std::memcpy(p + n - 4, &tail, 4);
+    } else if (n > 0) {
+      p[0] = s[0];
+      p[n / 2] = s[n / 2];
+      p[n - 1] = s[n - 1];
+    }
   }
 
   static char* Reference(char* p, char32_t cp) {
@@ -475,8 +505,7 @@ void XmlDocumentWriter::BeginMessage(std::string_view messageNumber) {
 
 void XmlDocumentWriter::ElementStart(int depth, std::int32_t tag) {
   CloseStartTag();
-  LineBreak();
-  if (depth != 0) Indent(4 * depth);
+  NewLine(depth != 0 ? 4 * depth : 0);
   char markup[cii::kMaxElementName + 2];
   char* p = markup;
   *p++ = '<';
@@ -505,13 +534,25 @@ bool XmlDocumentWriter::DirectElement(int depth, std::int32_t tag, std::string_v
   }
   *p++ = '\r';
   *p++ = '\n';
-  std::memset(p, ' ', indent);
+  if (indent <= 32) {
+    std::memcpy(p, kSpaces.data(), 32);  // a fixed size is a few moves; the rest is room
+  } else {
+    std::memset(p, ' ', indent);
+  }
   p += indent;
   *p++ = '<';
+  // The usual name and the tag's ">" as one word, put twice; any other name written out twice.
+  const std::uint64_t word = ShortNameWord(tag);
   char* name = p;
-  p = cii::PutElementName(p, tag);
-  std::size_t nameSize = static_cast<std::size_t>(p - name);
-  *p++ = '>';
+  std::size_t nameSize = 8;
+  if (word != 0) {
+    std::memcpy(p, &word, 8);
+    p += 8;
+  } else {
+    p = cii::PutElementName(p, tag);
+    *p++ = '>';
+    nameSize = static_cast<std::size_t>(p - name);
+  }
   switch (output_->TextAt(p, bytes, sjis)) {
     case Output::Put::Done: break;
     case Output::Put::Bad: Fail(kXmlNotXmlContent, "a value holds characters an XML document cannot hold"); return true;
@@ -519,11 +560,28 @@ bool XmlDocumentWriter::DirectElement(int depth, std::int32_t tag, std::string_v
   }
   *p++ = '<';
   *p++ = '/';
-  std::memmove(p, name, cii::kMaxElementName);  // a fixed size is a few moves; the rest is room
+  if (word != 0) {
+    std::memcpy(p, &word, 8);
+  } else {
+    cii::PutElementName(p, tag);
+    p[nameSize - 1] = '>';
+  }
   p += nameSize;
-  *p++ = '>';
   output_->Commit(p);
   return true;
+}
+
+std::uint64_t XmlDocumentWriter::ShortNameWord(std::int32_t tag) {
+  if (tag < 0 || tag > 99999) return 0;
+  ShortName& known = shortNames_[static_cast<std::uint32_t>(tag) % shortNames_.size()];
+  if (known.tag != tag) {
+    char bytes[cii::kMaxElementName + 1];
+    char* end = cii::PutElementName(bytes, tag);  // "JP" and five digits
+    *end = '>';
+    std::memcpy(&known.word, bytes, 8);
+    known.tag = tag;
+  }
+  return known.word;
 }
 
 void XmlDocumentWriter::WriteElement(int depth, std::int32_t tag, const std::string& text) {
@@ -590,11 +648,9 @@ void XmlDocumentWriter::BeginGroup(int depth, bool extended, std::int32_t groupN
     return Fail(kXmlNotXmlContent, "the multi-detail number \"" + multiDetailNo + "\" does not form an XML name");
   }
   std::string_view name = repetition.name;  // stays valid: the cache is not changed below
-  LineBreak();
-  if (depth != 0) Indent(extended ? 4 * depth - 2 : 4 * depth);
+  NewLine(depth == 0 ? 0 : extended ? 4 * depth - 2 : 4 * depth);
   StartGroup(groupNumber, extended);
-  LineBreak();
-  Indent(4 * (depth + 1) - 2);
+  NewLine(4 * (depth + 1) - 2);
   Start(name);
 }
 
@@ -606,18 +662,15 @@ void XmlDocumentWriter::NextRepetition(int depth, bool extended, const std::stri
   }
   if (open_.size() < 4) return;  // root, JPTRM, group, repetition
   std::string_view name = repetition.name;
-  LineBreak();
-  Indent(4 * depth - 2);
+  NewLine(4 * depth - 2);
   End();
-  LineBreak();
-  Indent(4 * depth - 2);
+  NewLine(4 * depth - 2);
   Start(name);
 }
 
 void XmlDocumentWriter::EndGroup(int depth) {
   if (!Usable() || open_.size() < 4) return;
-  LineBreak();
-  Indent(4 * depth - 2);
+  NewLine(4 * depth - 2);
   End();
   LineBreak();
   End();
@@ -695,6 +748,22 @@ void XmlDocumentWriter::Layout(std::string_view ascii) {
   if (!Usable()) return;
   CloseStartTag();
   output_->Ascii(ascii);
+}
+
+void XmlDocumentWriter::NewLine(int indent) {
+  if (!Usable()) return;
+  constexpr int kMostAtOnce = 64;
+  if (output_->Direct() && indent <= kMostAtOnce) {
+    CloseStartTag();
+    char* p = output_->Room(2 + kMostAtOnce);
+    p[0] = '\r';
+    p[1] = '\n';
+    std::memcpy(p + 2, kSpaces.data(), kMostAtOnce);  // a fixed size is a few moves; the rest is room
+    output_->Commit(p + 2 + std::max(indent, 0));
+    return;
+  }
+  LineBreak();
+  Indent(indent);
 }
 
 void XmlDocumentWriter::Indent(int n) {

@@ -16,6 +16,7 @@
 // with its 25 JPCnn fields; one JPTRM (attribute SEQ) per message; JPnnnnn per data element;
 // JPMn / JPMnR per group and repetition; and the line-break and indentation text nodes that lay
 // the document out one element per line.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,6 +98,8 @@ class XmlDocumentWriter final : public cii::MessageSink {
   void Layout(std::string_view ascii);
   void LineBreak() { Layout("\r\n"); }
   void Indent(int n);
+  // A line break and indent spaces (none for 0 or less).
+  void NewLine(int indent);
   void Start(std::string_view name);
   void StartGroup(std::int32_t number, bool extended);
   void End();
@@ -108,6 +111,8 @@ class XmlDocumentWriter final : public cii::MessageSink {
   // The whole element put directly (Output::Direct), its text by Output::TextAt; false when the
   // text is left to Output::Text (the start tag is written then).
   bool DirectElement(int depth, std::int32_t tag, std::string_view bytes, bool sjis);
+  // The eight bytes "JPnnnnn>" of a tag from 0 to 99999, made once per tag; 0 for any other tag.
+  std::uint64_t ShortNameWord(std::int32_t tag);
   const RepetitionName& Repetition(bool extended, const std::string& multiDetailNo);
   bool CreateTemp(const std::string& path, std::optional<platform::FileBeside>& temp);
 
@@ -122,6 +127,11 @@ class XmlDocumentWriter final : public cii::MessageSink {
   // the open elements can view them.
   std::unordered_map<std::string, RepetitionName> repetitions_;
   const std::pair<const std::string, RepetitionName>* lastRepetition_ = nullptr;
+  struct ShortName {
+    std::int32_t tag = -1;  // none: a short name's tag is never negative
+    std::uint64_t word = 0;
+  };
+  std::array<ShortName, 256> shortNames_;  // by the tag's last bits; a layout has few tags
   std::string scratch_;
   bool startTagOpen_ = false;  // "<name ..." written, ">" not yet
   bool copySaved_ = false;
