@@ -28,6 +28,7 @@
 //   --faults            some groups carry a value that costs their document: bytes that are not
 //                       code page 932, a control character, a lead byte cut off at the value's end
 // --documents 0 leaves the documents out; --edi PROGRAM measures them with another build's edi.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -414,15 +415,37 @@ void RunDocuments(const std::string& self, std::uint64_t records, const fs::path
   std::printf(
       "documents: %llu records, one group and a group per record, through edi cii2xml (SQLite); load average %s\n",
       static_cast<unsigned long long>(records), bench::LoadAverage().c_str());
-  std::vector<Measure> runs[2];
+  // The floor: as many files as the group per record makes, each of its documents' mean size
+  // (from a run before the rounds), made, written in one write and closed, without the temporary
+  // name and the rename.
+  const fs::path floorOut = folder / "floor" / "out";
+  std::uint64_t documentBytes = 0;
+  {
+    const fs::path out = fs::path(inputs[1].out).parent_path();
+    fs::create_directories(out);
+    std::uint64_t bytes = 0, n = 0;
+    if (bench::Spawn({ediCopy, "cii2xml", inputs[1].cii, inputs[1].out}, withBase).ok) {
+      for (const auto& e : fs::directory_iterator(out)) {
+        ++n;
+        bytes += e.file_size();
+      }
+    }
+    documentBytes = n > 0 ? bytes / n : 0;
+  }
+  std::vector<Measure> runs[3];
   std::size_t documents[2] = {0, 0};
   bench::RoundOrder order(20250626);
   for (int r = 0; r < rounds; ++r) {
-    for (std::size_t i : order.Next(2)) {
-      const fs::path out = fs::path(inputs[i].out).parent_path();
+    for (std::size_t i : order.Next(3)) {
+      const fs::path out = i == 2 ? floorOut : fs::path(inputs[i].out).parent_path();
       fs::remove_all(out);  // the last round's documents: no part of the time
       fs::create_directories(out);
       ::sync();
+      if (i == 2) {
+        runs[2].push_back(bench::Spawn(
+            {self, "--run", "files", std::to_string(records + 1), std::to_string(documentBytes), out.string()}));
+        continue;
+      }
       Measure m = bench::Spawn({ediCopy, "cii2xml", inputs[i].cii, inputs[i].out}, withBase);
       std::size_t n = static_cast<std::size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
       // Every group's document and the output's own copy.
@@ -433,6 +456,7 @@ void RunDocuments(const std::string& self, std::uint64_t records, const fs::path
   }
   bench::PrintRuns("edi cii2xml, one group", runs[0]);
   bench::PrintRuns("edi cii2xml, a group per record", runs[1]);
+  bench::PrintRuns("floor: as many files made, written, closed", runs[2]);
   std::vector<double> v;
   for (int r = 0; r < rounds; ++r) {
     if (runs[0][r].ok && runs[1][r].ok) v.push_back(runs[1][r].seconds / runs[0][r].seconds);
@@ -447,6 +471,20 @@ void RunDocuments(const std::string& self, std::uint64_t records, const fs::path
                                                        return w;
                                                      }()) *
                                                          1e6 / static_cast<double>(records));
+  std::vector<double> floorPer, overFloor;
+  for (int r = 0; r < rounds; ++r) {
+    if (!runs[2][r].ok) continue;
+    floorPer.push_back(runs[2][r].seconds * 1e6 / static_cast<double>(records + 1));
+    if (runs[0][r].ok && runs[1][r].ok)
+      overFloor.push_back((runs[1][r].seconds - runs[0][r].seconds) / runs[2][r].seconds);
+  }
+  std::printf("  the file system's floor: %.1f microseconds a file of %llu bytes (rounds:", Median(floorPer),
+              static_cast<unsigned long long>(documentBytes));
+  for (double x : floorPer) std::printf(" %.1f", x);
+  std::printf("); what a document adds over one group, times the floor: %.2f (rounds:", Median(overFloor));
+  for (double x : overFloor) std::printf(" %.2f", x);
+  std::printf(")\n");
+  fs::remove_all(folder / "floor");
   fs::remove_all(folder / "groups");
   fs::remove_all(folder / "one");
   fs::remove_all(base);
@@ -470,6 +508,20 @@ bool ParseOption(const std::vector<std::string>& args, std::size_t& i, Options& 
   return true;
 }
 
+// The file system's floor for the documents: count files of size bytes each made (O_EXCL),
+// written in one write and closed in folder, named as the numbered documents are; 0 when all were.
+int MakeFiles(std::uint64_t count, std::uint64_t size, const fs::path& folder) {
+  const std::string bytes(size, 'x');
+  for (std::uint64_t i = 1; i <= count; ++i) {
+    const std::string path = edi::xml::NumberedDocumentPath((folder / "out.XML").string(), static_cast<int>(i));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return 1;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (::close(fd) != 0 || !written) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,6 +530,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!ParseOption(args, i, o)) rest.push_back(args[i]);
+  }
+  if (rest.size() == 5 && rest[0] == "--run" && rest[1] == "files") {
+    return MakeFiles(std::strtoull(rest[2].c_str(), nullptr, 10), std::strtoull(rest[3].c_str(), nullptr, 10), rest[4]);
   }
   if (!rest.empty() && rest[0] == "--run") {
     if (rest.size() != 4) return 2;
