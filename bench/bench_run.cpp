@@ -4,7 +4,8 @@
 // local files more, for what each further local file of a partner costs. Every run is a process
 // of its own (its wall time, CPU time and context switches from wait4), the two in a shuffled
 // order (fixed seed) round after round; a run counts only when it ended 0000 and its file reached
-// the partner.
+// the partner. In the same rounds, the disk's floor: the eight commits of a run alone, through the
+// sqlite3 shell.
 //
 //   bench_run [ROUNDS] [FOLDER] [BUILD]   (default 20 rounds, a temporary folder, this build; BUILD:
 //                                           another build folder, whose edi and stand-ins are measured)
@@ -96,11 +97,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_run: the further information codes could not be added\n");
     return 1;
   }
+  // The disk's floor: as many commits as a run makes (eight), each its own transaction in the
+  // same journal mode and with the same syncs, into a database of its own in the site's folder,
+  // through the sqlite3 shell (its start included).
+  const fs::path floorDb = folder / "floor.db";
+  if (!bench::Spawn({"sqlite3", floorDb.string(), "CREATE TABLE t (n INTEGER);"}).ok) {
+    std::fprintf(stderr, "bench_run: the floor's database could not be made\n");
+    return 1;
+  }
+  std::string eightCommits;
+  for (int i = 0; i < 8; ++i) eightCommits += "INSERT INTO t VALUES (" + std::to_string(i) + ");";
+  std::vector<bench::Measure> floorRuns;
+
   std::printf("load average at the start %s; %d rounds\n", bench::LoadAverage().c_str(), rounds);
 
   bench::RoundOrder order(20250627);
   for (int r = 0; r < rounds; ++r) {
-    for (std::size_t i : order.Next(2)) {
+    for (std::size_t i : order.Next(3)) {
+      if (i == 2) {
+        floorRuns.push_back(bench::Spawn({"sqlite3", floorDb.string(), eightCommits}));
+        continue;
+      }
       Site& s = sites[i];
       bench::SpawnOptions options;
       options.outputPath = (s.folder / "run.out").string();
@@ -113,6 +130,7 @@ int main(int argc, char** argv) {
   }
   std::printf("load average at the end %s\n", bench::LoadAverage().c_str());
   for (const Site& s : sites) bench::PrintRuns(s.name, s.runs);
+  bench::PrintRuns("floor: eight commits (sqlite3)", floorRuns);
   std::vector<double> one, perFile;
   for (int r = 0; r < rounds; ++r) {
     const bench::Measure &a = sites[0].runs[r], &b = sites[1].runs[r];
@@ -123,6 +141,13 @@ int main(int argc, char** argv) {
   for (double x : one) std::printf(" %.1f", x);
   std::printf(")\n  each further local file: median %.2f ms (rounds:", bench::Median(perFile));
   for (double x : perFile) std::printf(" %.2f", x);
+  std::vector<double> floor;
+  for (const bench::Measure& m : floorRuns) {
+    if (m.ok) floor.push_back(m.seconds * 1e3);
+  }
+  std::printf(")\n  the disk's floor, eight commits through the sqlite3 shell: median %.1f ms (rounds:",
+              bench::Median(floor));
+  for (double x : floor) std::printf(" %.1f", x);
   std::printf(")\n");
   if (!keep) fs::remove_all(folder);
   return 0;
