@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +115,18 @@ TEST(RunAndWait, ChildSeesOnlyStandardDescriptorsAndDefaultSignals) {
   ProcessOutcome killed = RunAndWait({"/bin/sh", "-c", "kill -TERM $$; exit 7"});
   std::signal(SIGTERM, old);
   EXPECT_EQ(killed.signal, SIGTERM);
+
+  // Nor a signal the caller blocks (every signal is blocked only while the child starts).
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &before);
+  ProcessOutcome mask = RunAndWait({"/bin/sh", "-c", "grep -q '^SigBlk:[[:space:]]*0*$' /proc/self/status"});
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, &before, &after);
+  EXPECT_EQ(mask.exitCode, 0) << "the child started with signals blocked";
+  EXPECT_EQ(sigismember(&after, SIGUSR1), 1) << "the caller's own mask changed";
+  EXPECT_EQ(sigismember(&after, SIGTERM), 0) << "the caller kept signals blocked after the start";
 }
 
 TEST(RunAndWait, HooksRunWhileWaitingAndAStopEndsTheWholeGroup) {
