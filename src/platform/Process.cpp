@@ -167,12 +167,13 @@ std::vector<std::string> Candidates(const std::string& program) {
   _exit(127);
 }
 
-// The child's side of the start, between vfork and exec: it shares this process's memory until
+// The child's side of the start, between vfork and exec. It shares this process's memory until
 // then, so it only makes system calls and writes nothing but its own stack and errno (which the
-// caller reads only when there was no child). It leads a process group of its own, ends when this process ends (SIGKILL
-// at the death of the thread that started it: the run's, which waits for it), gets the default signal dispositions and
-// an empty mask, runs in the folder and keeps only standard input, output and error open. Why it could not start goes
-// back through report as an errno value.
+// caller reads only when there was no child).
+// It leads a process group of its own, ends when this process ends (SIGKILL at the death of the
+// thread that started it: the run's, which waits for it), gets the default signal dispositions
+// and an empty mask, runs in the folder and keeps only standard input, output and error open.
+// Why it could not start goes back through report as an errno value.
 [[noreturn]] void ExecInChild(const std::vector<char*>& args, const std::vector<std::string>& candidates,
                               const char* folder, pid_t parent, int report) {
   setpgid(0, 0);
