@@ -114,31 +114,23 @@ void ReadStartupGroup(const SettingsFile& file, const std::string& baseFolder, S
   auto number = [&](const char* key) { return r.Double("Setting0", key, 256); };
   DisplaySettings& d = s.display;
   d.formBackColor = text("FormBackColor");
-  d.label.backColor = number("LabelBackColor");
-  d.label.fontBold = text("LabelFontBold");
-  d.label.fontItalic = text("LabelFontItalic");
-  d.label.fontName = text("LabelFontName");
-  d.label.fontSize = text("LabelFontSize");
-  d.label.fontStrikethru = text("LabelFontStrikethru");
-  d.label.fontUnderline = text("LabelFontUnderline");
-  d.label.foreColor = number("LabelForeColor");
-  d.text.backColor = number("TextBackColor");
-  d.textFocusColor = number("TextFocusColor");
-  d.text.fontBold = text("TextFontBold");
-  d.text.fontItalic = text("TextFontItalic");
-  d.text.fontName = text("TextFontName");
-  d.text.fontSize = text("TextFontSize");
-  d.text.fontStrikethru = text("TextFontStrikethru");
-  d.text.fontUnderline = text("TextFontUnderline");
-  d.text.foreColor = number("TextForeColor");
-  d.title.backColor = number("TitleBackColor");
-  d.title.fontBold = text("TitleFontBold");
-  d.title.fontItalic = text("TitleFontItalic");
-  d.title.fontName = text("TitleFontName");
-  d.title.fontSize = text("TitleFontSize");
-  d.title.fontStrikethru = text("TitleFontStrikethru");
-  d.title.fontUnderline = text("TitleFontUnderline");
-  d.title.foreColor = number("TitleForeColor");
+  // A group's keys in the order the file is read (the text boxes' focus colour after their back
+  // colour), so that the first value at fault is the one reported.
+  auto group = [&](const std::string& prefix, DisplaySettings::Group& g, double* focusColor = nullptr) {
+    auto key = [&](const char* name) { return prefix + name; };
+    g.backColor = number(key("BackColor").c_str());
+    if (focusColor) *focusColor = number(key("FocusColor").c_str());
+    g.fontBold = text(key("FontBold").c_str());
+    g.fontItalic = text(key("FontItalic").c_str());
+    g.fontName = text(key("FontName").c_str());
+    g.fontSize = text(key("FontSize").c_str());
+    g.fontStrikethru = text(key("FontStrikethru").c_str());
+    g.fontUnderline = text(key("FontUnderline").c_str());
+    g.foreColor = number(key("ForeColor").c_str());
+  };
+  group("Label", d.label);
+  group("Text", d.text, &d.textFocusColor);
+  group("Title", d.title);
 
   s.minimizeMode = r.Int16("K407365", "MINIMAIZE", 256);
   s.demoMode = r.Int16("K407365", "DEMOMODE", 256);

@@ -119,7 +119,6 @@ class Site {
   // Starts the mail server on loopback (its messages in mail/); WriteSettings points [MAPI]
   // SmtpUrl at it from now on.
   SmtpSink& StartMailServer(const std::vector<std::string>& extraArgs = {});
-  SmtpSink& MailServer() const { return *mail_; }
 
   // The folders of [PATH] as a run of this machine has them.
   app::PathSettings Paths() const;

@@ -504,7 +504,6 @@ void XmlDocumentWriter::BeginMessage(std::string_view messageNumber) {
 }
 
 void XmlDocumentWriter::ElementStart(int depth, std::int32_t tag) {
-  CloseStartTag();
   NewLine(depth != 0 ? 4 * depth : 0);
   char markup[cii::kMaxElementName + 2];
   char* p = markup;
